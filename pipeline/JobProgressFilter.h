@@ -1,0 +1,36 @@
+#ifndef ZORVEL_PIPELINE_JOBPROGRESSFILTER_H
+#define ZORVEL_PIPELINE_JOBPROGRESSFILTER_H
+
+#include "pipeline/AbstractJob.h"
+#include "pipeline/keys.h"
+#include "pipeline/stage.h"
+
+/**
+ * Reports every passing item to the running job (verifier::JOB), then
+ * forwards it. Reacts to no other key and passes no key on. Without a job
+ * the items pass unreported.
+ */
+template <class T>
+class JobProgressFilter : public pipeline::AbstractFilter<T, T>
+{
+public:
+    void set(const char* key, void* value) override
+    {
+        if (key == verifier::JOB) {
+            job = static_cast<AbstractJob*>(value);
+        }
+    }
+
+    bool put(T* item) override
+    {
+        if (job != nullptr) {
+            job->progress();
+        }
+        return this->output->put(item);
+    }
+
+protected:
+    AbstractJob* job = nullptr;  // not counted: the job outlives the run
+};
+
+#endif
