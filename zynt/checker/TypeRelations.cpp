@@ -1,0 +1,226 @@
+// Relations between types: equivalence, compatibility, assignable places.
+
+#include "zynt/checker/TypeChecker.h"
+
+namespace ZYNT {
+
+namespace {
+
+type_t typeOf(const expression_t& e)
+{
+    return e.isNull() ? type_t() : e.valueType();
+}
+
+bool isAssignmentKind(NodeKind kind)
+{
+    return kind >= ASSIGN && kind <= ASSIGN_SHIFT_RIGHT;
+}
+
+bool isIntegralType(const type_t& t)
+{
+    return t.hasKind(TYPE_INT) || t.hasKind(TYPE_BOOL);
+}
+
+bool isRealType(const type_t& t)
+{
+    return t.hasKind(REAL_LITERAL) || t.hasKind(TYPE_REAL);
+}
+
+// Equal lower and upper bounds of the first ranges of two types.
+bool sameBounds(const type_t& a, const type_t& b)
+{
+    if (!a.hasKind(TYPE_RANGE) || !b.hasKind(TYPE_RANGE)) {
+        return false; // a size without a range has been refused already
+    }
+    const auto [lowerA, upperA] = a.bounds();
+    const auto [lowerB, upperB] = b.bounds();
+    return expression_t::structurallyEquals(lowerA, lowerB) && expression_t::structurallyEquals(upperA, upperB);
+}
+
+} // namespace
+
+bool TypeChecker::sameScalarType(type_t a, type_t b)
+{
+    auto strip = [](type_t& t) {
+        while (t.childCount() > 0
+               && (t.nodeKind() == TYPE_REF || t.nodeKind() == CONSTANT_VALUE || t.nodeKind() == PREFIX_META)) {
+            t = t[0];
+        }
+    };
+    if (a.isNull() || b.isNull()) {
+        return false;
+    }
+    strip(a);
+    strip(b);
+    const NodeKind kind = a.nodeKind();
+    if (kind != b.nodeKind()) {
+        return false;
+    }
+    switch (kind) {
+    case TYPE_LABEL:
+        return a.childName(0) == b.childName(0) && sameScalarType(a[0], b[0]);
+    case TYPE_SCALAR:
+        return true;
+    case TYPE_RANGE:
+        return sameScalarType(a[0], b[0]) && sameBounds(a, b);
+    default:
+        return false;
+    }
+}
+
+bool TypeChecker::areEquivalent(const type_t& a, const type_t& b)
+{
+    if (a.hasKind(TYPE_INT) && b.hasKind(TYPE_INT)) {
+        // An unbounded integer is equivalent to every integer type.
+        if (a.hasKind(TYPE_RANGE) && b.hasKind(TYPE_RANGE)) {
+            return sameBounds(a, b);
+        }
+        return true;
+    }
+    if ((a.hasKind(TYPE_BOOL) && b.hasKind(TYPE_BOOL)) || (a.hasKind(TYPE_CLOCK) && b.hasKind(TYPE_CLOCK))) {
+        return true;
+    }
+    if (a.hasKind(TYPE_CHANNEL) && b.hasKind(TYPE_CHANNEL)) {
+        const bool urgentA = a.hasKind(PREFIX_URGENT);
+        const bool urgentB = b.hasKind(PREFIX_URGENT);
+        if (urgentA && urgentB) {
+            return true;
+        }
+        return !urgentA && !urgentB && a.hasKind(PREFIX_BROADCAST) == b.hasKind(PREFIX_BROADCAST);
+    }
+    if (a.hasKind(TYPE_STRUCT) && b.hasKind(TYPE_STRUCT)) {
+        const int32_t fields = a.fieldCount();
+        if (fields != b.fieldCount()) {
+            return false;
+        }
+        for (int32_t i = 0; i < fields; ++i) {
+            if (a.fieldName(i) != b.fieldName(i) || !areEquivalent(a.child(i), b.child(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.hasKind(ARRAY_INDEXING) && b.hasKind(ARRAY_INDEXING)) {
+        const type_t sizeA = a.indexType();
+        const type_t sizeB = b.indexType();
+        if (sizeA.hasKind(TYPE_INT) && sizeB.hasKind(TYPE_INT)) {
+            return sameBounds(sizeA, sizeB) && areEquivalent(a.elementOf(), b.elementOf());
+        }
+        if (sizeA.hasKind(TYPE_SCALAR) && sizeB.hasKind(TYPE_SCALAR) && sameScalarType(sizeA, sizeB)) {
+            return areEquivalent(a.elementOf(), b.elementOf());
+        }
+        return false;
+    }
+    if (a.hasKind(TYPE_SCALAR) && b.hasKind(TYPE_SCALAR)) {
+        return sameScalarType(a, b);
+    }
+    return false;
+}
+
+bool TypeChecker::areAssignmentCompatible(const type_t& lhs, const type_t& rhs)
+{
+    if (lhs.hasKind(TYPE_CLOCK) && (isIntegralType(rhs) || isRealType(rhs) || rhs.hasKind(TYPE_CLOCK))) {
+        return true;
+    }
+    if (isIntegralType(lhs) && isIntegralType(rhs)) {
+        return true;
+    }
+    return areEquivalent(lhs, rhs);
+}
+
+bool TypeChecker::areEqCompatible(const type_t& a, const type_t& b)
+{
+    if (isIntegralType(a) && isIntegralType(b)) {
+        return true;
+    }
+    return areEquivalent(a, b);
+}
+
+bool TypeChecker::areInlineIfCompatible(const type_t& a, const type_t& b)
+{
+    return areEqCompatible(a, b);
+}
+
+bool TypeChecker::isModifiableLValue(const expression_t& e)
+{
+    if (e.isNull()) {
+        return false;
+    }
+    const NodeKind kind = e.nodeKind();
+    if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
+        return true;
+    }
+    switch (kind) {
+    case SYMBOL_REFERENCE: {
+        const type_t t = e.valueType();
+        return !t.isNull() && t.denotesMutable();
+    }
+    case ARRAY_INDEXING:
+        return isModifiableLValue(e.operand(0));
+    case FIELD_ACCESS:
+        if (typeOf(e.operand(0)).hasKind(TYPE_PROCESS)) {
+            return false;
+        }
+        return isModifiableLValue(e.operand(0));
+    case CONDITIONAL:
+        return isModifiableLValue(e.operand(1)) && isModifiableLValue(e.operand(2))
+            && areEquivalent(typeOf(e.operand(1)), typeOf(e.operand(2)));
+    case SEQUENCE:
+        return isModifiableLValue(e.operand(1));
+    default:
+        return false;
+    }
+}
+
+bool TypeChecker::isUniqueReference(const expression_t& e) const
+{
+    if (e.isNull()) {
+        return false;
+    }
+    const NodeKind kind = e.nodeKind();
+    if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
+        return isUniqueReference(e.operand(0));
+    }
+    switch (kind) {
+    case SYMBOL_REFERENCE:
+        return true;
+    case ARRAY_INDEXING:
+        return isUniqueReference(e.operand(0)) && isConstantAtCompileTime(e.operand(1));
+    case FIELD_ACCESS:
+        return isUniqueReference(e.operand(0));
+    case SEQUENCE:
+        return isUniqueReference(e.operand(1));
+    default:
+        return false;
+    }
+}
+
+bool TypeChecker::isParameterCompatible(const type_t& parameter, const expression_t& argument)
+{
+    const bool isRef = parameter.hasKind(TYPE_REF);
+    const bool isConst = !parameter.isNull() && parameter.denotesConstant();
+    const bool isPlace = isModifiableLValue(argument);
+    const type_t argType = typeOf(argument);
+
+    // A non-constant reference needs a place to write.
+    if (isRef && !isConst && !isPlace) {
+        return false;
+    }
+    if (parameter.hasKind(TYPE_CHANNEL) && argType.hasKind(TYPE_CHANNEL)) {
+        const bool argUrgent = argType.hasKind(PREFIX_URGENT);
+        const bool argBroadcast = argType.hasKind(PREFIX_BROADCAST);
+        if (parameter.hasKind(PREFIX_URGENT)) {
+            return true;
+        }
+        if (parameter.hasKind(PREFIX_BROADCAST)) {
+            return !argUrgent;
+        }
+        return !argUrgent && !argBroadcast;
+    }
+    if (isRef && isPlace) {
+        return areEquivalent(argType, parameter);
+    }
+    return areAssignmentCompatible(parameter, argType);
+}
+
+} // namespace ZYNT
