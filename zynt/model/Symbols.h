@@ -114,6 +114,7 @@ public:
 private:
     friend class SymbolRef;
     explicit FrameRef(FrameBody* b) noexcept;
+    static void release(FrameBody* body);
     FrameBody* body;
 };
 

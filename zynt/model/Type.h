@@ -157,6 +157,8 @@ public:
 
 private:
     explicit type_t(TypeNode* n) noexcept : node(n) {}
+    static type_t makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span);
+    friend struct TypeAccess;
     TypeNode* node;
 };
 

@@ -1,0 +1,731 @@
+#include "zynt/model/Type.h"
+
+#include "zynt/model/Expression.h"
+#include "zynt/model/Symbols.h"
+
+#include <boost/format.hpp>
+#include <ostream>
+
+namespace ZYNT {
+
+struct TypeAccess
+{
+    static TypeNode* of(const type_t& t) { return t.node; }
+};
+
+struct TypeChild
+{
+    std::string label;
+    type_t type;
+};
+
+struct TypeNode
+{
+    int32_t count = 1;
+    NodeKind kind;
+    SourceSpan span;
+    expression_t expr;
+    std::vector<TypeChild> children;
+
+    TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
+    ~TypeNode()
+    {
+        // Children go from the last to the first, then the expression.
+        while (!children.empty()) {
+            children.pop_back();
+        }
+        expr = expression_t();
+    }
+};
+
+namespace {
+
+// Prefixes: qualifiers whose kind test looks through to child 0.
+bool isPrefixKind(NodeKind k)
+{
+    return k == CONSTANT_VALUE || k == PREFIX_WEIGHT || k == PREFIX_URGENT || k == PREFIX_COMMITTED ||
+           k == PREFIX_BROADCAST || k == PREFIX_META;
+}
+
+// Wrappers: not qualifiers, but the kind test looks through them.
+bool isWrapperKind(NodeKind k)
+{
+    return k == TYPE_RANGE || k == TYPE_LABEL || k == TYPE_REF;
+}
+
+bool isAloneKind(NodeKind k)
+{
+    return k == REAL_LITERAL || k == TYPE_REAL;
+}
+
+// Kinds that may stand in a type node as plain kinds.
+bool isTypeDomainKind(NodeKind k)
+{
+    return k == CLOCK_RATE || k == RATIO || k == CONSTANT_VALUE || k == ARRAY_INDEXING || k == REAL_LITERAL ||
+           (k >= TYPE_UNKNOWN && k <= TYPE_LSC_INSTANCE);
+}
+
+bool isQualifierKind(NodeKind k)
+{
+    if (isPrefixKind(k) || isAloneKind(k)) {
+        return true;
+    }
+    return !isTypeDomainKind(k);
+}
+
+const std::string emptyLabel;
+
+std::string kindNumberText(NodeKind k)
+{
+    return (boost::format("type(%1%)") % static_cast<int>(k)).str();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- handles
+
+type_t::type_t(const type_t& other) noexcept : node(other.node)
+{
+    if (node) {
+        ++node->count;
+    }
+}
+
+type_t::~type_t()
+{
+    if (node && --node->count == 0) {
+        delete node;
+    }
+}
+
+type_t& type_t::operator=(const type_t& other) noexcept
+{
+    TypeNode* old = node;
+    node = other.node;
+    if (node) {
+        ++node->count;
+    }
+    if (old && --old->count == 0) {
+        delete old;
+    }
+    return *this;
+}
+
+type_t& type_t::operator=(type_t&& other) noexcept
+{
+    if (this != &other) {
+        TypeNode* old = node;
+        node = other.node;
+        other.node = nullptr;
+        if (old && --old->count == 0) {
+            delete old;
+        }
+    }
+    return *this;
+}
+
+NodeKind type_t::nodeKind() const
+{
+    return node ? node->kind : TYPE_UNKNOWN;
+}
+
+int32_t type_t::childCount() const
+{
+    return static_cast<int32_t>(node->children.size());
+}
+
+type_t type_t::operator[](int32_t i) const
+{
+    return node->children[i].type;
+}
+
+const std::string& type_t::childName(int32_t i) const
+{
+    return node->children[i].label;
+}
+
+SourceSpan type_t::sourceSpan() const
+{
+    return node->span;
+}
+
+expression_t type_t::boundExpression() const
+{
+    return node->expr;
+}
+
+// -------------------------------------------------------------- factories
+
+type_t type_t::makeBasic(NodeKind kind, SourceSpan span)
+{
+    return type_t(new TypeNode(kind, span));
+}
+
+type_t type_t::makeBasic(NodeKind kind, int32_t start, int32_t end)
+{
+    return makeBasic(kind, SourceSpan(start, end));
+}
+
+type_t type_t::makeType(NodeKind kind, SourceSpan span, int32_t count)
+{
+    type_t t(new TypeNode(kind, span));
+    t.node->children.resize(count);
+    return t;
+}
+
+type_t type_t::withQualifier(const type_t& type, NodeKind kind, SourceSpan span)
+{
+    type_t t(new TypeNode(kind, span));
+    t.node->children.push_back({std::string(), type});
+    return t;
+}
+
+type_t type_t::makeLabelled(const type_t& type, const std::string& name, SourceSpan span)
+{
+    type_t t(new TypeNode(TYPE_LABEL, span));
+    t.node->children.push_back({name, type});
+    return t;
+}
+
+type_t type_t::makeAlias(const std::string& name, const type_t& type, SourceSpan span)
+{
+    type_t t(new TypeNode(TYPE_DEF, span));
+    t.node->children.push_back({name, type});
+    return t;
+}
+
+type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSpan span)
+{
+    type_t t(new TypeNode(ARRAY_INDEXING, span));
+    t.node->children.push_back({std::string(), element});
+    t.node->children.push_back({std::string(), size});
+    return t;
+}
+
+type_t type_t::makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
+                              SourceSpan span)
+{
+    type_t t(new TypeNode(TYPE_STRUCT, span));
+    t.node->children.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        t.node->children.push_back({names[i], fields[i]});
+    }
+    return t;
+}
+
+type_t type_t::makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
+                                const std::vector<std::string>& names, SourceSpan span)
+{
+    type_t t(new TypeNode(TYPE_FUNCTION, span));
+    t.node->children.reserve(parameters.size() + 1);
+    t.node->children.push_back({std::string(), result});
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        t.node->children.push_back({names[i], parameters[i]});
+    }
+    return t;
+}
+
+type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper,
+                           SourceSpan span)
+{
+    type_t low(new TypeNode(TYPE_UNKNOWN, span));
+    low.node->expr = lower;
+    type_t high(new TypeNode(TYPE_UNKNOWN, span));
+    high.node->expr = upper;
+    type_t t(new TypeNode(TYPE_RANGE, span));
+    t.node->children.push_back({std::string(), base});
+    t.node->children.push_back({std::string(), low});
+    t.node->children.push_back({std::string(), high});
+    return t;
+}
+
+type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span)
+{
+    type_t t(new TypeNode(kind, span));
+    for (int32_t i = 0; i < frame.symbolCount(); ++i) {
+        SymbolRef s = frame.symbolAt(i);
+        t.node->children.push_back({s.name(), s.declaredType()});
+    }
+    return t;
+}
+
+type_t type_t::makeProcessType(const FrameRef& frame, SourceSpan span)
+{
+    return makeFromFrame(TYPE_PROCESS, frame, span);
+}
+
+type_t type_t::makeInstanceType(const FrameRef& frame, SourceSpan span)
+{
+    return makeFromFrame(TYPE_INSTANCE, frame, span);
+}
+
+type_t type_t::makeLscInstanceType(const FrameRef& frame, SourceSpan span)
+{
+    return makeFromFrame(TYPE_LSC_INSTANCE, frame, span);
+}
+
+type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span)
+{
+    type_t t(new TypeNode(TYPE_PROCESS_COPY, span));
+    t.node->children = type.node->children;
+    return t;
+}
+
+// ------------------------------------------------------------------ tests
+
+bool type_t::isQualifier() const
+{
+    return node != nullptr && isQualifierKind(node->kind);
+}
+
+bool type_t::lacksKind() const
+{
+    return node == nullptr || node->kind == TYPE_UNKNOWN;
+}
+
+bool type_t::hasKind(NodeKind kind) const
+{
+    const TypeNode* n = node;
+    while (true) {
+        if (n == nullptr || n->kind == TYPE_UNKNOWN) {
+            return kind == TYPE_UNKNOWN;
+        }
+        if (isAloneKind(n->kind)) {
+            return kind == n->kind;
+        }
+        if (n->kind == kind) {
+            return true;
+        }
+        if (n->children.empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
+            return false;
+        }
+        n = n->children[0].type.node;
+    }
+}
+
+bool type_t::fitsInvariant() const
+{
+    return hasKind(TYPE_INVARIANT) || hasKind(TYPE_INT) || hasKind(TYPE_BOOL);
+}
+
+bool type_t::fitsGuard() const
+{
+    return hasKind(TYPE_GUARD) || fitsInvariant();
+}
+
+bool type_t::fitsConstraint() const
+{
+    return hasKind(TYPE_CONSTRAINT) || fitsGuard();
+}
+
+bool type_t::fitsFormula() const
+{
+    return hasKind(TYPE_FORMULA) || fitsConstraint();
+}
+
+bool type_t::fitsProbability() const
+{
+    return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT);
+}
+
+bool type_t::denotesConstant() const
+{
+    switch (node->kind) {
+    case TYPE_STRUCT:
+        for (const TypeChild& c : node->children) {
+            if (!c.type.denotesConstant()) {
+                return false;
+            }
+        }
+        return true;
+    case CONSTANT_VALUE:
+        return true;
+    case TYPE_PROCESS:
+    case TYPE_INSTANCE:
+    case TYPE_FUNCTION:
+    case TYPE_LSC_INSTANCE:
+        return false;
+    default:
+        return !node->children.empty() && node->children[0].type.node != nullptr &&
+               node->children[0].type.denotesConstant();
+    }
+}
+
+bool type_t::denotesMutable() const
+{
+    switch (node->kind) {
+    case TYPE_STRUCT:
+        for (const TypeChild& c : node->children) {
+            if (!c.type.denotesMutable()) {
+                return false;
+            }
+        }
+        return true;
+    case CONSTANT_VALUE:
+    case TYPE_PROCESS:
+    case TYPE_INSTANCE:
+    case TYPE_FUNCTION:
+    case TYPE_LSC_INSTANCE:
+        return false;
+    default:
+        if (node->children.empty()) {
+            return true;
+        }
+        return node->children[0].type.node != nullptr && node->children[0].type.denotesMutable();
+    }
+}
+
+// ------------------------------------------------------------- navigation
+
+type_t type_t::child(int32_t i) const
+{
+    NodeKind k = node->kind;
+    if (k == TYPE_LABEL || k == TYPE_REF) {
+        return node->children[0].type.child(i);
+    }
+    if (isPrefixKind(k)) {
+        return withQualifier(node->children[0].type.child(i), k);
+    }
+    return node->children[i].type;
+}
+
+type_t type_t::elementOf() const
+{
+    return child(0);
+}
+
+// The first node that is neither a prefix nor a label or reference.
+static const TypeNode* firstPlain(const TypeNode* n)
+{
+    while (n != nullptr && (isPrefixKind(n->kind) || n->kind == TYPE_LABEL || n->kind == TYPE_REF) &&
+           !n->children.empty()) {
+        n = TypeAccess::of(n->children[0].type);
+    }
+    return n;
+}
+
+type_t type_t::indexType() const
+{
+    // Reached through a plain walk; a copy of the child handle.
+    const TypeNode* n = firstPlain(node);
+    return n->children[1].type;
+}
+
+int32_t type_t::fieldCount() const
+{
+    return static_cast<int32_t>(firstPlain(node)->children.size());
+}
+
+const std::string& type_t::fieldName(int32_t i) const
+{
+    return firstPlain(node)->children[i].label;
+}
+
+std::pair<expression_t, expression_t> type_t::bounds() const
+{
+    const TypeNode* n = node;
+    while (n != nullptr && n->kind != TYPE_RANGE) {
+        if (n->children.empty()) {
+            return {};
+        }
+        n = n->children[0].type.node;
+    }
+    if (n == nullptr) {
+        return {};
+    }
+    return {n->children[1].type.node->expr, n->children[2].type.node->expr};
+}
+
+type_t type_t::withoutQualifiers() const
+{
+    const TypeNode* n = node;
+    while (n != nullptr && (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty()) {
+        n = n->children[0].type.node;
+    }
+    type_t result;
+    result.node = const_cast<TypeNode*>(n);
+    if (n) {
+        ++result.node->count;
+    }
+    return result;
+}
+
+int32_t type_t::fieldPosition(const std::string& name) const
+{
+    type_t t = withoutQualifiers();
+    if (t.node == nullptr) {
+        return -1;
+    }
+    for (size_t i = 0; i < t.node->children.size(); ++i) {
+        if (t.node->children[i].label == name) {
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+type_t type_t::elementType() const
+{
+    type_t t = withoutQualifiers();
+    while (t.node != nullptr && t.node->kind == ARRAY_INDEXING) {
+        t = t.node->children[0].type.withoutQualifiers();
+    }
+    return t;
+}
+
+// ---------------------------------------------------------- transformations
+
+type_t type_t::withName(const std::string& oldName, const std::string& newName) const
+{
+    if (node == nullptr) {
+        return type_t();
+    }
+    type_t t(new TypeNode(node->kind, node->span));
+    t.node->expr = node->expr;
+    t.node->children.reserve(node->children.size());
+    for (const TypeChild& c : node->children) {
+        std::string label = c.label;
+        if (node->kind == TYPE_LABEL && label == oldName) {
+            label = newName;
+        }
+        t.node->children.push_back({label, c.type.withName(oldName, newName)});
+    }
+    return t;
+}
+
+type_t type_t::substituted(const SymbolRef& symbol, const expression_t& replacement) const
+{
+    if (node == nullptr) {
+        return type_t();
+    }
+    type_t t(new TypeNode(node->kind, node->span));
+    if (!node->expr.isNull()) {
+        t.node->expr = node->expr.replaceIdentifier(symbol, replacement);
+    }
+    t.node->children.reserve(node->children.size());
+    for (const TypeChild& c : node->children) {
+        t.node->children.push_back({c.label, c.type.substituted(symbol, replacement)});
+    }
+    return t;
+}
+
+// ------------------------------------------------------------------- text
+
+std::string type_t::text() const
+{
+    if (node == nullptr) {
+        return "unknown";
+    }
+    if (!node->expr.isNull()) {
+        return "\"" + node->expr.text(false) + "\"";
+    }
+    const char* word = typeKindWord(node->kind);
+    std::string result = "(";
+    result += word ? std::string(word) : kindNumberText(node->kind);
+    for (const TypeChild& c : node->children) {
+        result += ' ';
+        if (!c.label.empty()) {
+            result += c.label;
+            result += ':';
+        }
+        result += c.type.text();
+    }
+    result += ')';
+    return result;
+}
+
+namespace {
+
+const char* declarationWord(NodeKind k)
+{
+    switch (k) {
+    case CLOCK_RATE: return "rate";
+    case CONSTANT_VALUE: return "const";
+    case TYPE_UNKNOWN: return "unknown";
+    case TYPE_VOID: return "void";
+    case TYPE_CLOCK: return "clock";
+    case TYPE_INT: return "int";
+    case TYPE_BOOL: return "bool";
+    case TYPE_SCALAR: return "scalar";
+    case TYPE_CHANNEL: return "chan";
+    case TYPE_COST: return "cost";
+    case TYPE_INVARIANT: return "invariant";
+    case TYPE_GUARD: return "guard";
+    case TYPE_DIFF: return "diff";
+    case TYPE_CONSTRAINT: return "constraint";
+    case TYPE_FORMULA: return "formula";
+    case TYPE_STRUCT: return "struct";
+    case TYPE_REF: return "ref";
+    case PREFIX_URGENT: return "urgent";
+    case PREFIX_COMMITTED: return "committed";
+    case PREFIX_BROADCAST: return "broadcast";
+    case PREFIX_META: return "meta";
+    case TYPE_DEF: return "typedef";
+    case TYPE_PROCESS: return "process";
+    case TYPE_INSTANCE: return "instance";
+    case TYPE_FUNCTION: return "function";
+    default: return nullptr;
+    }
+}
+
+// Labels that the builders make for scalar sets ("#scalarset0") and for the
+// template that declares one ("P::") name no type of the language.
+bool isInternalLabel(const std::string& label)
+{
+    return label.rfind("#scalarset", 0) == 0 || (label.size() >= 2 && label.compare(label.size() - 2, 2, "::") == 0);
+}
+
+// The size written for a scalar set or array over the range [lower, upper]:
+// the builders make N as the range from 0 to N - 1, so N is operand 0 of the
+// upper bound; any other range is written as upper - lower + 1 would not
+// read back, so it is written as the range type itself by the caller.
+bool sizeOfZeroBasedRange(const expression_t& lower, const expression_t& upper, std::string& out)
+{
+    if (lower.isNull() || upper.isNull() || lower.nodeKind() != CONSTANT_VALUE || lower.intValue() != 0) {
+        return false;
+    }
+    if (upper.nodeKind() == SUBTRACT && upper.operand(1).nodeKind() == CONSTANT_VALUE &&
+        upper.operand(1).intValue() == 1) {
+        out = upper.operand(0).text(false);
+        return true;
+    }
+    if (upper.nodeKind() == CONSTANT_VALUE && upper.intValue() < INT32_MAX) {
+        out = std::to_string(upper.intValue() + 1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The text written between the brackets of an array dimension over the index
+// type index: "3" for the builders' 0 .. 3 - 1, the type's name for a named
+// index type, and the index type's own text otherwise.
+static std::string dimensionText(const type_t& index)
+{
+    type_t t = index;
+    while (!t.isNull() && (t.nodeKind() == CONSTANT_VALUE || t.nodeKind() == TYPE_REF)) {
+        t = t[0];
+    }
+    if (t.nodeKind() == TYPE_LABEL && !isInternalLabel(t.childName(0))) {
+        return t.childName(0);
+    }
+    if (t.nodeKind() == TYPE_LABEL) {
+        return index.declarationText();
+    }
+    if (t.nodeKind() == TYPE_RANGE) {
+        auto b = t.bounds();
+        std::string size;
+        if (t[0].nodeKind() == TYPE_INT && sizeOfZeroBasedRange(b.first, b.second, size)) {
+            return size;
+        }
+    }
+    return index.declarationText();
+}
+
+std::string type_t::declarationText() const
+{
+    if (node == nullptr) {
+        return "unknown";
+    }
+    if (!node->expr.isNull()) {
+        return std::string();
+    }
+    NodeKind k = node->kind;
+    switch (k) {
+    case TYPE_RANGE: {
+        const type_t& base = node->children[0].type;
+        auto b = bounds();
+        if (base.nodeKind() == TYPE_SCALAR) {
+            std::string size;
+            if (sizeOfZeroBasedRange(b.first, b.second, size)) {
+                return "scalar[" + size + "]";
+            }
+        }
+        std::string result = base.declarationText();
+        if (!(b.first.nodeKind() == CONSTANT_VALUE && b.first.intValue() == -32767)) {
+            result += "[" + b.first.text(false) + "," + b.second.text(false) + "]";
+        }
+        return result;
+    }
+    case ARRAY_INDEXING: {
+        // Dimensions in declaration order: the outermost array first.
+        std::string dims;
+        type_t t = *this;
+        while (t.nodeKind() == ARRAY_INDEXING) {
+            dims += "[" + dimensionText(t[1]) + "]";
+            t = t[0];
+        }
+        return t.declarationText() + dims;
+    }
+    case TYPE_LABEL:
+        if (isInternalLabel(node->children[0].label)) {
+            return node->children[0].type.declarationText();
+        }
+        return node->children[0].label;
+    case TYPE_DEF:
+        return "typedef " + node->children[0].type.declaratorText(node->children[0].label);
+    case TYPE_STRUCT: {
+        std::string result = "struct { ";
+        for (const TypeChild& c : node->children) {
+            result += c.type.declaratorText(c.label) + "; ";
+        }
+        return result + "}";
+    }
+    case PREFIX_BROADCAST:
+        // The language writes the one combined prefix as "urgent broadcast".
+        if (node->children[0].type.nodeKind() == PREFIX_URGENT) {
+            return "urgent broadcast " + node->children[0].type[0].declarationText();
+        }
+        break;
+    default:
+        break;
+    }
+    const char* word = declarationWord(k);
+    std::string result = word ? std::string(word) : kindNumberText(k);
+    for (const TypeChild& c : node->children) {
+        result += ' ';
+        if (!c.label.empty()) {
+            result += c.label;
+            result += ':';
+        }
+        result += c.type.declarationText();
+    }
+    return result;
+}
+
+std::string type_t::declaratorText(const std::string& name) const
+{
+    // Prefixes in front, a reference mark before the name, array dimensions
+    // after it, outermost first: "const int &a[3][2]".
+    std::string prefixes;
+    std::string dims;
+    bool reference = false;
+    type_t t = *this;
+    while (!t.isNull()) {
+        NodeKind k = t.nodeKind();
+        if (k == TYPE_REF) {
+            reference = true;
+        } else if (k == ARRAY_INDEXING) {
+            dims += "[" + dimensionText(t[1]) + "]";
+        } else if ((k == CONSTANT_VALUE || k == PREFIX_META) && dims.empty() && !reference) {
+            prefixes += declarationWord(k);
+            prefixes += ' ';
+        } else {
+            break;
+        }
+        t = t[0];
+    }
+    std::string result = prefixes + t.declarationText() + " ";
+    if (reference) {
+        result += '&';
+    }
+    return result + name + dims;
+}
+
+std::ostream& operator<<(std::ostream& out, const type_t& type)
+{
+    return out << type.text();
+}
+
+} // namespace ZYNT
