@@ -28,17 +28,17 @@ namespace base
         /** Deletes the object through its virtual destructor. */
         virtual void destroy() { delete this; }
 
-        /** Adds one holder. */
-        void retain() noexcept { ++count; }
+        /** Adds one holder (const objects are counted too). */
+        void retain() const noexcept { ++count; }
 
         /**
          * Removes one holder; the release that brings the count to 0
          * destroys the object. The caller must hold a reference.
          */
-        void release()
+        void release() const
         {
             if (--count == 0) {
-                destroy();
+                const_cast<Object*>(this)->destroy();
             }
         }
 
@@ -46,7 +46,7 @@ namespace base
         int32_t referenceCount() const noexcept { return count; }
 
     private:
-        int32_t count;
+        mutable int32_t count;
     };
 }  // namespace base
 
@@ -56,6 +56,7 @@ namespace base
  * one, and assignment takes the new reference before releasing the old one,
  * so assigning a handle to itself is safe.
  *
+ * T may be const-qualified (a handle to a shared, read-only object).
  * The handle converts implicitly to T*, so it can be passed where a plain
  * pointer is expected and compared and tested like one. T must be a
  * complete type wherever a handle is copied, assigned or destroyed.
@@ -104,14 +105,14 @@ private:
     static void acquire(T* p)
     {
         if (p != nullptr) {
-            static_cast<base::Object*>(p)->retain();
+            static_cast<const base::Object*>(p)->retain();
         }
     }
 
     static void discard(T* p)
     {
         if (p != nullptr) {
-            static_cast<base::Object*>(p)->release();
+            static_cast<const base::Object*>(p)->release();
         }
     }
 

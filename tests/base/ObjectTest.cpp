@@ -96,3 +96,14 @@ TEST(ObjectRefTest, CopyOfCountedObjectStartsAtZero)
     EXPECT_EQ(copy.referenceCount(), 0);
     EXPECT_EQ(ref->referenceCount(), 1);
 }
+
+TEST(ObjectRefTest, ConstObjectsAreCountedAndDeleted)
+{
+    int deaths = 0;
+    {
+        ObjectRef<const Tracked> shared(new Tracked(&deaths));
+        ObjectRef<const Tracked> second = shared;
+        EXPECT_EQ(shared->referenceCount(), 2);
+    }
+    EXPECT_EQ(deaths, 1);
+}
