@@ -211,6 +211,11 @@ namespace base
         return static_cast<DataAllocator*>(allocator)->allocate(n);
     }
 
+    uint32_t* allocateAlignedFromDataAllocator(uint32_t n, void* allocator)
+    {
+        return static_cast<DataAllocator*>(allocator)->allocate(n, DataAllocator::Alignment::pointer);
+    }
+
     void freeToDataAllocator(uint32_t* p, uint32_t n, void* allocator)
     {
         static_cast<DataAllocator*>(allocator)->deallocate(p, n);

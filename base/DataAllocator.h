@@ -130,6 +130,8 @@ namespace base
 
     /** allocate(n) on the DataAllocator given as context. */
     uint32_t* allocateFromDataAllocator(uint32_t n, void* allocator);
+    /** allocate(n, Alignment::pointer) on the DataAllocator given as context. */
+    uint32_t* allocateAlignedFromDataAllocator(uint32_t n, void* allocator);
     /** deallocate(p, n) on the DataAllocator given as context. */
     void freeToDataAllocator(uint32_t* p, uint32_t n, void* allocator);
 

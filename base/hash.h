@@ -45,14 +45,15 @@ namespace base
      * Doubles an intrusive hash table of mask m (m + 1 buckets, a power of
      * two): the mask becomes 2m + 1 and every entry of old bucket i moves to
      * new bucket i, or i + m + 1 when bit (m + 1) of its hash is set, in front
-     * of that bucket's chain. Entry needs the fields `Entry* next` and an
-     * unsigned integer `hash`.
+     * of that bucket's chain (entries that stay together reverse their
+     * order). Entry needs the field `Entry* next`; `hashOf(entry)` gives its
+     * hash word.
      *
      * The bucket array must have been allocated with `new Entry*[m + 1]()`;
      * it is freed with delete[] and replaced by a new one of that kind.
      */
-    template <class Entry>
-    void rehashSinglyLinked(Entry*** buckets, uint32_t* mask)
+    template <class Entry, class HashOf>
+    void rehashSinglyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf)
     {
         const uint32_t oldCount = *mask + 1;
         Entry** oldTable = *buckets;
@@ -61,7 +62,7 @@ namespace base
             Entry* entry = oldTable[i];
             while (entry != nullptr) {
                 Entry* following = entry->next;
-                Entry** slot = &newTable[(entry->hash & oldCount) == 0 ? i : i + oldCount];
+                Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
                 entry->next = *slot;
                 *slot = entry;
                 entry = following;
@@ -72,13 +73,21 @@ namespace base
         *mask = 2 * *mask + 1;
     }
 
-    /**
-     * The same doubling for doubly linked entries (fields `Entry* next`,
-     * `Entry** back`, unsigned `hash`); afterwards every back link is correct
-     * for the new table. Same allocation contract as rehashSinglyLinked.
-     */
+    /** rehashSinglyLinked for entries whose hash word is the field `hash`. */
     template <class Entry>
-    void rehashDoublyLinked(Entry*** buckets, uint32_t* mask)
+    void rehashSinglyLinked(Entry*** buckets, uint32_t* mask)
+    {
+        rehashSinglyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
+    }
+
+    /**
+     * The same doubling for doubly linked entries (fields `Entry* next` and
+     * `Entry** back`, the address of the pointer that points at the entry);
+     * afterwards every back link is correct for the new table. Same
+     * allocation contract as rehashSinglyLinked.
+     */
+    template <class Entry, class HashOf>
+    void rehashDoublyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf)
     {
         const uint32_t oldCount = *mask + 1;
         Entry** oldTable = *buckets;
@@ -87,7 +96,7 @@ namespace base
             Entry* entry = oldTable[i];
             while (entry != nullptr) {
                 Entry* following = entry->next;
-                Entry** slot = &newTable[(entry->hash & oldCount) == 0 ? i : i + oldCount];
+                Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
                 entry->next = *slot;
                 if (entry->next != nullptr) {
                     entry->next->back = &entry->next;
@@ -100,6 +109,13 @@ namespace base
         delete[] oldTable;
         *buckets = newTable;
         *mask = 2 * *mask + 1;
+    }
+
+    /** rehashDoublyLinked for entries whose hash word is the field `hash`. */
+    template <class Entry>
+    void rehashDoublyLinked(Entry*** buckets, uint32_t* mask)
+    {
+        rehashDoublyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
     }
 
     /** Copies n words from src to dst; the areas must not overlap. */

@@ -160,6 +160,9 @@ TEST_F(DataAllocatorTest, CallbacksServeTheGivenAllocator)
     EXPECT_TRUE(allocator->owns(p, 4));
     base::freeToDataAllocator(p, 4, allocator.get());
     EXPECT_EQ(allocator->getWordsLeftInPool(), DataAllocator::POOL_WORDS);
+    allocator->allocate(1);
+    uint32_t* aligned = base::allocateAlignedFromDataAllocator(5, allocator.get());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 8, 0u);
     uint32_t* heap = base::defaultAllocateWords(3, nullptr);
     heap[2] = 1;
     base::defaultFreeWords(heap, 3, nullptr);

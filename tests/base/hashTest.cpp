@@ -138,6 +138,25 @@ TEST(RehashTest, SinglyLinkedTableDoublesAndSplitsByTheNewBit)
     delete[] table;
 }
 
+TEST(RehashTest, HashWordCanBeReadThroughAnAccessor)
+{
+    struct Node
+    {
+        Node* next;
+        Node** back;
+        uint32_t header;
+    };
+    uint32_t mask = 1;
+    Node** table = new Node*[2]();
+    Node a{nullptr, &table[0], 2};
+    table[0] = &a;
+    base::rehashDoublyLinked(&table, &mask, [](const Node* n) { return n->header; });
+    EXPECT_EQ(mask, 3u);
+    EXPECT_EQ(table[2], &a);
+    EXPECT_EQ(a.back, &table[2]);
+    delete[] table;
+}
+
 TEST(RehashTest, DoublyLinkedTableKeepsBackLinksConsistent)
 {
     uint32_t mask = 3;
