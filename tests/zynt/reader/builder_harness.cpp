@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -532,9 +533,14 @@ std::string bindingsText(const InstanceRecord& instance)
         const auto bound = instance.argumentBindings.find(parameter);
         out += " " + parameter.name() + (bound != instance.argumentBindings.end() ? "=" + text(bound->second) : "");
     }
-    std::string symbols;
+    // By name: the set itself is ordered by symbol identity.
+    std::set<std::string> names;
     for (const SymbolRef& symbol : instance.compileTimeSymbols) {
-        symbols += (symbols.empty() ? "" : ",") + symbol.name();
+        names.insert(symbol.name());
+    }
+    std::string symbols;
+    for (const std::string& name : names) {
+        symbols += (symbols.empty() ? "" : ",") + name;
     }
     return out + " free=" + std::to_string(instance.freeParameterCount) + " sizes={" + symbols + "}";
 }
