@@ -82,6 +82,14 @@ public:
 
     ObjectRef& operator=(const ObjectRef& other) { return assign(other.ptr); }
     ObjectRef& operator=(T* p) { return assign(p); }
+
+    /** Assignment from a handle of a derived class. */
+    template <class U>
+    ObjectRef& operator=(const ObjectRef<U>& other)
+    {
+        return assign(other.get());
+    }
+
     ObjectRef& operator=(ObjectRef&& other)
     {
         if (this != &other) {

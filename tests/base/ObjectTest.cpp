@@ -82,7 +82,10 @@ TEST(ObjectRefTest, ObjectAsSecondBaseIsDestroyedWhole)
     {
         ObjectRef<SecondBase> ref(new SecondBase(&deaths));
         ObjectRef<base::Object> asObject = ref;
-        EXPECT_EQ(ref->referenceCount(), 2);
+        ObjectRef<const base::Object> assigned;
+        assigned = ref;
+        EXPECT_EQ(ref->referenceCount(), 3);
+        EXPECT_TRUE(asObject == assigned);
         EXPECT_EQ(ref->padding, 7);
     }
     EXPECT_EQ(deaths, 1);  // LeakSanitizer would report a partial delete
