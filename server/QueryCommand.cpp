@@ -1,0 +1,20 @@
+#include "server/Commands.h"
+
+#include "server/Framing.h"
+#include "server/ProtocolError.h"
+#include "server/Session.h"
+
+#include <string>
+
+namespace server
+{
+    void handleModelCheck(std::istream& in, std::ostream&)
+    {
+        ensureModelChecker();
+        std::string query;
+        if (!readDotTerminatedText(in, query)) {
+            throw ProtocolError("Protocol violation when receiving property");
+        }
+        throw ProtocolError("Model checking is not built yet");
+    }
+}  // namespace server
