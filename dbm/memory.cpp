@@ -1,0 +1,173 @@
+#include "dbm/memory.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "base/hash.h"
+
+namespace dbm {
+
+namespace {
+
+// Plain records with constant initialisation: usable before and after any
+// static constructor or destructor runs.
+BlockFreeLists freeLists = {nullptr, 0, nullptr};
+ZoneTable table = {0, 0, 0, 0, nullptr};
+
+constexpr uint32_t INITIAL_FREE_LISTS = 16;
+constexpr uint32_t INITIAL_TABLE_MASK = 0x7fff;
+constexpr uint32_t MAX_TABLE_MASK = 0x3ffffff;
+constexpr std::size_t BULK_COPY_THRESHOLD = 180;
+
+void growFreeLists(uint32_t needed) {
+  const uint32_t size = needed < INITIAL_FREE_LISTS ? INITIAL_FREE_LISTS : needed;
+  DBMBlock** heads = new DBMBlock*[size]();
+  for (uint32_t d = 0; d < freeLists.size; ++d) heads[d] = freeLists.heads[d];
+  delete[] freeLists.heads;
+  freeLists.heads = heads;
+  freeLists.size = size;
+}
+
+void ensureTable() {
+  if (table.buckets != nullptr) return;
+  table.count = 0;
+  table.mask = INITIAL_TABLE_MASK;
+  table.shift = 0;
+  table.mayGrow = 1;
+  table.buckets = new DBMBlock*[INITIAL_TABLE_MASK + 1]();
+}
+
+// Doubles the bucket array: a block of bucket i stays there or moves to
+// i + old size by the hash bit of its info word that the new mask adds.
+void doubleTable() {
+  const uint32_t oldCount = table.mask + 1;
+  DBMBlock** buckets = new DBMBlock*[2 * static_cast<std::size_t>(oldCount)]();
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    DBMBlock* block = table.buckets[i];
+    while (block != nullptr) {
+      DBMBlock* following = block->next;
+      DBMBlock** slot = &buckets[(block->info & oldCount) == 0 ? i : i + oldCount];
+      block->next = *slot;
+      if (block->next != nullptr) block->next->prev = &block->next;
+      block->prev = slot;
+      *slot = block;
+      block = following;
+    }
+  }
+  delete[] table.buckets;
+  table.buckets = buckets;
+  table.mask = 2 * table.mask + 1;
+}
+
+}  // namespace
+
+void copyWordsBulk(int32_t* dst, const int32_t* src, std::size_t n) { std::memcpy(dst, src, n * sizeof(int32_t)); }
+
+void copyMatrixWords(RawBound* dst, const RawBound* src, std::size_t n) {
+  if (n < BULK_COPY_THRESHOLD) {
+    base::copyInts(dst, src, n);
+  } else {
+    copyWordsBulk(dst, src, n);
+  }
+}
+
+DBMBlock* allocDBMBlock(uint32_t dim) {
+  assert(dim >= 1 && dim <= MAX_DIMENSION);
+  if (dim < freeLists.size) {
+    DBMBlock* block = freeLists.heads[dim];
+    if (block != nullptr) {
+      freeLists.heads[dim] = block->next;
+      return block;
+    }
+  }
+  return static_cast<DBMBlock*>(::operator new(dbmBlockBytes(dim)));
+}
+
+void recycleDBMBlock(DBMBlock* block) {
+  const uint32_t dim = block->dim();
+  if (dim >= freeLists.size) growFreeLists(dim + 8);
+  block->next = freeLists.heads[dim];
+  freeLists.heads[dim] = block;
+}
+
+void unlinkDBMBlock(DBMBlock* block) {
+  if (!block->isLinked()) return;
+  *block->prev = block->next;
+  if (block->next != nullptr) block->next->prev = block->prev;
+  block->info &= ~DBMBlock::INFO_LINKED;
+  --table.count;
+}
+
+void releaseDBMBlock(DBMBlock* block) {
+  unlinkDBMBlock(block);
+  recycleDBMBlock(block);
+}
+
+DBMBlock* enterZoneTable(DBMBlock* block) {
+  if (block->isLinked()) return block;
+  ensureTable();
+  const uint32_t dim = block->dim();
+  const std::size_t words = static_cast<std::size_t>(dim) * dim;
+  const uint32_t hash = base::hashWords(block->matrix(), words, 0);
+  block->info = DBMBlock::INFO_LINKED | (hash & DBMBlock::INFO_HASH_MASK) | dim;
+  DBMBlock** slot = &table.buckets[hash & table.mask];
+  for (DBMBlock* other = *slot; other != nullptr; other = other->next) {
+    if (other->info == block->info && base::equalInts(other->matrix(), block->matrix(), words)) {
+      ++other->refCount;
+      block->info &= ~DBMBlock::INFO_LINKED;
+      if (--block->refCount == 0) recycleDBMBlock(block);
+      return other;
+    }
+  }
+  block->prev = slot;
+  block->next = *slot;
+  if (block->next != nullptr) block->next->prev = &block->next;
+  *slot = block;
+  ++table.count;
+  if (table.mayGrow && (table.mask >> table.shift) < table.count) {
+    doubleTable();
+    table.mayGrow = table.mask < MAX_TABLE_MASK;
+  }
+  return block;
+}
+
+void freePooledBlocks() {
+  for (uint32_t d = 0; d < freeLists.size; ++d) {
+    DBMBlock* block = freeLists.heads[d];
+    while (block != nullptr) {
+      DBMBlock* following = block->next;
+      ::operator delete(block);
+      block = following;
+    }
+    freeLists.heads[d] = nullptr;
+  }
+}
+
+DBMBlock* dimensionOneZone() {
+  if (freeLists.dimensionOneZone == nullptr) {
+    DBMBlock* block = allocDBMBlock(1);
+    block->info = 1;
+    block->refCount = 1;
+    block->matrix()[0] = RAW_ZERO_WEAK;
+    // The library's own count keeps the zone alive for the whole run.
+    freeLists.dimensionOneZone = enterZoneTable(block);
+  }
+  return freeLists.dimensionOneZone;
+}
+
+const ZoneTable& zoneTable() {
+  ensureTable();
+  return table;
+}
+
+const BlockFreeLists& blockFreeLists() { return freeLists; }
+
+std::size_t freeBlockCount(uint32_t dim) {
+  if (dim >= freeLists.size) return 0;
+  std::size_t n = 0;
+  for (DBMBlock* block = freeLists.heads[dim]; block != nullptr; block = block->next) ++n;
+  return n;
+}
+
+}  // namespace dbm

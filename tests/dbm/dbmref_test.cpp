@@ -1,0 +1,239 @@
+// Zone handles: copy-on-write seen in block counts, the zone table, texts and
+// the edge cases of the handle operations.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "dbm/ClockAccessor.h"
+#include "dbm/dbmref.h"
+#include "dbm/rawdbm.h"
+
+namespace dbm {
+namespace {
+
+class NamedClocks : public ClockAccessor {
+ public:
+  std::string clockName(uint32_t clock) const override {
+    static const char* names[] = {"t(0)", "x", "y", "z"};
+    return names[clock];
+  }
+};
+
+dbmref_t zoneOf(uint32_t dim, std::initializer_list<Constraint> constraints) {
+  dbmref_t z(dim);
+  z.assignUnconstrained();
+  for (const Constraint& c : constraints) z.constrainEntry(c.i, c.j, c.bound);
+  return z;
+}
+
+TEST(ZoneHandle, CopiesShareTheBlockUntilAnEntryChanges) {
+  dbmref_t a = zoneOf(3, {{1, 0, rawNonStrict(5)}});
+  ASSERT_EQ(1, a.refCount());
+  dbmref_t b = a;
+  EXPECT_EQ(a.word(), b.word());
+  EXPECT_EQ(2, a.refCount());
+  // Constraints, delays and resets that change nothing keep the block shared.
+  EXPECT_TRUE(b.constrainEntry(1, 0, rawNonStrict(7)));
+  b.resetClock(2, 0);  // y is not yet 0: this one changes
+  EXPECT_NE(a.word(), b.word());
+  EXPECT_EQ(1, a.refCount());
+  EXPECT_EQ(1, b.refCount());
+  dbmref_t c = a;
+  c.past();
+  EXPECT_EQ(a.word(), c.word());  // the unconstrained lower bounds stay as they are
+  dbmref_t d = b;
+  d.delay();
+  EXPECT_NE(b.word(), d.word());
+  dbmref_t e = d;
+  e.delay();
+  EXPECT_EQ(d.word(), e.word());
+  EXPECT_EQ(2, d.refCount());
+}
+
+TEST(ZoneHandle, SoleHolderChangesInPlace) {
+  dbmref_t a = zoneOf(3, {});
+  const uintptr_t word = a.word();
+  EXPECT_TRUE(a.constrainEntry(1, 0, rawNonStrict(4)));
+  EXPECT_EQ(word, a.word());
+  EXPECT_EQ(rawNonStrict(4), a(1, 0));
+}
+
+TEST(ZoneHandle, EmptyResultBecomesTheEmptyWordOfItsDimension) {
+  dbmref_t a = zoneOf(3, {{1, 0, rawNonStrict(2)}});
+  dbmref_t shared = a;
+  EXPECT_FALSE(shared.constrainEntry(0, 1, rawNonStrict(-3)));
+  EXPECT_TRUE(shared.isEmpty());
+  EXPECT_EQ(dbmref_t::emptyWord(3), shared.word());
+  EXPECT_EQ(3u, shared.dim());
+  EXPECT_EQ(1, a.refCount());
+  EXPECT_FALSE(a.constrainEntry(0, 1, rawNonStrict(-3)));
+  EXPECT_TRUE(a.isEmpty());
+}
+
+TEST(ZoneHandle, RelationsOfEmptyWords) {
+  const dbmref_t empty3(3), empty4(4);
+  const dbmref_t zone = zoneOf(3, {});
+  EXPECT_EQ(RELATION_EQUAL, empty3.relation(empty3));
+  EXPECT_EQ(RELATION_EQUAL, empty3.relation(dbmref_t(3)));
+  EXPECT_EQ(RELATION_SUBSET, empty3.relation(zone));
+  EXPECT_EQ(RELATION_SUPERSET, zone.relation(empty3));
+  EXPECT_EQ(RELATION_DIFFERENT, empty3.relation(empty4));
+  EXPECT_TRUE(empty3.isSubsetOf(zone));
+  EXPECT_FALSE(zone.isSubsetOf(empty3));
+  EXPECT_FALSE(empty3.equals(zone));
+}
+
+TEST(ZoneHandle, OriginOfDimensionOneIsTheSharedZone) {
+  DBMBlock* one = dimensionOneZone();
+  const int32_t before = one->refCount;
+  dbmref_t z(1);
+  z.assignOrigin();
+  EXPECT_EQ(one, z.block());
+  EXPECT_EQ(before + 1, one->refCount);
+  z = dbmref_t(1);
+  EXPECT_EQ(before, one->refCount);
+}
+
+TEST(ZoneHandle, IntersectionWithAContainedZoneSharesItsBlock) {
+  const dbmref_t big = zoneOf(3, {{1, 0, rawNonStrict(5)}});
+  const dbmref_t small = zoneOf(3, {{1, 0, rawNonStrict(2)}, {2, 0, rawNonStrict(1)}});
+  dbmref_t h = big;
+  h.intersectWith(small);
+  EXPECT_EQ(small.word(), h.word());
+  EXPECT_EQ(1, big.refCount());
+  dbmref_t s = small;
+  s.intersectWith(big);
+  EXPECT_EQ(small.word(), s.word());
+  // Disjoint zones leave the empty word without copying.
+  dbmref_t far = zoneOf(3, {{0, 1, rawStrict(-6)}});
+  dbmref_t g = big;
+  g.intersectWith(far);
+  EXPECT_TRUE(g.isEmpty());
+  EXPECT_EQ(1, big.refCount());
+}
+
+TEST(ZoneHandle, ZoneTableSharesEqualZones) {
+  dbmref_t a = zoneOf(4, {{1, 2, rawStrict(3)}});
+  dbmref_t b = zoneOf(4, {{1, 2, rawStrict(3)}});
+  ASSERT_NE(a.word(), b.word());
+  const uint32_t count = zoneTable().count;
+  a.shareInZoneTable();
+  EXPECT_TRUE(a.block()->isLinked());
+  EXPECT_EQ(count + 1, zoneTable().count);
+  a.shareInZoneTable();  // already linked: nothing happens
+  EXPECT_EQ(count + 1, zoneTable().count);
+  b.shareInZoneTable();
+  EXPECT_EQ(a.word(), b.word());
+  EXPECT_EQ(2, a.refCount());
+  EXPECT_EQ(count + 1, zoneTable().count);
+  // Changing a linked zone takes it out of the table first.
+  dbmref_t c = a;
+  a = dbmref_t(4);
+  b = dbmref_t(4);
+  EXPECT_TRUE(c.block()->isLinked());
+  EXPECT_TRUE(c.constrainEntry(3, 0, rawNonStrict(1)));
+  EXPECT_FALSE(c.block()->isLinked());
+  EXPECT_EQ(count, zoneTable().count);
+  // Releasing the last holder of a linked block unlinks it.
+  dbmref_t d = zoneOf(4, {{3, 0, rawNonStrict(9)}});
+  d.shareInZoneTable();
+  EXPECT_EQ(count + 1, zoneTable().count);
+  d = dbmref_t(4);
+  EXPECT_EQ(count, zoneTable().count);
+}
+
+TEST(ZoneHandle, WritableMatrixOfAnotherDimensionTakesAFreshBlock) {
+  dbmref_t a = zoneOf(3, {});
+  dbmref_t b = a;
+  RawBound* m = b.writableMatrix(5);
+  EXPECT_EQ(5u, b.dim());
+  EXPECT_EQ(1, b.refCount());
+  EXPECT_EQ(1, a.refCount());
+  setUnconstrainedRaw(m, 5);
+  dbmref_t c = b;
+  RawBound* w = c.writableMatrix(5);
+  EXPECT_NE(b.matrix(), w);  // shared: copied
+  EXPECT_TRUE(isUnconstrainedRaw(w, 5));
+  dbmref_t empty(2);
+  empty.writableMatrix(2)[0] = RAW_ZERO_WEAK;
+  EXPECT_FALSE(empty.isEmpty());
+}
+
+TEST(ZoneHandle, ExchangeOfEqualClocksKeepsTheBlockShared) {
+  dbmref_t a(3);
+  a.assignOrigin();
+  dbmref_t b = a;
+  b.exchangeClocks(1, 2);
+  EXPECT_EQ(a.word(), b.word());
+}
+
+TEST(ZoneHandle, LowerBoundZone) {
+  const int32_t lower[] = {0, 3, NO_BOUND};
+  const dbmref_t z = dbmref_t::makeLowerBoundZone(lower, 3);
+  EXPECT_EQ(rawStrict(-3), z(0, 1));
+  EXPECT_EQ(RAW_ZERO_WEAK, z(0, 2));
+  EXPECT_EQ(RAW_INFINITY, z(1, 0));
+  EXPECT_EQ(RAW_ZERO_WEAK, z(2, 2));
+}
+
+TEST(ZoneHandle, PickValuationChoosesSimplePoints) {
+  struct Case {
+    RawBound lower, upper;
+    double want;
+  } cases[] = {{rawStrict(-1), rawStrict(2), 1.5}, {rawNonStrict(-1), rawNonStrict(3), 1}, {rawStrict(-1), rawNonStrict(3), 2}};
+  for (const Case& c : cases) {
+    const dbmref_t z = zoneOf(2, {{0, 1, c.lower}, {1, 0, c.upper}});
+    double point[2] = {0, 0};
+    z.pickValuation(point, nullptr);
+    EXPECT_EQ(c.want, point[1]) << "bounds " << c.lower << " " << c.upper;
+  }
+  double point[2];
+  EXPECT_THROW(dbmref_t(2).pickValuation(point, nullptr), std::out_of_range);
+}
+
+TEST(ZoneHandle, PointDelays) {
+  const dbmref_t z = zoneOf(2, {{0, 1, rawNonStrict(-2)}, {1, 0, rawNonStrict(5)}});
+  const double inside[] = {0, 3}, below[] = {0, 0.5};
+  double delay = -1, distance = -1;
+  bool strict = true;
+  EXPECT_TRUE(z.delayToEnter(inside, 2, &delay, &distance, &strict, nullptr));
+  EXPECT_EQ(0, delay);
+  EXPECT_FALSE(strict);
+  EXPECT_TRUE(z.delayToEnter(below, 2, &delay, &distance, &strict, nullptr));
+  EXPECT_DOUBLE_EQ(1.5, delay);
+  double past = 0;
+  EXPECT_TRUE(z.pastToLeave(inside, 2, &past, 100));
+  EXPECT_DOUBLE_EQ(1, past);
+  RawBound one = RAW_ZERO_WEAK;
+  dbmref_t d1(1);
+  d1.assignRaw(&one, 1);
+  const double p0[] = {0};
+  EXPECT_TRUE(d1.pastToLeave(p0, 1, &past, 7));
+  EXPECT_EQ(7, past);
+  EXPECT_TRUE(z.delayWithinUpperBounds(inside, 2, &delay, nullptr, nullptr, nullptr));
+  EXPECT_DOUBLE_EQ(2, delay);
+}
+
+TEST(ZoneText, MinimalConstraints) {
+  const NamedClocks clocks;
+  struct Case {
+    dbmref_t zone;
+    bool all;
+    const char* want;
+  } cases[] = {
+      {zoneOf(3, {{0, 1, rawNonStrict(-1)}, {1, 0, rawNonStrict(1)}}), false, "(x==1)"},
+      {zoneOf(2, {{0, 1, rawStrict(-3)}, {1, 0, rawNonStrict(5)}}), false, "(3<x && x<=5)"},
+      {zoneOf(3, {{1, 2, rawStrict(0)}}), true, "(0<=x && 0<y && x<y)"},
+      {zoneOf(3, {{1, 2, rawNonStrict(0)}, {2, 1, rawNonStrict(0)}}), false, "(x==y)"},
+      {zoneOf(3, {{1, 2, rawNonStrict(2)}, {2, 1, rawNonStrict(-2)}}), false, "(2<=x && x-y==2)"},
+      {zoneOf(3, {{1, 2, rawNonStrict(3)}}), false, "(x-y<=3)"},
+      {zoneOf(3, {}), false, "true"},
+      {dbmref_t(3), false, "false"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, c.zone.text(clocks, c.all));
+}
+
+}  // namespace
+}  // namespace dbm
