@@ -4,6 +4,7 @@
 #include "server/CommandTable.h"
 #include "server/ProtocolError.h"
 #include "server/ServerOptions.h"
+#include "server/SystemInfo.h"
 #include "base/sysinfo.h"
 #include "base/Exceptions.h"
 #include "ServerClient.h"
@@ -102,6 +103,24 @@ namespace server::testing
             std::string rest;
             std::getline(in, rest);
             EXPECT_EQ(rest, "version") << "getSystemInfo reads no input";
+            serverOptions.progressReports = false;
+        }
+
+        TEST(SystemInfo, UnreadableFiguresLeaveProgressReportsOff)
+        {
+            serverOptions.progressReports = false;
+            std::ostringstream out;
+            answerSystemInfo(out, base::MemoryFigures{});
+            EXPECT_EQ(out.str(), "ok\n0 0 0\n.\n");
+            EXPECT_FALSE(serverOptions.progressReports);
+
+            base::MemoryFigures memory;
+            memory.total = 2048;
+            memory.swapTotal = 1024;
+            memory.virtualTotal = 3072;
+            answerSystemInfo(out, memory);
+            EXPECT_EQ(out.str(), "ok\n0 0 0\n.\nok\n3072 2048 1024\n.\n");
+            EXPECT_TRUE(serverOptions.progressReports);
             serverOptions.progressReports = false;
         }
     }  // namespace

@@ -1,0 +1,19 @@
+#ifndef ZORVEL_SERVER_SYSTEMINFO_H
+#define ZORVEL_SERVER_SYSTEMINFO_H
+
+#include "base/sysinfo.h"
+
+#include <ostream>
+
+namespace server
+{
+    /**
+     * The reply of getSystemInfo for the given host memory figures: "ok", one
+     * line "physical-plus-swap physical swap" in kilobytes, and ".". Switches
+     * the progress reports of ServerOptions on when the figures could be
+     * read (their total is not 0); nothing switches them off again.
+     */
+    void answerSystemInfo(std::ostream& out, const base::MemoryFigures& memory);
+}  // namespace server
+
+#endif
