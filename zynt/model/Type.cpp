@@ -708,7 +708,7 @@ std::string type_t::declaratorText(const std::string& name) const
             reference = true;
         } else if (k == ARRAY_INDEXING) {
             dims += "[" + dimensionText(t[1]) + "]";
-        } else if ((k == CONSTANT_VALUE || k == PREFIX_META) && dims.empty() && !reference) {
+        } else if ((k == CONSTANT_VALUE || k == PREFIX_META) && dims.empty()) {
             prefixes += declarationWord(k);
             prefixes += ' ';
         } else {
