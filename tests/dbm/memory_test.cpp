@@ -1,0 +1,111 @@
+// Zone memory: free lists per dimension, the zone table's chains and the node
+// pools.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dbm/NodePool.h"
+#include "dbm/dbmref.h"
+#include "dbm/memory.h"
+#include "dbm/rawdbm.h"
+
+namespace dbm {
+namespace {
+
+dbmref_t unconstrainedZone(uint32_t dim) {
+  dbmref_t z(dim);
+  z.assignUnconstrained();
+  return z;
+}
+
+TEST(ZoneMemory, ReleasedBlocksAreReusedForTheirDimension) {
+  dbmref_t z = unconstrainedZone(7);
+  DBMBlock* block = z.block();
+  const size_t before = freeBlockCount(7);
+  z = dbmref_t(7);
+  EXPECT_EQ(before + 1, freeBlockCount(7));
+  EXPECT_EQ(block, allocDBMBlock(7));
+  block->info = 7;
+  block->refCount = 1;
+  setUnconstrainedRaw(block->matrix(), 7);
+  dbmref_t again = dbmref_t::adoptBlock(block);
+  EXPECT_EQ(before, freeBlockCount(7));
+}
+
+TEST(ZoneMemory, FreeListsGrowForLargeDimensionsAndKeepTheOthers) {
+  dbmref_t small = unconstrainedZone(5);
+  small = dbmref_t(5);  // at least one block on the list of dimension 5
+  const BlockFreeLists& lists = blockFreeLists();
+  std::vector<DBMBlock*> heads(lists.heads, lists.heads + 16);
+  const uint32_t dim = lists.size + 24;
+  DBMBlock* block = allocDBMBlock(dim);
+  block->info = dim;
+  recycleDBMBlock(block);
+  EXPECT_EQ(dim + 8, lists.size);
+  EXPECT_EQ(heads, std::vector<DBMBlock*>(lists.heads, lists.heads + 16));
+  EXPECT_EQ(block, lists.heads[dim]);
+}
+
+TEST(ZoneMemory, UnlinkingTheOnlyBlockOfABucketEmptiesIt) {
+  dbmref_t z = unconstrainedZone(6);
+  z.constrainEntry(2, 3, rawStrict(17));
+  z.shareInZoneTable();
+  DBMBlock* block = z.block();
+  ASSERT_TRUE(block->isLinked());
+  DBMBlock** slot = block->prev;
+  const ZoneTable& table = zoneTable();
+  ASSERT_GE(slot, table.buckets);
+  ASSERT_LE(slot, table.buckets + table.mask);
+  const bool alone = *slot == block && block->next == nullptr;
+  const uint32_t count = table.count;
+  z = dbmref_t(6);
+  EXPECT_EQ(count - 1, table.count);
+  if (alone) {
+    EXPECT_EQ(nullptr, *slot);
+  }
+}
+
+TEST(ZoneMemory, TableChainsStayConsistentThroughGrowth) {
+  const uint32_t start = zoneTable().count;
+  std::vector<dbmref_t> zones;
+  // More distinct zones than buckets at start: the table doubles on the way.
+  for (int k = 0; k < 40000; ++k) {
+    dbmref_t z = unconstrainedZone(3);
+    z.constrainEntry(1, 0, rawNonStrict(k + 1));
+    z.shareInZoneTable();
+    zones.push_back(z);
+  }
+  EXPECT_EQ(start + 40000, zoneTable().count);
+  EXPECT_GE(zoneTable().mask, 0xffffu);
+  // Equal zones find the linked block in the grown table.
+  for (int k = 0; k < 40000; k += 997) {
+    dbmref_t twin = unconstrainedZone(3);
+    twin.constrainEntry(1, 0, rawNonStrict(k + 1));
+    twin.shareInZoneTable();
+    EXPECT_EQ(zones[k].word(), twin.word()) << k;
+  }
+  zones.clear();
+  EXPECT_EQ(start, zoneTable().count);
+}
+
+TEST(NodePoolTest, FirstTakeRefillsAChunk) {
+  for (uint32_t refill : {200u, 600u}) {
+    NodePool pool(16, refill);
+    EXPECT_EQ(0u, pool.chunkCount());
+    void* first = pool.take();
+    EXPECT_EQ(1u, pool.chunkCount());
+    EXPECT_EQ(refill - 1, pool.freeCount());
+    void* second = pool.take();
+    EXPECT_EQ(static_cast<char*>(first) + 16, second);  // chained in address order
+    pool.giveBack(first);
+    EXPECT_EQ(first, pool.take());
+    for (uint32_t k = 0; k < refill - 2; ++k) pool.take();
+    EXPECT_EQ(1u, pool.chunkCount());
+    pool.take();
+    EXPECT_EQ(2u, pool.chunkCount());
+  }
+}
+
+}  // namespace
+}  // namespace dbm
