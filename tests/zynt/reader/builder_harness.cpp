@@ -528,7 +528,8 @@ std::string endName(const LocationRecord* location, const BranchpointRecord* bra
 std::string bindingsText(const InstanceRecord& instance)
 {
     std::string out;
-    for (int32_t i = 0; i < instance.parameterFrame.symbolCount(); ++i) {
+    const int32_t parameters = instance.parameterFrame.isNull() ? 0 : instance.parameterFrame.symbolCount();
+    for (int32_t i = 0; i < parameters; ++i) {
         const SymbolRef parameter = instance.parameterFrame.symbolAt(i);
         const auto bound = instance.argumentBindings.find(parameter);
         out += " " + parameter.name() + (bound != instance.argumentBindings.end() ? "=" + text(bound->second) : "");
