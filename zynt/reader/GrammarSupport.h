@@ -1,0 +1,129 @@
+#pragma once
+
+// Internal glue between the generated parser, the generated scanner and the
+// front end. Not for use outside zynt/reader.
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "zynt/reader/ParserBuilder.h"
+
+namespace ZYNT {
+
+class TypeException;
+
+namespace grammar {
+
+// The value a grammar symbol carries upward. Each symbol uses one view.
+// Texts point into the identifier store of the current parse (at most 4000
+// characters and a terminator) or at fixed literals; they live until the next
+// parse starts.
+struct SymbolValue
+{
+    const char* text;
+    int32_t number;
+    double real;
+    bool flag;
+};
+
+// The source span of a grammar symbol: document positions [first, last).
+struct SymbolSpan
+{
+    int32_t first;
+    int32_t last;
+};
+
+// The current builder: the receiver of every callback of the parse.
+ParserBuilder* currentBuilder();
+
+// Number of bracketed index types of the current declarator that lie on the
+// builder's type stack above the element type.
+int& arrayDepth();
+
+// Source name of the last complete transition, read by a continuation edge
+// written without a source.
+void setPreviousSource(const char* name);
+const char* previousSource();
+
+// Reports a builder's type error at the span just marked, as a plain text cut
+// to 255 characters.
+void reportBuilderFailure(const TypeException& failure);
+
+// Reports a syntax error at the scanner's current span. `names` holds the
+// unexpected token's name followed by the expected ones (at most four);
+// without `listsTokens` the plain "syntax error" text is reported.
+void reportSyntaxError(bool listsTokens, const std::vector<const char*>& names);
+
+// Reports a message of the parser itself ("memory exhausted") at the
+// scanner's current span.
+void reportParserMessage(const char* message);
+
+// The scanner's process-wide state.
+struct ScannerState
+{
+    ParserBuilder* builder = nullptr;
+    int syntax = 2;              // one SyntaxFlags value
+    int pendingStartToken = 0;   // returned before the first lexeme, then 0
+    int64_t position = 0;        // document position: grows over all texts
+    int32_t offset = 0;          // bytes from the start of the current text
+    int32_t line = 1;            // line within the current text
+    std::string path;            // element path of the current text
+    SymbolSpan span{0, INT32_MAX};  // span of the last lexeme matched
+};
+
+ScannerState& scanner();
+
+// Bookkeeping of every lexeme: marks its span on the builder, makes it the
+// current span and advances the counters.
+void lexeme(int length);
+// Line breaks inside the current text: counts them and records the position.
+void addLines(int count);
+// The token of an identifier (keyword, type name or name); stores its text.
+int identifierToken(const char* text, int length);
+// The token of a decimal integer literal; stores its value.
+int integerToken(const char* text, int length);
+// The token of a floating literal; stores its value.
+int floatingToken(const char* text, int length);
+// Forgets the identifier texts of the previous parse.
+void clearIdentifierStore();
+
+// Installs a text, respectively a stream, as the scanner's input, in normal
+// mode; releases the current input.
+void scanText(const char* text);
+void scanStream(std::FILE* stream);
+void releaseInput();
+
+// Expressions left on the builder's stack by symbols that error recovery
+// discarded, not yet folded into an enclosing construct.
+int& orphanExpressions();
+
+// The name of a token code in messages ("T_ID", "';'", "$end").
+const char* tokenName(int token);
+
+// The name of a terminal symbol in messages ("$end", "T_ID", "';'"); answers
+// 0 for a number that is no terminal. Defined with the generated parser.
+int parseSymbolName(int symbol, const char** name);
+
+} // namespace grammar
+} // namespace ZYNT
+
+// The scanner and the parser of the generated code.
+int zynt_lex();
+int zynt_parse();
+
+// Spans of non-empty productions run from the first symbol's start to the
+// last symbol's end; an empty production sits at the end of the symbol
+// before it.
+#define YYLLOC_DEFAULT(Current, Rhs, N)                     \
+    do {                                                    \
+        if (N) {                                            \
+            (Current).first = YYRHSLOC(Rhs, 1).first;       \
+            (Current).last = YYRHSLOC(Rhs, N).last;         \
+        } else {                                            \
+            (Current).first = (Current).last =              \
+                YYRHSLOC(Rhs, 0).last;                      \
+        }                                                   \
+    } while (0)
