@@ -1,0 +1,308 @@
+// Federations: finite unions of zones over one set of clocks.
+//
+// A federation is the clock part of every symbolic state. The handle fed_t is
+// one pointer to a shared, counted FederationRecord that holds a singly linked
+// list of FedNodes, each owning one reference to a zone block (dbmref_t).
+// Records and nodes come from pools and are never returned to the heap while
+// the server runs. Handles copy by sharing the record; every changing
+// operation first makes the record private (unshare), which copies the node
+// list in reverse order while the zone blocks stay shared (copy-on-write of the
+// zones themselves is the zone handles' business).
+//
+// Invariants kept by every operation: `size` is the length of the list, every
+// zone has dimension `dim`, and no zone in the list is the empty handle (an
+// operation that empties a zone drops its node in the same pass). The list
+// order carries no meaning for the denoted set, but it is observable (text,
+// pickValuation, mergeByHull start positions): new zones go in front.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dbm/bounds.h"
+#include "dbm/dbmref.h"
+
+namespace dbm {
+
+// One list node: the following node and one counted zone handle. A node in
+// the pool's free list holds the empty handle of dimension 1 and owns nothing.
+struct FedNode
+{
+    FedNode* next;
+    dbmref_t zone;
+};
+
+// The shared record behind a fed_t. While it lies in the pool's free list its
+// first word links the free list.
+struct FederationRecord
+{
+    int32_t size;      // number of nodes in the list
+    FedNode* zones;    // first node, null when the federation is empty
+    int32_t refCount;  // handles sharing the record
+    uint32_t dim;      // clocks including the reference clock (>= 1)
+};
+
+// Record and node pools and list primitives.
+
+// A record from the pool: given dimension, size and list (whose node references
+// pass to the record), refCount 1.
+FederationRecord* newFederationRecord(uint32_t dim, int32_t size = 0, FedNode* zones = nullptr);
+FederationRecord* newEmptyFederationRecord(uint32_t dim);
+// Releases every node's zone, gives the nodes and the record back to their
+// pools; refCount is not looked at.
+void freeFederationRecord(FederationRecord* rec);
+// A node from the pool whose next is `next`; its zone is the empty handle of
+// dimension 1, for the caller to set.
+FedNode* allocFedNode(FedNode* next);
+// Gives one node back to the pool, releasing its zone.
+void freeFedNode(FedNode* node);
+// Copies of the source nodes (zones shared, block count + 1) pushed in front of
+// `dst` one by one, so they stand in reverse order; returns the new head.
+FedNode* copyFedNodes(const FedNode* src, FedNode* dst);
+// Releases the zones of a whole list and gives its nodes back to the pool.
+void freeFedNodes(FedNode* list);
+// Links b behind the last node of a and returns the joined list.
+FedNode* appendFedNodes(FedNode* a, FedNode* b);
+
+// Pool figures for tests and statistics: items taken from the heap so far.
+struct FedPoolFigures
+{
+    size_t recordsAllocated;
+    size_t nodesAllocated;
+};
+FedPoolFigures fedPoolFigures();
+
+// Process-wide switch of the merge reduction: with it on (the default), mode 0
+// tries to merge only pairs that agree on all but at most two columns.
+extern bool mergeHeuristic;
+void setMergeHeuristic(bool on);
+
+class fed_t;
+
+// Pieces of a difference: a list and its length.
+struct FedPieces
+{
+    FedNode* head;
+    int32_t count;
+};
+
+// A minus B for a node whose zone A is non-empty and meets B, given B's minimal
+// constraints (bit matrix `bits` with n >= 1 set bits). A's node is reused for
+// one piece or given back to the pool. Pieces are disjoint, most recent first.
+FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n);
+// A minus B as a new federation (refCount 1).
+fed_t rawMinusRaw(const RawBound* a, const RawBound* b, uint32_t dim);
+// The same for a zone handle A: A's block is shared where it is kept or cut.
+fed_t zoneMinusRaw(const dbmref_t& a, const RawBound* b);
+fed_t zoneMinusZone(const dbmref_t& a, const dbmref_t& b);
+// Exact inclusion of one zone in the union of a federation's zones.
+bool isSubsetOfFederation(const dbmref_t& zone, const fed_t& fed);
+
+// Extrapolation helpers. The side of a zone for constraint c: c itself when the
+// zone has a point satisfying c, else its negation.
+Constraint constraintSide(const dbmref_t& zone, const Constraint& c);
+// Constrains the node's zone with c unless it is the empty handle.
+void constrainNodeZone(FedNode* node, const Constraint& c);
+
+class fed_t
+{
+public:
+    // Callers walk the list from firstNode() until they meet endMarker.
+    static constexpr FedNode* endMarker = nullptr;
+
+    // The empty federation of dimension dim.
+    explicit fed_t(uint32_t dim = 1);
+    // The federation holding exactly the zone (empty handle: empty federation
+    // of its dimension).
+    explicit fed_t(const dbmref_t& zone);
+    // Adopts a record whose reference passes to the handle.
+    explicit fed_t(FederationRecord* rec) : rec(rec) {}
+    fed_t(const fed_t& other) : rec(other.rec) { ++rec->refCount; }
+    fed_t& operator=(const fed_t& other);
+    ~fed_t() { release(rec); }
+
+    // --- record and list access -------------------------------------------
+    uint32_t getDimension() const { return rec->dim; }
+    int32_t size() const { return rec->size; }
+    bool isEmpty() const { return rec->zones == nullptr; }
+    FedNode* firstNode() const { return rec->zones; }
+    FederationRecord* record() const { return rec; }
+    // Makes the record private: a shared record is replaced by a copy whose node
+    // list stands in reverse order and whose zones share the blocks.
+    void unshare()
+    {
+        if (rec->refCount > 1) {
+            unshareShared();
+        }
+    }
+
+    // --- whole contents ----------------------------------------------------
+    void makeEmpty(uint32_t dim);
+    void removeAll();
+    void assignZone(const dbmref_t& zone);
+    void assignRaw(const RawBound* matrix);
+    void assignOrigin();
+    void assignUnconstrained();
+
+    // --- list level ---------------------------------------------------------
+    void pushNode(FedNode* node);
+    void moveZonesFrom(fed_t& other);
+    void moveZonesToFront(fed_t& other);
+    void moveZonesToBack(fed_t& other);
+    // Writes the nodes in list order into `out` (room for size() pointers) and
+    // leaves the federation empty; the caller owns the nodes.
+    int32_t releaseNodes(FedNode** out);
+    void adoptNodes(FedNode* const* nodes, int32_t n);
+    bool removeZone(const dbmref_t& zone);
+    bool holdsZone(const dbmref_t& zone) const;
+    void removeEmptyZones();
+    bool hasEmptyZone() const;
+    void zoneMatrices(const RawBound** out) const;
+    void shareZones();
+    bool anyZoneHasZeroLowerBounds() const;
+    // Order-independent hash of the zone matrices.
+    uint32_t hashValue(uint32_t seed) const;
+
+    // "false" when empty, else the zone texts joined by " || ".
+    std::string text(const ClockAccessor& clocks, bool allBounds = false) const;
+
+    // --- clocks and time (zone by zone) -------------------------------------
+    void delay();
+    void delayExcept(const uint32_t* stopped);
+    void past();
+    void pastExcept(const uint32_t* stopped);
+    void unconstrainClock(uint32_t c);
+    void removeUpperBounds(uint32_t c);
+    void removeLowerBounds(uint32_t c);
+    void keepLowerBoundsOnly();
+    void removeAllLowerBounds();
+    void resetClock(uint32_t c, int32_t value);
+    void copyClock(uint32_t a, uint32_t b);
+    void shiftClock(uint32_t c, int32_t value);
+    void assignClockSum(uint32_t a, uint32_t b, int32_t value);
+    void weakenRow(uint32_t c);
+    void weakenColumn(uint32_t c);
+    void weakenAll();
+    void relaxUpperBounds();
+    void makeLowerBoundsStrict();
+    void makeUpperBoundsStrict();
+    void exchangeClocks(uint32_t a, uint32_t b);
+    // Moves the federation to the clock set newBits (n words); table[k] gets
+    // the new index of every clock k set in newBits. Identical sets: nothing.
+    void changeClockSet(const uint32_t* oldBits, const uint32_t* newBits, uint32_t n, uint32_t* table);
+    // oldOfNew[i]: old index of new clock i, or -1 for a new free clock.
+    void remapClocks(const int32_t* oldOfNew, uint32_t newDim);
+
+    // --- constraints, tests and bounds --------------------------------------
+    // Each returns true if some zone is left.
+    bool addConstraint(uint32_t i, uint32_t j, RawBound bound);
+    bool addConstraints(const Constraint* cs, uint32_t n);
+    bool addMappedConstraints(const uint32_t* table, const Constraint* cs, uint32_t n);
+    bool addMappedConstraints(const uint32_t* table, const Constraint* first, const Constraint* last)
+    {
+        return addMappedConstraints(table, first, static_cast<uint32_t>(last - first));
+    }
+    bool restrictClockToValue(uint32_t c, int32_t value);
+    bool canSatisfy(uint32_t i, uint32_t j, RawBound bound) const;
+    bool someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const;
+    bool overlaps(const fed_t& other) const;
+    bool intersectsZone(const dbmref_t& zone) const;
+    bool intersectsRaw(const RawBound* matrix, uint32_t dim) const;
+    bool hasUnboundedZone() const;
+    fed_t unboundedZones() const;
+    fed_t boundedZones() const;
+    dbmref_t tightestLowerBoundZone(const int32_t* lower) const;
+    RawBound supBound(uint32_t c) const;
+    RawBound infBound(uint32_t c) const;
+    int32_t maxUpperBoundEstimate(uint32_t k) const;
+    int32_t zeroAllClocksExcept(uint32_t c);
+
+    // --- union and zone-wise relations --------------------------------------
+    fed_t& unionWith(const fed_t& other);
+    void addZoneIfNew(const dbmref_t& zone);
+    void addRawIfNew(const RawBound* matrix);
+    bool removeZonesWithinRaw(const RawBound* matrix, uint32_t dim);
+    void unionMoving(fed_t& other);
+    static void removeMutuallyIncluded(FederationRecord* first, FederationRecord* second);
+    static void removeIncludedZones(FederationRecord* rec, uint32_t dim);
+    void removeZonesCoveredBy(const fed_t& other);
+    Relation zoneWiseRelation(const fed_t& other) const;
+    Relation relationWithRaw(const RawBound* matrix, uint32_t dim) const;
+    Relation relationWithZone(const dbmref_t& zone) const;
+    bool isWithinZone(const dbmref_t& zone) const;
+    bool isWithinRaw(const RawBound* matrix, uint32_t dim) const;
+    bool someZoneContainsZone(const dbmref_t& zone) const;
+    bool someZoneContainsRaw(const RawBound* matrix, uint32_t dim) const;
+    bool noZoneWithinRaw(const RawBound* matrix, uint32_t dim) const;
+    bool someZoneEquals(const dbmref_t& zone) const;
+    bool someZoneEqualsRaw(const RawBound* matrix, uint32_t dim) const;
+
+    // --- subtraction and exact inclusion ------------------------------------
+    // Requires an unshared, non-empty federation.
+    void subtractRawFromEach(const RawBound* b, uint32_t dim);
+    void subtractRaw(const RawBound* b);
+    void subtractZone(const dbmref_t& zone);
+    void subtract(const fed_t& other);
+    bool isSubsetOf(const fed_t& other) const;
+    Relation exactRelation(const fed_t& other) const;
+    bool isRawSubsetOf(const RawBound* matrix, uint32_t dim) const;
+    Relation relationWithRawExact(const RawBound* matrix, uint32_t dim) const;
+    Relation relationWithZoneExact(const dbmref_t& zone) const;
+    // Exact reduction; the caller has unshared the federation.
+    void removeRedundantZones();
+
+    // --- hulls, merging and intersection ------------------------------------
+    void replaceByHull();
+    void convexHullWith(const fed_t& other);
+    void convexHullWithZone(const dbmref_t& zone);
+    void convexHullWithRaw(const RawBound* matrix);
+    void addStrictWidenedCopies();
+    // Merge reduction of an unshared record from position `start` on; mode 0
+    // joins a pair only when its hull adds no point outside the pair, mode 1
+    // also accepts points of zones contained zone-wise, mode 2 points anywhere
+    // in the federation. The denoted set never changes.
+    static void mergeFrom(FederationRecord* rec, uint32_t dim, int32_t start);
+    static void mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int mode);
+    void intersectWith(const fed_t& other);
+    void intersectRaw(const RawBound* matrix);
+    void intersectZone(const dbmref_t& zone);
+    // On an unshared record; zones that become empty are dropped.
+    void intersectEachWithRaw(const RawBound* matrix, uint32_t dim);
+    void intersectEachWithZone(const dbmref_t& zone, uint32_t dim);
+
+    // --- extrapolation ------------------------------------------------------
+    void extrapolateMax(const Constraint* first, const Constraint* last, const int32_t* max);
+    void extrapolateMaxEach(const int32_t* max);
+    void extrapolateLocalMax(const int32_t* max);
+    void extrapolateLU(const int32_t* lower, const int32_t* upper);
+    void extrapolateLocalLU(const int32_t* lower, const int32_t* upper);
+
+    // --- points and delays --------------------------------------------------
+    bool containsPoint(const double* point, uint32_t dim) const;
+    bool containsIntPoint(const int32_t* point, uint32_t dim) const;
+    // Writes a point of the first zone; throws std::out_of_range when empty.
+    double* pickValuation(double* point, const uint8_t* mask = nullptr) const;
+    bool delayToEnter(const double* point, uint32_t dim, double* delay, double* distance = nullptr,
+                      bool* strict = nullptr, const uint32_t* stopped = nullptr) const;
+    bool pastToLeave(const double* point, uint32_t dim, double* delay, double limit) const;
+    long double pastDelayInside(const double* point, uint32_t dim) const;
+    bool delayRange(const double* point, uint32_t dim, double* entry, double* exit, double* entryDistance = nullptr,
+                    bool* entryStrict = nullptr, double* exitDistance = nullptr, bool* exitStrict = nullptr,
+                    const uint32_t* stopped = nullptr) const;
+
+private:
+    static void release(FederationRecord* r)
+    {
+        if (--r->refCount == 0) {
+            freeFederationRecord(r);
+        }
+    }
+    void unshareShared();
+    // Gives up the share of a shared record for a fresh empty one, or empties a
+    // private record; keeps or sets the dimension.
+    void resetTo(uint32_t dim);
+
+    FederationRecord* rec;
+};
+
+}  // namespace dbm
