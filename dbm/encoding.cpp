@@ -311,10 +311,10 @@ uint32_t* encodeDBM(const RawBound* m, uint32_t dim, bool minimal, bool allow16,
   (void)release;
   if (dim < 3) return encodeSmall(m, dim, context, allocate, offset);
   if (!minimal) return encodeFull(m, dim, allow16 && fits16Bit(m, dim), context, allocate, offset);
-  LocalClockBits bits(dim * dim < MAX_DIMENSION ? dim * dim : 1);
+  uint32_t local[1024];
   std::vector<uint32_t> heapBits;
-  uint32_t* bitMatrix = bits.data();
-  if (dim * dim >= MAX_DIMENSION) {
+  uint32_t* bitMatrix = local;
+  if (matrixBitWords(dim) > 1024) {
     heapBits.resize(matrixBitWords(dim));
     bitMatrix = heapBits.data();
   }
@@ -396,9 +396,16 @@ bool equalsEncoded(const RawBound* m, uint32_t dim, const uint32_t* encoded) {
     return equalsEncodedAnalyzed(m, dim, nullptr, nullptr, encoded);
   }
   checkKind(header, "compare with");
-  std::vector<uint32_t> bits(matrixBitWords(dim));
-  uint32_t count = analyzeMinimalGraph(m, dim, bits.data());
-  return equalsEncodedAnalyzed(m, dim, bits.data(), &count, encoded);
+  // The analysis of zones up to 181 clocks fits on the stack.
+  uint32_t local[1024];
+  std::vector<uint32_t> heap;
+  uint32_t* bits = local;
+  if (matrixBitWords(dim) > 1024) {
+    heap.resize(matrixBitWords(dim));
+    bits = heap.data();
+  }
+  uint32_t count = analyzeMinimalGraph(m, dim, bits);
+  return equalsEncodedAnalyzed(m, dim, bits, &count, encoded);
 }
 
 bool equalsEncodedFull(const RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch) {
