@@ -12,7 +12,8 @@ namespace ZYNT {
 
 void CompileTimeComputableValues::onVariable(VariableRecord& variable)
 {
-    if (variable.symbol.declaredType().denotesConstant()) {
+    const type_t type = variable.symbol.declaredType();
+    if (!type.isNull() && type.denotesConstant()) {
         symbols.insert(variable.symbol);
     }
 }

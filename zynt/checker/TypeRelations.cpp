@@ -141,58 +141,72 @@ bool TypeChecker::areInlineIfCompatible(const type_t& a, const type_t& b)
     return areEqCompatible(a, b);
 }
 
+// Both walk down operand chains in a loop: a value checked after its typing
+// failed may be nested arbitrarily deep.
 bool TypeChecker::isModifiableLValue(const expression_t& e)
 {
-    if (e.isNull()) {
-        return false;
-    }
-    const NodeKind kind = e.nodeKind();
-    if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
-        return true;
-    }
-    switch (kind) {
-    case SYMBOL_REFERENCE: {
-        const type_t t = e.valueType();
-        return !t.isNull() && t.denotesMutable();
-    }
-    case ARRAY_INDEXING:
-        return isModifiableLValue(e.operand(0));
-    case FIELD_ACCESS:
-        if (typeOf(e.operand(0)).hasKind(TYPE_PROCESS)) {
+    expression_t current = e;
+    while (!current.isNull()) {
+        const NodeKind kind = current.nodeKind();
+        if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
+            return true;
+        }
+        switch (kind) {
+        case SYMBOL_REFERENCE: {
+            const type_t t = current.valueType();
+            return !t.isNull() && t.denotesMutable();
+        }
+        case ARRAY_INDEXING:
+            current = current.operand(0);
+            break;
+        case FIELD_ACCESS:
+            if (typeOf(current.operand(0)).hasKind(TYPE_PROCESS)) {
+                return false;
+            }
+            current = current.operand(0);
+            break;
+        case CONDITIONAL:
+            return isModifiableLValue(current.operand(1)) && isModifiableLValue(current.operand(2))
+                && areEquivalent(typeOf(current.operand(1)), typeOf(current.operand(2)));
+        case SEQUENCE:
+            current = current.operand(1);
+            break;
+        default:
             return false;
         }
-        return isModifiableLValue(e.operand(0));
-    case CONDITIONAL:
-        return isModifiableLValue(e.operand(1)) && isModifiableLValue(e.operand(2))
-            && areEquivalent(typeOf(e.operand(1)), typeOf(e.operand(2)));
-    case SEQUENCE:
-        return isModifiableLValue(e.operand(1));
-    default:
-        return false;
     }
+    return false;
 }
 
 bool TypeChecker::isUniqueReference(const expression_t& e) const
 {
-    if (e.isNull()) {
-        return false;
+    expression_t current = e;
+    while (!current.isNull()) {
+        const NodeKind kind = current.nodeKind();
+        if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
+            current = current.operand(0);
+            continue;
+        }
+        switch (kind) {
+        case SYMBOL_REFERENCE:
+            return true;
+        case ARRAY_INDEXING:
+            if (!isConstantAtCompileTime(current.operand(1))) {
+                return false;
+            }
+            current = current.operand(0);
+            break;
+        case FIELD_ACCESS:
+            current = current.operand(0);
+            break;
+        case SEQUENCE:
+            current = current.operand(1);
+            break;
+        default:
+            return false;
+        }
     }
-    const NodeKind kind = e.nodeKind();
-    if (isAssignmentKind(kind) || kind == INCREMENT_BEFORE || kind == DECREMENT_BEFORE) {
-        return isUniqueReference(e.operand(0));
-    }
-    switch (kind) {
-    case SYMBOL_REFERENCE:
-        return true;
-    case ARRAY_INDEXING:
-        return isUniqueReference(e.operand(0)) && isConstantAtCompileTime(e.operand(1));
-    case FIELD_ACCESS:
-        return isUniqueReference(e.operand(0));
-    case SEQUENCE:
-        return isUniqueReference(e.operand(1));
-    default:
-        return false;
-    }
+    return false;
 }
 
 bool TypeChecker::isParameterCompatible(const type_t& parameter, const expression_t& argument)

@@ -139,6 +139,20 @@ TEST_F(Functions, IterationRangesMustBeBounded)
     }
 }
 
+TEST_F(Functions, DeepReturnValueIsRefusedWithoutCrashing)
+{
+    // g[0][0]...[0]: a left-deep chain the parser builds without limit.
+    expression_t value = parse("g");
+    for (int32_t n = 0; n < 200000; ++n) {
+        value = expression_t::makeBinary(ARRAY_INDEXING, value, expression_t::makeInteger(0), SourceSpan(7, 8));
+    }
+    FunctionRecord& f = defineFunction("f", basic(TYPE_INT), {});
+    add(f, new ReturnStatement(value));
+    check();
+    ASSERT_FALSE(system.errorRecords.empty());
+    EXPECT_EQ(system.errorRecords.front().message, "$Expression_is_too_deeply_nested");
+}
+
 TEST_F(Functions, LocalInitialisersNeedNoConstantsButNoSideEffects)
 {
     FunctionRecord& f = defineFunction("f", basic(TYPE_VOID), {});

@@ -87,6 +87,9 @@ TEST_F(LocationsAndEdges, InvariantsAreSplitIntoConstraintsAndCostRate)
         {"(&& (== (' cost) 1) (== (' cost) 2))", "1", "2", false, false, {"$Only_one_cost_rate_is_allowed @ -"}},
         {"(== x 5)", "x == 5", "", false, false, {"$Expression_of_type (guard) $cannot_be_used_as_an_invariant @ x == 5"}},
         {"(< (x++ i) 5)", "i++ < 5", "", false, false, {"$Invariant_must_be_side-effect_free @ i++ < 5"}},
+        // Two clocks compared for difference constrain clock values.
+        {"(!= x y)", "x != y", "", false, false,
+         {"$Expression_of_type (constraint) $cannot_be_used_as_an_invariant @ x != y"}},
     };
     for (const auto& c : cases) {
         TimedAutomataSystem& model = system;

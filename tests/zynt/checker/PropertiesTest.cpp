@@ -14,6 +14,7 @@ protected:
     Properties()
     {
         declare("x", basic(TYPE_CLOCK));
+        declare("y", basic(TYPE_CLOCK));
         declare("i", basic(TYPE_INT));
         declare("p", basic(TYPE_BOOL));
         declare("q", basic(TYPE_BOOL));
@@ -52,6 +53,7 @@ TEST_P(PropertyTable, IsCheckedAsAFormula)
 const PropertyCase properties[] = {
     {"(E<> (> x 3))", {}},
     {"(A[] (|| p (< x 2)))", {}},
+    {"(E<> (!= x y))", {}},
     {"(E<> (A[] p))", {"$Nesting_of_path_quantifiers_is_not_allowed @ A[] p"}},
     {"(--> p q)", {}},
     {"(--> p (A[] q))", {"$Nesting_of_path_quantifiers_is_not_allowed @ A[] q"}},
