@@ -334,7 +334,8 @@ uint32_t* encodeAnalyzedDBM(const RawBound* m, uint32_t dim, uint32_t* bits, uin
 uint32_t decodeDBM(RawBound* m, const uint32_t* encoded) {
   const uint32_t header = encoded[0];
   if (header <= 1) {
-    m[0] = RAW_ZERO_WEAK;
+    // Dimension 0 has no entry to write.
+    if (header == 1) m[0] = RAW_ZERO_WEAK;
     return header;
   }
   checkKind(header, "read");

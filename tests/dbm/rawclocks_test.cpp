@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "dbm/rawclocks.h"
@@ -40,6 +41,40 @@ TEST(Extrapolation, ExpectedMatrices) {
     c.apply(z.data());
     EXPECT_EQ(c.want, z) << c.name;
     EXPECT_TRUE(isClosedRaw(z.data(), 3)) << c.name;
+  }
+}
+
+// Every extrapolation only adds points and leaves a closed zone; the lower/upper
+// form, with L and U at most M, is at least as coarse as the max form.
+TEST(Extrapolation, WidensRandomZonesToClosedSupersets) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    const uint32_t dim = 2 + rng() % 6;
+    auto zone = unconstrained(dim);
+    for (int k = 0; k < 6; ++k) {
+      const uint32_t i = rng() % dim, j = rng() % dim;
+      if (i == j) continue;
+      const RawBound b = rawBound(static_cast<int>(rng() % 16) - 6, rng() % 2);
+      if (b < zone[i * dim + j] && !rawIncompatible(b, zone[j * dim + i])) {
+        ASSERT_TRUE(constrainEntryRaw(zone.data(), dim, i, j, b));
+      }
+    }
+    std::vector<int32_t> max(dim), lower(dim), upper(dim);
+    for (uint32_t c = 1; c < dim; ++c) {
+      max[c] = rng() % 5 == 0 ? NO_BOUND : static_cast<int32_t>(rng() % 8);
+      lower[c] = max[c] == NO_BOUND || rng() % 2 ? max[c] : static_cast<int32_t>(rng() % (max[c] + 1));
+      upper[c] = max[c] == NO_BOUND || rng() % 2 ? max[c] : static_cast<int32_t>(rng() % (max[c] + 1));
+    }
+    auto byMax = zone, byLU = zone, byLocalMax = zone, byLocalLU = zone;
+    extrapolateMaxRaw(byMax.data(), dim, max.data());
+    extrapolateLURaw(byLU.data(), dim, lower.data(), upper.data());
+    extrapolateLocalMaxRaw(byLocalMax.data(), dim, max.data());
+    extrapolateLocalLURaw(byLocalLU.data(), dim, lower.data(), upper.data());
+    for (const auto* result : {&byMax, &byLU, &byLocalMax, &byLocalLU}) {
+      ASSERT_TRUE(isClosedRaw(result->data(), dim)) << "round " << round;
+      ASSERT_TRUE(isSubsetRaw(zone.data(), result->data(), dim)) << "round " << round;
+    }
+    ASSERT_TRUE(isSubsetRaw(byMax.data(), byLU.data(), dim)) << "round " << round;
   }
 }
 

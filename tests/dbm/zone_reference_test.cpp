@@ -117,6 +117,16 @@ class ZoneReference : public ::testing::TestWithParam<uint32_t> {
     return false;
   }
 
+  // A lazy operation that changed nothing keeps sharing the original block;
+  // the original itself never changes.
+  void expectCopyOnWrite(const dbmref_t& original, const std::vector<RawBound>& before, const dbmref_t& result,
+                         const std::string& input) const {
+    EXPECT_TRUE(original.equalsRaw(before.data())) << input;
+    if (!result.isEmpty() && result.equalsRaw(before.data())) {
+      EXPECT_EQ(original.word(), result.word()) << input;
+    }
+  }
+
   // The grid of four clocks is large: fewer rounds there.
   int rounds(int n) const { return dim == 4 ? n / 4 : n; }
 
@@ -160,12 +170,14 @@ TEST_P(ZoneReference, ConstrainMatchesThePointSet) {
       const double d = p[i] - p[j];
       return satisfies(zone.matrix(), dim, p.data()) && (isStrict(b) ? d < rawValue(b) : d <= rawValue(b));
     });
+    const std::vector<RawBound> before(zone.matrix(), zone.matrix() + dim * dim);
     dbmref_t shared = zone;
     const bool nonEmpty = shared.constrainEntry(i, j, b);
     const std::string input = show(zone.matrix(), dim) + " with x" + std::to_string(i) + "-x" + std::to_string(j) +
                               (isStrict(b) ? "<" : "<=") + std::to_string(rawValue(b));
     EXPECT_EQ(want, pointsOf(shared)) << input;
     EXPECT_EQ(nonEmpty, !shared.isEmpty()) << input;
+    expectCopyOnWrite(zone, before, shared, input);
     if (nonEmpty) {
       EXPECT_TRUE(isClosedRaw(shared.matrix(), dim)) << input;
     }
@@ -252,9 +264,12 @@ TEST_P(ZoneReference, DelayAndPastMatchThePointSets) {
     const auto wantPast = expected([&](const std::vector<double>& p) {
       return someDelay([&](double d) { return satisfies(m, dim, shiftedBy(p, d).data()); });
     });
+    const std::vector<RawBound> before(m, m + dim * dim);
     dbmref_t delayed = zone, past = zone;
     delayed.delay();
     past.past();
+    expectCopyOnWrite(zone, before, delayed, show(m, dim));
+    expectCopyOnWrite(zone, before, past, show(m, dim));
     EXPECT_EQ(wantDelay, pointsOf(delayed)) << show(m, dim);
     EXPECT_EQ(wantPast, pointsOf(past)) << show(m, dim);
     EXPECT_TRUE(isClosedRaw(delayed.matrix(), dim)) << show(m, dim);
@@ -279,8 +294,10 @@ TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
     };
     const std::string input = show(m, dim) + " a=" + std::to_string(a) + " b=" + std::to_string(b);
 
+    const std::vector<RawBound> before(m, m + dim * dim);
     dbmref_t reset = zone;
     reset.resetClock(a, v);
+    expectCopyOnWrite(zone, before, reset, input);
     EXPECT_EQ(expected([&](const std::vector<double>& p) { return p[a] == v && anyValueOf(p, a); }),
               pointsOf(reset))
         << input << " v=" << v;
@@ -288,6 +305,7 @@ TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
 
     dbmref_t copy = zone;
     copy.copyClock(a, b);
+    expectCopyOnWrite(zone, before, copy, input);
     EXPECT_EQ(expected([&](const std::vector<double>& p) {
                 return a == b ? satisfies(m, dim, p.data()) : p[a] == p[b] && anyValueOf(p, a);
               }),
@@ -296,6 +314,7 @@ TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
 
     dbmref_t shifted = zone;
     shifted.assignClock(a, a, shift);
+    expectCopyOnWrite(zone, before, shifted, input);
     EXPECT_EQ(expected([&](const std::vector<double>& p) {
                 std::vector<double> q = p;
                 q[a] -= shift;
