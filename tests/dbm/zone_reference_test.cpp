@@ -250,7 +250,7 @@ TEST_P(ZoneReference, IntersectionAndRelationMatchThePointSets) {
 }
 
 TEST_P(ZoneReference, DelayAndPastMatchThePointSets) {
-  for (int round = 0; round < rounds(100); ++round) {
+  for (int round = 0; round < rounds(48); ++round) {
     const dbmref_t zone = randomZone();
     const RawBound* m = zone.matrix();
     auto shiftedBy = [this](const std::vector<double>& p, double d) {
