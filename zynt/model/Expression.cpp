@@ -36,8 +36,6 @@ struct ExpressionNode
     }
 };
 
-ExpressionTooDeep::ExpressionTooDeep() : std::runtime_error("Expression nesting too deep") {}
-
 // Operations that walk whole trees. None of them recurses on the C++ stack,
 // so arbitrarily deep trees (long chains of assignments, nested
 // conditionals) are printed, copied, compared and released safely.

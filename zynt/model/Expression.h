@@ -33,14 +33,6 @@ private:
     std::string text;
 };
 
-// Thrown when an expression tree is nested more deeply than the recursive
-// walks (printing, copying, substitution, symbol sets) support.
-class ExpressionTooDeep : public std::runtime_error
-{
-public:
-    ExpressionTooDeep();
-};
-
 // A counted handle to an expression node: a kind, a span, a value slot (the
 // integer of a constant, a field index, a synchronisation direction, the
 // stored operand count of the variadic kinds, or the real of a real
@@ -50,7 +42,10 @@ public:
 // after construction, and every holder sees the change. The null handle
 // stands for an absent expression.
 //
-// Accessors require a non-null handle unless they say otherwise.
+// Accessors require a non-null handle unless they say otherwise. The walks
+// over whole trees (printing, comparison, copies, substitution, symbol sets,
+// release) keep their own work lists instead of recursing, so trees of any
+// depth are safe.
 class expression_t
 {
 public:
@@ -166,7 +161,6 @@ public:
 
 private:
     explicit expression_t(ExpressionNode* n) noexcept : node(n) {}
-    void appendTextAt(TextBuffer& buffer, bool oldSyntax, int depth) const;
     ExpressionNode* node;
     friend struct ExpressionWalks;
 };

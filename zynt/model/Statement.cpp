@@ -6,7 +6,8 @@ namespace ZYNT {
 
 namespace {
 
-const std::string step = "    ";
+// Nested bodies are indented four blanks further.
+const std::string indentStep = "    ";
 
 std::string exprText(const expression_t& e)
 {
@@ -104,7 +105,7 @@ std::string AssertStatement::text(const std::string& indent) const
 std::string ForStatement::text(const std::string& indent) const
 {
     return indent + "for (" + exprText(init) + "; " + exprText(cond) + "; " + exprText(step) + ")\n{\n" +
-           bodyText(stat, indent + ZYNT::step) + "}";
+           bodyText(stat, indent + indentStep) + "}";
 }
 
 std::string IterationStatement::text(const std::string& indent) const
@@ -120,18 +121,18 @@ std::string IterationStatement::text(const std::string& indent) const
         range = t.declarationText();
     }
     return indent + "for (" + (symbol.isNull() ? std::string() : symbol.name()) + " : " + range + ")\n{\n" +
-           bodyText(stat, indent + step) + "}";
+           bodyText(stat, indent + indentStep) + "}";
 }
 
 std::string WhileStatement::text(const std::string& indent) const
 {
-    return indent + "while(" + exprText(cond) + ")\n" + indent + "{\n" + bodyText(stat, indent + step) + indent +
+    return indent + "while(" + exprText(cond) + ")\n" + indent + "{\n" + bodyText(stat, indent + indentStep) + indent +
            "}";
 }
 
 std::string DoWhileStatement::text(const std::string& indent) const
 {
-    return indent + "do {\n" + bodyText(stat, indent + step) + indent + "}" + "while(" + exprText(cond) + ");";
+    return indent + "do {\n" + bodyText(stat, indent + indentStep) + indent + "}" + "while(" + exprText(cond) + ");";
 }
 
 std::string BlockStatement::localsText(const std::string& indent) const
@@ -159,7 +160,7 @@ std::string BlockStatement::statementsText(const std::string& indent) const
         if (typeid(*s) == typeid(BlockStatement)) {
             // A block directly inside a block keeps its braces, so that its
             // declarations stay in their own scope.
-            result += indent + "{\n" + s->text(indent + step) + indent + "}\n";
+            result += indent + "{\n" + s->text(indent + indentStep) + indent + "}\n";
         } else {
             result += s->text(indent) + "\n";
         }
@@ -174,26 +175,26 @@ std::string BlockStatement::text(const std::string& indent) const
 
 std::string SwitchStatement::text(const std::string& indent) const
 {
-    return indent + "switch(" + exprText(cond) + ")\n" + indent + "{\n" + BlockStatement::text(indent + step) +
+    return indent + "switch(" + exprText(cond) + ")\n" + indent + "{\n" + BlockStatement::text(indent + indentStep) +
            indent + "}";
 }
 
 std::string CaseStatement::text(const std::string& indent) const
 {
-    return indent + "case " + exprText(cond) + ":\n" + BlockStatement::text(indent + step);
+    return indent + "case " + exprText(cond) + ":\n" + BlockStatement::text(indent + indentStep);
 }
 
 std::string DefaultStatement::text(const std::string& indent) const
 {
-    return indent + "default:\n" + BlockStatement::text(indent + step);
+    return indent + "default:\n" + BlockStatement::text(indent + indentStep);
 }
 
 std::string IfStatement::text(const std::string& indent) const
 {
     std::string result = indent + "if (" + exprText(cond) + ")\n" + indent + "{\n" +
-                         bodyText(trueCase, indent + step) + indent + "}";
+                         bodyText(trueCase, indent + indentStep) + indent + "}";
     if (falseCase != nullptr) {
-        result += "else {\n" + bodyText(falseCase, indent + step) + indent + "}";
+        result += "else {\n" + bodyText(falseCase, indent + indentStep) + indent + "}";
     }
     return result;
 }
