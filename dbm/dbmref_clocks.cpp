@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "base/hash.h"
 #include "dbm/dbmref.h"
@@ -38,6 +39,25 @@ bool weakeningChanges(const RawBound* m, uint32_t dim, uint32_t line, bool colum
   }
   return false;
 }
+
+// A point of up to 64 clocks on the stack, larger ones on the heap.
+class PointBuffer {
+ public:
+  explicit PointBuffer(uint32_t dim) {
+    if (dim > LOCAL) {
+      heap_.resize(dim);
+      data_ = heap_.data();
+    }
+  }
+  double& operator[](uint32_t k) { return data_[k]; }
+  double* data() { return data_; }
+
+ private:
+  static constexpr uint32_t LOCAL = 64;
+  double local_[LOCAL];
+  double* data_ = local_;
+  std::vector<double> heap_;
+};
 
 }  // namespace
 
@@ -290,7 +310,7 @@ bool dbmref_t::delayToEnter(const double* point, uint32_t dim, double* delay, do
     }
     return true;
   }
-  double candidate[MAX_DIMENSION];
+  PointBuffer candidate(dim);
   auto running = [stopped](uint32_t j) { return stopped == nullptr || j == 0 || !testBit(stopped, j); };
   auto moveBy = [&](double e) {
     for (uint32_t j = 0; j < dim; ++j) candidate[j] = (j != 0 && running(j)) ? point[j] + e : point[j];
@@ -302,11 +322,11 @@ bool dbmref_t::delayToEnter(const double* point, uint32_t dim, double* delay, do
     double d = strictBound ? base::nextDoubleAbove(b, 2e-6) : b;
     if (!(d < *delay)) continue;
     moveBy(strictBound ? base::nextDoubleAbove(b, 2e-12) : b);
-    if (!containsPointRaw(candidate, m, dim)) continue;
+    if (!containsPointRaw(candidate.data(), m, dim)) continue;
     double step = 2e-6;
     for (int attempt = 0; attempt < 7; ++attempt) {
       moveBy(d);
-      if (containsPointRaw(candidate, m, dim)) {
+      if (containsPointRaw(candidate.data(), m, dim)) {
         *delay = d;
         if (report) {
           *distance = b;
@@ -363,7 +383,7 @@ bool dbmref_t::pastToLeave(const double* point, uint32_t dim, double* delay, dou
   }
   const RawBound* m = matrix();
   double best = 0;
-  double moved[MAX_DIMENSION];
+  PointBuffer moved(dim);
   for (uint32_t i = 1; i < dim; ++i) {
     double d = (rawValue(m[i]) - point[0]) + point[i];
     if (d < 0) continue;
@@ -371,7 +391,7 @@ bool dbmref_t::pastToLeave(const double* point, uint32_t dim, double* delay, dou
     if (!(d > best)) continue;
     moved[0] = point[0] + d;
     for (uint32_t j = 1; j < dim; ++j) moved[j] = point[j];
-    if (containsPointRaw(moved, m, dim)) best = d;
+    if (containsPointRaw(moved.data(), m, dim)) best = d;
   }
   *delay = std::min(limit, best);
   return *delay > 0;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <utility>
+#include <vector>
 
 #include "dbm/ClockBits.h"
 #include "dbm/rawdbm.h"
@@ -331,8 +332,14 @@ void remapClocksRaw(RawBound* dst, const RawBound* src, uint32_t n, uint32_t old
 
 uint32_t changeClockSetRaw(const RawBound* src, RawBound* dst, uint32_t oldDim, const uint32_t* oldBits,
                            const uint32_t* newBits, uint32_t words, uint32_t* newIndex) {
-  int32_t oldOfNew[32 * bitWords(MAX_DIMENSION) + 4];
-  assert(words <= bitWords(MAX_DIMENSION));
+  // The clock map of up to 128 clocks lives on the stack.
+  int32_t local[32 * 4 + 4];
+  std::vector<int32_t> heap;
+  int32_t* oldOfNew = local;
+  if (words > 4) {
+    heap.resize(32 * static_cast<size_t>(words) + 4);
+    oldOfNew = heap.data();
+  }
   const uint32_t n = buildClockMap(oldBits, newBits, words, newIndex, oldOfNew);
   remapClocksRaw(dst, src, n, oldDim, oldOfNew);
   return n;
