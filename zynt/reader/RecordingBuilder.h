@@ -45,10 +45,11 @@ public:
     int lowestExpressionDepth = 0;
     int lowestTypeDepth = 0;
     // Names answered as type names; typedefs add theirs.
-    std::set<std::string> typeNames;
-    // When false, calls are counted but not recorded (benchmarks).
+    std::set<std::string, std::less<>> typeNames;
+    // When false, calls and positions are counted but not kept (benchmarks).
     bool keepCalls = true;
     long callCount = 0;
+    long positionCount = 0;
 
     // The recorded calls joined with "; ".
     std::string trace() const;
@@ -186,7 +187,9 @@ public:
     using AbstractBuilder::exprProbaQuantitative;
 
 private:
-    void record(std::string text, int expressions, int types = 0);
+    // Counts the call and its stack effect; makes its text only when kept.
+    template <typename MakeText>
+    void record(MakeText makeText, int expressions, int types = 0);
 };
 
 // The name of a node kind as written in traces ("LESS", "ASSIGN_ADD"), or its

@@ -135,7 +135,7 @@ public:
             if (index_ + 1 < blocks_.size()) {
                 ++index_;
             } else {
-                blocks_.push_back(std::make_unique<char[]>(blockSize_));
+                blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
                 index_ = blocks_.size() - 1;
             }
             used_ = 0;
