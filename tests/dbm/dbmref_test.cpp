@@ -216,6 +216,66 @@ TEST(ZoneHandle, PointDelays) {
   EXPECT_DOUBLE_EQ(2, delay);
 }
 
+// Operations that change no entry leave a shared block shared.
+TEST(ZoneHandle, LazyOperationsKeepSharedBlocksThatDoNotChange) {
+  // x == 2, y >= 1 unbounded above, z free.
+  const dbmref_t zone = zoneOf(4, {{1, 0, rawNonStrict(2)}, {0, 1, rawNonStrict(-2)}, {0, 2, rawNonStrict(-1)}});
+  const Constraint looser[] = {{1, 0, rawNonStrict(3)}, {2, 1, RAW_INFINITY}};
+  struct Case {
+    const char* name;
+    void (*apply)(dbmref_t&, const Constraint*);
+  } cases[] = {
+      {"constrainMany", [](dbmref_t& z, const Constraint* cs) { EXPECT_TRUE(z.constrainMany(cs, 2)); }},
+      {"restrictClockToValue", [](dbmref_t& z, const Constraint*) { EXPECT_TRUE(z.restrictClockToValue(1, 2)); }},
+      {"resetClock", [](dbmref_t& z, const Constraint*) { z.resetClock(1, 2); }},
+      {"unconstrainClock", [](dbmref_t& z, const Constraint*) { z.unconstrainClock(3); }},
+      {"removeUpperBounds", [](dbmref_t& z, const Constraint*) { z.removeUpperBounds(3); }},
+      {"removeLowerBounds", [](dbmref_t& z, const Constraint*) { z.removeLowerBounds(3); }},
+      {"weakenAll", [](dbmref_t& z, const Constraint*) { z.weakenAll(); }},
+      {"weakenColumn", [](dbmref_t& z, const Constraint*) { z.weakenColumn(2); }},
+      {"hullWithRaw", [](dbmref_t& z, const Constraint*) { z.hullWithRaw(z.matrix()); }},
+      {"assignClock", [](dbmref_t& z, const Constraint*) { z.assignClock(2, 2, 0); }},
+  };
+  for (const Case& c : cases) {
+    dbmref_t copy = zone;
+    c.apply(copy, looser);
+    EXPECT_EQ(zone.word(), copy.word()) << c.name;
+    EXPECT_EQ(2, zone.refCount()) << c.name;
+  }
+  // The same operations with an effect copy the block and leave the original.
+  dbmref_t fixed = zone;
+  EXPECT_FALSE(fixed.restrictClockToValue(1, 3));  // found empty before any copy
+  EXPECT_TRUE(fixed.isEmpty());
+  dbmref_t changed = zone;
+  const Constraint tighter[] = {{2, 0, rawNonStrict(5)}, {3, 2, rawStrict(0)}};
+  EXPECT_TRUE(changed.constrainMany(tighter, 2));
+  EXPECT_NE(zone.word(), changed.word());
+  EXPECT_EQ(rawStrict(5), changed(3, 0));
+  EXPECT_EQ(RAW_INFINITY, zone(3, 0));
+}
+
+TEST(ZoneHandle, ChangeOfClockSet) {
+  const uint32_t oldBits = 0b111, newBits = 0b1101;
+  uint32_t index[32] = {};
+  dbmref_t empty(3);
+  empty.changeClockSet(&oldBits, &newBits, 1, index);
+  EXPECT_EQ(dbmref_t::emptyWord(3), empty.word());
+  EXPECT_EQ(2u, index[3]);
+  dbmref_t zone = zoneOf(3, {{2, 0, rawNonStrict(4)}});
+  zone.changeClockSet(&oldBits, &newBits, 1, index);
+  EXPECT_EQ(3u, zone.dim());
+  EXPECT_EQ(rawNonStrict(4), zone(1, 0));
+  EXPECT_EQ(RAW_INFINITY, zone(2, 0));
+  const uint32_t onlyReference = 0b1;
+  zone.changeClockSet(&newBits, &onlyReference, 1, index);
+  EXPECT_EQ(dimensionOneZone(), zone.block());
+  const int32_t oldOfNew[] = {0, -1, 1};
+  dbmref_t remapped = zoneOf(3, {{1, 0, rawNonStrict(6)}});
+  remapped.remapClocks(oldOfNew, 3);
+  EXPECT_EQ(RAW_INFINITY, remapped(1, 0));
+  EXPECT_EQ(rawNonStrict(6), remapped(2, 0));
+}
+
 TEST(ZoneText, MinimalConstraints) {
   const NamedClocks clocks;
   struct Case {
