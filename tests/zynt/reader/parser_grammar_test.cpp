@@ -69,6 +69,11 @@ TEST(ParserGrammar, Declarations)
         {SYNTAX_DECLARATION, "before_update { x = 1 } after_update { y++ }",
          "exprId(x); exprNar(1); exprAssignment(ASSIGN); beforeUpdate(); exprId(y); exprPostIncrement(); "
          "afterUpdate()"},
+        {SYNTAX_LOCAL_DECLARATION, "int x; void f() { }",
+         "typeInt(0); typeDuplicate(); declVar(x, false); typePop(); typeVoid(); declFuncBegin(f); declFuncEnd()"},
+        {SYNTAX_INSTANTIATION, "P = Tpl(1); Q(bool b) = Tpl(b);",
+         "instantiationBegin(P, 0, Tpl); exprNar(1); instantiationEnd(P, 0, Tpl, 1); typeBool(0); "
+         "declParameter(b, false); instantiationBegin(Q, 1, Tpl); exprId(b); instantiationEnd(Q, 1, Tpl, 1)"},
         {SYNTAX_PARAMETERS, "int &a, bool b[2]",
          "typeInt(0); declParameter(a, true); typeBool(0); exprNar(2); typeArrayOfSize(0); declParameter(b, false)"},
     };
@@ -282,6 +287,22 @@ TEST(ParserGrammar, OldSyntax)
         {SYNTAX_DOCUMENT, "int x; P = Tpl(); system P;",
          "typeInt(0); typeDuplicate(); declVar(x, false); typePop(); instantiationBegin(P, 0, Tpl); "
          "instantiationEnd(P, 0, Tpl, 0); process(P); documentEnd()"},
+        {SYNTAX_DOCUMENT, "process P(const c) { state s; init s; } Q := P(1); system Q;",
+         "typeInt(1); declParameter(c, false); procBegin(P, true, , ); procState(s, false, false); "
+         "procStateInit(s); procEnd(); instantiationBegin(Q, 0, P); exprNar(1); instantiationEnd(Q, 0, P, 1); "
+         "process(Q); documentEnd()"},
+        {SYNTAX_LOCAL_DECLARATION, "int x; const y 2;",
+         "typeInt(0); typeDuplicate(); declVar(x, false); typePop(); typeInt(1); typeDuplicate(); exprNar(2); "
+         "declVar(y, true); typePop()"},
+        {SYNTAX_INSTANTIATION, "P := Tpl(1);", "instantiationBegin(P, 0, Tpl); exprNar(1); "
+         "instantiationEnd(P, 0, Tpl, 1)"},
+        {SYNTAX_PARAMETERS, "chan a; const b, c",
+         "typeChannel(0); typeDuplicate(); declParameter(a, true); typePop(); typeInt(1); declParameter(b, false); "
+         "typeInt(1); declParameter(c, false)"},
+        {SYNTAX_INVARIANT, "x < 5, y < 3",
+         "exprId(x); exprNar(5); exprBinary(LESS); exprId(y); exprNar(3); exprBinary(LESS); "
+         "exprBinary(LOGICAL_AND)", 1},
+        {SYNTAX_ASSIGNMENT, "x := 1", "exprId(x); exprNar(1); exprAssignment(ASSIGN); procUpdate()"},
     };
     checkTraces(std::begin(cases), std::end(cases), false);
 }
@@ -334,6 +355,9 @@ TEST(ParserGrammar, SyntaxErrorsAndRecovery)
         {SYNTAX_PROPERTY, "A[1] --> x", -1, "$syntax_error: $unexpected ']'", nullptr},
         {SYNTAX_SYSTEM, "int x;", -1, "$syntax_error: $unexpected $end", nullptr},
         {21, "x", -1, "$syntax_error: $unexpected T_ID", ""},
+        // Tokens that no production takes.
+        {SYNTAX_DECLARATION, "LABELS", -1, "$syntax_error: $unexpected T_LABELS", ""},
+        {SYNTAX_PROPERTY, "A[]+ x", -1, "$syntax_error: $unexpected T_AG_PLUS, $expecting $end", nullptr},
         {SYNTAX_GUARD, "x > 1 y", -1, "$syntax_error: $unexpected T_ID, $expecting $end", nullptr},
         // A second error within three tokens of the first is not reported.
         {SYNTAX_DECLARATION, "int = = ; int ; int z;", 0, "$syntax_error: $unexpected T_ASSIGNMENT",
