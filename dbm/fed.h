@@ -263,6 +263,12 @@ public:
     // in the federation. The denoted set never changes.
     static void mergeFrom(FederationRecord* rec, uint32_t dim, int32_t start);
     static void mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int mode);
+    // Heavier reductions (the federation is made private first): gather the
+    // zones whose hull they nearly fill; re-express the federation through its
+    // hull when that gives fewer zones; both per group of touching zones.
+    void mergeGroups();
+    void convexReduce();
+    void partitionedReduce();
     void intersectWith(const fed_t& other);
     void intersectRaw(const RawBound* matrix);
     void intersectZone(const dbmref_t& zone);
@@ -289,6 +295,27 @@ public:
     bool delayRange(const double* point, uint32_t dim, double* entry, double* exit, double* entryDistance = nullptr,
                     bool* entryStrict = nullptr, double* exitDistance = nullptr, bool* exitStrict = nullptr,
                     const uint32_t* stopped = nullptr) const;
+
+    // --- timed predecessors and faces ---------------------------------------
+    // The federation becomes predt(itself, bad): the points from which some
+    // delay reaches it without passing through bad, every delay staying
+    // inside the invariant (a matrix of the federation's dimension) when given.
+    void predtZone(const dbmref_t& bad, const RawBound* invariant = nullptr);
+    void predtRaw(const RawBound* bad, uint32_t dim, const RawBound* invariant = nullptr);
+    void predt(const fed_t& bad, const RawBound* invariant = nullptr);
+    // True if this federation lies inside predt(good, bad).
+    bool isWithinPredt(const fed_t& good, const fed_t& bad) const;
+    // True if some zone's upper bounds all lie strictly above the matrix's.
+    bool someZoneAboveRaw(const RawBound* matrix, uint32_t dim) const;
+    // Past of the federation minus the zone, the subtraction skipped when some
+    // zone lies above it.
+    void pastOfDifferenceRaw(const RawBound* matrix);
+    void pastOfDifferenceZone(const dbmref_t& zone);
+    void pastOfDifference(const fed_t& other);
+    // The points where letting time pass (upper) or going back in time
+    // (lower) leaves the federation at once.
+    fed_t upperFaces() const;
+    fed_t lowerFaces() const;
 
 private:
     static void release(FederationRecord* r)

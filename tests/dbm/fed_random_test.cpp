@@ -500,6 +500,77 @@ TEST_P(RandomFeds, DelayRangeMatchesSampledDelays)
     }
 }
 
+TEST_P(RandomFeds, HeavierReductionsKeepTheSet)
+{
+    for (int round = 0; round < ROUNDS / 3; ++round) {
+        const fed_t a = randomFed(5);
+        const auto ma = of(a);
+        fed_t g = a;
+        g.mergeGroups();
+        EXPECT_TRUE(sameSet(g, ma)) << "mergeGroups of " << describe(a);
+        fed_t c = a;
+        c.convexReduce();
+        EXPECT_TRUE(sameSet(c, ma)) << "convexReduce of " << describe(a);
+        fed_t p = a;
+        p.partitionedReduce();
+        EXPECT_TRUE(sameSet(p, ma)) << "partitionedReduce of " << describe(a);
+    }
+}
+
+TEST_P(RandomFeds, PredecessorsAndFaces)
+{
+    const int far = (4 * maxConst + 4) * SCALE;
+    for (int round = 0; round < ROUNDS / 3; ++round) {
+        const fed_t good = randomFed(3), bad = randomFed(2);
+        const auto mg = of(good), mb = of(bad);
+        const std::string input = "good " + describe(good) + ", bad " + describe(bad);
+        // p reaches good by some delay without meeting bad on the way
+        // (delays sampled in eighths, which meets every region on the way).
+        auto reference = [&](const std::vector<int>& p) {
+            std::vector<int> q = p;
+            for (int t = 0; t <= far; ++t) {
+                for (uint32_t k = 1; k < dim; ++k) {
+                    q[k] = p[k] + t;
+                }
+                if (mb(q)) {
+                    return false;
+                }
+                if (mg(q)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        fed_t pre = good;
+        pre.predt(bad);
+        EXPECT_TRUE(sameSet(pre, reference)) << "predt of " << input;
+
+        // The test compares zone-wise first and may answer false for a
+        // federation that lies inside; a true answer must hold.
+        const fed_t probe = randomFed(2);
+        if (probe.isWithinPredt(good, bad)) {
+            EXPECT_TRUE(probe.isSubsetOf(pre)) << "probe " << describe(probe) << ", " << input;
+        }
+
+        EXPECT_TRUE(sameSet(good.upperFaces(), [&](const std::vector<int>& p) {
+            std::vector<int> q = p;
+            for (uint32_t k = 1; k < dim; ++k) {
+                ++q[k];
+            }
+            return mg(p) && !mg(q);
+        })) << "upper faces of " << describe(good);
+        EXPECT_TRUE(sameSet(good.lowerFaces(), [&](const std::vector<int>& p) {
+            std::vector<int> q = p;
+            bool atZero = false;
+            for (uint32_t k = 1; k < dim; ++k) {
+                atZero = atZero || p[k] == 0;
+                --q[k];
+            }
+            return mg(p) && (atZero || !mg(q));
+        })) << "lower faces of " << describe(good);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dimensions, RandomFeds, ::testing::Values(2u, 3u, 4u));
 
 }  // namespace
