@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbm/bounds.h"
 #include "dbm/dbmref.h"
@@ -201,6 +202,10 @@ public:
     bool addMappedConstraints(const uint32_t* table, const Constraint* first, const Constraint* last)
     {
         return addMappedConstraints(table, first, static_cast<uint32_t>(last - first));
+    }
+    bool addMappedConstraints(const uint32_t* table, const std::vector<Constraint>& cs)
+    {
+        return addMappedConstraints(table, cs.data(), static_cast<uint32_t>(cs.size()));
     }
     bool restrictClockToValue(uint32_t c, int32_t value);
     bool canSatisfy(uint32_t i, uint32_t j, RawBound bound) const;

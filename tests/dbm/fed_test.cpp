@@ -444,6 +444,17 @@ TEST(FedConstrain, ConstraintsAndBounds)
     EXPECT_EQ(text(one), "(4<=x && x<=5) || (1<=x && x<=2)");
 }
 
+TEST(FedConstrain, MappedConstraints)
+{
+    // Clock 1 of the constraints is clock 2 of the federation and vice versa.
+    const uint32_t table[3] = {0, 2, 1};
+    fed_t f = fedOf(3, {zone(3, {upTo(1, 5)})});
+    EXPECT_TRUE(f.addMappedConstraints(table, std::vector<Constraint>{upTo(1, 3), atLeast(2, 1)}));
+    EXPECT_EQ(text(f), "(1<=x && x<=5 && y<=3)");
+    EXPECT_FALSE(f.addMappedConstraints(table, std::vector<Constraint>{atLeast(2, 6)}));
+    EXPECT_TRUE(f.isEmpty());
+}
+
 TEST(FedConstrain, UnboundedZonesAndLowerBoundZone)
 {
     const fed_t f = fedOf(2, {zone(2, {upTo(1, 3)}), zone(2, {atLeast(1, 4)}), zone(2, {atLeast(1, 6)})});
@@ -586,6 +597,18 @@ TEST(FedPoint, DelayRangeChainsAcrossZones)
             EXPECT_EQ(exit, c.exitDistance - c.x) << c.name;
         }
     }
+}
+
+TEST(FedPoint, PastDelayInsideContinuesIntoEarlierZones)
+{
+    const double inSecond[2] = {0, 4};
+    EXPECT_EQ(fedOf(2, {zone(2, {atLeast(1, 3), upTo(1, 5)})}).pastDelayInside(inSecond, 2), 1.0L);
+    EXPECT_EQ(fedOf(2, {zone(2, {atLeast(1, 3), upTo(1, 5)}), zone(2, {atLeast(1, 1), upTo(1, 3)})})
+                  .pastDelayInside(inSecond, 2),
+              3.0L);
+    EXPECT_EQ(fedOf(2, {zone(2, {above(1, 3), upTo(1, 5)})}).pastDelayInside(inSecond, 2), 0.5L);
+    const double outside[2] = {0, 9};
+    EXPECT_EQ(fedOf(2, {zone(2, {upTo(1, 5)})}).pastDelayInside(outside, 2), 0.0L);
 }
 
 TEST(FedPoint, PointsAndValuations)
