@@ -80,6 +80,7 @@ protected:
         };
         fill(1);
         rng.seed(1234 + dim);
+        rounds = dim > 3 ? 60 : 150;
     }
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -169,15 +170,16 @@ protected:
 
     uint32_t dim = 0;
     int maxConst = 0;
+    // Fewer rounds over three clocks, whose grid is large.
+    int rounds = 150;
     std::vector<std::vector<int>> grid;
     std::mt19937 rng;
 };
 
-constexpr int ROUNDS = 150;
 
 TEST_P(RandomFeds, UnionSubtractIntersect)
 {
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fed_t a = randomFed(), b = randomFed();
         const auto ma = of(a), mb = of(b);
         const std::string input = "A = " + describe(a) + ", B = " + describe(b);
@@ -213,7 +215,7 @@ TEST_P(RandomFeds, UnionSubtractIntersect)
 
 TEST_P(RandomFeds, InclusionAndRelations)
 {
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         fed_t a = randomFed(), b = randomFed();
         if (round % 3 == 0) {
             // Make inclusion likely: B is A plus more, or A cut.
@@ -247,7 +249,7 @@ TEST_P(RandomFeds, InclusionAndRelations)
 
 TEST_P(RandomFeds, MergeKeepsTheSetAndHullsContainIt)
 {
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fed_t a = randomFed(6);
         const auto ma = of(a);
         for (int mode = 0; mode <= 2; ++mode) {
@@ -270,6 +272,25 @@ TEST_P(RandomFeds, MergeKeepsTheSetAndHullsContainIt)
         fed_t w = a;
         w.addStrictWidenedCopies();
         EXPECT_EQ(w.size(), 2 * a.size());
+        const fed_t b = randomFed(3);
+        const auto mb = of(b);
+        fed_t hb = a;
+        hb.convexHullWith(b);
+        EXPECT_LE(hb.size(), 1);
+        EXPECT_TRUE(setIncluded([&](const auto& p) { return ma(p) || mb(p); }, of(hb)))
+            << "hull of " << describe(a) << " with " << describe(b);
+        if (b.isEmpty()) {
+            EXPECT_EQ(hb.exactRelation(h), dbm::RELATION_EQUAL) << describe(a);
+        }
+        if (!b.isEmpty()) {
+            fed_t hz = a;
+            hz.convexHullWithZone(b.firstNode()->zone);
+            fed_t hr = a;
+            hr.convexHullWithRaw(b.firstNode()->zone.matrix());
+            EXPECT_EQ(hz.exactRelation(hr), dbm::RELATION_EQUAL);
+            EXPECT_TRUE(setIncluded(ma, of(hz)));
+            EXPECT_TRUE(hz.isSubsetOf(hb));
+        }
     }
 }
 
@@ -278,7 +299,7 @@ TEST_P(RandomFeds, DelayPastResetAndConstraints)
     const int top = (2 * maxConst + 2) * SCALE;
     // A freed clock may need any value up to the grid's top plus a constant.
     const int far = (4 * maxConst + 4) * SCALE;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fed_t a = randomFed();
         const auto ma = of(a);
         const std::string input = describe(a);
@@ -364,7 +385,7 @@ TEST_P(RandomFeds, DelayPastResetAndConstraints)
 TEST_P(RandomFeds, Extrapolations)
 {
     std::vector<int32_t> lower(dim), upper(dim), max(dim);
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fed_t a = randomFed();
         const auto ma = of(a);
         lower[0] = upper[0] = max[0] = 0;
@@ -386,6 +407,32 @@ TEST_P(RandomFeds, Extrapolations)
         }
         EXPECT_TRUE(sameSet(lu, of(luRef))) << describe(a);
         EXPECT_TRUE(setIncluded(ma, of(lu))) << describe(a);
+
+        // The local forms, zone by zone as well.
+        using RawLU = void (*)(RawBound*, uint32_t, const int32_t*, const int32_t*);
+        using RawMax = void (*)(RawBound*, uint32_t, const int32_t*);
+        auto zoneWise = [&](const auto& apply) {
+            fed_t ref(dim);
+            for (const FedNode* n = a.firstNode(); n != nullptr; n = n->next) {
+                std::vector<RawBound> m(n->zone.matrix(), n->zone.matrix() + dim * dim);
+                apply(m.data());
+                ref.addZoneIfNew(zoneFromMatrix(m));
+            }
+            return ref;
+        };
+        const RawLU localLU = dbm::extrapolateLocalLURaw;
+        const RawMax localMax = dbm::extrapolateLocalMaxRaw;
+        fed_t llu = a;
+        llu.extrapolateLocalLU(lower.data(), upper.data());
+        EXPECT_TRUE(sameSet(llu, of(zoneWise([&](RawBound* m) { localLU(m, dim, lower.data(), upper.data()); }))))
+            << describe(a);
+        fed_t lmax = a;
+        lmax.extrapolateLocalMax(max.data());
+        EXPECT_TRUE(sameSet(lmax, of(zoneWise([&](RawBound* m) { localMax(m, dim, max.data()); })))) << describe(a);
+        fed_t each = a;
+        each.extrapolateMaxEach(max.data());
+        EXPECT_TRUE(sameSet(each, of(zoneWise([&](RawBound* m) { dbm::extrapolateMaxRaw(m, dim, max.data()); }))))
+            << describe(a);
 
         // With difference constraints: every zone is cut along them, each
         // piece extrapolated and intersected with its sides again.
@@ -447,7 +494,7 @@ TEST_P(RandomFeds, DelayRangeMatchesSampledDelays)
 {
     // From a grid point, the delays of the window [entry, exit] keep the point
     // inside the federation; just outside the window it is not inside.
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const fed_t a = randomFed();
         const auto ma = of(a);
         std::vector<double> point(dim, 0);
@@ -502,7 +549,7 @@ TEST_P(RandomFeds, DelayRangeMatchesSampledDelays)
 
 TEST_P(RandomFeds, HeavierReductionsKeepTheSet)
 {
-    for (int round = 0; round < ROUNDS / 3; ++round) {
+    for (int round = 0; round < rounds / 3; ++round) {
         const fed_t a = randomFed(5);
         const auto ma = of(a);
         fed_t g = a;
@@ -520,7 +567,7 @@ TEST_P(RandomFeds, HeavierReductionsKeepTheSet)
 TEST_P(RandomFeds, PredecessorsAndFaces)
 {
     const int far = (4 * maxConst + 4) * SCALE;
-    for (int round = 0; round < ROUNDS / 3; ++round) {
+    for (int round = 0; round < rounds / 3; ++round) {
         const fed_t good = randomFed(3), bad = randomFed(2);
         const auto mg = of(good), mb = of(bad);
         const std::string input = "good " + describe(good) + ", bad " + describe(bad);
