@@ -131,7 +131,8 @@ FedNode* allocFedNode(FedNode* next)
 
 void freeFedNode(FedNode* node)
 {
-    node->~FedNode();
+    // A node in the free list holds the empty handle of dimension 1.
+    node->zone = dbmref_t();
     nodePool.give(node);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -47,6 +48,21 @@ TEST(FedRecord, UnshareReversesTheCopyAndSharesTheZones)
     EXPECT_EQ(words(a), (std::vector<uintptr_t>{z1.word(), z2.word(), z3.word()}));
     EXPECT_EQ(words(b), (std::vector<uintptr_t>{z3.word(), z2.word(), z1.word()}));
     EXPECT_TRUE(wellFormed(b));
+}
+
+TEST(FedRecord, PooledLayout)
+{
+    // Records and nodes hold pointers and handles at their natural width.
+    EXPECT_EQ(sizeof(FedNode), 2 * sizeof(void*));
+    EXPECT_EQ(offsetof(FedNode, zone), sizeof(void*));
+    EXPECT_EQ(sizeof(dbm::FederationRecord) % 8, 0u);
+    fed_t f = fedOf(2, {zone(2, {upTo(1, 1)})});
+    const dbm::FedPoolFigures figures = dbm::fedPoolFigures();
+    EXPECT_GT(figures.nodesAllocated, 0u);
+    EXPECT_EQ(figures.nodesAllocated % 600, 0u);
+    EXPECT_EQ(figures.recordsAllocated % 200, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(f.record()) % 8, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(f.firstNode()) % 8, 0u);
 }
 
 TEST(FedRecord, TextJoinsZonesInListOrder)
