@@ -43,6 +43,18 @@ TEST_F(Declarations, GlobalInitialisersMustBeComputableAtCompileTime)
     EXPECT_THAT(errors(), ElementsAre("$Must_be_computable_at_compile_time @ y"));
 }
 
+TEST_F(Declarations, ConstructionTypesTheSystemWideUpdates)
+{
+    declare("i", basic(TYPE_INT));
+    declare("x", basic(TYPE_CLOCK));
+    declare("b", basic(TYPE_BOOL));
+    system.storeBeforeUpdate(parse("(= i 1)"));
+    system.storeAfterUpdate(parse("(= b x)"));
+    checker();
+    EXPECT_EQ(typeName(system.beforeUpdateExpression()), "int");
+    EXPECT_THAT(errors(), ElementsAre("$Incompatible_types @ b = x"));
+}
+
 TEST_F(Declarations, ArraySizesNeedConstants)
 {
     declare("N", constant(basic(TYPE_INT)), expression_t::makeInteger(3));

@@ -114,5 +114,57 @@ system P;
     EXPECT_EQ(diagnosticText, "n\n");
 }
 
+TEST_F(ModelText, CallOfAWritingFunctionIsASideEffectInAGuard)
+{
+    read(R"(
+int g;
+int next() { g++; return g; }
+int peek() { return g; }
+process P() {
+  state A;
+  init A;
+  trans A -> A { guard peek() > 0; }, A -> A { guard next() > 0; };
+}
+system P;
+)");
+    EXPECT_THAT(messageList(system.errorRecords), ElementsAre("$Guard_must_be_side-effect_free"));
+}
+
+TEST_F(ModelText, FreeProcessParameters)
+{
+    read(R"(
+process P(int[0,3] k, bool u, const int[0,2] n) {
+  int a[n + 1];
+  state A;
+  init A;
+}
+system P;
+)");
+    EXPECT_THAT(messageList(system.errorRecords),
+                ElementsAre("$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar",
+                            "$Free_process_parameters_must_not_be_used_directly_or_indirectly_in_an_array_"
+                            "declaration_or_select_expression"))
+        << messages(system.errorRecords);
+}
+
+TEST_F(ModelText, InstanceArguments)
+{
+    read(R"(
+int v;
+int w[2];
+const int N = 1;
+process T(int p, int &r) {
+  state A;
+  init A;
+}
+Q1 = T(N, v);
+Q2 = T(v, w[N]);
+Q3 = T(N, w[v]);
+system Q1, Q2, Q3;
+)");
+    EXPECT_THAT(messageList(system.errorRecords), ElementsAre("$Incompatible_argument", "$Incompatible_argument"))
+        << messages(system.errorRecords);
+}
+
 } // namespace
 } // namespace ZYNT::test
