@@ -28,6 +28,20 @@ declarations_t& SystemBuilder::declarationsInScope()
     return currentTemplate != nullptr ? currentTemplate->localDeclarations : system.globals();
 }
 
+void SystemBuilder::leaveLostScope(FrameRef& scope, const char* operation)
+{
+    if (scope.isNull()) {
+        return;
+    }
+    for (std::size_t depth = 0; depth < frameStack.size(); ++depth) {
+        if (frameStack.top(depth) == scope) {
+            leaveScopesThrough(scope, operation);
+            break;
+        }
+    }
+    scope = FrameRef();
+}
+
 FrameRef SystemBuilder::openParameterScope()
 {
     FrameRef scope = FrameRef::createChild(currentScope());
@@ -66,6 +80,10 @@ bool SystemBuilder::takeArguments(const SymbolRef& instance, std::size_t count, 
 
 void SystemBuilder::procBegin(const char* name, bool isTimedAutomaton, const char* type, const char* mode)
 {
+    // Templates do not nest: one still open lost its end to a syntax error.
+    if (currentTemplate != nullptr) {
+        SystemBuilder::procEnd();
+    }
     if (currentScope().indexOfName(name) != -1) {
         reportError((boost::format("$Duplicate_definition_of %1%") % name).str());
     }
@@ -164,6 +182,8 @@ bool SystemBuilder::findLocationOrBranchpoint(const char* name, SymbolRef& symbo
 void SystemBuilder::procEdgeBegin(const char* source, const char* target, bool controllable, const char* action)
 {
     TemplateRecord& owner = openTemplate("procEdgeBegin");
+    // Edges do not nest: the scope of one whose end was lost is left first.
+    leaveLostScope(edgeScope, "procEdgeBegin");
     SymbolRef from;
     SymbolRef to;
     const bool sourceFound = findLocationOrBranchpoint(source, from);
@@ -258,6 +278,7 @@ void SystemBuilder::bindSelect(const char* name, FrameRef target)
 
 void SystemBuilder::instantiationBegin(const char* name, int, const char* templateName)
 {
+    leaveLostScope(instantiationScope, "instantiationBegin");
     if (currentScope().indexOfName(name) != -1) {
         reportError((boost::format("$Duplicate_definition_of %1%") % name).str());
     }

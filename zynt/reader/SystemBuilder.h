@@ -141,6 +141,9 @@ private:
     bool takeArguments(const SymbolRef& instance, std::size_t count, std::vector<expression_t>& arguments);
     // Opens a child scope holding the pending parameters; returns it.
     FrameRef openParameterScope();
+    // Leaves `scope` (and what lies above it) when a construct whose end a
+    // syntax error swallowed left it open; then forgets it.
+    void leaveLostScope(FrameRef& scope, const char* operation);
     // Marks a location committed or urgent, refusing the other mark.
     void markLocation(const char* name, NodeKind mark, NodeKind otherMark);
 

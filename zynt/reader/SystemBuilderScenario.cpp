@@ -44,6 +44,7 @@ void SystemBuilder::instanceName(const char* name, bool hasArguments)
 
 void SystemBuilder::instanceNameBegin(const char*)
 {
+    leaveLostScope(instanceLineScope, "instanceNameBegin");
     instanceLineScope = openParameterScope();
 }
 
@@ -252,10 +253,8 @@ void SystemBuilder::declIO(const char* instanceName, int, int)
 
 void SystemBuilder::ganttDeclStart(const char* name)
 {
-    if (openGanttChart != nullptr) {
-        // A chart whose end a syntax error swallowed is dropped.
-        leaveScopesThrough(ganttScope, "ganttDeclStart");
-    }
+    // A chart whose end a syntax error swallowed is dropped.
+    leaveLostScope(ganttScope, "ganttDeclStart");
     openGanttChart = std::make_unique<GanttChartRecord>();
     openGanttChart->name = name;
     ganttScope = FrameRef::createChild(currentScope());

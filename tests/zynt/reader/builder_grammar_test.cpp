@@ -231,3 +231,33 @@ system P, Nope;
 }
 
 } // namespace
+
+namespace {
+
+TEST(BuilderGrammarText, BareExpressionBuilderLeavesTheExpressionOnItsStack)
+{
+    ZYNT::TimedAutomataSystem system;
+    {
+        ZYNT::SystemBuilder declarations(system);
+        ASSERT_EQ(ZYNT::parseLabelText("int x; const int N = 3;", &declarations, true, ZYNT::SYNTAX_DECLARATION, ""), 0);
+    }
+    ZYNT::ExpressionBuilder builder(system);
+    ASSERT_EQ(ZYNT::parseLabelText("x + N * 2", &builder, true, ZYNT::SYNTAX_EXPRESSION, ""), 0);
+    ASSERT_EQ(builder_test::depths(builder), "1 0 1");
+    EXPECT_EQ(builder.expressionStack.top().text(), "x + N * 2");
+    EXPECT_FALSE(system.anyErrors());
+
+    // Declarations need a statement builder: a bare expression builder
+    // refuses them before touching its stacks.
+    builder.typeInt(0);
+    builder.exprNar(3);
+    try {
+        builder.typeArrayOfSize(0);
+        ADD_FAILURE() << "typeArrayOfSize was accepted";
+    } catch (const ZYNT::NotSupportedException& e) {
+        EXPECT_STREQ(e.what(), "typeArrayOfSize is not supported");
+    }
+    EXPECT_EQ(builder_test::depths(builder), "2 1 1");
+}
+
+} // namespace

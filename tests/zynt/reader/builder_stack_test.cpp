@@ -175,3 +175,62 @@ TEST(BuilderStack, ReadingStoppedInsideAFunctionLeaksNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Constructs whose closing callback a syntax error swallowed are closed by
+// the next construct of their kind, so later names land in the right scope.
+TEST(BuilderStack, ConstructsWithALostEndAreClosedByTheNextOne)
+{
+    const Case cases[] = {
+        {"template", R"(
+procBegin P true "" ""
+procState s false false
+typeVoid
+declFuncBegin f
+compoundBegin
+depth 0 0 4
+procBegin Q true "" ""
+depth 0 0 2
+blocks 0
+procState s false false
+procEnd
+depth 0 0 1
+)",
+         {"template P (instance) free=0 sizes={}", "template Q (instance) free=0 sizes={}", "  function f (function (void))"}},
+        {"edge", R"(
+procBegin P true "" ""
+procState s false false
+procEdgeBegin s s true ""
+depth 0 0 3
+procEdgeBegin s s true ""
+depth 0 0 3
+procEdgeEnd s s
+depth 0 0 2
+procEnd
+)",
+         {"  edge 1 s->s select={} guard=1 sync=- update=1 prob=1"}},
+        {"instantiation", R"(
+procBegin P true "" ""
+procEnd
+instantiationBegin A 0 P
+depth 0 0 2
+instantiationBegin B 0 P
+depth 0 0 2
+instantiationEnd B 0 P 0
+depth 0 0 1
+)",
+         {"instance B of P free=0 sizes={}"}},
+        {"gantt chart", "ganttDeclStart G\nganttStart\ndepth 0 0 3\nganttDeclStart H\ndepth 0 0 2\nganttDeclEnd\ndepth 0 0 1", {"gantt H {}"}},
+    };
+    for (const Case& c : cases) {
+        expectCase(c);
+    }
+}
+
+TEST(BuilderStack, ProcessPriorityAcceptsAnySymbol)
+{
+    expectCase({"a variable given a priority", "typeInt 0\ndeclVar v false\nincProcPriority\nprocPriority v", {"priority v=1"}});
+}
+
+} // namespace
