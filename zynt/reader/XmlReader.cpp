@@ -4,9 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -247,17 +245,22 @@ int readXmlDocumentFile(const char* path, ParserBuilder* builder, bool newSyntax
 {
     // Read into memory first, so that the document can be examined for
     // entity declarations before libxml2 sees it.
-    std::ifstream file(path != nullptr ? path : "", std::ios::binary);
-    std::ostringstream content;
-    if (file) {
-        content << file.rdbuf();
+    std::string document;
+    bool readable = false;
+    if (std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr) {
+        char block[65536];
+        std::size_t count;
+        while ((count = std::fread(block, 1, sizeof block, file)) > 0) {
+            document.append(block, count);
+        }
+        readable = std::ferror(file) == 0;
+        std::fclose(file);
     }
-    if (!file || file.bad()) {
+    if (!readable) {
         resetSourcePositions();
         reportAtPath(builder, "/nta", kCannotRead);
         return -1;
     }
-    const std::string document = content.str();
     return readDocumentText(document.c_str(), document.size(), path, kFileOptions, builder, newSyntax);
 }
 

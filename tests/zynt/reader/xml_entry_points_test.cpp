@@ -1,0 +1,183 @@
+// The parse-and-check entry points: type checking only after an error-free
+// read, documents that cannot be read, and the XML safety of the document
+// reader (no external entities or DTDs, no entity blow-up, libxml2's
+// reports on standard error only).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "tests/zynt/reader/xml_support.h"
+#include "zynt/reader/ModelEntryPoints.h"
+#include "zynt/reader/XmlReader.h"
+
+namespace {
+
+using namespace xml_test;
+
+const char* const kChannelGuard =
+    "<nta><declaration>chan go; clock x;</declaration><template><name>P</name><location id=\"a\"/>"
+    "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">go</label>"
+    "%s</transition></template><system>system P;</system></nta>";
+
+std::string channelGuardDocument(const char* moreLabels)
+{
+    char buffer[1024];
+    std::snprintf(buffer, sizeof buffer, kChannelGuard, moreLabels);
+    return buffer;
+}
+
+TEST(XmlEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead)
+{
+    {
+        ZYNT::TimedAutomataSystem system;
+        const std::string document = channelGuardDocument("");
+        EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
+        EXPECT_EQ(joined(diagnostics(system, true)),
+                  "error /nta/template[1]/transition[1]/label[1] 1:1-1:3 $Expression_of_type (channel) "
+                  "$cannot_be_used_as_a_guard\n");
+    }
+    {
+        // The same type error next to a syntax error: only the syntax error.
+        ZYNT::TimedAutomataSystem system;
+        const std::string document = channelGuardDocument("<label kind=\"assignment\">x = = 1</label>");
+        EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
+        EXPECT_EQ(joined(diagnostics(system, true)),
+                  "error /nta/template[1]/transition[1]/label[2] 1:5-1:6 $syntax_error: $unexpected T_ASSIGNMENT\n");
+    }
+}
+
+TEST(XmlEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels)
+{
+    {
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_EQ(ZYNT::loadXmlModelFile(fixturePath("no_such_file.xml").c_str(), system, true), -1);
+        EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
+    }
+    {
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_EQ(ZYNT::loadXmlModelFile(ZORVEL_TEST_DATA, system, true), -1) << "a directory";
+        EXPECT_TRUE(system.anyErrors());
+    }
+    {
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_EQ(ZYNT::loadXmlModelBuffer(nullptr, system, true), -1);
+        EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
+    }
+    {
+        ZYNT::TimedAutomataSystem system;
+        testing::internal::CaptureStderr();
+        ZYNT::loadXmlModelBuffer("", system, true);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(system.anyErrors()) << "an empty upload";
+    }
+}
+
+TEST(XmlEntryPoints, TextModels)
+{
+    {
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true))
+            << joined(diagnostics(system));
+    }
+    {
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_FALSE(ZYNT::loadTextModelBuffer(
+            "chan go; process P() { state A; init A; trans A -> A { guard go; }; } system P;", system, true));
+        ASSERT_EQ(system.errorList().size(), 1u) << joined(diagnostics(system));
+        EXPECT_EQ(system.errorList()[0].message, "$Expression_of_type (channel) $cannot_be_used_as_a_guard");
+    }
+    {
+        std::FILE* stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        std::fputs("int n; process P() { state A; init A; } system P;", stream);
+        std::rewind(stream);
+        ZYNT::TimedAutomataSystem system;
+        EXPECT_TRUE(ZYNT::loadTextModelFile(stream, system, true)) << joined(diagnostics(system));
+        std::fclose(stream);
+    }
+}
+
+TEST(XmlEntryPoints, CheckExpressionText)
+{
+    struct Case
+    {
+        const char* text;
+        bool nullResult;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"n + 1", false, ""},
+        {")", true, "error  1:1-1:2 $syntax_error: $unexpected ')'\n"},
+        {"", true, "error  1:1-1:1 $syntax_error: $unexpected $end\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("expression '") + c.text + "'");
+        ZYNT::TimedAutomataSystem system;
+        ASSERT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true));
+        const ZYNT::expression_t result = ZYNT::checkExpressionText(c.text, system, true);
+        EXPECT_EQ(result.isNull(), c.nullResult);
+        if (!result.isNull()) {
+            EXPECT_FALSE(result.valueType().lacksKind()) << "typed by the checker";
+        }
+        EXPECT_EQ(joined(diagnostics(system, true)), c.errors);
+    }
+}
+
+TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded)
+{
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file form" : "memory form");
+        ZYNT::RecordingBuilder builder;
+        testing::internal::CaptureStderr();
+        int result;
+        if (fromFile) {
+            result = ZYNT::readXmlDocumentFile(fixturePath("external_entities.xml").c_str(), &builder, true);
+        } else {
+            const std::string text = readFixture("external_entities.xml");
+            result = ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        const std::string trace = builder.trace();
+        EXPECT_EQ(trace.find("leaked"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("leakedByDtd"), std::string::npos) << trace;
+        // Character and predefined references still resolve: "&#97; &gt; 1 &amp;&amp; a &lt; 2".
+        EXPECT_NE(trace.find("exprId(a); exprNar(1); exprBinary(GREATER); exprId(a); exprNar(2); exprBinary(LESS)"),
+                  std::string::npos)
+            << trace;
+        EXPECT_NE(trace.find("declVar(a, false)"), std::string::npos) << trace;
+    }
+}
+
+TEST(XmlSafety, EntityExpansionIsRefusedQuickly)
+{
+    // A thousand-million-character attribute built from nested entities.
+    const std::string text = readFixture("entity_expansion.xml");
+    ZYNT::TimedAutomataSystem system;
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
+    testing::internal::GetCapturedStderr();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(system.anyErrors());
+    EXPECT_LT(seconds, 5.0) << "the entities were expanded";
+}
+
+TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly)
+{
+    const std::string text = readFixture("not_xml.txt");
+    ZYNT::TimedAutomataSystem system;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("Document is empty"), std::string::npos) << err;
+    EXPECT_TRUE(system.anyErrors());
+}
+
+} // namespace
