@@ -211,3 +211,25 @@ TEST(Scanner, TypeNamesAreAskedOfTheBuilder)
 }
 
 } // namespace
+
+namespace {
+
+// Texts that the document reader reads without the scanner still take
+// their place in the document positions.
+TEST(Scanner, PositionsOfTextsReadWithoutTheScanner)
+{
+    using namespace ZYNT;
+    SpanBuilder builder;
+    newSourceText(&builder, "/nta/template[1]/name");
+    const int start = builder.positions.back().position;
+    EXPECT_EQ(advancePosition(&builder, 4), start);
+    EXPECT_EQ(builder.marks.back(), SourceSpan(start, start + 4));
+    addSourceLines(&builder, 2);
+    EXPECT_EQ(builder.positions.back().position, start + 4);
+    EXPECT_EQ(builder.positions.back().offset, 4);
+    EXPECT_EQ(builder.positions.back().line, 3);
+    EXPECT_EQ(builder.positions.back().path, "/nta/template[1]/name");
+    EXPECT_EQ(currentSourcePosition(), start + 4);
+}
+
+} // namespace
