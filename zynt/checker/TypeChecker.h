@@ -93,7 +93,9 @@ public:
     // typing, or got a type; false when typing failed somewhere, in which
     // case at least one error was recorded for the tree and the root's type
     // must not be relied on. Walks without recursion; a tree nested more
-    // than maximumExpressionDepth levels is refused as a whole.
+    // than maximumExpressionDepth levels is refused as a whole with
+    // "$Expression_is_too_deeply_nested" at its root, so that the recursive
+    // walks of later stages never meet one.
     bool typeExpression(expression_t e);
 
     static constexpr int32_t maximumExpressionDepth = 10000;
@@ -123,9 +125,19 @@ public:
     void checkIgnoredValue(const expression_t& e);
 
     // ---- Relations between types. They record nothing.
+    // The two types denote the same scalar set (same name, or the same
+    // bounds), seen through references, const and meta.
     static bool sameScalarType(type_t a, type_t b);
+    // Structural equivalence: integers with equal range bounds (a type
+    // without a range matches every integer), booleans, clocks, channels of
+    // the same urgency and broadcast kind, records field by field (names
+    // included), arrays of equal size and equivalent elements, the same
+    // scalar set. Prefixes such as const are ignored.
     static bool areEquivalent(const type_t& a, const type_t& b);
+    // A value of rhs may be stored into lhs: a clock takes integers, reals
+    // and clocks, an integer or boolean takes either; otherwise equivalence.
     static bool areAssignmentCompatible(const type_t& lhs, const type_t& rhs);
+    // Operands of == and !=, and branches of ?: both integral, or equivalent.
     static bool areEqCompatible(const type_t& a, const type_t& b);
     static bool areInlineIfCompatible(const type_t& a, const type_t& b);
     // e designates a place that may be written.
