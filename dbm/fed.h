@@ -65,6 +65,17 @@ void freeFedNodes(FedNode* list);
 // Links b behind the last node of a and returns the joined list.
 FedNode* appendFedNodes(FedNode* a, FedNode* b);
 
+// Unlinks the node that *link points to (the record's `zones` or a node's
+// `next`) from rec's list, releases its zone and gives the node back to the
+// pool; size - 1. The caller has made the record private (fed_t::unshare).
+inline void removeFedNode(FederationRecord* rec, FedNode** link)
+{
+    FedNode* node = *link;
+    *link = node->next;
+    freeFedNode(node);
+    --rec->size;
+}
+
 // Pool figures for tests and statistics: items taken from the heap so far.
 struct FedPoolFigures
 {

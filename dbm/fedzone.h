@@ -70,10 +70,7 @@ inline RawBound entry(const RawBound* m, uint32_t dim, uint32_t i, uint32_t j)
 // Unlinks *link from rec's list, gives it back to the pool, size - 1.
 inline void removeNodeAt(FederationRecord* rec, FedNode** link)
 {
-    FedNode* node = *link;
-    *link = node->next;
-    freeFedNode(node);
-    --rec->size;
+    removeFedNode(rec, link);
 }
 
 // Links the node in front of rec's list, size + 1.

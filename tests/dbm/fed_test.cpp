@@ -122,6 +122,25 @@ TEST(FedRecord, MoveZonesPutsTheShorterListFirst)
     }
 }
 
+TEST(FedRecord, CallersRemoveZonesWhileWalking)
+{
+    const dbmref_t keep = zone(2, {upTo(1, 2)});
+    fed_t f = fedOf(2, {zone(2, {atLeast(1, 4)}), keep, zone(2, {atLeast(1, 6)})});
+    fed_t other = f;
+    f.unshare();  // reverses the private list
+    dbm::FederationRecord* rec = f.record();
+    for (FedNode** link = &rec->zones; *link != fed_t::endMarker;) {
+        if ((*link)->zone(1, 0) == RAW_INFINITY) {
+            dbm::removeFedNode(rec, link);
+        } else {
+            link = &(*link)->next;
+        }
+    }
+    EXPECT_EQ(words(f), (std::vector<uintptr_t>{keep.word()}));
+    EXPECT_EQ(other.size(), 3);
+    EXPECT_TRUE(wellFormed(f));
+}
+
 TEST(FedRecord, HashIgnoresListOrder)
 {
     const dbmref_t z1 = zone(3, {upTo(1, 1)}), z2 = zone(3, {le(1, 2, 0)});
