@@ -247,6 +247,9 @@ void StatementBuilder::declFuncEnd()
 
 void StatementBuilder::closeFunction()
 {
+    if (blockStack.empty()) {
+        throw Bug("closeFunction: no function is open");
+    }
     // Blocks that an interrupted body left open are discarded.
     while (blockStack.size() > 1) {
         delete blockStack.back();

@@ -351,10 +351,18 @@ markSpan 8 9
 procMessage A v 2 false
 exprId m
 procMessage 0
+markSpan 10 11
+procMessage zz B 3 false
+exprId m
+procMessage 1
 depth 0 0 2
 procEnd
+instantiationBegin I 0 C
+instantiationEnd I 0 C 0
+depth 0 0 1
 )",
-         {"  message 0 0->1 at 1 prechart label=m?", "error 8-9 $No_such_instance_line_(destination)"}},
+         {"  message 0 0->1 at 1 prechart label=m?", "error 8-9 $No_such_instance_line_(destination)",
+          "error 10-11 $No_such_instance_line_(source)", "chart instance I of C free=0 sizes={}"}},
         {"condition with bad anchors is reported per anchor",
          chart + "procCondition [A,zz,v] 3 false false\nexprTrue\nprocConditionLabel\ndepth 0 0 2\nprocEnd",
          {"error 0-2147483647 $No_such_instance_line_(anchor)"}},
