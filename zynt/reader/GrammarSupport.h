@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zynt/reader/ParserBuilder.h"
+#include "zynt/reader/Scanner.h"
 
 namespace ZYNT {
 
@@ -65,7 +66,7 @@ void reportParserMessage(const char* message);
 struct ScannerState
 {
     ParserBuilder* builder = nullptr;
-    int syntax = 2;              // one SyntaxFlags value
+    int syntax = FLAG_NEW_SYNTAX;  // one SyntaxFlags value
     int pendingStartToken = 0;   // returned before the first lexeme, then 0
     int64_t position = 0;        // document position: grows over all texts
     int32_t offset = 0;          // bytes from the start of the current text

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/Exceptions.h"
 #include "zynt/model/Exceptions.h"
 #include "zynt/reader/GrammarSupport.h"
 #include "zynt/reader/zynt_grammar.hpp"
@@ -16,6 +17,7 @@ namespace {
 struct ParserState
 {
     ParserBuilder* builder = nullptr;
+    bool parsing = false;
     int arrayDepth = 0;
     int orphanExpressions = 0;
     std::string previousSource;
@@ -80,6 +82,7 @@ void reportAtCurrentSpan(const std::string& message)
 int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSyntax, const char* path)
 {
     grammar::ScannerState& s = grammar::scanner();
+    parserState().parsing = true;
     s.syntax = syntax;
     s.pendingStartToken = 0;
     selectStartToken(kind, newSyntax);
@@ -94,20 +97,32 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
     } catch (...) {
         grammar::releaseInput();
         s.pendingStartToken = 0;
+        parserState().parsing = false;
         throw;
     }
     grammar::releaseInput();
+    parserState().parsing = false;
     return result == 0 ? 0 : -1;
+}
+
+// The scanner and parser hold one text at a time: a builder callback that
+// starts another parse would overwrite the state of the running one.
+void refuseNestedParse()
+{
+    if (parserState().parsing)
+        throw Bug("a parser entry function was called while a text was being parsed");
 }
 
 int parseText(const char* text, ParserBuilder* builder, int syntax, int kind, bool newSyntax, const char* path)
 {
+    refuseNestedParse();
     grammar::scanText(text);
     return parseInstalledInput(builder, syntax, kind, newSyntax, path);
 }
 
 int parseStream(std::FILE* stream, ParserBuilder* builder, int syntax, int kind, bool newSyntax)
 {
+    refuseNestedParse();
     grammar::scanStream(stream);
     return parseInstalledInput(builder, syntax, kind, newSyntax, "");
 }
@@ -126,12 +141,14 @@ int parseLabelText(const char* text, ParserBuilder* builder, bool newSyntax, int
 
 int parseDocumentText(const char* text, ParserBuilder* builder, bool newSyntax)
 {
+    refuseNestedParse();
     resetSourcePositions();
     return parseText(text, builder, syntaxFlag(newSyntax), SYNTAX_DOCUMENT, newSyntax, "");
 }
 
 int parseDocumentFile(std::FILE* stream, ParserBuilder* builder, bool newSyntax)
 {
+    refuseNestedParse();
     resetSourcePositions();
     return parseStream(stream, builder, syntaxFlag(newSyntax), SYNTAX_DOCUMENT, newSyntax);
 }

@@ -9,7 +9,8 @@
 // NOT RE-ENTRANT: the parser, the scanner and this front end keep their
 // state in process-wide variables and read one text at a time. Only one
 // entry function may run at a time, and a builder callback must never call
-// an entry function.
+// an entry function (such a call raises Bug and leaves the running parse
+// untouched). No thread safety.
 //
 // Results: 0 when the parser accepted the text, -1 when it did not. Accepted
 // texts may still hold errors (lexical errors and syntax errors that error

@@ -276,7 +276,7 @@ ProcLessThan
 IODecl
     : %empty
     | IODecl T_IO NonTypeId OptionalInstanceParameterList '{' SyncExprList '}'
-          { CALL(SPAN(@2, @7), declIO($3.text, $4.number, $6.number)); }
+          { CALL(SPAN(@1, @7), declIO($3.text, $4.number, $6.number)); }
     ;
 
 SyncExprList

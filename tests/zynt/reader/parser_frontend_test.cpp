@@ -4,6 +4,7 @@
 #include <string>
 
 #include "parser_test_support.h"
+#include "base/Exceptions.h"
 #include "zynt/model/Exceptions.h"
 
 namespace {
@@ -168,6 +169,27 @@ TEST(ParserFrontEnd, BuilderFailures)
     EXPECT_EQ(next.builder.trace(), "exprId(y)");
 }
 
+// A builder whose callback starts another parse.
+class NestingBuilder : public RecordingBuilder
+{
+public:
+    void exprId(const char* name) override
+    {
+        RecordingBuilder inner;
+        parseLabelText("y", &inner, true, SYNTAX_EXPRESSION, "");
+        RecordingBuilder::exprId(name);
+    }
+};
+
+TEST(ParserFrontEnd, NestedParsesAreRefused)
+{
+    NestingBuilder builder;
+    EXPECT_THROW(parseLabelText("x", &builder, true, SYNTAX_EXPRESSION, ""), Bug);
+    Parsed next;
+    parseInto(next, SYNTAX_EXPRESSION, "z");
+    EXPECT_EQ(next.builder.trace(), "exprId(z)");
+}
+
 TEST(ParserFrontEnd, DocumentsFromAStreamRestartPositions)
 {
     std::FILE* file = std::tmpfile();
@@ -212,6 +234,24 @@ TEST(ParserFrontEnd, ResetPositionsStartANewModelAtOne)
     parseInto(p, SYNTAX_EXPRESSION, "x");
     EXPECT_EQ(p.builder.positions[0].position, 1);
     EXPECT_EQ(p.builder.calls[0].span, SourceSpan(1, 2));
+}
+
+// Positions are 32-bit: a text that would run past the last one is refused
+// instead of wrapping to negative positions.
+TEST(ParserFrontEnd, PositionsNeverWrap)
+{
+    RecordingBuilder filler;
+    resetSourcePositions();
+    advancePosition(&filler, INT32_MAX - 5);
+    RecordingBuilder builder;
+    EXPECT_THROW(parseLabelText("abcdefgh", &builder, true, SYNTAX_EXPRESSION, ""), TypeException);
+    for (const auto& call : builder.calls)
+        EXPECT_GE(call.span.start, 0);
+    resetSourcePositions();
+    Parsed next;
+    parseInto(next, SYNTAX_EXPRESSION, "abcdefgh");
+    EXPECT_EQ(next.result, 0);
+    EXPECT_EQ(next.builder.calls[0].span, SourceSpan(1, 9));
 }
 
 TEST(ParserFrontEnd, ParserMessagesTranslateToKeys)
