@@ -13,35 +13,38 @@ namespace {
 
 using namespace dbm;
 
-// A zone with every clock in [lo, lo + width] and a few difference bounds.
+// A non-empty zone with every clock in [lo, lo + width + 3] and a few
+// difference bounds.
 dbmref_t box(uint32_t dim, std::mt19937& rng, int lo, int width)
 {
-    dbmref_t z(dim);
-    z.assignUnconstrained();
-    for (uint32_t i = 1; i < dim; ++i) {
-        const int l = lo + static_cast<int>(rng() % 4);
-        z.constrainEntry(0, i, rawNonStrict(-l));
-        z.constrainEntry(i, 0, rawNonStrict(l + width));
-    }
-    for (uint32_t k = 0; k < dim / 2; ++k) {
-        const uint32_t i = 1 + rng() % (dim - 1), j = 1 + rng() % (dim - 1);
-        if (i != j) {
-            z.constrainEntry(i, j, rawStrict(static_cast<int>(rng() % 6)));
+    for (;;) {
+        dbmref_t z(dim);
+        z.assignUnconstrained();
+        for (uint32_t i = 1; i < dim; ++i) {
+            const int l = lo + static_cast<int>(rng() % 4);
+            z.constrainEntry(0, i, rawNonStrict(-l));
+            z.constrainEntry(i, 0, rawNonStrict(l + width));
+        }
+        bool empty = false;
+        for (uint32_t k = 0; k < dim / 2 && !empty; ++k) {
+            const uint32_t i = 1 + rng() % (dim - 1), j = 1 + rng() % (dim - 1);
+            if (i != j) {
+                empty = !z.constrainEntry(i, j, rawStrict(static_cast<int>(rng() % 6)));
+            }
+        }
+        if (!empty) {
+            return z;
         }
     }
-    return z;
 }
 
-// n mostly overlapping, mutually non-included zones.
+// n mostly overlapping zones over the range 6..23.
 std::vector<dbmref_t> sampleZones(uint32_t dim, int n, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::vector<dbmref_t> zones;
     while (static_cast<int>(zones.size()) < n) {
-        dbmref_t z = box(dim, rng, static_cast<int>(rng() % 20), 4 + static_cast<int>(rng() % 6));
-        if (!z.isEmpty()) {
-            zones.push_back(z);
-        }
+        zones.push_back(box(dim, rng, 6 + static_cast<int>(rng() % 9), 4 + static_cast<int>(rng() % 6)));
     }
     return zones;
 }
@@ -67,7 +70,8 @@ void BM_FedSubtract(benchmark::State& state)
     const uint32_t dim = dimOf(state);
     const fed_t f = federationOf(dim, sampleZones(dim, static_cast<int>(state.range(0)), 1));
     std::mt19937 rng(7);
-    const fed_t hole = federationOf(dim, {box(dim, rng, 8, 6), box(dim, rng, 12, 4)});
+    // Two boxes in the middle of the sampled range: most zones are cut.
+    const fed_t hole = federationOf(dim, {box(dim, rng, 9, 4), box(dim, rng, 11, 3)});
     for (auto _ : state) {
         fed_t g = f;
         g.subtract(hole);

@@ -618,6 +618,72 @@ TEST_P(RandomFeds, PredecessorsAndFaces)
     }
 }
 
+// Over more clocks the grid is too large; the operations must still agree
+// with each other: (A - B) | (A & B) == A, (A - B) & B is empty, merging keeps
+// the set and the union contains both operands.
+TEST(RandomFedsLarge, AlgebraicLaws)
+{
+    std::mt19937 rng(99);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (uint32_t dim : {6u, 9u}) {
+        auto randomZone = [&] {
+            for (;;) {
+                dbmref_t z(dim);
+                z.assignUnconstrained();
+                bool empty = false;
+                for (uint32_t i = 1; i < dim && !empty; ++i) {
+                    const int lo = pick(0, 6);
+                    empty = !z.constrainEntry(0, i, dbm::rawNonStrict(-lo)) ||
+                            !z.constrainEntry(i, 0, dbm::rawBound(lo + pick(1, 6), pick(0, 1) != 0));
+                }
+                for (int k = 0; k < 3 && !empty; ++k) {
+                    const uint32_t i = static_cast<uint32_t>(pick(1, static_cast<int>(dim) - 1));
+                    const uint32_t j = static_cast<uint32_t>(pick(1, static_cast<int>(dim) - 1));
+                    if (i != j) {
+                        empty = !z.constrainEntry(i, j, dbm::rawBound(pick(-3, 3), pick(0, 1) != 0));
+                    }
+                }
+                if (!empty) {
+                    return z;
+                }
+            }
+        };
+        auto randomFed = [&](int n) {
+            fed_t f(dim);
+            for (int k = 0; k < n; ++k) {
+                FedNode* node = dbm::allocFedNode(nullptr);
+                node->zone = randomZone();
+                f.pushNode(node);
+            }
+            return f;
+        };
+        for (int round = 0; round < 100; ++round) {
+            const fed_t a = randomFed(pick(1, 5)), b = randomFed(pick(1, 3));
+            fed_t diff = a;
+            diff.subtract(b);
+            fed_t meet = a;
+            meet.intersectWith(b);
+            ASSERT_TRUE(wellFormed(diff));
+            ASSERT_TRUE(wellFormed(meet));
+            EXPECT_FALSE(diff.overlaps(b)) << text(a) << " minus " << text(b);
+            fed_t back = diff;
+            back.unionWith(meet);
+            EXPECT_EQ(back.exactRelation(a), dbm::RELATION_EQUAL) << text(a) << " and " << text(b);
+            fed_t both = a;
+            both.unionWith(b);
+            EXPECT_TRUE(a.isSubsetOf(both));
+            EXPECT_TRUE(b.isSubsetOf(both));
+            fed_t merged = both;
+            merged.unshare();
+            fed_t::mergeByHull(merged.record(), dim, 0, pick(0, 2));
+            EXPECT_EQ(merged.exactRelation(both), dbm::RELATION_EQUAL);
+            fed_t reduced = both;
+            reduced.partitionedReduce();
+            EXPECT_EQ(reduced.exactRelation(both), dbm::RELATION_EQUAL);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dimensions, RandomFeds, ::testing::Values(2u, 3u, 4u));
 
 }  // namespace
