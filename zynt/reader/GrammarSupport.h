@@ -91,6 +91,10 @@ int floatingToken(const char* text, int length);
 // Forgets the identifier texts of the previous parse.
 void clearIdentifierStore();
 
+// Raises a failure of the scanner's input layer as a TypeException with the
+// scanner's text, naming its operations by their zynt_ names.
+[[noreturn]] void scannerFailure(const char* message);
+
 // Installs a text, respectively a stream, as the scanner's input, in normal
 // mode; releases the current input.
 void scanText(const char* text);

@@ -356,6 +356,23 @@ int floatingToken(const char* text, int length)
     return T_FLOATING;
 }
 
+void scannerFailure(const char* message)
+{
+    static const struct { const char* generic; const char* ours; } names[] = {
+        {"yy_create_buffer()", "zynt__create_buffer()"},
+        {"yyensure_buffer_stack()", "zynt_ensure_buffer_stack()"},
+        {"yy_scan_buffer()", "zynt__scan_buffer()"},
+        {"yy_scan_bytes()", "zynt__scan_bytes()"},
+    };
+    std::string text = message;
+    for (const auto& name : names) {
+        const std::size_t at = text.find(name.generic);
+        if (at != std::string::npos)
+            text.replace(at, std::strlen(name.generic), name.ours);
+    }
+    throw TypeException(text);
+}
+
 void clearIdentifierStore()
 {
     identifierStore().clear();

@@ -214,6 +214,23 @@ TEST(ParserFrontEnd, DocumentsFromAStreamRestartPositions)
     EXPECT_EQ(again.trace(), "process(Q); documentEnd()");
 }
 
+TEST(ParserFrontEnd, UnreadableStreamFailsWithTheScannerText)
+{
+    std::FILE* file = std::fopen("/dev/null", "w");
+    ASSERT_NE(file, nullptr);
+    RecordingBuilder builder;
+    try {
+        parsePropertyFile(file, &builder);
+        ADD_FAILURE() << "reading a write-only stream must fail";
+    } catch (const TypeException& e) {
+        EXPECT_STREQ(e.what(), "input in flex scanner failed");
+    }
+    std::fclose(file);
+    Parsed next;
+    parseInto(next, SYNTAX_EXPRESSION, "z");
+    EXPECT_EQ(next.builder.trace(), "exprId(z)");
+}
+
 TEST(ParserFrontEnd, PropertiesFromAStream)
 {
     std::FILE* file = std::tmpfile();

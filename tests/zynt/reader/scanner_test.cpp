@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "zynt/model/Exceptions.h"
 #include "zynt/reader/GrammarSupport.h"
 #include "zynt/reader/RecordingBuilder.h"
 #include "zynt/reader/Scanner.h"
@@ -230,6 +231,29 @@ TEST(Scanner, PositionsOfTextsReadWithoutTheScanner)
     EXPECT_EQ(builder.positions.back().line, 3);
     EXPECT_EQ(builder.positions.back().path, "/nta/template[1]/name");
     EXPECT_EQ(currentSourcePosition(), start + 4);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Scanner, InputFailuresNameTheScannerOperations)
+{
+    using namespace ZYNT;
+    const struct { const char* raised; const char* reported; } cases[] = {
+        {"out of dynamic memory in yy_create_buffer()", "out of dynamic memory in zynt__create_buffer()"},
+        {"out of dynamic memory in yyensure_buffer_stack()", "out of dynamic memory in zynt_ensure_buffer_stack()"},
+        {"bad buffer in yy_scan_bytes()", "bad buffer in zynt__scan_bytes()"},
+        {"out of dynamic memory in yy_get_next_buffer()", "out of dynamic memory in yy_get_next_buffer()"},
+        {"flex scanner jammed", "flex scanner jammed"},
+    };
+    for (const auto& c : cases) {
+        try {
+            grammar::scannerFailure(c.raised);
+        } catch (const TypeException& e) {
+            EXPECT_STREQ(e.what(), c.reported) << "raised: " << c.raised;
+        }
+    }
 }
 
 } // namespace
