@@ -365,24 +365,27 @@ void StatementBuilder::forEnd()
 {
     std::vector<expression_t> clauses = expressionStack.take(3, "forEnd");
     std::unique_ptr<Statement> body = takeLastStatement("forEnd");
-    appendStatement(new ForStatement(clauses[0], clauses[1], clauses[2], body.get()), "forEnd");
-    body.release();
+    auto loop = std::make_unique<ForStatement>(clauses[0], clauses[1], clauses[2], body.get());
+    body.release(); // the loop owns it now
+    appendStatement(loop.release(), "forEnd");
 }
 
 void StatementBuilder::whileEnd()
 {
     const expression_t condition = expressionStack.pop("whileEnd");
     std::unique_ptr<Statement> body = takeLastStatement("whileEnd");
-    appendStatement(new WhileStatement(condition, body.get()), "whileEnd");
+    auto loop = std::make_unique<WhileStatement>(condition, body.get());
     body.release();
+    appendStatement(loop.release(), "whileEnd");
 }
 
 void StatementBuilder::doWhileEnd()
 {
     const expression_t condition = expressionStack.pop("doWhileEnd");
     std::unique_ptr<Statement> body = takeLastStatement("doWhileEnd");
-    appendStatement(new DoWhileStatement(body.get(), condition), "doWhileEnd");
+    auto loop = std::make_unique<DoWhileStatement>(body.get(), condition);
     body.release();
+    appendStatement(loop.release(), "doWhileEnd");
 }
 
 void StatementBuilder::ifEnd(bool hasElse)
@@ -393,9 +396,10 @@ void StatementBuilder::ifEnd(bool hasElse)
         elseBranch = takeLastStatement("ifEnd");
     }
     std::unique_ptr<Statement> thenBranch = takeLastStatement("ifEnd");
-    appendStatement(new IfStatement(condition, thenBranch.get(), elseBranch.get()), "ifEnd");
+    auto choice = std::make_unique<IfStatement>(condition, thenBranch.get(), elseBranch.get());
     thenBranch.release();
     elseBranch.release();
+    appendStatement(choice.release(), "ifEnd");
 }
 
 void StatementBuilder::iterationBegin(const char* name)
