@@ -181,3 +181,68 @@ TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly)
 }
 
 } // namespace
+
+namespace {
+
+// Every text of the document is read in the syntax the entry was asked for.
+TEST(XmlEntryPoints, SyntaxFlagReachesEveryText)
+{
+    const std::string document =
+        "<nta><declaration>clock x;</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x =&lt; 5</label></transition>"
+        "</template><system>system P;</system></nta>";
+    for (bool newSyntax : {true, false}) {
+        SCOPED_TRACE(newSyntax ? "new syntax" : "old syntax");
+        ZYNT::TimedAutomataSystem system;
+        ZYNT::loadXmlModelBuffer(document.c_str(), system, newSyntax);
+        EXPECT_EQ(system.anyErrors(), newSyntax) << xml_test::joined(xml_test::diagnostics(system));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Label texts that break off anywhere: the upload records errors and never
+// fails, whatever the label's place and kind.
+TEST(XmlEntryPoints, BrokenLabelsNeverEndTheUpload)
+{
+    const char* const texts[] = {"", ";", ")", "(", "x <=", "x <= 5;", "1:", ":", "x = ", "c!", "c?", "i :",
+                                 "i : int[0,", "{", "}", "int y;", "x <= 5, 3", "1 ? 2", "x'"};
+    const char* const locationKinds[] = {"invariant", "exponentialrate"};
+    const char* const edgeKinds[] = {"select", "guard", "synchronisation", "assignment", "probability",
+                                     "message", "update", "condition", "invariant"};
+    std::vector<std::string> documents;
+    for (const char* text : texts) {
+        for (const char* kind : locationKinds) {
+            documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
+                                            "<location id=\"a\"><label kind=\"") +
+                                kind + "\">" + text + "</label><label kind=\"invariant\">" + text +
+                                "</label></location><init ref=\"a\"/></template><system>system P;</system></nta>");
+        }
+        for (const char* kind : edgeKinds) {
+            documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
+                                            "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                                            "<target ref=\"a\"/><label kind=\"") +
+                                kind + "\">" + text + "</label></transition></template><system>system P;</system>"
+                                "</nta>");
+            documents.push_back(std::string("<nta><declaration>int v;</declaration><lsc><name>C</name>"
+                                            "<instance id=\"i\"><name>") +
+                                text + "</name></instance><update><anchor instanceid=\"i\"/><lsclocation>1"
+                                "</lsclocation><label kind=\"" + kind + "\">" + text +
+                                "</label></update></lsc><system>system C;</system></nta>");
+        }
+    }
+    for (const std::string& document : documents) {
+        ZYNT::TimedAutomataSystem system;
+        try {
+            ZYNT::loadXmlModelBuffer(document.c_str(), system, true);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped: " << e.what() << "\n" << document;
+        } catch (...) {
+            ADD_FAILURE() << "escaped\n" << document;
+        }
+    }
+}
+
+} // namespace
