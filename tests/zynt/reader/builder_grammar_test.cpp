@@ -29,9 +29,13 @@ TEST(BuilderGrammarSequences, Declarations)
          {"var (const (int)) N = 5 : (int)",
           R"(var (array (const (int)) (range (int) "0" "2 - 1")) M = 1, 2 : (struct (int) (int)))"}},
         {"P(int a) = T(a, 1);",
-         "typeInt 0\ndeclParameter x false\nprocBegin T true \"\" \"\"\nprocEnd\n"
-         "typeInt 0\ndeclParameter a false\ninstantiationBegin P 1 T\nexprId a\nexprNar 1\ninstantiationEnd P 1 T 2\ndepth 0 0 1",
-         {"error 0-2147483647 $Too_many_arguments"}},
+         "typeInt 0\ndeclParameter x false\ntypeInt 0\ndeclParameter y false\nprocBegin T true \"\" \"\"\nprocEnd\n"
+         "typeInt 0\ndeclParameter a false\ninstantiationBegin P 1 T\ndepth 0 0 2\nexprId a\nexprNar 1\ninstantiationEnd P 1 T 2\ndepth 0 0 1",
+         {"instance P of T a x=a y=1 free=1 sizes={}"}},
+        {"names that are query words", "typeInt 0\ntypeDuplicate\ndeclVar sup false\ntypeDuplicate\ndeclVar A false\ntypePop\nexprId sup\nexprId A\nexprBinary ADD\nshow",
+         {"show sup + A : unknown @0-2147483647 kind=0"}},
+        {"old syntax template without a name", "procBegin _ true \"\" \"\"\nprocState s false false\nprocStateInit s\nprocEnd\ndepth 0 0 1",
+         {"template _ (instance) free=0 sizes={}"}},
         {"old syntax process P(int a, b; const c)",
          "typeInt 0\ntypeDuplicate\ndeclParameter a true\ntypeDuplicate\ndeclParameter b true\ntypePop\ntypeInt 1\ndeclParameter c false\n"
          "procBegin P true \"\" \"\"\nprocEnd\ndepth 0 0 1",
@@ -51,6 +55,10 @@ TEST(BuilderGrammarSequences, ExpressionsAndQueries)
          {"show !a || b : unknown @0-2147483647 kind=11"}},
         {"x' == 2", names + "exprId x\nexprUnary CLOCK_RATE\nexprNar 2\nexprBinary EQUAL\nshow", {"show x' == 2 : unknown @0-2147483647 kind=18"}},
         {"-2147483648", "exprNar -2147483648\nshow", {"show -2147483648 : (int) @0-2147483647 kind=79"}},
+        {"a = b ? a : b", names + "exprId a\nexprId b\nexprId a\nexprId b\nexprInlineIf\nexprAssignment ASSIGN\nshow\ndepth 1 0 1",
+         {R"(show a = b ? a : b : (range (int) "-32767" "32767") @0-2147483647 kind=33)"}},
+        {"call without arguments", "typeInt 0\ndeclFuncBegin f\nexprNar 1\nreturnStatement true\ndeclFuncEnd\nexprId f\nexprCallBegin\nexprCallEnd 0\nshow\ndepth 1 0 1",
+         {R"(show f() : (range (int) "-32767" "32767") @0-2147483647 kind=92)"}},
         {"a = b += 1", names + "exprId a\nexprId b\nexprNar 1\nexprAssignment ASSIGN_ADD\nexprAssignment ASSIGN\nshow\ndepth 1 0 1",
          {R"(show a = (b += 1) : (range (int) "-32767" "32767") @0-2147483647 kind=33)"}},
         {"sup: a, b", names + "exprTrue\nexprId a\nexprId b\nexprNary EXPRESSION_LIST 2\nexprBinary SUPREMUM_QUERY\nshow\ndepth 1 0 1",
@@ -100,13 +108,22 @@ exprNar 2
 procProb
 procEdgeEnd s1 s2
 procEdgeBegin s1 s0 false ""
+typeChannel 0
+declVar c false
+exprId c
+procSync 0
 procEdgeEnd s1 s0
+procEdgeBegin s2 s0 true ""
+exprId c
+procSync 2
+procEdgeEnd s2 s0
 procEnd
 depth 0 0 1
 )",
          {"  location s0 (location) inv=x <= 5 rate=-", "  location s1 (location) inv=- rate=2 : 3",
           "  edge 0 s0->s1 select={} guard=x > 0 sync=- update=1 prob=1", "  edge 1 s0->s2 select={} guard=1 sync=- update=1 prob=1",
-          "  edge 2 s1->s2 select={} guard=1 sync=- update=1 prob=2", "  edge 3 s1->s0 uncontrollable select={} guard=1 sync=- update=1 prob=1"}},
+          "  edge 2 s1->s2 select={} guard=1 sync=- update=1 prob=2", "  edge 3 s1->s0 uncontrollable select={} guard=1 sync=c? update=1 prob=1",
+          "  edge 4 s2->s0 select={} guard=1 sync=c update=1 prob=1"}},
         {"old syntax state s { x < 5, x < 3 }; guard a, b, c;", header + R"(
 exprId x
 exprNar 5
