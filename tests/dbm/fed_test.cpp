@@ -204,6 +204,15 @@ TEST(FedSubtract, CutsAlongTheDeepestConstraintFirst)
     EXPECT_TRUE(wellFormed(a));
 }
 
+TEST(FedSubtract, UnboundedEntryIsCutFirst)
+{
+    // x <= 5 meets the unbounded upper end of A and is cut first although
+    // x >= 3 cuts deeper by score: the piece 5 < x comes first, x < 3 last.
+    fed_t a = fedOf(2, {zone(2, {})});
+    a.subtractZone(zone(2, {atLeast(1, 3), upTo(1, 5)}));
+    EXPECT_EQ(text(a), "(x<3) || (5<x)");
+}
+
 TEST(FedSubtract, PiecesOfTwoClocks)
 {
     // 0<=x,y<=4 minus 1<=x<=3 && 1<=y<=3 gives four disjoint pieces.
