@@ -38,6 +38,7 @@ const DocumentCase kDocuments[] = {
     // Malformed documents: one error where the walk stopped, never a failure.
     {"not_xml.txt", {"error /nta 1:1-1:2 Unexpected end of XML document"}},
     {"unknown_root.xml", {"error /template[1] 1:1-1:2 Missing nta or project element"}},
+    {"unknown_root_name.xml", {"error /nta 1:1-1:2 Unknown tag in XML file"}},
     {"unknown_tag.xml", {"error /nta/template[1]/location[1] 1:1-1:2 Unknown tag in XML file"}},
     {"unknown_reference.xml", {"error /nta/template[1]/transition[1]/target 1:1-1:2 Missing reference"}},
     {"later_reference.xml", {"error /nta/template[1]/init 1:1-1:2 Missing reference"}},
