@@ -1,52 +1,34 @@
 #include "dbm/NodePool.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <new>
 
 namespace dbm {
 
-namespace {
+void NodePool::grow() {
+  constexpr std::size_t header = sizeof(void*);
+  void* chunk = std::calloc(1, header + refill_ * itemSize_);
+  if (chunk == nullptr) throw std::bad_alloc();
+  *static_cast<void**>(chunk) = chunks_;
+  chunks_ = chunk;
+  char* first = static_cast<char*>(chunk) + header;
+  for (std::size_t k = 0; k + 1 < refill_; ++k) {
+    *reinterpret_cast<void**>(first + k * itemSize_) = first + (k + 1) * itemSize_;
+  }
+  *reinterpret_cast<void**>(first + (refill_ - 1) * itemSize_) = nullptr;
+  free_ = first;
+  allocated_ += refill_;
+}
 
-constexpr std::size_t WORD = sizeof(void*);
-
-}  // namespace
-
-NodePool::NodePool(std::size_t itemSize, uint32_t refill)
-    : itemSize_((itemSize + WORD - 1) / WORD * WORD), refill_(refill) {}
-
-NodePool::~NodePool() {
+void NodePool::releaseChunks() {
+  if (outstanding_ != 0) return;
   while (chunks_ != nullptr) {
     void* next = *static_cast<void**>(chunks_);
-    ::operator delete(chunks_);
+    std::free(chunks_);
     chunks_ = next;
   }
   free_ = nullptr;
-}
-
-void NodePool::refillPool() {
-  const std::size_t bytes = WORD + refill_ * itemSize_;
-  char* chunk = static_cast<char*>(::operator new(bytes));
-  std::memset(chunk, 0, bytes);
-  *reinterpret_cast<void**>(chunk) = chunks_;
-  chunks_ = chunk;
-  char* first = chunk + WORD;
-  for (uint32_t k = 0; k + 1 < refill_; ++k) {
-    *reinterpret_cast<void**>(first + k * itemSize_) = first + (k + 1) * itemSize_;
-  }
-  if (refill_ > 0) *reinterpret_cast<void**>(first + (refill_ - 1) * itemSize_) = free_;
-  free_ = first;
-}
-
-std::size_t NodePool::chunkCount() const {
-  std::size_t n = 0;
-  for (void* c = chunks_; c != nullptr; c = *static_cast<void**>(c)) ++n;
-  return n;
-}
-
-std::size_t NodePool::freeCount() const {
-  std::size_t n = 0;
-  for (void* f = free_; f != nullptr; f = *static_cast<void**>(f)) ++n;
-  return n;
+  allocated_ = 0;
 }
 
 }  // namespace dbm

@@ -1,49 +1,61 @@
 #pragma once
-// A pool of small fixed-size items (federation records and list nodes): items
-// are taken from chunks obtained from the heap in batches and are never given
-// back to the heap while the server runs.
+// A pool of small fixed-size items (federation records and list nodes).
+//
+// Every explored state creates and drops federations, so items are taken from
+// a free list refilled in chunks and never go back to the heap while the
+// server runs. A chunk starts with one pointer-sized word that links the
+// pool's chunks; the items follow, 8-byte aligned and chained in address
+// order, and a free item links the free list through its first word.
+//
+// The constructor is constexpr so pools can be constant-initialised globals:
+// no static-initialisation order can leave a caller with an unbuilt pool.
 
 #include <cstddef>
-#include <cstdint>
 
 namespace dbm {
 
 class NodePool {
  public:
-  // itemSize is rounded up to a multiple of the pointer size; refill is the
-  // number of items taken from the heap at a time.
-  NodePool(std::size_t itemSize, uint32_t refill);
+  // itemSize must be a multiple of 8; refill is the number of items taken
+  // from the heap at a time.
+  constexpr NodePool(std::size_t itemSize, std::size_t refill) : itemSize_(itemSize), refill_(refill) {}
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
-  // Frees every chunk: only for pools whose items are all given back.
-  ~NodePool();
 
   // An item whose first word is garbage (it held the free-list link) and
   // whose other bytes are what the last holder left (zero for a fresh chunk).
   void* take() {
-    if (free_ == nullptr) refillPool();
+    if (free_ == nullptr) grow();
     void* item = free_;
     free_ = *static_cast<void**>(item);
+    ++outstanding_;
     return item;
   }
+
   void giveBack(void* item) {
     *static_cast<void**>(item) = free_;
     free_ = item;
+    --outstanding_;
   }
 
-  // One chunk of refill items, zero-filled, chained in address order.
-  void refillPool();
+  // Items obtained from the heap so far (a multiple of refill).
+  std::size_t allocatedItems() const { return allocated_; }
+  // Items taken and not given back.
+  long outstandingItems() const { return outstanding_; }
 
-  std::size_t itemSize() const { return itemSize_; }
-  uint32_t refill() const { return refill_; }
-  std::size_t chunkCount() const;
-  std::size_t freeCount() const;
+  // Frees the chunks, unless some item is still held: an object with static
+  // storage that outlives the pool may still release into it at exit.
+  void releaseChunks();
 
  private:
+  void grow();
+
   std::size_t itemSize_;
-  uint32_t refill_;
+  std::size_t refill_;
   void* chunks_ = nullptr;  // linked through their first word
   void* free_ = nullptr;    // linked through the items' first word
+  std::size_t allocated_ = 0;
+  long outstanding_ = 0;
 };
 
 }  // namespace dbm
