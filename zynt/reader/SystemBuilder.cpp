@@ -106,7 +106,16 @@ void SystemBuilder::procEnd()
         closeFunction();
     }
     currentTemplate = nullptr;
+    closeLabelledRecords();
     leaveScopesThrough(closing.localDeclarations.frame, "procEnd");
+}
+
+void SystemBuilder::closeLabelledRecords()
+{
+    openEdge = nullptr;
+    openMessage = nullptr;
+    openCondition = nullptr;
+    openLscUpdate = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -184,6 +193,7 @@ void SystemBuilder::procEdgeBegin(const char* source, const char* target, bool c
     TemplateRecord& owner = openTemplate("procEdgeBegin");
     // Edges do not nest: the scope of one whose end was lost is left first.
     leaveLostScope(edgeScope, "procEdgeBegin");
+    closeLabelledRecords();
     SymbolRef from;
     SymbolRef to;
     const bool sourceFound = findLocationOrBranchpoint(source, from);
@@ -209,6 +219,7 @@ void SystemBuilder::procEdgeEnd(const char*, const char*)
 {
     leaveScopesThrough(edgeScope, "procEdgeEnd");
     edgeScope = FrameRef();
+    closeLabelledRecords();
 }
 
 void SystemBuilder::procSelect(const char* name)

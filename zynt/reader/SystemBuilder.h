@@ -114,10 +114,14 @@ protected:
     // it: an int range or a scalar set (reported otherwise); warns when the
     // name shadows a visible one.
     void bindSelect(const char* name, FrameRef target);
+    // Ends the reading of labels into an edge or a chart element.
+    void closeLabelledRecords();
 
     // Level given to the processes of the system line named from now on.
     int32_t priorityLevel = 0;
-    // The records whose labels are being read (owned by the model).
+    // The records whose labels are being read (owned by the model). At most
+    // one is open: a label belongs to the element just begun, never to one
+    // that closed before it.
     EdgeRecord* openEdge = nullptr;
     LscConditionRecord* openCondition = nullptr;
     LscUpdateRecord* openLscUpdate = nullptr;

@@ -90,7 +90,7 @@ void SystemBuilder::instancNameEnd(const char* name, int argumentCount)
 void SystemBuilder::procMessage(const char* source, const char* target, int location, bool inPrechart)
 {
     TemplateRecord& chart = openTemplate("procMessage");
-    openMessage = nullptr;
+    closeLabelledRecords();
     SymbolRef from;
     SymbolRef to;
     if (!findInstanceLine(source, from)) {
@@ -115,7 +115,7 @@ void SystemBuilder::procMessage(int direction)
 void SystemBuilder::procCondition(const std::vector<std::string>& anchors, int location, bool inPrechart, bool hot)
 {
     TemplateRecord& chart = openTemplate("procCondition");
-    openCondition = nullptr;
+    closeLabelledRecords();
     std::vector<SymbolRef> lines;
     bool failed = false;
     for (const std::string& anchor : anchors) {
@@ -151,7 +151,7 @@ void SystemBuilder::procCondition()
 void SystemBuilder::procLscUpdate(const char* anchor, int location, bool inPrechart)
 {
     TemplateRecord& chart = openTemplate("procLscUpdate");
-    openLscUpdate = nullptr;
+    closeLabelledRecords();
     SymbolRef line;
     if (!findInstanceLine(anchor, line)) {
         reportError("$No_such_instance_line_(anchor)");

@@ -65,6 +65,17 @@ TEST(SystemBuilderTemplates, EdgesAndTheirLabels)
     const Case cases[] = {
         {"edge without labels", templateP + "procEdgeBegin a b true \"\"\nprocEdgeEnd a b\nprocEnd",
          {"  edge 0 a->b select={} guard=1 sync=- update=1 prob=1"}},
+        {"a label after the edge closed does not reach it", templateP + R"(
+procEdgeBegin a b true ""
+procEdgeEnd a b
+exprNar 7
+procGuard
+exprNar 8
+procUpdate
+depth 0 0 2
+procEnd
+)",
+         {"  edge 0 a->b select={} guard=1 sync=- update=1 prob=1"}},
         {"labels fill the open edge", templateP + R"(
 procEdgeBegin a b false go
 exprNar 0
@@ -381,6 +392,17 @@ procEnd
 )",
          {"warning 0-2147483647 $In_the_prechart_all_conditions_are_cold", "  condition 0 lines=0;1; at 1 prechart cold label=1",
           "  condition 1 lines=1; at 2 hot label=v", "  update 0 line=0 at 4 label=1", "error 0-2147483647 $No_such_instance_line_(anchor)"}},
+        {"a label belongs to the chart element just begun", chart + R"(
+procCondition [A] 1 false false
+procLscUpdate A 2 false
+exprId v
+procConditionLabel
+exprNar 5
+procLscUpdateLabel
+depth 0 0 2
+procEnd
+)",
+         {"  condition 0 lines=0; at 1 cold label=1", "  update 0 line=0 at 2 label=5"}},
     };
     for (const Case& c : cases) {
         expectCase(c);
