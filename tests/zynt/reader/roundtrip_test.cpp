@@ -270,15 +270,22 @@ Reading readAndPrint(Scope scope, const std::string& declarations)
 const char* const kRecordFieldNames =
     "initialiser field names are printed only while the checker's list type carries them: "
     "\"{ x: 5, b: 1 }\" (true prints as 1) reads back and prints as \"{ 5, 1 }\"";
-const char* const kSectionOrder =
+// Declarations are printed in groups (constants, type definitions,
+// variables, functions), so a name that a declaration uses may be printed
+// after it and is unknown when the print is read back.
+const char* const kConstantBeforeItsType =
     "constants are printed before the type definitions they use: \"const r_t K = 2;\" precedes "
     "\"typedef int[0,3] r_t;\" and does not parse";
+const char* const kInitialiserBeforeItsFunction =
+    "constants and variables are printed before the functions their initialisers call: \"int v = sq(2);\" "
+    "precedes \"int sq(int x)\" and reads back as $Unknown_identifier: sq";
 const char* const kBraceLayout =
     "a body that is a single statement prints its closing brace on the statement's line; read back it is a "
     "block whose brace stands on a line of its own";
 const char* const kEmptyStatement = "an empty statement prints as a blank line, which reads back as no statement";
 const char* const kDoubleNegation =
-    "a negation of a negation prints as \"--a\", which reads back as a pre-decrement";
+    "a negation of an operand whose text starts with a minus prints as \"--a\" (\"---a\"), which reads back "
+    "as a decrement";
 
 const RoundTripCase kCases[] = {
     // ---- Variables.
@@ -303,9 +310,24 @@ const RoundTripCase kCases[] = {
     {"ConstantsInRangeTypes", "const int N = 3; typedef int[0,N - 1] id_t; id_t i = N - 1; int a[N];"},
     {.name = "ConstantOfANamedType",
      .declarations = "typedef int[0,3] r_t; const r_t K = 2; r_t v = K;",
-     .textFault = kSectionOrder,
-     .meaningFault = kSectionOrder},
-    {"ClocksAndChannels", "clock x, y; chan c; urgent chan u[2]; broadcast chan b; urgent broadcast chan ub;"},
+     .textFault = kConstantBeforeItsType,
+     .meaningFault = kConstantBeforeItsType},
+    {.name = "ConstantRecordOfNamedTypes",
+     .declarations = "typedef int[0,3] r_t; typedef struct { r_t a[2]; bool b; } s_t;"
+                     " const s_t S = { a: { 1, 2 }, b: true }; s_t v = S;",
+     .textFault = kConstantBeforeItsType,
+     .meaningFault = kConstantBeforeItsType},
+    {.name = "InitialisersCallingFunctions",
+     .declarations = "int sq(int x) { return x * x; } const int K = sq(3); int v = sq(2);",
+     .textFault = kInitialiserBeforeItsFunction,
+     .meaningFault = kInitialiserBeforeItsFunction},
+    {"InlineRecordTypes", "struct { int x; bool b; } s = { x: 1, b: false }; struct { int[0,3] a[2]; } t;"},
+    {"ArraysOfArrayTypes",
+     "typedef int[0,5] small_t; typedef small_t pair_t[2]; pair_t ps[3]; void f(pair_t &p) { p[0] = ps[2][1]; }"},
+    {"ClocksAndChannels",
+     "typedef int[0,2] id_t; clock x, y; chan c[id_t]; urgent chan u[2]; broadcast chan b;"
+     " urgent broadcast chan ub[2][id_t];"},
+    {"NegativeRanges", "int[-3,-1] v = -2; int[-10,-5] w[2] = { -10, -5 };"},
     {"MetaVariablesAndScalars", "meta int m; typedef scalar[3] s_t; s_t s; meta bool done[s_t];"},
     {"IntegerExtremes", "int lo = -32768; int hi = 32767; int[-2147483648,2147483647] wide = -2147483648;"},
 
@@ -328,6 +350,22 @@ const RoundTripCase kCases[] = {
      "int x; void f() { int x = 1; { int x = 2; x++; } for (i : int[0,1]) { int t = i; x += t; }"
      " if (x > 0) { int t = 3; x = t; } }"},
     {"LocalTypeDefinition", "int f() { typedef int[0,3] r_t; r_t x = 2; return x; }"},
+    {.name = "RangedLoopOverALocalTypeName",
+     .declarations = "int g; void f() { typedef int[0,2] r_t; for (i : r_t) { r_t j = i; g += j; } }"},
+    {.name = "LocalConstantAndARangeOfConstants",
+     .declarations = "const int N = 3; int g; void f() { const int K = 2; for (i : int[0,N - 1]) g += K * i; }",
+     .textFault = kBraceLayout},
+    {"RecordFieldsAndArrayArguments",
+     "typedef struct { int x; struct { bool on; int[0,9] n[2]; } inner; } rec_t; rec_t rs[2];"
+     " int get(const rec_t &r, int i) { return r.inner.n[i] + rs[1].inner.n[0]; }"
+     " int sum3(int a[3]) { return a[0] + a[1] + a[2]; } int a3[3]; int f() { return sum3(a3) + get(rs[0], 1); }"},
+    {.name = "ExpressionListConditionAndAssignmentInACondition",
+     .declarations = "int i; int j; void f() { while (i++, i < 3) { j++; } if ((i = j) > 0) i = 0; }",
+     .textFault = kBraceLayout},
+    {"BooleanFunctions", "bool t() { return true; } bool u(bool p) { return !t() && !!p; }",
+     "// constants\n\n\n\n// functions\nbool t()\n{\n    return 1;\n}\n\nbool u(bool p)\n{\n"
+     "    return !t() && !!p;\n}\n\n"},
+    {"NamesThatAreQueryWords", "int f(int A, int U, int E, int W, int R) { return A + U + E + W + R; }"},
     {.name = "LocalArrayAndRecordInitialisers",
      .declarations = "typedef struct { int x; bool b; } rec_t;"
                      " int f() { int a[3] = { 1, 2, 3 }; rec_t r = { x: 5, b: true }; return a[2] + r.x; }",
@@ -379,11 +417,9 @@ const RoundTripCase kCases[] = {
      "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return (a + b) * c;\n}\n\n"},
     {"RightOperandOfASubtraction", "int f(int a, int b, int c) { return a - (b - c) - (a - b); }",
      "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return a - (b - c) - (a - b);\n}\n\n"},
-    {.name = "NegatedNegation",
-     .declarations = "int f(int a) { return -(-a); }",
-     .golden = "// constants\n\n\n\n// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n",
-     .textFault = kDoubleNegation,
-     .meaningFault = kDoubleNegation},
+    // The print "--a" reads back to itself, so only the meaning shows the
+    // fault here; the expression table fixes the print "-(-a)".
+    {.name = "NegatedNegation", .declarations = "int f(int a) { return -(-a); }", .meaningFault = kDoubleNegation},
     {.name = "SubtractingANegation",
      .declarations = "int f(int a, int b) { return a - -b + (- -a); }",
      .meaningFault = kDoubleNegation},
@@ -516,6 +552,15 @@ const ExpressionCase kExpressionCases[] = {
     {"-(-a)", "-(-a)", kDoubleNegation},
     {"a - -b", "a - -b"},
     {"-(-0.5)", "-(-0.5)", kDoubleNegation},
+    {"- --a", "-(--a)", kDoubleNegation},
+    {"-(-2147483648)", "-(-2147483648)", kDoubleNegation},
+    {"a - -2147483648", "a - -2147483648"},
+    {"-(++a)", "-++a"},
+    {"a - --b", "a - --b"},
+    {"!(!p)", "!!p"},
+    {"p == (a < b)", "p == a < b"},
+    {"(p == q) == p", "p == q == p"},
+    {"a <? (b >? c)", "a <? (b >? c)"},
     {"!(p && q)", "!(p && q)"},
     {"!p || q && !q", "!p || q && !q"},
     {"p ? a : (q ? b : c)"},
