@@ -464,7 +464,7 @@ bool readTwice(const RoundTripCase& c, Scope scope, Reading& first, Reading& sec
     return second.accepted && second.diagnostics.empty();
 }
 
-// print, parse, print gives the same text; the golden cases fix the first
+// Print, read, print gives the same text; the golden cases fix the first
 // print (of the global declarations; a template's print lacks the constants
 // header when it declares no variable).
 TEST_P(RoundTrip, PrintReadsBackToTheSamePrint)
