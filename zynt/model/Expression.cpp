@@ -682,10 +682,19 @@ std::string fixedRealText(double value)
     return buffer;
 }
 
+// The first character of a node's printed form (in the given syntax), 0
+// when none is found. Follows the leading operands down without recursion.
+char leadingCharacter(const ExpressionNode* n, bool oldSyntax);
+
 class Layout
 {
 public:
-    Layout(const ExpressionNode* n, bool oldSyntax, Pieces& out) : n(n), old(oldSyntax), out(out) {}
+    // A layout made only to find where a node's text starts (probe) skips
+    // the look-ahead of a negation, whose text starts with its minus anyway.
+    Layout(const ExpressionNode* n, bool oldSyntax, Pieces& out, bool probe = false)
+        : n(n), old(oldSyntax), probe(probe), out(out)
+    {
+    }
 
     void text(const std::string& t) { out.push_back({t, nullptr, false, false}); }
 
@@ -727,6 +736,20 @@ public:
     {
         text(symbol);
         operand(0, precOf(0) < precedenceOf(n->kind), old);
+    }
+
+    // A minus in front of its operand. The scanner takes the longest
+    // operator it can, so a minus directly before an operand whose text
+    // starts with a minus (a negation, a pre-decrement, a negative literal)
+    // would read back as a decrement: "-(-a)" must not print as "--a". The
+    // other prefix operators need no such care: "!" joins with nothing an
+    // operand starts with, and "---a" reads back as "--" before "-a", which
+    // is what a decrement of a negation prints.
+    void negation()
+    {
+        text("-");
+        const bool wrap = precOf(0) < precedenceOf(n->kind) || (!probe && leadingCharacter(op(0), old) == '-');
+        operand(0, wrap, old);
     }
 
     void postfixUnary(const char* symbol)
@@ -786,6 +809,7 @@ public:
 private:
     const ExpressionNode* n;
     bool old;
+    bool probe;
     Pieces& out;
 };
 
@@ -930,7 +954,7 @@ void Layout::run()
     case INCREMENT_BEFORE: prefixUnary("++"); break;
     case DECREMENT_AFTER: postfixUnary("--"); break;
     case DECREMENT_BEFORE: prefixUnary("--"); break;
-    case NEGATE: prefixUnary("-"); break;
+    case NEGATE: negation(); break;
     case EXPRESSION_LIST: list(0, ", "); break;
     case FIELD_ACCESS: {
         const ExpressionNode* a = op(0);
@@ -973,6 +997,27 @@ void Layout::run()
     default:
         throw std::runtime_error("Strange expression");
     }
+}
+
+char leadingCharacter(const ExpressionNode* n, bool oldSyntax)
+{
+    while (n != nullptr) {
+        Pieces pieces;
+        Layout(n, oldSyntax, pieces, true).run();
+        const ExpressionNode* leading = nullptr;
+        for (const Piece& p : pieces) {
+            if (p.isOperand) {
+                leading = p.operand;
+                oldSyntax = p.oldSyntax;
+                break;
+            }
+            if (!p.text.empty()) {
+                return p.text[0];
+            }
+        }
+        n = leading;
+    }
+    return 0;
 }
 
 } // namespace

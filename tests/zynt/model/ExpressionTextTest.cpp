@@ -30,7 +30,7 @@ TEST_F(ExpressionText, ParenthesesFollowPrecedenceAndLeftGrouping)
         {bin(MULTIPLY, bin(ADD, x, y), z), "(x + y) * z"},
         {bin(SUBTRACT, x, bin(SUBTRACT, y, z)), "x - (y - z)"},
         {bin(SUBTRACT, bin(SUBTRACT, x, y), z), "x - y - z"},
-        {un(NEGATE, un(NEGATE, x)), "--x"},
+        {un(NEGATE, un(NEGATE, x)), "-(-x)"},
         {un(NEGATE, bin(ADD, x, y)), "-(x + y)"},
         {bin(ASSIGN, x, bin(ASSIGN, y, num(1))), "x = (y = 1)"},
         {bin(ADD, x, bin(MULTIPLY, y, z)), "x + y * z"},
@@ -68,6 +68,38 @@ TEST_F(ExpressionText, ParenthesesFollowPrecedenceAndLeftGrouping)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.e.text(false), c.text);
+    }
+}
+
+// The scanner reads "--" as a decrement, so a minus never stands directly
+// before an operand that prints with a leading minus.
+TEST_F(ExpressionText, MinusNeverJoinsALeadingMinusIntoADecrement)
+{
+    struct Case
+    {
+        expression_t e;
+        const char* text;
+    } cases[] = {
+        {un(NEGATE, x), "-x"},
+        {un(NEGATE, un(NEGATE, x)), "-(-x)"},
+        {un(NEGATE, un(NEGATE, un(NEGATE, x))), "-(-(-x))"},
+        {un(NEGATE, num(-5)), "-(-5)"},
+        {un(NEGATE, expression_t::makeReal(-0.5)), "-(-0.5)"},
+        {un(NEGATE, un(DECREMENT_BEFORE, x)), "-(--x)"},
+        {un(NEGATE, un(INCREMENT_BEFORE, x)), "-++x"},
+        {un(NEGATE, un(DECREMENT_AFTER, x)), "-x--"},
+        {un(NEGATE, bin(ARRAY_INDEXING, x, un(NEGATE, y))), "-x[-y]"},
+        {un(LOGICAL_NOT, un(NEGATE, x)), "!-x"},
+        {un(LOGICAL_NOT, un(LOGICAL_NOT, x)), "!!x"},
+        {un(DECREMENT_BEFORE, un(DECREMENT_BEFORE, x)), "----x"},
+        {bin(SUBTRACT, x, un(NEGATE, y)), "x - -y"},
+        {bin(SUBTRACT, x, num(-1)), "x - -1"},
+        {bin(SUBTRACT, x, un(DECREMENT_BEFORE, y)), "x - --y"},
+        {bin(SUBTRACT, un(NEGATE, x), y), "-x - y"},
+        {un(NEGATE, bin(SUBTRACT, un(NEGATE, x), y)), "-(-x - y)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.e.text(false), c.text) << "expected " << c.text;
     }
 }
 
@@ -242,6 +274,11 @@ TEST_F(ExpressionText, DeepTreesAreHandledWithoutRecursion)
         negations = un(LOGICAL_NOT, negations);
     }
     EXPECT_EQ(negations.text().size(), size_t(depth) + 1);
+    expression_t minuses = x;
+    for (int i = 0; i < depth; ++i) {
+        minuses = un(NEGATE, minuses);
+    }
+    EXPECT_EQ(minuses.text().size(), size_t(depth - 1) * 3 + 2);
 }
 
 } // namespace

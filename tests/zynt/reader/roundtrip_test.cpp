@@ -283,9 +283,6 @@ const char* const kBraceLayout =
     "a body that is a single statement prints its closing brace on the statement's line; read back it is a "
     "block whose brace stands on a line of its own";
 const char* const kEmptyStatement = "an empty statement prints as a blank line, which reads back as no statement";
-const char* const kDoubleNegation =
-    "a negation of an operand whose text starts with a minus prints as \"--a\" (\"---a\"), which reads back "
-    "as a decrement";
 
 const RoundTripCase kCases[] = {
     // ---- Variables.
@@ -417,12 +414,9 @@ const RoundTripCase kCases[] = {
      "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return (a + b) * c;\n}\n\n"},
     {"RightOperandOfASubtraction", "int f(int a, int b, int c) { return a - (b - c) - (a - b); }",
      "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return a - (b - c) - (a - b);\n}\n\n"},
-    // The print "--a" reads back to itself, so only the meaning shows the
-    // fault here; the expression table fixes the print "-(-a)".
-    {.name = "NegatedNegation", .declarations = "int f(int a) { return -(-a); }", .meaningFault = kDoubleNegation},
-    {.name = "SubtractingANegation",
-     .declarations = "int f(int a, int b) { return a - -b + (- -a); }",
-     .meaningFault = kDoubleNegation},
+    {"NegatedNegation", "int f(int a) { return -(-a); }",
+     "// constants\n\n\n\n// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n"},
+    {"SubtractingANegation", "int f(int a, int b) { return a - -b + (- -a) - -(--a) - -1; }"},
     {"NegatedConjunction", "bool f(bool a, bool b, bool c) { return !(a && b) || !a && c; }",
      "// constants\n\n\n\n// functions\nbool f(bool a, bool b, bool c)\n{\n    return !(a && b) || !a && c;\n}\n\n"},
     {"DivisionsAndRemainders", "int f(int a, int b, int c) { return a / (b * c) + a % (b % c) + a / b / c; }"},
@@ -549,11 +543,14 @@ const ExpressionCase kExpressionCases[] = {
     {"a - (b - c)", "a - (b - c)"},
     {"a - b - c", "a - b - c"},
     {"-(a + b)", "-(a + b)"},
-    {"-(-a)", "-(-a)", kDoubleNegation},
+    {"-(-a)", "-(-a)"},
     {"a - -b", "a - -b"},
-    {"-(-0.5)", "-(-0.5)", kDoubleNegation},
-    {"- --a", "-(--a)", kDoubleNegation},
-    {"-(-2147483648)", "-(-2147483648)", kDoubleNegation},
+    {"-(-0.5)", "-(-0.5)"},
+    {"- --a", "-(--a)"},
+    {"-(-2147483648)", "-(-2147483648)"},
+    {"a - -(-b)", "a - -(-b)"},
+    {"-(-1) - -1", "-(-1) - -1"},
+    {"-(-(-a))", "-(-(-a))"},
     {"a - -2147483648", "a - -2147483648"},
     {"-(++a)", "-++a"},
     {"a - --b", "a - --b"},
