@@ -2,6 +2,8 @@
 
 #include "zynt/model/Statement.h"
 
+#include <map>
+
 namespace ZYNT {
 
 FunctionRecord::~FunctionRecord()
@@ -128,10 +130,106 @@ std::string functionsText(const declarations_t& d)
     return result;
 }
 
+namespace {
+
+enum class DeclarationKind
+{
+    Constant,
+    TypeDefinition,
+    Variable,
+    Function
+};
+
+const char* sectionHeader(DeclarationKind kind)
+{
+    switch (kind) {
+    case DeclarationKind::Constant: return "// constants\n";
+    case DeclarationKind::TypeDefinition: return "// type definitions\n";
+    case DeclarationKind::Variable: return "// variables\n";
+    case DeclarationKind::Function: return "// functions\n";
+    }
+    return "";
+}
+
+// Declarations printed one after the other, each section header written
+// where the kind of declaration changes.
+class SectionWriter
+{
+public:
+    void add(DeclarationKind kind, const std::string& text)
+    {
+        if (!started || kind != current) {
+            if (started) {
+                out += "\n";
+            }
+            out += sectionHeader(kind);
+            started = true;
+            current = kind;
+        }
+        out += text;
+    }
+
+    void variable(const VariableRecord& v)
+    {
+        const bool constant = v.symbol.declaredType().nodeKind() == CONSTANT_VALUE;
+        add(constant ? DeclarationKind::Constant : DeclarationKind::Variable, variableDeclarationText(v) + ";\n");
+    }
+
+    void function(const FunctionRecord& f) { add(DeclarationKind::Function, functionDefinitionText(f) + "\n\n"); }
+
+    std::string out;
+
+private:
+    bool started = false;
+    DeclarationKind current = DeclarationKind::Constant;
+};
+
+} // namespace
+
 std::string declarationsText(const declarations_t& d, bool skipFirst)
 {
-    return constantsText(d) + "\n" + typeDefinitionsText(d) + "\n" + variablesText(d, skipFirst) + "\n" +
-           functionsText(d);
+    // A declaration may use any name declared before it (a constant its
+    // type's name, an initialiser a function), so the print keeps the
+    // order of declaration, which is the order of the scope's frame.
+    std::map<const void*, const VariableRecord*> variables;
+    auto it = d.variables.begin();
+    if (skipFirst && it != d.variables.end()) {
+        ++it;
+    }
+    for (; it != d.variables.end(); ++it) {
+        variables[&*it] = &*it;
+    }
+    std::map<const void*, const FunctionRecord*> functions;
+    for (const FunctionRecord& f : d.functions) {
+        functions[&f] = &f;
+    }
+    SectionWriter writer;
+    for (int32_t i = 0; !d.frame.isNull() && i < d.frame.symbolCount(); ++i) {
+        const SymbolRef s = d.frame.symbolAt(i);
+        const type_t t = s.declaredType();
+        if (t.nodeKind() == TYPE_DEF) {
+            writer.add(DeclarationKind::TypeDefinition, t.declarationText() + ";\n");
+        } else if (auto v = variables.find(s.userData()); v != variables.end()) {
+            writer.variable(*v->second);
+            variables.erase(v);
+        } else if (auto f = functions.find(s.userData()); f != functions.end()) {
+            writer.function(*f->second);
+            functions.erase(f);
+        }
+    }
+    // Records whose symbols the frame does not hold (none in a model the
+    // builders made) still print, after the rest in list order.
+    for (const VariableRecord& v : d.variables) {
+        if (variables.count(&v) != 0) {
+            writer.variable(v);
+        }
+    }
+    for (const FunctionRecord& f : d.functions) {
+        if (functions.count(&f) != 0) {
+            writer.function(f);
+        }
+    }
+    return writer.out;
 }
 
 } // namespace ZYNT

@@ -102,7 +102,12 @@ std::string typeDefinitionsText(const declarations_t& d);
 std::string variablesText(const declarations_t& d, bool skipFirst);
 // Each function's definition and "\n\n" after "// functions\n".
 std::string functionsText(const declarations_t& d);
-// The four sections above, separated by "\n".
+// Every constant, type definition, variable and function of the scope in
+// declaration order (the order of its frame), so that the text reads back
+// with each name declared before its uses. A section header of the kind
+// above ("// constants\n" ...) starts each run of declarations of one kind,
+// after a "\n" except at the start; "" when the scope declares nothing.
+// skipFirst leaves out the first variable, as variablesText does.
 std::string declarationsText(const declarations_t& d, bool skipFirst);
 
 } // namespace ZYNT

@@ -221,6 +221,9 @@ TEST_F(DeclarationsText, DeclarationSections)
     EXPECT_EQ(typeDefinitionsText(d), "");
     EXPECT_EQ(functionsText(d), "");
 
+    EXPECT_EQ(declarationsText(d, true), "");
+    EXPECT_EQ(declarationsText(d, false), "// variables\nclock t(0);\n");
+
     s.declareVariable(d, constOf(type_t::makeBasic(TYPE_INT)), "N", num(3));
     s.declareVariable(d, arrayOf(boolType(), id(d.frame.symbolAt(1))), "flags", expression_t());
     d.frame.declare("T", type_t::makeAlias("T", boundedInt(0, 3)), nullptr);
@@ -228,11 +231,43 @@ TEST_F(DeclarationsText, DeclarationSections)
     EXPECT_EQ(declarationsText(d, true),
               "// constants\nconst int N = 3;\n"
               "\n"
-              "// type definitions\ntypedef int[0,3] T;\n"
-              "\n"
               "// variables\nbool flags[N];\n"
               "\n"
+              "// type definitions\ntypedef int[0,3] T;\n"
+              "\n"
               "// functions\nvoid f()\n{\n}\n\n");
+}
+
+// Each declaration may use the names declared before it, so the print keeps
+// the order of declaration and starts a section wherever the kind changes:
+// a constant of a named type follows the type, a variable whose initialiser
+// calls a function follows the function.
+TEST_F(DeclarationsText, DeclarationsPrintInDeclarationOrder)
+{
+    TimedAutomataSystem s;
+    declarations_t& d = s.globals();
+    d.frame.declare("r_t", type_t::makeAlias("r_t", boundedInt(0, 3)), nullptr);
+    const type_t named = type_t::makeLabelled(boundedInt(0, 3), "r_t");
+    SymbolRef k = s.declareVariable(d, constOf(named), "K", num(2)).symbol;
+    s.declareVariable(d, named, "v", id(k));
+    FunctionMaker sq(s, d, "sq", intType(), {});
+    sq.add(new ReturnStatement(num(4)));
+    SymbolRef sqSymbol;
+    d.frame.lookup("sq", sqSymbol);
+    s.declareVariable(d, constOf(intType()), "L", expression_t::makeVariadic(FUNCTION_CALL, {id(sqSymbol)}));
+    s.declareVariable(d, intType(), "w", expression_t::makeVariadic(FUNCTION_CALL, {id(sqSymbol)}));
+    EXPECT_EQ(declarationsText(d, true),
+              "// type definitions\ntypedef int[0,3] r_t;\n"
+              "\n"
+              "// constants\nconst r_t K = 2;\n"
+              "\n"
+              "// variables\nr_t v = K;\n"
+              "\n"
+              "// functions\nint sq()\n{\n    return 4;\n}\n\n"
+              "\n"
+              "// constants\nconst int L = sq();\n"
+              "\n"
+              "// variables\nint w = sq();\n");
 }
 
 TEST_F(DeclarationsText, ChannelPriorities)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -38,7 +37,7 @@ struct RoundTripCase
 {
     const char* name;
     const char* declarations;
-    // The first print of the global declarations, exactly; nullptr when
+    // The first print of the declarations, exactly; nullptr when
     // the case checks stability alone.
     const char* golden = nullptr;
     // Cases kept as known failures of the printers or the reader say why:
@@ -192,37 +191,36 @@ private:
     std::string out;
 };
 
-// The meaning of a scope's declarations, one line per declared name, sorted
-// (the printer groups constants, types, variables and functions, which does
-// not change what they mean); the built-in clock is left out.
+// The meaning of a scope's declarations, one line per declared name in the
+// order of declaration (the order of the scope's frame); the built-in clock
+// is left out.
 std::string meaning(const ZYNT::declarations_t& d, bool skipFirst)
 {
-    std::vector<std::string> lines;
-    for (const ZYNT::VariableRecord& v : d.variables) {
-        if (skipFirst && &v == &d.variables.front()) {
-            continue;
-        }
-        lines.push_back("variable " + MeaningDump::symbol(v.symbol) + " = " + MeaningDump::expression(v.initialiser));
-    }
+    std::string result;
     for (int32_t i = 0; !d.frame.isNull() && i < d.frame.symbolCount(); ++i) {
         const ZYNT::SymbolRef s = d.frame.symbolAt(i);
         if (s.declaredType().nodeKind() == ZYNT::TYPE_DEF) {
-            lines.push_back("type " + MeaningDump::symbol(s));
+            result += "type " + MeaningDump::symbol(s) + "\n";
+            continue;
         }
-    }
-    for (const ZYNT::FunctionRecord& f : d.functions) {
-        const ZYNT::type_t type = f.symbol.declaredType();
-        std::string line = "function " + MeaningDump::symbol(f.symbol) + " parameters";
-        for (int32_t i = 1; i < type.childCount(); ++i) {
-            line += " " + type.childName(i);
+        for (const ZYNT::VariableRecord& v : d.variables) {
+            if (s.userData() == &v && !(skipFirst && &v == &d.variables.front())) {
+                result += "variable " + MeaningDump::symbol(v.symbol) + " = " + MeaningDump::expression(v.initialiser) +
+                          "\n";
+            }
         }
-        MeaningDump body(&f);
-        lines.push_back(line + " body " + body.statement(f.body));
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string result;
-    for (const std::string& line : lines) {
-        result += line + "\n";
+        for (const ZYNT::FunctionRecord& f : d.functions) {
+            if (s.userData() != &f) {
+                continue;
+            }
+            const ZYNT::type_t type = f.symbol.declaredType();
+            std::string line = "function " + MeaningDump::symbol(f.symbol) + " parameters";
+            for (int32_t p = 1; p < type.childCount(); ++p) {
+                line += " " + type.childName(p);
+            }
+            MeaningDump body(&f);
+            result += line + " body " + body.statement(f.body) + "\n";
+        }
     }
     return result;
 }
@@ -270,15 +268,6 @@ Reading readAndPrint(Scope scope, const std::string& declarations)
 const char* const kRecordFieldNames =
     "initialiser field names are printed only while the checker's list type carries them: "
     "\"{ x: 5, b: 1 }\" (true prints as 1) reads back and prints as \"{ 5, 1 }\"";
-// Declarations are printed in groups (constants, type definitions,
-// variables, functions), so a name that a declaration uses may be printed
-// after it and is unknown when the print is read back.
-const char* const kConstantBeforeItsType =
-    "constants are printed before the type definitions they use: \"const r_t K = 2;\" precedes "
-    "\"typedef int[0,3] r_t;\" and does not parse";
-const char* const kInitialiserBeforeItsFunction =
-    "constants and variables are printed before the functions their initialisers call: \"int v = sq(2);\" "
-    "precedes \"int sq(int x)\" and reads back as $Unknown_identifier: sq";
 const char* const kBraceLayout =
     "a body that is a single statement prints its closing brace on the statement's line; read back it is a "
     "block whose brace stands on a line of its own";
@@ -288,12 +277,12 @@ const RoundTripCase kCases[] = {
     // ---- Variables.
     {"BoundedIntegers", "int[0,10] a; int[-5,5] b = -3; int c = 7; int[0,10] d = 10; bool on = true, off;"},
     {"ArraysOfRanges", "int[0,3] a[4]; int[-1,1] b[2] = { -1, 1 };",
-     "// constants\n\n\n// variables\nint[0,3] a[4];\nint[-1,1] b[2] = { -1, 1 };\n\n"},
+     "// variables\nint[0,3] a[4];\nint[-1,1] b[2] = { -1, 1 };\n"},
     {"MultiDimensionalArrays", "int m[2][3] = { { 1, 2, 3 }, { 4, 5, 6 } }; bool grid[2][2][2];"},
     {"ArraysIndexedByRangeTypes", "typedef int[0,2] id_t; int[0,5] count[id_t]; bool seen[id_t][2];"},
     {"ArraySizesFromConstantExpressions",
      "const int N = 2; int a[N + 1]; int b[N][N * 2]; bool c = N > 1 ? true : false;",
-     "// constants\nconst int N = 2;\n\n\n// variables\nint a[N + 1];\nint b[N][N * 2];\nbool c = N > 1 ? 1 : 0;\n\n"},
+     "// constants\nconst int N = 2;\n\n// variables\nint a[N + 1];\nint b[N][N * 2];\nbool c = N > 1 ? 1 : 0;\n"},
     {"TypeDefinitions", "typedef int[0,5] small_t; typedef small_t pair_t[2]; small_t s = 2; pair_t p = { 1, 3 };"},
     {"RecordWithFieldNames",
      "typedef struct { int x; bool b; int[0,3] a[2]; } rec_t; rec_t r = { x: 1, b: true, a: { 2, 3 } };"},
@@ -305,19 +294,17 @@ const RoundTripCase kCases[] = {
     {"Constants", "const int N = 4; const int[0,N] M = N - 1; const bool B = true; int a[N] = { 1, 2, 3, M };"},
     {"ConstantArray", "const int table[3] = { 1, 2, 3 }; int v = table[1];"},
     {"ConstantsInRangeTypes", "const int N = 3; typedef int[0,N - 1] id_t; id_t i = N - 1; int a[N];"},
-    {.name = "ConstantOfANamedType",
-     .declarations = "typedef int[0,3] r_t; const r_t K = 2; r_t v = K;",
-     .textFault = kConstantBeforeItsType,
-     .meaningFault = kConstantBeforeItsType},
-    {.name = "ConstantRecordOfNamedTypes",
-     .declarations = "typedef int[0,3] r_t; typedef struct { r_t a[2]; bool b; } s_t;"
-                     " const s_t S = { a: { 1, 2 }, b: true }; s_t v = S;",
-     .textFault = kConstantBeforeItsType,
-     .meaningFault = kConstantBeforeItsType},
-    {.name = "InitialisersCallingFunctions",
-     .declarations = "int sq(int x) { return x * x; } const int K = sq(3); int v = sq(2);",
-     .textFault = kInitialiserBeforeItsFunction,
-     .meaningFault = kInitialiserBeforeItsFunction},
+    {"ConstantOfANamedType", "typedef int[0,3] r_t; const r_t K = 2; r_t v = K;",
+     "// type definitions\ntypedef int[0,3] r_t;\n\n// constants\nconst r_t K = 2;\n\n// variables\nr_t v = K;\n"},
+    {"ConstantRecordOfNamedTypes",
+     "typedef int[0,3] r_t; typedef struct { r_t a[2]; bool b; } s_t;"
+     " const s_t S = { a: { 1, 2 }, b: true }; s_t v = S;"},
+    {"InitialisersCallingFunctions", "int sq(int x) { return x * x; } const int K = sq(3); int v = sq(2);",
+     "// functions\nint sq(int x)\n{\n    return x * x;\n}\n\n\n// constants\nconst int K = sq(3);\n\n"
+     "// variables\nint v = sq(2);\n"},
+    {"InterleavedKinds",
+     "const int N = 2; typedef int[0,N] n_t; n_t a = N; const n_t M = N - 1; int f(n_t x) { return x + M; }"
+     " typedef int[0,M] m_t; m_t b = f(0); int g() { return b + a; } const int K = 1;"},
     {"InlineRecordTypes", "struct { int x; bool b; } s = { x: 1, b: false }; struct { int[0,3] a[2]; } t;"},
     {"ArraysOfArrayTypes",
      "typedef int[0,5] small_t; typedef small_t pair_t[2]; pair_t ps[3]; void f(pair_t &p) { p[0] = ps[2][1]; }"},
@@ -330,7 +317,7 @@ const RoundTripCase kCases[] = {
 
     // ---- Function headers.
     {"ReferenceParameters", "void set(int &x, const int &y) { x = y; }",
-     "// constants\n\n\n\n// functions\nvoid set(int &x, const int &y)\n{\n    x = y;\n}\n\n"},
+     "// functions\nvoid set(int &x, const int &y)\n{\n    x = y;\n}\n\n"},
     {"ArrayParameters", "int first(const int &a[3], int b[2]) { return a[0] + b[1]; }"},
     {"RecordParameter", "typedef struct { int x; } rec_t; int get(const rec_t &r) { return r.x; }"},
     {"RangeTypedParameters", "typedef int[0,3] id_t; bool same(id_t i, int[0,5] j) { return i == j; }"},
@@ -340,7 +327,7 @@ const RoundTripCase kCases[] = {
     // ---- Function bodies.
     {"NestedBlocksWithLocals",
      "int f(int n) { int r = 0; { int k = n + 1; r = k; { int j = k * 2; r = r + j; } } return r; }",
-     "// constants\n\n\n\n// functions\nint f(int n)\n{\n    int r = 0;\n    {\n        int k = n + 1;\n"
+     "// functions\nint f(int n)\n{\n    int r = 0;\n    {\n        int k = n + 1;\n"
      "        r = k;\n        {\n            int j = k * 2;\n            r = r + j;\n        }\n    }\n"
      "    return r;\n}\n\n"},
     {"ShadowingLocalsInNestedScopes",
@@ -360,7 +347,7 @@ const RoundTripCase kCases[] = {
      .declarations = "int i; int j; void f() { while (i++, i < 3) { j++; } if ((i = j) > 0) i = 0; }",
      .textFault = kBraceLayout},
     {"BooleanFunctions", "bool t() { return true; } bool u(bool p) { return !t() && !!p; }",
-     "// constants\n\n\n\n// functions\nbool t()\n{\n    return 1;\n}\n\nbool u(bool p)\n{\n"
+     "// functions\nbool t()\n{\n    return 1;\n}\n\nbool u(bool p)\n{\n"
      "    return !t() && !!p;\n}\n\n"},
     {"NamesThatAreQueryWords", "int f(int A, int U, int E, int W, int R) { return A + U + E + W + R; }"},
     {.name = "LocalArrayAndRecordInitialisers",
@@ -368,14 +355,14 @@ const RoundTripCase kCases[] = {
                      " int f() { int a[3] = { 1, 2, 3 }; rec_t r = { x: 5, b: true }; return a[2] + r.x; }",
      .textFault = kRecordFieldNames},
     {"ForLoop", "int s; void f() { int i; for (i = 0; i < 4; i++) { s += i; } }",
-     "// constants\n\n\n// variables\nint s;\n\n// functions\nvoid f()\n{\n    int i;\n"
+     "// variables\nint s;\n\n// functions\nvoid f()\n{\n    int i;\n"
      "    for (i = 0; i < 4; i++)\n{\n        s += i;\n}\n}\n\n"},
     {.name = "ForLoopWithExpressionLists",
      .declarations = "int s; void f() { int i, j; for (i = 0, j = 4; i < j; i++, j--) s += j - i; }",
      .textFault = kBraceLayout},
     {"RangedLoopOverATypeName", "typedef int[0,3] id_t; int a[id_t]; void clear() { for (i : id_t) { a[i] = 0; } }"},
     {"RangedLoopOverAnUnnamedRange", "int s; void f() { for (i : int[0,3]) { s += i; } }",
-     "// constants\n\n\n// variables\nint s;\n\n// functions\nvoid f()\n{\n    for (i : int[0,3])\n"
+     "// variables\nint s;\n\n// functions\nvoid f()\n{\n    for (i : int[0,3])\n"
      "{\n        s += i;\n}\n}\n\n"},
     {.name = "NestedRangedLoopsWithLocals",
      .declarations = "int m[3][2]; void clear() { for (i : int[0,2]) { int k = i; for (j : int[0,1]) m[i][j] = k; } }",
@@ -388,7 +375,7 @@ const RoundTripCase kCases[] = {
      .declarations = "int k; void f() { while (k > 0) k--; do k++; while (k < 3); }",
      .textFault = kBraceLayout},
     {"IfElseWithBlocks", "int g; void f(int x) { if (x < 0) { g = -1; } else { g = 1; } }",
-     "// constants\n\n\n// variables\nint g;\n\n// functions\nvoid f(int x)\n{\n    if (x < 0)\n    {\n"
+     "// variables\nint g;\n\n// functions\nvoid f(int x)\n{\n    if (x < 0)\n    {\n"
      "        g = -1;\n    }else {\n        g = 1;\n    }\n}\n\n"},
     {.name = "IfElseChain",
      .declarations = "int sign(int x) { if (x < 0) return -1; else if (x == 0) return 0; else return 1; }",
@@ -398,7 +385,7 @@ const RoundTripCase kCases[] = {
      .declarations = "int g; void f() { g = 1; ; g = 2; }",
      .textFault = kEmptyStatement},
     {"ReturnWithoutValue", "void f() { return; }",
-     "// constants\n\n\n\n// functions\nvoid f()\n{\n    return ;\n}\n\n"},
+     "// functions\nvoid f()\n{\n    return ;\n}\n\n"},
     {"IncrementsAndCompoundAssignments",
      "int a[3]; int i; void f() { a[i++] = ++i; a[i--] = --i; i += 2; i -= 1; i *= 3; i /= 2; i %= 5;"
      " i &= 7; i |= 8; i ^= 1; i <<= 1; i >>= 1; }"},
@@ -408,17 +395,17 @@ const RoundTripCase kCases[] = {
 
     // ---- Expression text: conditionals and precedence.
     {"Conditional", "int m(int a, int b) { return a < b ? a : b; }",
-     "// constants\n\n\n\n// functions\nint m(int a, int b)\n{\n    return a < b ? a : b;\n}\n\n"},
+     "// functions\nint m(int a, int b)\n{\n    return a < b ? a : b;\n}\n\n"},
     {"NestedConditionals", "int f(bool p, bool q, int a, int b, int c) { return (p ? q : !q) ? a : (p ? b : c); }"},
     {"SumOfProducts", "int f(int a, int b, int c) { return (a + b) * c; }",
-     "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return (a + b) * c;\n}\n\n"},
+     "// functions\nint f(int a, int b, int c)\n{\n    return (a + b) * c;\n}\n\n"},
     {"RightOperandOfASubtraction", "int f(int a, int b, int c) { return a - (b - c) - (a - b); }",
-     "// constants\n\n\n\n// functions\nint f(int a, int b, int c)\n{\n    return a - (b - c) - (a - b);\n}\n\n"},
+     "// functions\nint f(int a, int b, int c)\n{\n    return a - (b - c) - (a - b);\n}\n\n"},
     {"NegatedNegation", "int f(int a) { return -(-a); }",
-     "// constants\n\n\n\n// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n"},
+     "// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n"},
     {"SubtractingANegation", "int f(int a, int b) { return a - -b + (- -a) - -(--a) - -1; }"},
     {"NegatedConjunction", "bool f(bool a, bool b, bool c) { return !(a && b) || !a && c; }",
-     "// constants\n\n\n\n// functions\nbool f(bool a, bool b, bool c)\n{\n    return !(a && b) || !a && c;\n}\n\n"},
+     "// functions\nbool f(bool a, bool b, bool c)\n{\n    return !(a && b) || !a && c;\n}\n\n"},
     {"DivisionsAndRemainders", "int f(int a, int b, int c) { return a / (b * c) + a % (b % c) + a / b / c; }"},
     {"ComparisonsOfComparisons", "bool f(bool x, bool y, bool z, int a) { return x == (y == z) && (a < 2) == x; }"},
     {"BitwiseOperators", "int f(int a, int b, int c) { return (a & (b | c)) ^ (a << (b + c)) | a >> 1; }"},
@@ -459,8 +446,7 @@ bool readTwice(const RoundTripCase& c, Scope scope, Reading& first, Reading& sec
 }
 
 // Print, read, print gives the same text; the golden cases fix the first
-// print (of the global declarations; a template's print lacks the constants
-// header when it declares no variable).
+// print (the same in both scopes: the built-in clock is left out).
 TEST_P(RoundTrip, PrintReadsBackToTheSamePrint)
 {
     const auto& [c, scope] = GetParam();
@@ -474,7 +460,7 @@ TEST_P(RoundTrip, PrintReadsBackToTheSamePrint)
     }
     EXPECT_EQ(second.text, first.text) << "input:\n" << c.declarations << "\nfirst print:\n" << first.text
                                        << "\nsecond print:\n" << second.text;
-    if (c.golden != nullptr && scope == Scope::Global) {
+    if (c.golden != nullptr) {
         EXPECT_EQ(first.text, c.golden) << "input:\n" << c.declarations;
     }
 }
