@@ -14,9 +14,19 @@ std::string exprText(const expression_t& e)
     return e.text(false);
 }
 
+// The body of a loop or a branch, between braces that the caller prints. A
+// block prints each statement on its own line; a single statement is given
+// the same closing newline, so that the closing brace stands on its own line
+// either way and a body reads back (as a block) to the same print.
 std::string bodyText(const Statement* s, const std::string& indent)
 {
-    return s == nullptr ? std::string() : s->text(indent);
+    if (s == nullptr) {
+        return std::string();
+    }
+    if (typeid(*s) == typeid(BlockStatement)) {
+        return s->text(indent);
+    }
+    return s->text(indent) + "\n";
 }
 
 } // namespace

@@ -23,7 +23,9 @@ public:
     // Whether control can never run past the end of the statement.
     virtual bool guaranteesReturn() const = 0;
     // The statement as model text starting with indent; nested bodies are
-    // indented four blanks further.
+    // indented four blanks further and always printed in braces, the
+    // closing brace on a line of its own, so that a body of one statement
+    // prints as the block it reads back as.
     virtual std::string text(const std::string& indent) const = 0;
 
 protected:

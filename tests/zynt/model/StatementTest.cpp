@@ -46,18 +46,24 @@ TEST_F(Statements, Texts)
         {new ReturnStatement(x), "", "return x;"},
         {new BreakStatement(), " ", " break;"},
         {new ContinueStatement(), " ", " continue;"},
-        {new IfStatement(bin(LESS, x, y), assign(x, 1)), "", "if (x < y)\n{\n    x = 1;}"},
+        {new IfStatement(bin(LESS, x, y), assign(x, 1)), "", "if (x < y)\n{\n    x = 1;\n}"},
         {new IfStatement(x, assign(x, 1), assign(y, 2)), "",
-         "if (x)\n{\n    x = 1;}else {\n    y = 2;}"},
+         "if (x)\n{\n    x = 1;\n}else {\n    y = 2;\n}"},
         {new IfStatement(x, block({assign(x, 1)}), block({assign(y, 2)})), "  ",
          "  if (x)\n  {\n      x = 1;\n  }else {\n      y = 2;\n  }"},
         {new ForStatement(expression_t(), expression_t(), expression_t(), new ExprStatement(x)), "",
-         "for (; ; )\n{\n    x;}"},
+         "for (; ; )\n{\n    x;\n}"},
         {new ForStatement(bin(ASSIGN, x, num(0)), bin(LESS, x, num(3)), un(INCREMENT_AFTER, x),
                           block({assign(y, 1)})),
          "", "for (x = 0; x < 3; x++)\n{\n    y = 1;\n}"},
         {new WhileStatement(x, block({assign(y, 1)})), "  ", "  while(x)\n  {\n      y = 1;\n  }"},
         {new DoWhileStatement(block({assign(y, 1)}), x), "", "do {\n    y = 1;\n}while(x);"},
+        // A single statement as body prints as a block of it would: the
+        // closing brace on its own line.
+        {new WhileStatement(x, assign(y, 1)), "  ", "  while(x)\n  {\n      y = 1;\n  }"},
+        {new DoWhileStatement(assign(y, 1), x), "", "do {\n    y = 1;\n}while(x);"},
+        {new IfStatement(x, assign(x, 1), new IfStatement(y, assign(y, 2))), "",
+         "if (x)\n{\n    x = 1;\n}else {\n    if (y)\n    {\n        y = 2;\n    }\n}"},
         {block({assign(x, 1), new EmptyStatement(), assign(y, 2)}), "  ", "  x = 1;\n\n  y = 2;\n"},
         {block({assign(x, 1), block({assign(y, 2)})}), "", "x = 1;\n{\n    y = 2;\n}\n"},
     };
@@ -72,10 +78,10 @@ TEST_F(Statements, IterationPrintsTheRangeAsWritten)
     FrameRef loop = FrameRef::createChild(frame);
     SymbolRef named = loop.declare("i", constOf(type_t::makeLabelled(boundedInt(0, 3), "T")), nullptr);
     IterationStatement overName(loop, named, new ExprStatement(id(named)));
-    EXPECT_EQ(overName.text(""), "for (i : T)\n{\n    i;}");
+    EXPECT_EQ(overName.text(""), "for (i : T)\n{\n    i;\n}");
     SymbolRef unnamed = loop.declare("j", constOf(boundedInt(0, 3)), nullptr);
     IterationStatement overRange(loop, unnamed, new ExprStatement(id(unnamed)));
-    EXPECT_EQ(overRange.text(""), "for (j : int[0,3])\n{\n    j;}");
+    EXPECT_EQ(overRange.text(""), "for (j : int[0,3])\n{\n    j;\n}");
 }
 
 TEST_F(Statements, GuaranteesReturn)

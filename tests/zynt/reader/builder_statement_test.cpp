@@ -182,7 +182,7 @@ iterationEnd k
     expectCase({"loops, conditionals and ranged iteration", loops,
                 {"  local (range (int) \"-32767\" \"32767\") i", "  local (const (range (int) \"0\" \"2\")) k",
                  "  |  for (i = 0; i < 3; i++)", "  |      p++;", "  |  while(p > 0)", "  |  }while(1);", "  |  if (p)",
-                 "  |      assert(i);  }", "  |  for (k : int[0,2])", "  |      k;}"}});
+                 "  |      assert(i);", "  |  for (k : int[0,2])", "  |      k;"}});
 }
 
 TEST(StatementBuilderFunctions, EndAfterSyntaxErrorUnwindsBlocksAndScopes)

@@ -268,9 +268,6 @@ Reading readAndPrint(Scope scope, const std::string& declarations)
 const char* const kRecordFieldNames =
     "initialiser field names are printed only while the checker's list type carries them: "
     "\"{ x: 5, b: 1 }\" (true prints as 1) reads back and prints as \"{ 5, 1 }\"";
-const char* const kBraceLayout =
-    "a body that is a single statement prints its closing brace on the statement's line; read back it is a "
-    "block whose brace stands on a line of its own";
 const char* const kEmptyStatement = "an empty statement prints as a blank line, which reads back as no statement";
 
 const RoundTripCase kCases[] = {
@@ -334,18 +331,16 @@ const RoundTripCase kCases[] = {
      "int x; void f() { int x = 1; { int x = 2; x++; } for (i : int[0,1]) { int t = i; x += t; }"
      " if (x > 0) { int t = 3; x = t; } }"},
     {"LocalTypeDefinition", "int f() { typedef int[0,3] r_t; r_t x = 2; return x; }"},
-    {.name = "RangedLoopOverALocalTypeName",
-     .declarations = "int g; void f() { typedef int[0,2] r_t; for (i : r_t) { r_t j = i; g += j; } }"},
-    {.name = "LocalConstantAndARangeOfConstants",
-     .declarations = "const int N = 3; int g; void f() { const int K = 2; for (i : int[0,N - 1]) g += K * i; }",
-     .textFault = kBraceLayout},
+    {"RangedLoopOverALocalTypeName",
+     "int g; void f() { typedef int[0,2] r_t; for (i : r_t) { r_t j = i; g += j; } }"},
+    {"LocalConstantAndARangeOfConstants",
+     "const int N = 3; int g; void f() { const int K = 2; for (i : int[0,N - 1]) g += K * i; }"},
     {"RecordFieldsAndArrayArguments",
      "typedef struct { int x; struct { bool on; int[0,9] n[2]; } inner; } rec_t; rec_t rs[2];"
      " int get(const rec_t &r, int i) { return r.inner.n[i] + rs[1].inner.n[0]; }"
      " int sum3(int a[3]) { return a[0] + a[1] + a[2]; } int a3[3]; int f() { return sum3(a3) + get(rs[0], 1); }"},
-    {.name = "ExpressionListConditionAndAssignmentInACondition",
-     .declarations = "int i; int j; void f() { while (i++, i < 3) { j++; } if ((i = j) > 0) i = 0; }",
-     .textFault = kBraceLayout},
+    {"ExpressionListConditionAndAssignmentInACondition",
+     "int i; int j; void f() { while (i++, i < 3) { j++; } if ((i = j) > 0) i = 0; }"},
     {"BooleanFunctions", "bool t() { return true; } bool u(bool p) { return !t() && !!p; }",
      "// functions\nbool t()\n{\n    return 1;\n}\n\nbool u(bool p)\n{\n"
      "    return !t() && !!p;\n}\n\n"},
@@ -357,29 +352,27 @@ const RoundTripCase kCases[] = {
     {"ForLoop", "int s; void f() { int i; for (i = 0; i < 4; i++) { s += i; } }",
      "// variables\nint s;\n\n// functions\nvoid f()\n{\n    int i;\n"
      "    for (i = 0; i < 4; i++)\n{\n        s += i;\n}\n}\n\n"},
-    {.name = "ForLoopWithExpressionLists",
-     .declarations = "int s; void f() { int i, j; for (i = 0, j = 4; i < j; i++, j--) s += j - i; }",
-     .textFault = kBraceLayout},
+    {"ForLoopWithExpressionLists", "int s; void f() { int i, j; for (i = 0, j = 4; i < j; i++, j--) s += j - i; }",
+     "// variables\nint s;\n\n// functions\nvoid f()\n{\n    int i;\n    int j;\n"
+     "    for (i = 0, j = 4; i < j; i++, j--)\n{\n        s += j - i;\n}\n}\n\n"},
     {"RangedLoopOverATypeName", "typedef int[0,3] id_t; int a[id_t]; void clear() { for (i : id_t) { a[i] = 0; } }"},
     {"RangedLoopOverAnUnnamedRange", "int s; void f() { for (i : int[0,3]) { s += i; } }",
      "// variables\nint s;\n\n// functions\nvoid f()\n{\n    for (i : int[0,3])\n"
      "{\n        s += i;\n}\n}\n\n"},
-    {.name = "NestedRangedLoopsWithLocals",
-     .declarations = "int m[3][2]; void clear() { for (i : int[0,2]) { int k = i; for (j : int[0,1]) m[i][j] = k; } }",
-     .textFault = kBraceLayout},
-    {.name = "RangedLoopOverAScalarSet",
-     .declarations = "typedef scalar[3] s_t; int n; void count() { for (s : s_t) n++; }",
-     .textFault = kBraceLayout},
+    {"NestedRangedLoopsWithLocals",
+     "int m[3][2]; void clear() { for (i : int[0,2]) { int k = i; for (j : int[0,1]) m[i][j] = k; } }"},
+    {"RangedLoopOverAScalarSet", "typedef scalar[3] s_t; int n; void count() { for (s : s_t) n++; }"},
     {"WhileAndDoWhile", "int f(int n) { int k = 0; while (k < n) { k++; } do { k--; } while (k > 0); return k; }"},
-    {.name = "WhileAndDoWhileWithoutBlocks",
-     .declarations = "int k; void f() { while (k > 0) k--; do k++; while (k < 3); }",
-     .textFault = kBraceLayout},
+    {"WhileAndDoWhileWithoutBlocks", "int k; void f() { while (k > 0) k--; do k++; while (k < 3); }",
+     "// variables\nint k;\n\n// functions\nvoid f()\n{\n    while(k > 0)\n    {\n        k--;\n    }\n"
+     "    do {\n        k++;\n    }while(k < 3);\n}\n\n"},
     {"IfElseWithBlocks", "int g; void f(int x) { if (x < 0) { g = -1; } else { g = 1; } }",
      "// variables\nint g;\n\n// functions\nvoid f(int x)\n{\n    if (x < 0)\n    {\n"
      "        g = -1;\n    }else {\n        g = 1;\n    }\n}\n\n"},
-    {.name = "IfElseChain",
-     .declarations = "int sign(int x) { if (x < 0) return -1; else if (x == 0) return 0; else return 1; }",
-     .textFault = kBraceLayout},
+    {"IfElseChain", "int sign(int x) { if (x < 0) return -1; else if (x == 0) return 0; else return 1; }",
+     "// functions\nint sign(int x)\n{\n    if (x < 0)\n    {\n        return -1;\n    }else {\n"
+     "        if (x == 0)\n        {\n            return 0;\n        }else {\n            return 1;\n        }\n"
+     "    }\n}\n\n"},
     {"IfWithoutElseAndAssert", "int g; void f(int x) { if (x > 0) { g = x; return; } assert(g >= 0); g = 0; }"},
     {.name = "EmptyStatement",
      .declarations = "int g; void f() { g = 1; ; g = 2; }",
