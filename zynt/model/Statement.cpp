@@ -97,9 +97,10 @@ bool IfStatement::guaranteesReturn() const
 
 // ------------------------------------------------------------------- text
 
-std::string EmptyStatement::text(const std::string&) const
+// A lone ";": an empty line would read back as no statement at all.
+std::string EmptyStatement::text(const std::string& indent) const
 {
-    return std::string();
+    return indent + ";";
 }
 
 std::string ExprStatement::text(const std::string& indent) const

@@ -39,7 +39,7 @@ TEST_F(Statements, Texts)
         std::string indent;
         const char* text;
     } cases[] = {
-        {new EmptyStatement(), "  ", ""},
+        {new EmptyStatement(), "  ", "  ;"},
         {new ExprStatement(x), "  ", "  x;"},
         {new AssertStatement(bin(LESS, x, y)), "", "assert(x < y);"},
         {new ReturnStatement(), "    ", "    return ;"},
@@ -62,9 +62,10 @@ TEST_F(Statements, Texts)
         // closing brace on its own line.
         {new WhileStatement(x, assign(y, 1)), "  ", "  while(x)\n  {\n      y = 1;\n  }"},
         {new DoWhileStatement(assign(y, 1), x), "", "do {\n    y = 1;\n}while(x);"},
+        {new WhileStatement(x, new EmptyStatement()), "", "while(x)\n{\n    ;\n}"},
         {new IfStatement(x, assign(x, 1), new IfStatement(y, assign(y, 2))), "",
          "if (x)\n{\n    x = 1;\n}else {\n    if (y)\n    {\n        y = 2;\n    }\n}"},
-        {block({assign(x, 1), new EmptyStatement(), assign(y, 2)}), "  ", "  x = 1;\n\n  y = 2;\n"},
+        {block({assign(x, 1), new EmptyStatement(), assign(y, 2)}), "  ", "  x = 1;\n  ;\n  y = 2;\n"},
         {block({assign(x, 1), block({assign(y, 2)})}), "", "x = 1;\n{\n    y = 2;\n}\n"},
     };
     for (Case& c : cases) {

@@ -91,9 +91,7 @@ public:
         return out;
     }
 
-    // An empty statement means nothing; its print is a blank line, which
-    // reads back as no statement at all.
-    int32_t onEmptyStatement(ZYNT::EmptyStatement*) override { return 0; }
+    int32_t onEmptyStatement(ZYNT::EmptyStatement*) override { return add(";"); }
     int32_t onExprStatement(ZYNT::ExprStatement* s) override { return add(expression(s->expr) + ";"); }
     int32_t onAssertStatement(ZYNT::AssertStatement* s) override { return add("assert " + expression(s->expr) + ";"); }
     int32_t onForStatement(ZYNT::ForStatement* s) override
@@ -268,7 +266,6 @@ Reading readAndPrint(Scope scope, const std::string& declarations)
 const char* const kRecordFieldNames =
     "initialiser field names are printed only while the checker's list type carries them: "
     "\"{ x: 5, b: 1 }\" (true prints as 1) reads back and prints as \"{ 5, 1 }\"";
-const char* const kEmptyStatement = "an empty statement prints as a blank line, which reads back as no statement";
 
 const RoundTripCase kCases[] = {
     // ---- Variables.
@@ -374,9 +371,9 @@ const RoundTripCase kCases[] = {
      "        if (x == 0)\n        {\n            return 0;\n        }else {\n            return 1;\n        }\n"
      "    }\n}\n\n"},
     {"IfWithoutElseAndAssert", "int g; void f(int x) { if (x > 0) { g = x; return; } assert(g >= 0); g = 0; }"},
-    {.name = "EmptyStatement",
-     .declarations = "int g; void f() { g = 1; ; g = 2; }",
-     .textFault = kEmptyStatement},
+    {"EmptyStatements", "int g; void f() { g = 1; ; g = 2; while (g > 0) ; if (g < 0) ; else g = 0; }",
+     "// variables\nint g;\n\n// functions\nvoid f()\n{\n    g = 1;\n    ;\n    g = 2;\n    while(g > 0)\n    {\n"
+     "        ;\n    }\n    if (g < 0)\n    {\n        ;\n    }else {\n        g = 0;\n    }\n}\n\n"},
     {"ReturnWithoutValue", "void f() { return; }",
      "// functions\nvoid f()\n{\n    return ;\n}\n\n"},
     {"IncrementsAndCompoundAssignments",
