@@ -12,23 +12,27 @@ FunctionRecord::~FunctionRecord()
     body = nullptr;
 }
 
-// An initialiser as model text: a list initialiser in braces, its elements
-// named where the declaration named them ("{ x: 1, 2 }" style), so that it
-// reads back as the same initialiser.
+// An initialiser as model text: a list initialiser in braces, each element
+// of a record named by its field ("{ x: 1, b: 0 }"), so that it reads back as
+// the same initialiser. The list's type names the fields: the builder's
+// record of the labels as written while the type checker keeps the list,
+// or the declared record type (often a type name, or qualified) once the
+// checker has put the elements in field order. Elements without a name
+// (positional ones kept as written) print without one.
 static std::string initialiserText(const expression_t& e)
 {
     if (e.isNull() || e.nodeKind() != EXPRESSION_LIST) {
         return e.text(false);
     }
-    type_t record = e.valueType();
+    const type_t type = e.valueType();
+    const int32_t fields = !type.isNull() && type.hasKind(TYPE_STRUCT) ? type.fieldCount() : 0;
     std::string result = "{ ";
     for (int32_t i = 0; i < e.operandCount(); ++i) {
         if (i > 0) {
             result += ", ";
         }
-        if (!record.isNull() && record.nodeKind() == TYPE_STRUCT && i < record.childCount() &&
-            !record.childName(i).empty()) {
-            result += record.childName(i) + ": ";
+        if (i < fields && !type.fieldName(i).empty()) {
+            result += type.fieldName(i) + ": ";
         }
         result += initialiserText(e.operand(i));
     }

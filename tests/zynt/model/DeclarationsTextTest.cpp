@@ -188,6 +188,15 @@ TEST_F(DeclarationsText, VariableDeclarations)
     type_t positional = type_t::makeStructType({intType(), intType(), intType()}, {"", "", ""});
     expression_t values =
         expression_t::makeVariadic(EXPRESSION_LIST, {num(1), num(2), num(3)}, SourceSpan(), positional);
+    // A list that the type checker has put in field order has the declared
+    // type, which may be a type name or qualified: the field names still print.
+    const type_t named = type_t::makeLabelled(record, "R");
+    auto recordOf = [](const type_t& type, int32_t a, int32_t b) {
+        return expression_t::makeVariadic(EXPRESSION_LIST, {num(a), num(b)}, SourceSpan(), type);
+    };
+    const type_t namedArray = arrayOf(named, 2);
+    expression_t records = expression_t::makeVariadic(
+        EXPRESSION_LIST, {recordOf(named, 1, 0), recordOf(named, 2, 1)}, SourceSpan(), namedArray);
     struct Case
     {
         type_t type;
@@ -200,6 +209,9 @@ TEST_F(DeclarationsText, VariableDeclarations)
         {arrayOf(boundedInt(0, 10), 3), "c", expression_t(), "int[0,10] c[3]"},
         {constOf(type_t::makeBasic(TYPE_INT)), "N", num(5), "const int N = 5"},
         {type_t::makeLabelled(record, "R"), "r", list, "R r = { a: 1, b: 0 }"},
+        {named, "s", recordOf(named, 3, 1), "R s = { a: 3, b: 1 }"},
+        {constOf(named), "K", recordOf(constOf(named), 4, 0), "const R K = { a: 4, b: 0 }"},
+        {namedArray, "rs", records, "R rs[2] = { { a: 1, b: 0 }, { a: 2, b: 1 } }"},
         {type_t::makeBasic(TYPE_CLOCK), "c", expression_t(), "clock c"},
         {type_t::withQualifier(type_t::makeBasic(TYPE_CHANNEL), PREFIX_URGENT), "u", expression_t(),
          "urgent chan u"},

@@ -262,10 +262,6 @@ Reading readAndPrint(Scope scope, const std::string& declarations)
     return reading;
 }
 
-// Reasons of the known failures, shared by the cases they spoil.
-const char* const kRecordFieldNames =
-    "initialiser field names are printed only while the checker's list type carries them: "
-    "\"{ x: 5, b: 1 }\" (true prints as 1) reads back and prints as \"{ 5, 1 }\"";
 
 const RoundTripCase kCases[] = {
     // ---- Variables.
@@ -280,11 +276,16 @@ const RoundTripCase kCases[] = {
     {"TypeDefinitions", "typedef int[0,5] small_t; typedef small_t pair_t[2]; small_t s = 2; pair_t p = { 1, 3 };"},
     {"RecordWithFieldNames",
      "typedef struct { int x; bool b; int[0,3] a[2]; } rec_t; rec_t r = { x: 1, b: true, a: { 2, 3 } };"},
-    {"RecordWithPositionalInitialiser", "typedef struct { int x; bool b; } rec_t; rec_t r = { 4, false };"},
-    {.name = "NestedRecordsInAnArray",
-     .declarations = "typedef struct { int x; struct { bool on; int[0,9] n; } inner; } rec_t;"
-                     " rec_t rs[2] = { { x: 1, inner: { on: true, n: 2 } }, { x: 2, inner: { on: false, n: 9 } } };",
-     .textFault = kRecordFieldNames},
+    {"RecordWithPositionalInitialiser", "typedef struct { int x; bool b; } rec_t; rec_t r = { 4, false };",
+     "// type definitions\ntypedef struct { int x; bool b; } rec_t;\n\n// variables\nrec_t r = { x: 4, b: 0 };\n"},
+    {"ConstantRecordsOfIntegers",
+     "typedef struct { int x; int y; } p_t; const p_t K = { 1, 2 }; const p_t L = { y: 2, x: 1 };"
+     " const struct { p_t p; bool b; } M = { { x: 1, y: 2 }, true }; p_t ps[2] = { K, { 3, 4 } };"},
+    {"NestedRecordsInAnArray",
+     "typedef struct { int x; struct { bool on; int[0,9] n; } inner; } rec_t;"
+     " rec_t rs[2] = { { x: 1, inner: { on: true, n: 2 } }, { x: 2, inner: { on: false, n: 9 } } };",
+     "// type definitions\ntypedef struct { int x; struct { bool on; int[0,9] n; } inner; } rec_t;\n\n"
+     "// variables\nrec_t rs[2] = { { x: 1, inner: { on: 1, n: 2 } }, { x: 2, inner: { on: 0, n: 9 } } };\n"},
     {"Constants", "const int N = 4; const int[0,N] M = N - 1; const bool B = true; int a[N] = { 1, 2, 3, M };"},
     {"ConstantArray", "const int table[3] = { 1, 2, 3 }; int v = table[1];"},
     {"ConstantsInRangeTypes", "const int N = 3; typedef int[0,N - 1] id_t; id_t i = N - 1; int a[N];"},
@@ -342,10 +343,11 @@ const RoundTripCase kCases[] = {
      "// functions\nbool t()\n{\n    return 1;\n}\n\nbool u(bool p)\n{\n"
      "    return !t() && !!p;\n}\n\n"},
     {"NamesThatAreQueryWords", "int f(int A, int U, int E, int W, int R) { return A + U + E + W + R; }"},
-    {.name = "LocalArrayAndRecordInitialisers",
-     .declarations = "typedef struct { int x; bool b; } rec_t;"
-                     " int f() { int a[3] = { 1, 2, 3 }; rec_t r = { x: 5, b: true }; return a[2] + r.x; }",
-     .textFault = kRecordFieldNames},
+    {"LocalArrayAndRecordInitialisers",
+     "typedef struct { int x; bool b; } rec_t;"
+     " int f() { int a[3] = { 1, 2, 3 }; rec_t r = { x: 5, b: true }; return a[2] + r.x; }",
+     "// type definitions\ntypedef struct { int x; bool b; } rec_t;\n\n// functions\nint f()\n{\n"
+     "    int a[3] = { 1, 2, 3 };\n    rec_t r = { x: 5, b: 1 };\n    return a[2] + r.x;\n}\n\n"},
     {"ForLoop", "int s; void f() { int i; for (i = 0; i < 4; i++) { s += i; } }",
      "// variables\nint s;\n\n// functions\nvoid f()\n{\n    int i;\n"
      "    for (i = 0; i < 4; i++)\n{\n        s += i;\n}\n}\n\n"},
