@@ -59,9 +59,12 @@ namespace server
     LineStatus readLine(std::istream& in, std::string& line, std::size_t maxLength)
     {
         line.clear();
-        if (in.eof() || in.fail()) {
+        if (in.eof() || in.bad()) {
             return LineStatus::EndOfInput;
         }
+        // A number a handler could not read fails the stream but leaves the
+        // input where it was: the rest of the request is read as lines.
+        in.clear();
         std::streambuf* buffer = in.rdbuf();
         bool tooLong = false;
         bool any = false;

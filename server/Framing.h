@@ -46,6 +46,8 @@ namespace server
      * first `maxLength` characters in `line`, so its tail is never read as a
      * line of its own. A last line without a line end is still a line.
      * EndOfInput when the input has ended before any character of a line.
+     * A stream failed by an earlier read that did not reach the end of
+     * input (a number that could not be read) is cleared and read on.
      */
     LineStatus readLine(std::istream& in, std::string& line, std::size_t maxLength);
 

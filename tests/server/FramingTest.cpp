@@ -114,6 +114,37 @@ namespace server::testing
             EXPECT_EQ(readLine(in, line, 99), LineStatus::EndOfInput);
         }
 
+        struct AfterNumberCase
+        {
+            std::string input;               // a handler reads one number from it first
+            std::vector<LineStatus> statuses;  // then these lines are read
+            std::vector<std::string> lines;
+        };
+
+        // A number that cannot be read fails the stream without ending the
+        // input: the lines after it are still commands for the loop. A number
+        // that runs into the end of input leaves nothing more to read.
+        TEST(Framing, ReadLineAfterNumberReadByHandler)
+        {
+            const std::vector<AfterNumberCase> cases = {
+                {"abc\nversion\n", {LineStatus::Line, LineStatus::Line, LineStatus::EndOfInput}, {"abc", "version", ""}},
+                {"-\n", {LineStatus::Line, LineStatus::EndOfInput}, {"", ""}},
+                {"12 x\nquit\n", {LineStatus::Line, LineStatus::Line, LineStatus::EndOfInput}, {" x", "quit", ""}},
+                {"12", {LineStatus::EndOfInput}, {""}},
+                {"", {LineStatus::EndOfInput}, {""}},
+            };
+            for (const AfterNumberCase& c : cases) {
+                std::istringstream in(c.input);
+                int number = 0;
+                in >> number;
+                std::string line;
+                for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+                    EXPECT_EQ(readLine(in, line, 99), c.statuses[i]) << "input " << visible(c.input) << " line " << i;
+                    EXPECT_EQ(line, c.lines[i]) << "input " << visible(c.input) << " line " << i;
+                }
+            }
+        }
+
         struct Position
         {
             uint32_t position;
