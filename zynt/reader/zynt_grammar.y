@@ -350,7 +350,7 @@ GanttExpr
     | T_FOR
           { CALL(SPAN(@1, @1), ganttStart()); }
       '(' GanttEntrySelect ')' Expression T_ARROW Expression
-          { CALL(SPAN(@1, @8), ganttEntryEnd()); }
+          { CALL(SPAN(@1, @7), ganttEntryEnd()); }  /* from "for" to the arrow */
     ;
 
 GanttEntrySelect

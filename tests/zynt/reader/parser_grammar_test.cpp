@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "parser_test_support.h"
@@ -405,6 +406,100 @@ TEST(ParserGrammar, RecoveryLeavesStacksBalanced)
         EXPECT_EQ(p.builder.expressionDepth, c.expressions) << describe(c.text, p);
         EXPECT_EQ(p.builder.typeDepth, 0) << describe(c.text, p);
         EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(c.text, p);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The span marked before one callback, given as a piece of the text: the
+// `occurrence`-th appearance of `piece` (or, when `emptyAtEnd`, the empty
+// span at its end).
+struct SpanCase
+{
+    int kind;
+    bool newSyntax;
+    const char* text;
+    const char* call;
+    int callOccurrence;
+    const char* piece;
+    int pieceOccurrence;
+    bool emptyAtEnd = false;
+};
+
+TEST(ParserGrammar, CallbackSpans)
+{
+    const bool N = true, O = false;
+    const SpanCase cases[] = {
+        {SYNTAX_DECLARATION, N, "void f() { }", "declFuncBegin(f)", 0, "void f", 0},
+        {SYNTAX_DECLARATION, N, "void f() { }", "declFuncEnd()", 0, "}", 0},
+        {SYNTAX_DECLARATION, N, "void f() { while (a) x; }", "whileBegin()", 0, "while (", 0},
+        {SYNTAX_DECLARATION, N, "void f() { while (a) x; }", "whileEnd()", 0, "a", 0},
+        {SYNTAX_DECLARATION, N, "void f() { do x; while (a); }", "doWhileBegin()", 0, "do", 0},
+        {SYNTAX_DECLARATION, N, "void f() { do x; while (a); }", "doWhileEnd()", 0, " x; while (a)", 0},
+        {SYNTAX_DECLARATION, N, "void f() { if (a) x; else y; }", "ifBegin()", 0, "if (", 0},
+        {SYNTAX_DECLARATION, N, "void f() { if (a) x; else y; }", "ifElse()", 0, "else", 0},
+        {SYNTAX_DECLARATION, N, "void f() { if (a) x; else y; }", "ifEnd(true)", 0, "else", 0, true},
+        {SYNTAX_DECLARATION, N, "void f() { for (i : T) ; }", "iterationBegin(i)", 0, "for (i : T)", 0},
+        {SYNTAX_DECLARATION, N, "void f() { for (i : T) ; }", "iterationEnd(i)", 0, "for (i : T)", 0, true},
+        {SYNTAX_DECLARATION, N, "void f() { assert a; }", "assertStatement()", 0, "assert a", 0},
+        {SYNTAX_DECLARATION, N, "before_update { x = 1 }", "beforeUpdate()", 0, "x = 1", 0},
+        {SYNTAX_EXPRESSION, N, "a imply b", "exprUnary(LOGICAL_NOT)", 0, "a", 0},
+        {SYNTAX_EXPRESSION, N, "a imply b", "exprBinary(LOGICAL_OR)", 0, "a imply", 0, true},
+        {SYNTAX_DECLARATION, N, "P(int a) = Tpl(a);", "instantiationBegin(P, 1, Tpl)", 0, "P(int a) = Tpl", 0},
+        {SYNTAX_DECLARATION, N, "P(int a) = Tpl(a);", "instantiationEnd(P, 1, Tpl, 1)", 0, "P(int a) = Tpl(a);", 0},
+        // Edges end after their synchronisation part; a probabilistic edge
+        // ends after its weight, and its weight is marked at its arrow.
+        {SYNTAX_PROCESS, N, "process P() { state a; init a; trans a -> b { sync c!; assign x = 1; }, "
+         "-> a { guard g; }, a -> b [ 2 ]; }", "procEdgeEnd(a, b)", 0, "a -> b { sync c!;", 0},
+        {SYNTAX_PROCESS, N, "process P() { state a; init a; trans a -> b { sync c!; assign x = 1; }, "
+         "-> a { guard g; }, a -> b [ 2 ]; }", "procEdgeEnd(a, a)", 0, "-> a { guard g;", 0},
+        {SYNTAX_PROCESS, N, "process P() { state a; init a; trans a -> b { sync c!; assign x = 1; }, "
+         "-> a { guard g; }, a -> b [ 2 ]; }", "procProb()", 0, "->", 2},
+        {SYNTAX_PROCESS, N, "process P() { state a; init a; trans a -> b { sync c!; assign x = 1; }, "
+         "-> a { guard g; }, a -> b [ 2 ]; }", "procEdgeEnd(a, b)", 1, "a -> b [ 2", 0},
+        // The body starts with its (empty) local declarations, right after the brace.
+        {SYNTAX_PROCESS, N, "process P() { state a; init a; }", "procEnd()", 0, " state a; init a; }", 0},
+        // A Gantt entry of the bound form ends at its arrow; a row ends
+        // before its semicolon.
+        {SYNTAX_SYSTEM, N, "system P; gantt { G(i : T) : for (j : T) c -> d; }", "ganttEntryEnd()", 0,
+         "for (j : T) c ->", 0},
+        {SYNTAX_SYSTEM, N, "system P; gantt { G(i : T) : for (j : T) c -> d; }", "ganttDeclEnd()", 0,
+         "G(i : T) : for (j : T) c -> d", 0},
+        {SYNTAX_PROPERTY, N, "sup: x, y", "exprBinary(SUPREMUM_QUERY)", 0, "sup: x, y", 0},
+        {SYNTAX_PROPERTY, N, "sat: C", "exprScenario(C)", 0, "sat: C", 0},
+        {SYNTAX_DECLARATION, O, "const N 5;", "typePop()", 0, "const N 5", 0},
+        {SYNTAX_DECLARATION, O, "process P() { state s; init s; }", "procEnd()", 0, " state s; init s;", 0},
+    };
+    for (const SpanCase& c : cases) {
+        Parsed p;
+        p.builder.typeNames = {"T"};
+        parseInto(p, c.kind, c.text, c.newSyntax);
+        const std::string text = c.text;
+        const std::string where = describe(text, p) + "\ncall: " + c.call + " #" + std::to_string(c.callOccurrence)
+            + ", piece: \"" + c.piece + "\" #" + std::to_string(c.pieceOccurrence);
+        ASSERT_EQ(p.result, 0) << where;
+        std::size_t at = text.find(c.piece);
+        for (int k = 0; k < c.pieceOccurrence && at != std::string::npos; ++k)
+            at = text.find(c.piece, at + 1);
+        ASSERT_NE(at, std::string::npos) << where;
+        const int base = p.builder.positions[0].position;
+        int start = base + int(at);
+        const int end = start + int(std::strlen(c.piece));
+        if (c.emptyAtEnd)
+            start = end;
+        int seen = 0;
+        const RecordingBuilder::Call* found = nullptr;
+        for (const auto& call : p.builder.calls) {
+            if (call.text == c.call && seen++ == c.callOccurrence) {
+                found = &call;
+                break;
+            }
+        }
+        ASSERT_NE(found, nullptr) << where;
+        EXPECT_EQ(found->span, SourceSpan(start, end))
+            << where << "\nmarked [" << found->span.start - base << ", " << found->span.end - base << ")";
     }
 }
 
