@@ -138,7 +138,7 @@ static void zynt_error(const char* message);
  * counted and folded into what the error production that absorbs the error
  * builds, leaving the builder's stacks as the rest of the text expects. */
 %destructor { if (!$$.flag) CALL(@$, typePop()); } Type OldProcParam
-%destructor { CALL(@$, typePop()); } DupType OldConstType
+%destructor { CALL(@$, typePop()); } DupType OldConstType OldConstTypeNext
 %destructor { orphanExpressions() += 1; } Expression CallOpen ExprList Assignment Initializer FieldInit
 %destructor { orphanExpressions() += 1; } ChanExpression ChanElement IOSyncExpr MITLExpression SubProperty
 %destructor { orphanExpressions() += 1; } SupPrefix InfPrefix OldInvariant OldGuardList ExpRate
@@ -1200,8 +1200,14 @@ OldProcParam
 OldProcConstParam
     : T_OLDCONST OldConstType NonTypeId ArrayDecl
           { CALL(SPAN(@3, @4), declParameter($3.text, false)); }
-    | OldProcConstParam ',' OldConstType NonTypeId ArrayDecl
+    | OldProcConstParam ',' OldConstTypeNext NonTypeId ArrayDecl
           { CALL(SPAN(@4, @5), declParameter($4.text, false)); }
+    ;
+
+/* The type of a further constant parameter is marked at the group read so
+ * far (the symbol before the comma). */
+OldConstTypeNext
+    : %empty                             { CALL(SPAN(@-1, @-1), typeInt(1)); }
     ;
 
 OldProcBody

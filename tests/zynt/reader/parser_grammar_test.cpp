@@ -471,6 +471,11 @@ TEST(ParserGrammar, CallbackSpans)
         {SYNTAX_PROPERTY, N, "sat: C", "exprScenario(C)", 0, "sat: C", 0},
         {SYNTAX_DECLARATION, O, "const N 5;", "typePop()", 0, "const N 5", 0},
         {SYNTAX_DECLARATION, O, "process P() { state s; init s; }", "procEnd()", 0, " state s; init s;", 0},
+        // Each further constant parameter takes its type at the group read
+        // so far.
+        {SYNTAX_PARAMETERS, O, "const a, b", "typeInt(1)", 0, "const", 0},
+        {SYNTAX_PARAMETERS, O, "const a, b", "typeInt(1)", 1, "const a", 0},
+        {SYNTAX_PARAMETERS, O, "const a, b", "declParameter(b, false)", 0, "b", 0},
     };
     for (const SpanCase& c : cases) {
         Parsed p;
