@@ -110,6 +110,10 @@ TEST(Scanner, Tokens)
         {N, "control simulation refinement", "T_ID(control) T_ID(simulation) T_ID(refinement)", ""},
         {P, "control control_t", "T_ID(control) T_ID(control_t)", ""},
         {N, "break continue switch case", "T_ID(break) T_ID(continue) T_ID(switch) T_ID(case)", ""},
+        // Branch points are listed after the word "branch"; "branchpoint" is a name.
+        {N, "branch branchpoint", "T_BRANCH T_ID(branchpoint)", ""},
+        {O, "branch", "T_BRANCH", ""},
+        {P, "branch", "T_ID(branch)", ""},
         {N, "=< =>", "T_ERROR T_ERROR", "$Unknown_symbol; $Unknown_symbol"},
         {O, "=< =>", "T_LEQ T_GEQ", ""},
         {N, "/**/ /* /* */ x", "T_ID(x)", ""},
