@@ -198,6 +198,48 @@ TEST(ExpressionBuilderExpressions, ProcessFamilyCallSelectsOneProcess)
     }
 }
 
+// A template P(const int n) with "int[0,n] v;", a scalar set of size n and
+// a location a; Q = P(3) on the system line.
+const std::string processQ = R"(
+typeInt 1
+declParameter n false
+procBegin P true "" ""
+exprNar 0
+exprId n
+typeBoundedInt 0
+declVar v false
+exprId n
+typeScalar 0
+declVar s false
+procState a false false
+procStateInit a
+procEnd
+instantiationBegin Q 0 P
+exprNar 3
+instantiationEnd Q 0 P 1
+process Q
+depth 0 0 1
+)";
+
+TEST(ExpressionBuilderExpressions, ProcessMembersTakeTheProcessesOwnTypes)
+{
+    const Case cases[] = {
+        {"a variable's bounds read the process's arguments", processQ + "markSpan 2 5\nexprId Q\nexprDot v\nshow\ndepth 1 0 1",
+         {R"(show Q.v : (range (int) "0" "3") @2-5 kind=87)"}},
+        {"a scalar set of the template is the process's own",
+         processQ + "exprId Q\nexprDot s\nshow",
+         {R"(show Q.s : (label Q:::(label #scalarset0:(range (scalar) "0" "3 - 1"))) @0-2147483647 kind=87)"}},
+        {"a location is a condition", processQ + "exprId Q\nexprDot a\nshow", {"show Q.a : (bool) @0-2147483647 kind=87"}},
+        {"an unknown member is reported and the process stays", processQ + "markSpan 4 6\nexprId Q\nexprDot zz\nshowkind\ndepth 1 0 1",
+         {"error 4-6 Q $has_no_member_named zz", "kind 78 @4-6 : (process n:(const (int)) "
+                                                 "v:(range (int) \"0\" \"n\") s:(label P:::(label #scalarset0:(range "
+                                                 "(scalar) \"0\" \"n - 1\"))) a:(location))"}},
+    };
+    for (const Case& c : cases) {
+        expectCase(c);
+    }
+}
+
 TEST(ExpressionBuilderExpressions, QuantifiersOpenAndCloseTheirScope)
 {
     const Case cases[] = {
@@ -245,6 +287,32 @@ TEST(ExpressionBuilderQueries, StatisticalAndMitlLayouts)
     };
     for (const Case& c : cases) {
         expectCase(c);
+    }
+}
+
+TEST(ExpressionBuilderQueries, ProbabilityComparisonOperandLayout)
+{
+    // Pr[<=5](<> b) >= Pr[x<=7]([] y): a time bound, then a clock bound.
+    builder_test::Fixture fixture;
+    const std::string script = globals + "typeClock\ndeclVar x false\nmarkSpan 3 40\nexprNar 5\nexprId b\nexprId x\n"
+                                         "exprNar 7\nexprId y\nexprProbaCompare 1 63 2 62\ndepth 1 0 1";
+    const std::string dump = fixture.run(script);
+    ASSERT_EQ(dump.find("SCRIPT FAILURE"), std::string::npos) << script << "\n" << dump;
+    const ZYNT::expression_t node = fixture.builder.expressionStack.top();
+    ASSERT_EQ(node.nodeKind(), ZYNT::PROBABILITY_COMPARISON) << script;
+    ASSERT_EQ(node.operandCount(), 8) << script;
+    EXPECT_EQ(node.sourceSpan().start, 3);
+    EXPECT_EQ(node.sourceSpan().end, 40);
+    EXPECT_TRUE(node.valueType().isNull());
+    const std::string expected[] = {"1", "5", "63", "b", "x", "7", "62", "y"};
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(node.operand(i).text(), expected[i]) << "operand " << i << " of\n" << script;
+    }
+    // Codes stored as operands are made without a position.
+    for (int32_t i : {0, 2, 6}) {
+        EXPECT_EQ(node.operand(i).nodeKind(), ZYNT::CONSTANT_VALUE) << "operand " << i;
+        EXPECT_EQ(node.operand(i).sourceSpan().start, 0) << "operand " << i;
+        EXPECT_EQ(node.operand(i).sourceSpan().end, 0x7fffffff) << "operand " << i;
     }
 }
 
