@@ -128,7 +128,9 @@ void fed_t::pushNode(FedNode* node)
 
 void fed_t::moveZonesFrom(fed_t& other)
 {
-    if (other.isEmpty()) {
+    // A federation moved into itself keeps its zones: linking its list behind
+    // itself would close it into a ring.
+    if (other.isEmpty() || &other == this) {
         return;
     }
     unshare();
@@ -138,7 +140,7 @@ void fed_t::moveZonesFrom(fed_t& other)
 
 void fed_t::moveZonesToFront(fed_t& other)
 {
-    if (other.isEmpty()) {
+    if (other.isEmpty() || &other == this) {
         return;
     }
     unshare();
@@ -151,7 +153,7 @@ void fed_t::moveZonesToFront(fed_t& other)
 
 void fed_t::moveZonesToBack(fed_t& other)
 {
-    if (other.isEmpty()) {
+    if (other.isEmpty() || &other == this) {
         return;
     }
     unshare();

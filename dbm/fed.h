@@ -169,7 +169,8 @@ public:
     // Links a node (holding a non-empty zone of this dimension) in front.
     void pushNode(FedNode* node);
     // Take over the other's zones, leaving it empty: the shorter list first
-    // (this one on equal sizes), the other's first, or this one's first.
+    // (this one on equal sizes), the other's first, or this one's first. A
+    // federation given itself is left as it is.
     void moveZonesFrom(fed_t& other);
     void moveZonesToFront(fed_t& other);
     void moveZonesToBack(fed_t& other);
@@ -281,7 +282,8 @@ public:
     // Removes the zones the matrix contains or equals; false, stopping at once,
     // when a zone contains the matrix.
     bool removeZonesWithinRaw(const RawBound* matrix, uint32_t dim);
-    // Union taking over the other's nodes; the other is left empty.
+    // Union taking over the other's nodes; the other is left empty (a
+    // federation given itself is left as it is).
     void unionMoving(fed_t& other);
     // On two private records: zones of `second` inside a zone of `first` go,
     // and zones of `first` inside or equal to a zone of `second` go.

@@ -92,7 +92,7 @@ bool fed_t::removeZonesWithinRaw(const RawBound* matrix, uint32_t dim)
 
 void fed_t::unionMoving(fed_t& other)
 {
-    if (other.isEmpty()) {
+    if (other.isEmpty() || &other == this) {
         return;
     }
     unshare();

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstddef>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -146,6 +147,30 @@ TEST(FedRecord, HashIgnoresListOrder)
     const dbmref_t z1 = zone(3, {upTo(1, 1)}), z2 = zone(3, {le(1, 2, 0)});
     EXPECT_EQ(fedOf(3, {z1, z2}).hashValue(7), fedOf(3, {z2, z1}).hashValue(7));
     EXPECT_NE(fedOf(3, {z1, z2}).hashValue(7), fedOf(3, {z1}).hashValue(7));
+}
+
+TEST(FedRecord, OperationsGivenTheirOwnFederation)
+{
+    // A federation handed itself as the operand must come out well formed,
+    // with the zones the operation defines.
+    struct AliasCase
+    {
+        const char* name;
+        std::function<void(fed_t&)> apply;
+        const char* expected;
+    };
+    const std::vector<AliasCase> cases = {
+        {"moveZonesFrom itself", [](fed_t& f) { f.moveZonesFrom(f); }, "(x<=1) || (3<=x)"},
+        {"moveZonesToFront itself", [](fed_t& f) { f.moveZonesToFront(f); }, "(x<=1) || (3<=x)"},
+        {"moveZonesToBack itself", [](fed_t& f) { f.moveZonesToBack(f); }, "(x<=1) || (3<=x)"},
+        {"unionMoving itself", [](fed_t& f) { f.unionMoving(f); }, "(x<=1) || (3<=x)"},
+    };
+    for (const AliasCase& c : cases) {
+        fed_t f = fedOf(2, {zone(2, {upTo(1, 1)}), zone(2, {atLeast(1, 3)})});
+        c.apply(f);
+        EXPECT_TRUE(wellFormed(f)) << c.name;
+        EXPECT_EQ(text(f), c.expected) << c.name;
+    }
 }
 
 // --- union and zone-wise relations -----------------------------------------
