@@ -4,6 +4,7 @@
 #include "zynt/model/Exceptions.h"
 #include "zynt/reader/ExpressionBuilder.h"
 #include "zynt/reader/ParserFrontEnd.h"
+#include "zynt/reader/Scanner.h"
 #include "zynt/reader/SystemBuilder.h"
 #include "zynt/reader/XmlReader.h"
 
@@ -31,6 +32,22 @@ void parseReportingFailures(AbstractBuilder& builder, Parse&& parse)
         builder.errorf("%s", e.what());
     } catch (const NotSupportedException& e) {
         builder.errorf("%s", e.what());
+    }
+}
+
+// Document positions restart whenever a model is read, so the running
+// position may lie below the texts this model already holds (another model
+// was read since). A text read into the model must come after them: the
+// model's position table only grows.
+void continueAfterModelTexts(ParserBuilder& builder, const TimedAutomataSystem& system)
+{
+    if (system.positionTable.empty()) {
+        return;
+    }
+    const int64_t last = system.positionTable.all().back().position;
+    const int64_t current = currentSourcePosition();
+    if (current < last) {
+        advancePosition(&builder, int32_t(last - current));
     }
 }
 
@@ -80,6 +97,7 @@ expression_t checkExpressionText(const char* text, TimedAutomataSystem& system, 
 {
     ExpressionBuilder builder(system);
     parseReportingFailures(builder, [&] {
+        continueAfterModelTexts(builder, system);
         parseLabelText(text != nullptr ? text : "", &builder, newSyntax, SYNTAX_EXPRESSION, "");
     });
     expression_t result;

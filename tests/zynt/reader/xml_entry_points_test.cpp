@@ -126,6 +126,35 @@ TEST(XmlEntryPoints, CheckExpressionText)
     }
 }
 
+// Document positions restart with every model read; an expression read later
+// against an earlier model must still be placed after that model's texts.
+TEST(XmlEntryPoints, CheckExpressionTextAfterAnotherModelWasRead)
+{
+    const char* const earlier =
+        "<nta><declaration>int n; int a_rather_long_name_that_moves_positions_on;</declaration>"
+        "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
+    const char* const later = "<nta><system>system Q;</system></nta>";
+    for (const char* text : {"n + 1", "n +"}) {
+        SCOPED_TRACE(std::string("expression '") + text + "' on the model of " + earlier + " after reading " +
+                     later);
+        // The same expression right after its model was read: what the
+        // later read must not change.
+        ZYNT::TimedAutomataSystem alone;
+        ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, alone, true), 0);
+        ASSERT_FALSE(alone.anyErrors()) << joined(diagnostics(alone));
+        const ZYNT::expression_t expected = ZYNT::checkExpressionText(text, alone, true);
+
+        ZYNT::TimedAutomataSystem first;
+        ZYNT::TimedAutomataSystem second;
+        ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, first, true), 0);
+        ZYNT::loadXmlModelBuffer(later, second, true);
+        ZYNT::expression_t result;
+        EXPECT_NO_THROW(result = ZYNT::checkExpressionText(text, first, true));
+        EXPECT_EQ(result.isNull(), expected.isNull());
+        EXPECT_EQ(joined(diagnostics(first)), joined(diagnostics(alone)));
+    }
+}
+
 TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded)
 {
     for (bool fromFile : {false, true}) {
