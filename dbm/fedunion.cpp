@@ -64,9 +64,12 @@ void fed_t::addZoneIfNew(const dbmref_t& zone)
     if (zoneIsEmpty(zone)) {
         return;
     }
-    if (removeZonesWithinRaw(zoneMatrix(zone), zoneDim(zone))) {
+    // Keeps the zone's block alive should it be one of this list's zones,
+    // which the scan removes as equal.
+    const dbmref_t pinned = zone;
+    if (removeZonesWithinRaw(zoneMatrix(pinned), zoneDim(pinned))) {
         FedNode* node = allocFedNode(nullptr);
-        node->zone = zone;
+        node->zone = pinned;
         pushFront(rec, node);
     }
 }

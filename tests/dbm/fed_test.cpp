@@ -149,10 +149,10 @@ TEST(FedRecord, HashIgnoresListOrder)
     EXPECT_NE(fedOf(3, {z1, z2}).hashValue(7), fedOf(3, {z1}).hashValue(7));
 }
 
-TEST(FedRecord, OperationsGivenTheirOwnFederation)
+TEST(FedRecord, OperationsGivenTheirOwnFederationOrZone)
 {
-    // A federation handed itself as the operand must come out well formed,
-    // with the zones the operation defines.
+    // A federation handed itself (or one of its own zones) as the operand
+    // must come out well formed, with the zones the operation defines.
     struct AliasCase
     {
         const char* name;
@@ -164,6 +164,10 @@ TEST(FedRecord, OperationsGivenTheirOwnFederation)
         {"moveZonesToFront itself", [](fed_t& f) { f.moveZonesToFront(f); }, "(x<=1) || (3<=x)"},
         {"moveZonesToBack itself", [](fed_t& f) { f.moveZonesToBack(f); }, "(x<=1) || (3<=x)"},
         {"unionMoving itself", [](fed_t& f) { f.unionMoving(f); }, "(x<=1) || (3<=x)"},
+        {"addZoneIfNew of its first zone", [](fed_t& f) { f.addZoneIfNew(f.firstNode()->zone); },
+         "(x<=1) || (3<=x)"},
+        {"addZoneIfNew of its last zone", [](fed_t& f) { f.addZoneIfNew(f.firstNode()->next->zone); },
+         "(3<=x) || (x<=1)"},
     };
     for (const AliasCase& c : cases) {
         fed_t f = fedOf(2, {zone(2, {upTo(1, 1)}), zone(2, {atLeast(1, 3)})});
