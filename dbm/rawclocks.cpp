@@ -68,12 +68,17 @@ void pastRaw(RawBound* m, uint32_t dim, uint32_t k) {
 
 void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
   for (uint32_t i = 1; i < dim; ++i) {
-    if (testBit(stopped, i) || m[i] >= RAW_ZERO_WEAK) continue;
-    RawBound lowest = RAW_ZERO_WEAK;
-    for (uint32_t j = 1; j < dim; ++j) {
-      if (!testBit(stopped, j) && m[j * dim + i] < lowest) lowest = m[j * dim + i];
+    if (testBit(stopped, i)) continue;
+    if (m[i] < RAW_ZERO_WEAK) {
+      RawBound lowest = RAW_ZERO_WEAK;
+      for (uint32_t j = 1; j < dim; ++j) {
+        if (!testBit(stopped, j) && m[j * dim + i] < lowest) lowest = m[j * dim + i];
+      }
+      m[i] = lowest;
     }
-    m[i] = lowest;
+    // Going back, running clock i falls behind every stopped clock k, also
+    // when its lower bound is already 0: x_k - x_i keeps only the bound that
+    // x_k's upper bound and x_i's lower bound give.
     for (uint32_t k = 1; k < dim; ++k) {
       if (testBit(stopped, k)) m[k * dim + i] = sumOrInfinity(m[k * dim], m[i]);
     }

@@ -26,7 +26,8 @@ void delayRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped);
 // The past from clock k on: every lower bound (0,i), i >= k, below
 // RAW_ZERO_WEAK becomes the smallest of RAW_ZERO_WEAK and the (j,i), j >= 1.
 void pastRaw(RawBound* m, uint32_t dim, uint32_t k = 1);
-// The past with stopped clocks keeping their values.
+// The past with stopped clocks keeping their values. The earlier points need
+// not form a zone: the result holds every one of them and may hold more.
 void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped);
 // x_c := v.
 void resetClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v);

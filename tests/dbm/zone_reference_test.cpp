@@ -277,6 +277,37 @@ TEST_P(ZoneReference, DelayAndPastMatchThePointSets) {
   }
 }
 
+// With stopped clocks the earlier points of a zone need not form a zone, so
+// the past may add points; it must keep every earlier point and stay closed.
+TEST_P(ZoneReference, PastWithStoppedClocksKeepsEveryEarlierPoint) {
+  for (int round = 0; round < rounds(120); ++round) {
+    const dbmref_t zone = randomZone();
+    const RawBound* m = zone.matrix();
+    const uint32_t stopped = std::uniform_int_distribution<uint32_t>(0, (1u << dim) - 1)(rng) & ~1u;
+    const auto earlier = expected([&](const std::vector<double>& p) {
+      return someDelay([&](double d) {
+        std::vector<double> q = p;
+        for (uint32_t c = 1; c < dim; ++c) {
+          if (!testBit(&stopped, c)) q[c] += d;
+        }
+        return satisfies(m, dim, q.data());
+      });
+    });
+    const std::string input = show(m, dim) + " stopped " + std::to_string(stopped);
+    dbmref_t past = zone;
+    past.pastExcept(&stopped);
+    ASSERT_FALSE(past.isEmpty()) << input;
+    EXPECT_TRUE(isClosedRaw(past.matrix(), dim)) << input;
+    const auto got = pointsOf(past);
+    for (size_t k = 0; k < grid.size(); ++k) {
+      if (earlier[k] && !got[k]) {
+        ADD_FAILURE() << input << ": the past lost an earlier point";
+        break;
+      }
+    }
+  }
+}
+
 TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
   for (int round = 0; round < rounds(100); ++round) {
     const dbmref_t zone = randomZone();
