@@ -115,6 +115,20 @@ TEST_F(SystemRecords, ChannelPriorities)
     EXPECT_THAT(errors(), ElementsAre("$Must_be_computable_at_compile_time @ n", "$Channel_expected @ i"));
 }
 
+TEST_F(SystemRecords, ChannelIndicesMustBeFreeOfSideEffects)
+{
+    // A function known to write g and to read nothing: a call of it is
+    // computable, yet has a side effect.
+    const SymbolRef g = declare("g", basic(TYPE_INT));
+    defineFunction("setG", basic(TYPE_INT), {}).writes.insert(g);
+    system.openChannelPriorityGroup(parse("ch"));
+    system.appendChannelPriority('<', parse("([] chs (call setG))"));
+    system.appendIODeclaration().sendChannels = {parse("([] chs (call setG))")};
+    check();
+    EXPECT_THAT(errors(), ElementsAre("$Index_must_be_side-effect_free @ setG()",
+                                      "$Index_must_be_side-effect_free @ setG()"));
+}
+
 TEST_F(SystemRecords, IoDeclarationsDecideTheSynchronisationStyle)
 {
     IODeclRecord& first = system.appendIODeclaration();
@@ -172,6 +186,9 @@ TEST_F(SystemRecords, ScenarioLabels)
     LscMessageRecord message;
     message.labelExpr = parse("(sync i)");
     checker().onLscMessage(message);
+    LscMessageRecord writing;
+    writing.labelExpr = parse("(sync! ([] chs (x++ i)))");
+    checker().onLscMessage(writing);
     LscConditionRecord condition;
     condition.labelExpr = parse("(== x 3)");
     checker().onLscCondition(condition);
@@ -184,7 +201,7 @@ TEST_F(SystemRecords, ScenarioLabels)
     checker().onLscUpdate(update);
     update.labelExpr = expression_t();
     checker().onLscUpdate(update);
-    EXPECT_THAT(errors(), ElementsAre("$Channel_expected @ i",
+    EXPECT_THAT(errors(), ElementsAre("$Channel_expected @ i", "$Message_must_be_side-effect_free @ chs[i++]!",
                                       "$Expression_of_type (constraint) $cannot_be_used_as_a_condition @ x != 3",
                                       "$Condition_must_be_side-effect_free @ i++ == 3"));
     EXPECT_THAT(warnings(), ElementsAre("$Expression_does_not_have_any_effect @ i"));
