@@ -313,9 +313,13 @@ void fed_t::pastOfDifference(const fed_t& other)
         return;
     }
     const uint32_t dim = rec->dim;
+    // The subtrahends are read from a handle of their own, so that a
+    // federation given itself walks its original list while its private copy
+    // is cut.
+    const fed_t bad = other;
     unshare();
     if (dim >= 2) {
-        for (const FedNode* b = other.rec->zones; b != nullptr; b = b->next) {
+        for (const FedNode* b = bad.rec->zones; b != nullptr; b = b->next) {
             if (!someZoneAboveRaw(zoneMatrix(b->zone), dim)) {
                 subtractRawFromEach(zoneMatrix(b->zone), dim);
                 if (isEmpty()) {

@@ -168,6 +168,8 @@ TEST(FedRecord, OperationsGivenTheirOwnFederationOrZone)
          "(x<=1) || (3<=x)"},
         {"addZoneIfNew of its last zone", [](fed_t& f) { f.addZoneIfNew(f.firstNode()->next->zone); },
          "(3<=x) || (x<=1)"},
+        // The zone x >= 3 lies above x <= 1, so only x >= 3 is subtracted.
+        {"pastOfDifference with itself", [](fed_t& f) { f.pastOfDifference(f); }, "(x<=1)"},
     };
     for (const AliasCase& c : cases) {
         fed_t f = fedOf(2, {zone(2, {upTo(1, 1)}), zone(2, {atLeast(1, 3)})});
