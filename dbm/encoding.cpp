@@ -9,8 +9,10 @@
 #include "dbm/ClockBits.h"
 #include "dbm/rawdbm.h"
 
+// The release of this build as the server's version banner shows it; the zone
+// library sits below the server and cannot read the server's constant.
 #ifndef ZORVEL_VERSION_TEXT
-#define ZORVEL_VERSION_TEXT "1.0"
+#define ZORVEL_VERSION_TEXT "0.1.0"
 #endif
 
 namespace dbm {

@@ -229,6 +229,15 @@ TEST(EncodedZoneDeathTest, InvalidKindEndsTheProcess) {
               "invalid encoded DBM to compute relation with");
 }
 
+// The whole line, byte for byte: bold red, the product and the release the
+// server's banner shows, the reason, the reset sequence and a newline.
+TEST(EncodedZoneDeathTest, FatalLineNamesTheRelease) {
+  const uint32_t bad[] = {0x30003, 0, 0, 0, 0, 0, 0};
+  std::vector<RawBound> m(9);
+  EXPECT_EXIT(decodeDBM(m.data(), bad), ::testing::ExitedWithCode(2),
+              "^\033\\[1;31mZorvel 0\\.1\\.0 fatal error: invalid encoded DBM to read\033\\[0;0m\n$");
+}
+
 TEST(MinimalGraph, SmallDimensionsAndEqualityClasses) {
   std::vector<uint32_t> bits(1);
   auto two = unconstrained(2);
