@@ -11,6 +11,7 @@ namespace ZYNT {
 struct TypeAccess
 {
     static TypeNode* of(const type_t& t) { return t.node; }
+    static void release(TypeNode* node);
 };
 
 struct TypeChild
@@ -28,15 +29,32 @@ struct TypeNode
     std::vector<TypeChild> children;
 
     TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
-    ~TypeNode()
-    {
-        // Children go from the last to the first, then the expression.
-        while (!children.empty()) {
-            children.pop_back();
-        }
-        expr = expression_t();
-    }
 };
+
+// Frees a node whose last reference has gone, and with it every node below
+// that nobody else holds. Children are let go from the last to the first
+// (each child's type, then its label), then the expression. Nodes freed on
+// the way are kept in a work list instead of being freed recursively, so
+// that a long chain of type names (each a label over the previous type)
+// does not exhaust the stack.
+void TypeAccess::release(TypeNode* node)
+{
+    std::vector<TypeNode*> work{node};
+    while (!work.empty()) {
+        TypeNode* n = work.back();
+        work.pop_back();
+        while (!n->children.empty()) {
+            TypeNode* child = n->children.back().type.node;
+            n->children.back().type.node = nullptr;
+            if (child != nullptr && --child->count == 0) {
+                work.push_back(child);
+            }
+            n->children.pop_back();
+        }
+        n->expr = expression_t();
+        delete n;
+    }
+}
 
 namespace {
 
@@ -94,7 +112,7 @@ type_t::type_t(const type_t& other) noexcept : node(other.node)
 type_t::~type_t()
 {
     if (node && --node->count == 0) {
-        delete node;
+        TypeAccess::release(node);
     }
 }
 
@@ -106,7 +124,7 @@ type_t& type_t::operator=(const type_t& other) noexcept
         ++node->count;
     }
     if (old && --old->count == 0) {
-        delete old;
+        TypeAccess::release(old);
     }
     return *this;
 }
@@ -118,7 +136,7 @@ type_t& type_t::operator=(type_t&& other) noexcept
         node = other.node;
         other.node = nullptr;
         if (old && --old->count == 0) {
-            delete old;
+            TypeAccess::release(old);
         }
     }
     return *this;
@@ -379,14 +397,22 @@ bool type_t::denotesMutable() const
 
 type_t type_t::child(int32_t i) const
 {
-    NodeKind k = node->kind;
-    if (k == TYPE_LABEL || k == TYPE_REF) {
-        return node->children[0].type.child(i);
+    // Down through labels, references and prefixes to the first plain node,
+    // remembering the prefixes, which are put back around the child in the
+    // order met (the outermost outside).
+    std::vector<NodeKind> prefixes;
+    const TypeNode* n = node;
+    while (n->kind == TYPE_LABEL || n->kind == TYPE_REF || isPrefixKind(n->kind)) {
+        if (isPrefixKind(n->kind)) {
+            prefixes.push_back(n->kind);
+        }
+        n = n->children[0].type.node;
     }
-    if (isPrefixKind(k)) {
-        return withQualifier(node->children[0].type.child(i), k);
+    type_t result = n->children[i].type;
+    for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
+        result = withQualifier(result, *it);
     }
-    return node->children[i].type;
+    return result;
 }
 
 type_t type_t::elementOf() const

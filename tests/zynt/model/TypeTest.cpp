@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sstream>
 
 using namespace ZYNT;
@@ -201,6 +202,43 @@ TEST(Type, ProcessTypesFromFrames)
     EXPECT_EQ(copy.nodeKind(), TYPE_PROCESS_COPY);
     EXPECT_EQ(copy.childName(0), "a");
     EXPECT_EQ(type_t::makeLscInstanceType(frame).nodeKind(), TYPE_LSC_INSTANCE);
+}
+
+// Chains of type names as long typedef chains make them (each name a label
+// over the type of the previous one) are navigated and released on a thread
+// with a small stack, which a walk that recursed once per level overflows.
+TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
+{
+    struct Work
+    {
+        type_t chain;
+        NodeKind elementKind = TYPE_UNKNOWN;
+        bool elementIsConstant = false;
+    } work;
+    const int depth = 100000;
+    work.chain = arrayOf(boolType(), 3);
+    for (int i = 0; i < depth; ++i) {
+        work.chain = i % 1000 == 0 ? constOf(work.chain) : type_t::makeLabelled(work.chain, "T" + std::to_string(i));
+    }
+    auto run = [](void* argument) -> void* {
+        Work& w = *static_cast<Work*>(argument);
+        type_t element = w.chain.elementOf();
+        w.elementKind = element.withoutQualifiers().nodeKind();
+        w.elementIsConstant = element.denotesConstant();
+        element = type_t();
+        w.chain = type_t();
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(work.elementKind, TYPE_BOOL);
+    EXPECT_TRUE(work.elementIsConstant);
+    EXPECT_TRUE(work.chain.isNull());
 }
 
 } // namespace
