@@ -277,6 +277,7 @@ public:
     // takes the other's record. Blocks are shared, never copied.
     fed_t& unionWith(const fed_t& other);
     // Adds one zone the same way (an empty federation is assigned the zone).
+    // The matrix of addRawIfNew is not one of this federation's own zones.
     void addZoneIfNew(const dbmref_t& zone);
     void addRawIfNew(const RawBound* matrix);
     // Removes the zones the matrix contains or equals; false, stopping at once,
@@ -311,6 +312,8 @@ public:
     // constraints. Requires a private, non-empty federation.
     void subtractRawFromEach(const RawBound* b, uint32_t dim);
     // Public forms (any federation): minus a matrix, a zone, a federation.
+    // A matrix operand must not be one of this federation's own zones, whose
+    // block the cut may release; the zone and federation forms allow that.
     void subtractRaw(const RawBound* b);
     void subtractZone(const dbmref_t& zone);
     void subtract(const fed_t& other);
@@ -412,7 +415,7 @@ public:
     // True if some zone's upper bounds all lie strictly above the matrix's.
     bool someZoneAboveRaw(const RawBound* matrix, uint32_t dim) const;
     // Past of the federation minus the zone, the subtraction skipped when some
-    // zone lies above it.
+    // zone lies above it (the matrix, as for subtractRaw, not one of its own).
     void pastOfDifferenceRaw(const RawBound* matrix);
     void pastOfDifferenceZone(const dbmref_t& zone);
     void pastOfDifference(const fed_t& other);
