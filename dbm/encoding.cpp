@@ -6,14 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Version.h"
 #include "dbm/ClockBits.h"
 #include "dbm/rawdbm.h"
-
-// The release of this build as the server's version banner shows it; the zone
-// library sits below the server and cannot read the server's constant.
-#ifndef ZORVEL_VERSION_TEXT
-#define ZORVEL_VERSION_TEXT "0.1.0"
-#endif
 
 namespace dbm {
 
@@ -31,7 +26,7 @@ inline uint32_t pairWidthCode(uint32_t header) { return (header >> 19) & 3; }
 inline uint32_t matrixBitWords(uint32_t dim) { return (dim * dim + 31) / 32; }
 
 [[noreturn]] void invalidEncoding(const char* what) {
-  const std::string line = std::string("\033[1;31mZorvel ") + ZORVEL_VERSION_TEXT +
+  const std::string line = std::string("\033[1;31mZorvel ") + base::VERSION_TEXT +
                            " fatal error: invalid encoded DBM to " + what + "\033[0;0m\n";
   ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   (void)written;

@@ -4,7 +4,7 @@
 #include "server/ProtocolError.h"
 #include "server/ServerOptions.h"
 #include "server/Session.h"
-#include "server/Version.h"
+#include "base/Version.h"
 
 #include <climits>
 #include <cstdlib>
@@ -365,7 +365,7 @@ namespace server
     void handleVersion(std::istream&, std::ostream& out)
     {
         out << "ok\n";
-        writeDotTerminated(out, "ZORVEL version " + std::string(VERSION_TEXT) + ", " + RELEASE_MONTH + " " +
-                                    std::to_string(RELEASE_YEAR) + " -- server.");
+        writeDotTerminated(out, "ZORVEL version " + std::string(base::VERSION_TEXT) + ", " + base::RELEASE_MONTH + " " +
+                                    std::to_string(base::RELEASE_YEAR) + " -- server.");
     }
 }  // namespace server
