@@ -346,51 +346,68 @@ bool type_t::fitsProbability() const
     return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT);
 }
 
+// Both constancy tests follow child 0 down a chain and branch at records,
+// where every field must answer; the nodes still to test are kept in a
+// work list, so long chains of type names are tested without recursion.
 bool type_t::denotesConstant() const
 {
-    switch (node->kind) {
-    case TYPE_STRUCT:
-        for (const TypeChild& c : node->children) {
-            if (!c.type.denotesConstant()) {
+    std::vector<const TypeNode*> work{node};
+    while (!work.empty()) {
+        const TypeNode* n = work.back();
+        work.pop_back();
+        if (n == nullptr) {
+            return false;
+        }
+        while (true) {
+            if (n->kind == TYPE_STRUCT) {
+                for (const TypeChild& c : n->children) {
+                    work.push_back(c.type.node);
+                }
+                break;
+            }
+            if (n->kind == CONSTANT_VALUE) {
+                break;
+            }
+            if (n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE || n->kind == TYPE_FUNCTION ||
+                n->kind == TYPE_LSC_INSTANCE || n->children.empty() || n->children[0].type.node == nullptr) {
                 return false;
             }
+            n = n->children[0].type.node;
         }
-        return true;
-    case CONSTANT_VALUE:
-        return true;
-    case TYPE_PROCESS:
-    case TYPE_INSTANCE:
-    case TYPE_FUNCTION:
-    case TYPE_LSC_INSTANCE:
-        return false;
-    default:
-        return !node->children.empty() && node->children[0].type.node != nullptr &&
-               node->children[0].type.denotesConstant();
     }
+    return true;
 }
 
 bool type_t::denotesMutable() const
 {
-    switch (node->kind) {
-    case TYPE_STRUCT:
-        for (const TypeChild& c : node->children) {
-            if (!c.type.denotesMutable()) {
+    std::vector<const TypeNode*> work{node};
+    while (!work.empty()) {
+        const TypeNode* n = work.back();
+        work.pop_back();
+        if (n == nullptr) {
+            return false;
+        }
+        while (true) {
+            if (n->kind == TYPE_STRUCT) {
+                for (const TypeChild& c : n->children) {
+                    work.push_back(c.type.node);
+                }
+                break;
+            }
+            if (n->kind == CONSTANT_VALUE || n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE ||
+                n->kind == TYPE_FUNCTION || n->kind == TYPE_LSC_INSTANCE) {
                 return false;
             }
+            if (n->children.empty()) {
+                break;
+            }
+            if (n->children[0].type.node == nullptr) {
+                return false;
+            }
+            n = n->children[0].type.node;
         }
-        return true;
-    case CONSTANT_VALUE:
-    case TYPE_PROCESS:
-    case TYPE_INSTANCE:
-    case TYPE_FUNCTION:
-    case TYPE_LSC_INSTANCE:
-        return false;
-    default:
-        if (node->children.empty()) {
-            return true;
-        }
-        return node->children[0].type.node != nullptr && node->children[0].type.denotesMutable();
     }
+    return true;
 }
 
 // ------------------------------------------------------------- navigation

@@ -205,7 +205,8 @@ TEST(Type, ProcessTypesFromFrames)
 }
 
 // Chains of type names as long typedef chains make them (each name a label
-// over the type of the previous one) are navigated and released on a thread
+// over the type of the previous one) are navigated, tested for constancy and
+// released on a thread
 // with a small stack, which a walk that recursed once per level overflows.
 TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
 {
@@ -214,17 +215,21 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
         type_t chain;
         NodeKind elementKind = TYPE_UNKNOWN;
         bool elementIsConstant = false;
+        bool chainIsConstant = false;
+        bool chainIsMutable = true;
     } work;
     const int depth = 100000;
     work.chain = arrayOf(boolType(), 3);
     for (int i = 0; i < depth; ++i) {
-        work.chain = i % 1000 == 0 ? constOf(work.chain) : type_t::makeLabelled(work.chain, "T" + std::to_string(i));
+        work.chain = i == 0 ? constOf(work.chain) : type_t::makeLabelled(work.chain, "T" + std::to_string(i));
     }
     auto run = [](void* argument) -> void* {
         Work& w = *static_cast<Work*>(argument);
         type_t element = w.chain.elementOf();
         w.elementKind = element.withoutQualifiers().nodeKind();
         w.elementIsConstant = element.denotesConstant();
+        w.chainIsConstant = w.chain.denotesConstant();
+        w.chainIsMutable = w.chain.denotesMutable();
         element = type_t();
         w.chain = type_t();
         return nullptr;
@@ -238,6 +243,8 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(work.elementKind, TYPE_BOOL);
     EXPECT_TRUE(work.elementIsConstant);
+    EXPECT_TRUE(work.chainIsConstant);
+    EXPECT_FALSE(work.chainIsMutable);
     EXPECT_TRUE(work.chain.isNull());
 }
 
