@@ -12,6 +12,8 @@ struct TypeAccess
 {
     static TypeNode* of(const type_t& t) { return t.node; }
     static void release(TypeNode* node);
+    template <class Label, class Bound>
+    static type_t copyTree(const TypeNode* root, Label label, Bound bound);
 };
 
 struct TypeChild
@@ -518,62 +520,112 @@ type_t type_t::elementType() const
 
 // ---------------------------------------------------------- transformations
 
-type_t type_t::withName(const std::string& oldName, const std::string& newName) const
+// A deep copy of the tree below root, made bottom-up with a work list (no
+// recursion, so long chains of type names are copied safely). Each copied
+// child label is label(kind of its parent, label); each copied bound
+// expression is bound(expression), asked only for nodes that hold one.
+template <class Label, class Bound>
+type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound)
 {
-    if (node == nullptr) {
+    if (root == nullptr) {
         return type_t();
     }
-    type_t t(new TypeNode(node->kind, node->span));
-    t.node->expr = node->expr;
-    t.node->children.reserve(node->children.size());
-    for (const TypeChild& c : node->children) {
-        std::string label = c.label;
-        if (node->kind == TYPE_LABEL && label == oldName) {
-            label = newName;
+    struct Step
+    {
+        const TypeNode* node;
+        size_t next;
+        std::vector<type_t> copies;
+    };
+    std::vector<Step> stack{{root, 0, {}}};
+    type_t result;
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next < step.node->children.size()) {
+            const TypeNode* child = step.node->children[step.next++].type.node;
+            if (child == nullptr) {
+                step.copies.push_back(type_t());
+            } else {
+                stack.push_back({child, 0, {}});
+            }
+            continue;
         }
-        t.node->children.push_back({label, c.type.withName(oldName, newName)});
+        const TypeNode* n = step.node;
+        type_t copy(new TypeNode(n->kind, n->span));
+        if (!n->expr.isNull()) {
+            copy.node->expr = bound(n->expr);
+        }
+        copy.node->children.reserve(n->children.size());
+        for (size_t i = 0; i < n->children.size(); ++i) {
+            copy.node->children.push_back({label(n->kind, n->children[i].label), std::move(step.copies[i])});
+        }
+        stack.pop_back();
+        if (stack.empty()) {
+            result = std::move(copy);
+        } else {
+            stack.back().copies.push_back(std::move(copy));
+        }
     }
-    return t;
+    return result;
+}
+
+type_t type_t::withName(const std::string& oldName, const std::string& newName) const
+{
+    return TypeAccess::copyTree(
+        node,
+        [&](NodeKind kind, const std::string& label) {
+            return kind == TYPE_LABEL && label == oldName ? newName : label;
+        },
+        [](const expression_t& e) { return e; });
 }
 
 type_t type_t::substituted(const SymbolRef& symbol, const expression_t& replacement) const
 {
-    if (node == nullptr) {
-        return type_t();
-    }
-    type_t t(new TypeNode(node->kind, node->span));
-    if (!node->expr.isNull()) {
-        t.node->expr = node->expr.replaceIdentifier(symbol, replacement);
-    }
-    t.node->children.reserve(node->children.size());
-    for (const TypeChild& c : node->children) {
-        t.node->children.push_back({c.label, c.type.substituted(symbol, replacement)});
-    }
-    return t;
+    return TypeAccess::copyTree(
+        node, [](NodeKind, const std::string& label) { return label; },
+        [&](const expression_t& e) { return e.replaceIdentifier(symbol, replacement); });
 }
 
 // ------------------------------------------------------------------- text
 
 std::string type_t::text() const
 {
-    if (node == nullptr) {
-        return "unknown";
-    }
-    if (!node->expr.isNull()) {
-        return "\"" + node->expr.text(false) + "\"";
-    }
-    const char* word = typeKindWord(node->kind);
-    std::string result = "(";
-    result += word ? std::string(word) : kindNumberText(node->kind);
-    for (const TypeChild& c : node->children) {
+    // Printed with a work list of the nodes whose children are being
+    // printed, so long chains of type names print without recursion.
+    struct Step
+    {
+        const TypeNode* node;
+        size_t next;
+    };
+    std::vector<Step> stack;
+    std::string result;
+    auto open = [&](const TypeNode* n) {
+        if (n == nullptr) {
+            result += "unknown";
+        } else if (!n->expr.isNull()) {
+            result += "\"" + n->expr.text(false) + "\"";
+        } else {
+            const char* word = typeKindWord(n->kind);
+            result += '(';
+            result += word ? std::string(word) : kindNumberText(n->kind);
+            stack.push_back({n, 0});
+        }
+    };
+    open(node);
+    while (!stack.empty()) {
+        Step& step = stack.back();
+        if (step.next == step.node->children.size()) {
+            result += ')';
+            stack.pop_back();
+            continue;
+        }
+        const TypeChild& c = step.node->children[step.next++];
         result += ' ';
         if (!c.label.empty()) {
             result += c.label;
             result += ':';
         }
-        result += c.type.text();
+        open(TypeAccess::of(c.type));
     }
-    result += ')';
     return result;
 }
 

@@ -205,8 +205,8 @@ TEST(Type, ProcessTypesFromFrames)
 }
 
 // Chains of type names as long typedef chains make them (each name a label
-// over the type of the previous one) are navigated, tested for constancy and
-// released on a thread
+// over the type of the previous one) are navigated, tested for constancy,
+// printed, copied and released on a thread
 // with a small stack, which a walk that recursed once per level overflows.
 TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
 {
@@ -217,6 +217,9 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
         bool elementIsConstant = false;
         bool chainIsConstant = false;
         bool chainIsMutable = true;
+        std::string text;
+        std::string renamedText;
+        std::string substitutedText;
     } work;
     const int depth = 100000;
     work.chain = arrayOf(boolType(), 3);
@@ -230,6 +233,9 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
         w.elementIsConstant = element.denotesConstant();
         w.chainIsConstant = w.chain.denotesConstant();
         w.chainIsMutable = w.chain.denotesMutable();
+        w.text = w.chain.text();
+        w.renamedText = w.chain.withName("T1", "U1").text();
+        w.substitutedText = w.chain.substituted(SymbolRef(), expression_t::makeInteger(0)).text();
         element = type_t();
         w.chain = type_t();
         return nullptr;
@@ -245,6 +251,11 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
     EXPECT_TRUE(work.elementIsConstant);
     EXPECT_TRUE(work.chainIsConstant);
     EXPECT_FALSE(work.chainIsMutable);
+    const std::string innermost = "(label T1:(const (array (bool) (range (int) \"0\" \"3 - 1\"))))";
+    EXPECT_NE(work.text.find(innermost), std::string::npos) << work.text.substr(work.text.size() - 200);
+    EXPECT_EQ(work.text.size(), work.renamedText.size());
+    EXPECT_NE(work.renamedText.find("(label U1:(const"), std::string::npos);
+    EXPECT_EQ(work.substitutedText, work.text);
     EXPECT_TRUE(work.chain.isNull());
 }
 
