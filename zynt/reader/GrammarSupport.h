@@ -105,6 +105,30 @@ void releaseInput();
 // discarded, not yet folded into an enclosing construct.
 int& orphanExpressions();
 
+// A quantifier (sum, forall, exists) whose scope is open on the builder: its
+// begin callback ran and its end callback has not. Error recovery that
+// discards the quantifier's symbols ends it, so that its bound variable does
+// not stay in scope for the rest of the text.
+enum QuantifierKind : int
+{
+    QUANTIFIER_SUM,
+    QUANTIFIER_FORALL,
+    QUANTIFIER_EXISTS,
+};
+
+struct OpenQuantifier
+{
+    QuantifierKind kind;
+    const char* name;        // bound variable, in the identifier store
+    SymbolSpan head;         // from the keyword to the closing parenthesis
+    SymbolSpan type;         // span of the range type: identifies the quantifier
+                             // when error recovery discards that type
+    int orphansBelow;        // orphaned expressions below the body
+};
+
+// Open quantifiers, innermost last. Emptied when a parse starts.
+std::vector<OpenQuantifier>& openQuantifiers();
+
 // The name of a token code in messages ("T_ID", "';'", "$end").
 const char* tokenName(int token);
 

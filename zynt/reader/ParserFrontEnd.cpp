@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "zynt/model/Exceptions.h"
@@ -20,6 +21,7 @@ struct ParserState
     bool parsing = false;
     int arrayDepth = 0;
     int orphanExpressions = 0;
+    std::vector<grammar::OpenQuantifier> openQuantifiers;
     std::string previousSource;
 };
 
@@ -90,6 +92,7 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
     parserState().builder = builder;
     grammar::clearIdentifierStore();
     parserState().orphanExpressions = 0;
+    parserState().openQuantifiers.clear();
     int result;
     try {
         newSourceText(builder, path);
@@ -200,6 +203,11 @@ int& arrayDepth()
 int& orphanExpressions()
 {
     return parserState().orphanExpressions;
+}
+
+std::vector<OpenQuantifier>& openQuantifiers()
+{
+    return parserState().openQuantifiers;
 }
 
 void setPreviousSource(const char* name)

@@ -73,6 +73,57 @@ static bool foldOrphansToOne(SymbolSpan span)
     return true;
 }
 
+/* Opens the scope of a quantifier over the bound variable `name` and records
+ * it as open, with the orphans that lie below its body. */
+static void beginQuantifier(QuantifierKind kind, const char* name, SymbolSpan head, SymbolSpan type)
+{
+    openQuantifiers().push_back(OpenQuantifier{kind, name, head, type, orphanExpressions()});
+    switch (kind) {
+    case QUANTIFIER_SUM: CALL(head, exprSumBegin(name)); break;
+    case QUANTIFIER_FORALL: CALL(head, exprForAllBegin(name)); break;
+    case QUANTIFIER_EXISTS: CALL(head, exprExistsBegin(name)); break;
+    }
+}
+
+/* Ends the innermost open quantifier over the body on top of the builder's
+ * stack. */
+static void endQuantifier(SymbolSpan span)
+{
+    if (openQuantifiers().empty())
+        return;
+    const OpenQuantifier quantifier = openQuantifiers().back();
+    openQuantifiers().pop_back();
+    switch (quantifier.kind) {
+    case QUANTIFIER_SUM: CALL(span, exprSumEnd(quantifier.name)); break;
+    case QUANTIFIER_FORALL: CALL(span, exprForAllEnd(quantifier.name)); break;
+    case QUANTIFIER_EXISTS: CALL(span, exprExistsEnd(quantifier.name)); break;
+    }
+}
+
+/* Error recovery discards the range type of a quantifier whose scope is
+ * open: the body was cut short. What was read of the body (the orphans above
+ * those that lay below it) is folded into one expression, false stands in for
+ * a missing body, and the quantifier ends over it, so that its scope closes.
+ * The quantifier itself becomes one orphan for the enclosing construct. */
+static void endLostQuantifier(SymbolSpan type)
+{
+    if (openQuantifiers().empty())
+        return;
+    const OpenQuantifier& quantifier = openQuantifiers().back();
+    if (quantifier.type.first != type.first || quantifier.type.last != type.last)
+        return;
+    const SymbolSpan span = quantifier.head;
+    const int below = quantifier.orphansBelow < orphanExpressions() ? quantifier.orphansBelow : orphanExpressions();
+    int body = orphanExpressions() - below;
+    if (body == 0) {
+        CALL(span, exprFalse());
+    }
+    for (; body > 1; --body)
+        CALL(span, exprComma());
+    endQuantifier(span);
+    orphanExpressions() = below + 1;
+}
+
 static void zynt_error(const char* message);
 }
 
@@ -137,7 +188,8 @@ static void zynt_error(const char* message);
  * expression cannot be dropped through the callback interface, so it is
  * counted and folded into what the error production that absorbs the error
  * builds, leaving the builder's stacks as the rest of the text expects. */
-%destructor { if (!$$.flag) CALL(@$, typePop()); } Type OldProcParam
+%destructor { if (!$$.flag) CALL(@$, typePop()); } OldProcParam
+%destructor { if (!$$.flag) CALL(@$, typePop()); else endLostQuantifier(@$); } Type
 %destructor { CALL(@$, typePop()); } DupType OldConstType OldConstTypeNext
 %destructor { orphanExpressions() += 1; } Expression CallOpen ExprList Assignment Initializer FieldInit
 %destructor { orphanExpressions() += 1; } ChanExpression ChanElement IOSyncExpr MITLExpression SubProperty
@@ -613,25 +665,25 @@ Expression
     | T_DEADLOCK                         { CALL(SPAN(@1, @1), exprDeadlock()); }
     | T_SUM '(' Id ':' Type ')'
           {
-              CALL(SPAN(@1, @6), exprSumBegin($3.text));
+              beginQuantifier(QUANTIFIER_SUM, $3.text, SPAN(@1, @6), @5);
               $5.flag = true; /* the quantifier took the type */
           }
       Expression %prec T_SUM
-          { CALL(SPAN(@1, @8), exprSumEnd($3.text)); }
+          { endQuantifier(SPAN(@1, @8)); }
     | T_FORALL '(' Id ':' Type ')'
           {
-              CALL(SPAN(@1, @6), exprForAllBegin($3.text));
+              beginQuantifier(QUANTIFIER_FORALL, $3.text, SPAN(@1, @6), @5);
               $5.flag = true;
           }
       Expression %prec T_FORALL
-          { CALL(SPAN(@1, @8), exprForAllEnd($3.text)); }
+          { endQuantifier(SPAN(@1, @8)); }
     | T_EXISTS '(' Id ':' Type ')'
           {
-              CALL(SPAN(@1, @6), exprExistsBegin($3.text));
+              beginQuantifier(QUANTIFIER_EXISTS, $3.text, SPAN(@1, @6), @5);
               $5.flag = true;
           }
       Expression %prec T_EXISTS
-          { CALL(SPAN(@1, @8), exprExistsEnd($3.text)); }
+          { endQuantifier(SPAN(@1, @8)); }
     | Assignment
     ;
 

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser_test_support.h"
+#include "xml_support.h"
+#include "zynt/model/System.h"
+#include "zynt/reader/ModelEntryPoints.h"
+
+// A syntax error inside a quantifier (sum, forall, exists) must not leave the
+// quantifier's scope open: its bound variable would otherwise stay visible to
+// every declaration after the broken one.
+
+namespace {
+
+using namespace ZYNT;
+using parser_test::describe;
+using parser_test::Parsed;
+using parser_test::parseInto;
+using xml_test::diagnostics;
+using xml_test::joined;
+
+// Checks that every quantifier begun is ended, innermost first, and that no
+// quantifier is still open when a later declaration is announced. Answers a
+// description of the first mismatch, or "" when balanced.
+std::string quantifierBalance(const RecordingBuilder& builder)
+{
+    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists"};
+    std::vector<std::string> open;
+    for (const RecordingBuilder::Call& call : builder.calls) {
+        for (const char* kind : kinds) {
+            const std::string begin = std::string(kind) + "Begin(";
+            const std::string end = std::string(kind) + "End(";
+            if (call.text.rfind(begin, 0) == 0) {
+                open.push_back(end + call.text.substr(begin.size()));
+            } else if (call.text.rfind(end, 0) == 0) {
+                if (open.empty() || open.back() != call.text)
+                    return "unmatched " + call.text;
+                open.pop_back();
+            }
+        }
+        if (call.text.rfind("declVar(", 0) == 0 && call.text != "declVar(z, true)" && !open.empty())
+            return call.text + " inside the open " + open.back();
+    }
+    if (!open.empty())
+        return "left open: " + open.back();
+    return "";
+}
+
+TEST(ParserQuantifierRecovery, ScopesOfBrokenQuantifiersAreClosed)
+{
+    struct Case
+    {
+        const char* text;
+        // Expressions left on the builder: the broken initialiser's remains,
+        // which the global declarations' recovery forgets, as for any
+        // malformed initialiser.
+        int expressions;
+    };
+    const Case cases[] = {
+        {"const int z = sum (i : int[0,2]) i +; int y = 1;", 1},
+        {"bool z = forall (i : int[0,2]) i >; int y = 1;", 1},
+        {"bool z = exists (i : int[0,2]) i == 1 &&; int y = 1;", 1},
+        // No body at all: the quantifier still ends, over a placeholder.
+        {"bool z = exists (i : int[0,2]) ; int y = 1;", 1},
+        {"int z = sum (i : int[0,2]) sum (j : int[0,3]) i * j -; int y = 1;", 1},
+        {"bool z = forall (i : int[0,2]) exists (j : int[0,3]) forall (k : int[0,1]) i + j + k <; int y = 1;", 1},
+        // An error in the range of an inner quantifier: only the outer one began.
+        {"int z = sum (i : int[0,2]) sum (j : int[0,]) i; int y = 1;", 1},
+        // An error in the quantifier's own range: no scope was opened.
+        {"int z = sum (i : int[0,+]) i; int y = 1;", 1},
+        // The error is absorbed inside the body: the quantifier ends normally.
+        {"bool z = forall (i : int[0,2]) a[i +] > 0; int y = 1;", 0},
+        // Absorbed by a call around the quantifier: closed before the call ends.
+        {"int z = f(sum (i : int[0,2]) i +); int y = 1;", 0},
+        {"int z = f(1, forall (i : int[0,2]) sum (j : int[0,2]) j +); int y = 1;", 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        parseInto(p, SYNTAX_DECLARATION, c.text);
+        EXPECT_EQ(p.result, 0) << describe(c.text, p);
+        EXPECT_NE(p.builder.errorText(), "") << describe(c.text, p);
+        EXPECT_EQ(quantifierBalance(p.builder), "") << describe(c.text, p);
+        EXPECT_NE(p.builder.trace().find("declVar(y, true)"), std::string::npos) << describe(c.text, p);
+        EXPECT_EQ(p.builder.expressionDepth, c.expressions) << describe(c.text, p);
+        EXPECT_EQ(p.builder.typeDepth, 0) << describe(c.text, p);
+        EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(c.text, p);
+        EXPECT_EQ(p.builder.lowestTypeDepth, 0) << describe(c.text, p);
+    }
+}
+
+// The calls of the recovery: what was read of the body becomes the body, a
+// missing body becomes false, and inner quantifiers end before outer ones.
+TEST(ParserQuantifierRecovery, RecoveryTrace)
+{
+    const char* text = "int z = sum (i : int[0,2]) sum (j : int[0,2]) ; int y;";
+    Parsed p;
+    parseInto(p, SYNTAX_DECLARATION, text);
+    EXPECT_EQ(p.builder.trace(),
+              "typeInt(0); typeDuplicate(); exprNar(0); exprNar(2); typeBoundedInt(0); exprSumBegin(i); "
+              "exprNar(0); exprNar(2); typeBoundedInt(0); exprSumBegin(j); exprFalse(); exprSumEnd(j); "
+              "exprSumEnd(i); typePop(); typePop(); typeInt(0); typeDuplicate(); declVar(y, false); typePop()")
+        << describe(text, p);
+}
+
+// Through the building builder: the bound variable of a broken quantifier is
+// unknown to the declarations after it, which are declared globally.
+TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
+{
+    struct Case
+    {
+        const char* text;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {"const int z = sum (i : int[0,2]) i +;\nint y = i;\nprocess P() { state A; init A; }\nsystem P;",
+         "error  1:37-1:38 $syntax_error: $unexpected ';'\n"
+         "error  2:9-2:10 $Unknown_identifier: i\n"},
+        {"bool z = forall (i : int[0,2]) exists (j : int[0,2]) i <;\nint y = i + j;\nprocess P() { state A; init A; }\nsystem P;",
+         "error  1:57-1:58 $syntax_error: $unexpected ';'\n"
+         "error  2:9-2:10 $Unknown_identifier: i\n"
+         "error  2:13-2:14 $Unknown_identifier: j\n"},
+        // A name declared after the broken line is global: templates see it.
+        {"int z = sum (i : int[0,2]) i +;\nint n;\nprocess P() { state A { n < 1 }; init A; }\nsystem P;",
+         "error  1:31-1:32 $syntax_error: $unexpected ';'\n"},
+    };
+    for (const Case& c : cases) {
+        TimedAutomataSystem system;
+        EXPECT_FALSE(loadTextModelBuffer(c.text, system, true)) << "input: " << c.text;
+        EXPECT_EQ(joined(diagnostics(system)), c.errors) << "input: " << c.text;
+    }
+}
+
+} // namespace
