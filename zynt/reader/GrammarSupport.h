@@ -129,6 +129,21 @@ struct OpenQuantifier
 // Open quantifiers, innermost last. Emptied when a parse starts.
 std::vector<OpenQuantifier>& openQuantifiers();
 
+// An instantiation whose parameter scope is open on the builder: its begin
+// callback ran and its end callback has not. Instantiations do not nest.
+struct OpenInstantiation
+{
+    bool open = false;
+    const char* name = nullptr;          // in the identifier store
+    int parameterCount = 0;
+    const char* templateName = nullptr;  // in the identifier store
+    SymbolSpan head{0, 0};               // from the instance name to the template name
+    int orphansBelow = 0;                // orphaned expressions below the arguments
+};
+
+// The open instantiation, if any. Closed when a parse starts.
+OpenInstantiation& openInstantiation();
+
 // The name of a token code in messages ("T_ID", "';'", "$end").
 const char* tokenName(int token);
 

@@ -22,6 +22,7 @@ struct ParserState
     int arrayDepth = 0;
     int orphanExpressions = 0;
     std::vector<grammar::OpenQuantifier> openQuantifiers;
+    grammar::OpenInstantiation openInstantiation;
     std::string previousSource;
 };
 
@@ -93,6 +94,7 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
     grammar::clearIdentifierStore();
     parserState().orphanExpressions = 0;
     parserState().openQuantifiers.clear();
+    parserState().openInstantiation = grammar::OpenInstantiation();
     int result;
     try {
         newSourceText(builder, path);
@@ -208,6 +210,11 @@ int& orphanExpressions()
 std::vector<OpenQuantifier>& openQuantifiers()
 {
     return parserState().openQuantifiers;
+}
+
+OpenInstantiation& openInstantiation()
+{
+    return parserState().openInstantiation;
 }
 
 void setPreviousSource(const char* name)

@@ -124,6 +124,23 @@ static void endLostQuantifier(SymbolSpan type)
     orphanExpressions() = below + 1;
 }
 
+/* Error recovery discards the head of an instantiation whose parameter scope
+ * is open: its argument list was cut short. The arguments read before the
+ * error (the orphans above those that lay below them) stay arguments, as in a
+ * broken call, and the instantiation ends, so that its parameters leave
+ * scope. */
+static void endLostInstantiation()
+{
+    OpenInstantiation& lost = openInstantiation();
+    if (!lost.open)
+        return;
+    lost.open = false;
+    const int below = lost.orphansBelow < orphanExpressions() ? lost.orphansBelow : orphanExpressions();
+    CALL(lost.head, instantiationEnd(lost.name, lost.parameterCount, lost.templateName,
+                                     orphanExpressions() - below));
+    orphanExpressions() = below;
+}
+
 static void zynt_error(const char* message);
 }
 
@@ -196,6 +213,7 @@ static void zynt_error(const char* message);
 %destructor { orphanExpressions() += 1; } SupPrefix InfPrefix OldInvariant OldGuardList ExpRate
 %destructor { orphanExpressions() += $$.number; } ArgList NonEmptyExpressionList FieldInitList SyncExprList
 %destructor { orphanExpressions() += $$.number == 2 ? 2 : 1; } BoundType
+%destructor { endLostInstantiation(); } OptionalInstanceParameterList
 
 %start Zorvel
 
@@ -278,9 +296,16 @@ Instantiations
 
 Instantiation
     : NonTypeId OptionalInstanceParameterList T_ASSIGNMENT NonTypeId '('
-          { CALL(SPAN(@1, @4), instantiationBegin($1.text, $2.number, $4.text)); }
+          {
+              CALL(SPAN(@1, @4), instantiationBegin($1.text, $2.number, $4.text));
+              openInstantiation() =
+                  OpenInstantiation{true, $1.text, $2.number, $4.text, SPAN(@1, @4), orphanExpressions()};
+          }
       ArgList ')' ';'
-          { CALL(SPAN(@1, @9), instantiationEnd($1.text, $2.number, $4.text, $7.number)); }
+          {
+              openInstantiation().open = false;
+              CALL(SPAN(@1, @9), instantiationEnd($1.text, $2.number, $4.text, $7.number));
+          }
     ;
 
 OptionalInstanceParameterList

@@ -21,26 +21,33 @@ using parser_test::parseInto;
 using xml_test::diagnostics;
 using xml_test::joined;
 
-// Checks that every quantifier begun is ended, innermost first, and that no
-// quantifier is still open when a later declaration is announced. Answers a
-// description of the first mismatch, or "" when balanced.
-std::string quantifierBalance(const RecordingBuilder& builder)
+// Checks that every scope begun (quantifier or instantiation) is ended,
+// innermost first, and that no scope is still open when a later declaration
+// is announced. Answers a description of the first mismatch, or "" when
+// balanced.
+std::string scopeBalance(const RecordingBuilder& builder)
 {
-    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists"};
-    std::vector<std::string> open;
+    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists", "instantiation"};
+    std::vector<std::string> open;  // kind and first argument of the matching end
     for (const RecordingBuilder::Call& call : builder.calls) {
         for (const char* kind : kinds) {
             const std::string begin = std::string(kind) + "Begin(";
             const std::string end = std::string(kind) + "End(";
-            if (call.text.rfind(begin, 0) == 0) {
-                open.push_back(end + call.text.substr(begin.size()));
-            } else if (call.text.rfind(end, 0) == 0) {
-                if (open.empty() || open.back() != call.text)
+            const bool isBegin = call.text.rfind(begin, 0) == 0;
+            const bool isEnd = call.text.rfind(end, 0) == 0;
+            if (!isBegin && !isEnd)
+                continue;
+            const std::size_t from = (isBegin ? begin : end).size();
+            const std::string key = end + call.text.substr(from, call.text.find_first_of(",)", from) - from);
+            if (isBegin) {
+                open.push_back(key);
+            } else {
+                if (open.empty() || open.back() != key)
                     return "unmatched " + call.text;
                 open.pop_back();
             }
         }
-        if (call.text.rfind("declVar(", 0) == 0 && call.text != "declVar(z, true)" && !open.empty())
+        if (call.text.rfind("declVar(y", 0) == 0 && !open.empty())
             return call.text + " inside the open " + open.back();
     }
     if (!open.empty())
@@ -81,9 +88,41 @@ TEST(ParserQuantifierRecovery, ScopesOfBrokenQuantifiersAreClosed)
         parseInto(p, SYNTAX_DECLARATION, c.text);
         EXPECT_EQ(p.result, 0) << describe(c.text, p);
         EXPECT_NE(p.builder.errorText(), "") << describe(c.text, p);
-        EXPECT_EQ(quantifierBalance(p.builder), "") << describe(c.text, p);
+        EXPECT_EQ(scopeBalance(p.builder), "") << describe(c.text, p);
         EXPECT_NE(p.builder.trace().find("declVar(y, true)"), std::string::npos) << describe(c.text, p);
         EXPECT_EQ(p.builder.expressionDepth, c.expressions) << describe(c.text, p);
+        EXPECT_EQ(p.builder.typeDepth, 0) << describe(c.text, p);
+        EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(c.text, p);
+        EXPECT_EQ(p.builder.lowestTypeDepth, 0) << describe(c.text, p);
+    }
+}
+
+// An instantiation whose argument list a syntax error cut short ends with the
+// arguments read, so that its parameters leave scope.
+TEST(ParserQuantifierRecovery, ParametersOfBrokenInstantiationsLeaveScope)
+{
+    struct Case
+    {
+        const char* text;
+        const char* end;  // the instantiation's end call
+    };
+    const Case cases[] = {
+        {"P(int b) = T(b +); int y = 1;", "instantiationEnd(P, 1, T, 1)"},
+        {"P(int b) = T(b, ; int y = 1;", "instantiationEnd(P, 1, T, 1)"},
+        {"P = T(; int y = 1;", "instantiationEnd(P, 0, T, 0)"},
+        {"P = T(1, sum (i : int[0,2]) i +); int y = 1;", "instantiationEnd(P, 0, T, 2)"},
+    };
+    for (const Case& c : cases) {
+        Parsed p;
+        parseInto(p, SYNTAX_DECLARATION, c.text);
+        EXPECT_EQ(p.result, 0) << describe(c.text, p);
+        EXPECT_NE(p.builder.errorText(), "") << describe(c.text, p);
+        EXPECT_EQ(scopeBalance(p.builder), "") << describe(c.text, p);
+        EXPECT_NE(p.builder.trace().find(std::string(c.end) + "; typeInt(0); typeDuplicate(); exprNar(1); "
+                                         "declVar(y, true)"),
+                  std::string::npos)
+            << describe(c.text, p);
+        EXPECT_EQ(p.builder.expressionDepth, 0) << describe(c.text, p);
         EXPECT_EQ(p.builder.typeDepth, 0) << describe(c.text, p);
         EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(c.text, p);
         EXPECT_EQ(p.builder.lowestTypeDepth, 0) << describe(c.text, p);
@@ -104,8 +143,9 @@ TEST(ParserQuantifierRecovery, RecoveryTrace)
         << describe(text, p);
 }
 
-// Through the building builder: the bound variable of a broken quantifier is
-// unknown to the declarations after it, which are declared globally.
+// Through the building builder: the bound variable of a broken quantifier, or
+// the parameter of a broken instantiation, is unknown to the declarations
+// after it, which are declared globally.
 TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
 {
     struct Case
@@ -121,6 +161,9 @@ TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
          "error  1:57-1:58 $syntax_error: $unexpected ';'\n"
          "error  2:9-2:10 $Unknown_identifier: i\n"
          "error  2:13-2:14 $Unknown_identifier: j\n"},
+        {"process T(int a) { state A; init A; }\nP(int b) = T(b +);\nint y = b;\nsystem T;",
+         "error  2:17-2:18 $syntax_error: $unexpected ')'\n"
+         "error  3:9-3:10 $Unknown_identifier: b\n"},
         // A name declared after the broken line is global: templates see it.
         {"int z = sum (i : int[0,2]) i +;\nint n;\nprocess P() { state A { n < 1 }; init A; }\nsystem P;",
          "error  1:31-1:32 $syntax_error: $unexpected ';'\n"},
