@@ -144,6 +144,19 @@ struct OpenInstantiation
 // The open instantiation, if any. Closed when a parse starts.
 OpenInstantiation& openInstantiation();
 
+// A function whose body is being read: its begin callback ran and its end
+// callback has not. Functions do not nest.
+struct OpenFunctionBody
+{
+    bool open = false;
+    SymbolSpan head{0, 0};  // from the result type to the name
+    SymbolSpan type{0, 0};  // span of the result type: identifies the function
+                            // when error recovery discards that type
+};
+
+// The function being read, if any. Closed when a parse starts.
+OpenFunctionBody& openFunctionBody();
+
 // The name of a token code in messages ("T_ID", "';'", "$end").
 const char* tokenName(int token);
 

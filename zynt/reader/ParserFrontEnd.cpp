@@ -23,6 +23,7 @@ struct ParserState
     int orphanExpressions = 0;
     std::vector<grammar::OpenQuantifier> openQuantifiers;
     grammar::OpenInstantiation openInstantiation;
+    grammar::OpenFunctionBody openFunctionBody;
     std::string previousSource;
 };
 
@@ -95,6 +96,7 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
     parserState().orphanExpressions = 0;
     parserState().openQuantifiers.clear();
     parserState().openInstantiation = grammar::OpenInstantiation();
+    parserState().openFunctionBody = grammar::OpenFunctionBody();
     int result;
     try {
         newSourceText(builder, path);
@@ -215,6 +217,11 @@ std::vector<OpenQuantifier>& openQuantifiers()
 OpenInstantiation& openInstantiation()
 {
     return parserState().openInstantiation;
+}
+
+OpenFunctionBody& openFunctionBody()
+{
+    return parserState().openFunctionBody;
 }
 
 void setPreviousSource(const char* name)

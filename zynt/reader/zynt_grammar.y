@@ -124,6 +124,27 @@ static void endLostQuantifier(SymbolSpan type)
     orphanExpressions() = below + 1;
 }
 
+/* Error recovery discards the result type of a function whose body is being
+ * read: the body was cut short. The function ends (the builder drops the
+ * blocks and scopes left open in it), so that the declarations after it are
+ * not read as its locals. */
+static void endLostFunction(SymbolSpan type)
+{
+    OpenFunctionBody& lost = openFunctionBody();
+    if (!lost.open || lost.type.first != type.first || lost.type.last != type.last)
+        return;
+    lost.open = false;
+    CALL(lost.head, declFuncEnd());
+}
+
+/* Error recovery discards the type taken by a construct that opened a scope
+ * (flag set): ends that construct if its end was lost. */
+static void endLostScope(SymbolSpan type)
+{
+    endLostQuantifier(type);
+    endLostFunction(type);
+}
+
 /* Error recovery discards the head of an instantiation whose parameter scope
  * is open: its argument list was cut short. The arguments read before the
  * error (the orphans above those that lay below them) stay arguments, as in a
@@ -206,7 +227,7 @@ static void zynt_error(const char* message);
  * counted and folded into what the error production that absorbs the error
  * builds, leaving the builder's stacks as the rest of the text expects. */
 %destructor { if (!$$.flag) CALL(@$, typePop()); } OldProcParam
-%destructor { if (!$$.flag) CALL(@$, typePop()); else endLostQuantifier(@$); } Type
+%destructor { if (!$$.flag) CALL(@$, typePop()); else endLostScope(@$); } Type
 %destructor { CALL(@$, typePop()); } DupType OldConstType OldConstTypeNext
 %destructor { orphanExpressions() += 1; } Expression CallOpen ExprList Assignment Initializer FieldInit
 %destructor { orphanExpressions() += 1; } ChanExpression ChanElement IOSyncExpr MITLExpression SubProperty
@@ -442,9 +463,13 @@ FunctionDecl
           {
               CALL(SPAN(@1, @2), declFuncBegin($2.text));
               $1.flag = true; /* the function took the type */
+              openFunctionBody() = OpenFunctionBody{true, SPAN(@1, @2), @1};
           }
       BlockLocalDeclList StatementList '}'
-          { CALL(SPAN(@8, @8), declFuncEnd()); }
+          {
+              openFunctionBody().open = false;
+              CALL(SPAN(@8, @8), declFuncEnd());
+          }
     ;
 
 OptionalParameterList

@@ -21,13 +21,13 @@ using parser_test::parseInto;
 using xml_test::diagnostics;
 using xml_test::joined;
 
-// Checks that every scope begun (quantifier or instantiation) is ended,
+// Checks that every scope begun (quantifier, instantiation, function) is ended,
 // innermost first, and that no scope is still open when a later declaration
 // is announced. Answers a description of the first mismatch, or "" when
 // balanced.
 std::string scopeBalance(const RecordingBuilder& builder)
 {
-    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists", "instantiation"};
+    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists", "instantiation", "declFunc"};
     std::vector<std::string> open;  // kind and first argument of the matching end
     for (const RecordingBuilder::Call& call : builder.calls) {
         for (const char* kind : kinds) {
@@ -38,7 +38,9 @@ std::string scopeBalance(const RecordingBuilder& builder)
             if (!isBegin && !isEnd)
                 continue;
             const std::size_t from = (isBegin ? begin : end).size();
-            const std::string key = end + call.text.substr(from, call.text.find_first_of(",)", from) - from);
+            const std::string key = std::string(kind) == "declFunc"
+                ? end  // the end names no function
+                : end + call.text.substr(from, call.text.find_first_of(",)", from) - from);
             if (isBegin) {
                 open.push_back(key);
             } else {
@@ -129,6 +131,31 @@ TEST(ParserQuantifierRecovery, ParametersOfBrokenInstantiationsLeaveScope)
     }
 }
 
+// A function whose body a syntax error cut short ends, so that the global
+// declarations after it are not read as its locals.
+TEST(ParserQuantifierRecovery, BrokenFunctionEnds)
+{
+    // The closing brace after the recovered error is skipped with the
+    // declaration that follows it.
+    const char* const texts[] = {
+        "void f() { int x; int z = ; }\nint w;\nint y = 1;\nsystem P;",
+        "int f() { int x = sum (i : int[0,2]) ; return x; }\nint w;\nint y = 1;\nsystem P;",
+    };
+    for (const char* text : texts) {
+        Parsed p;
+        parseInto(p, SYNTAX_DOCUMENT, text);
+        EXPECT_EQ(p.result, 0) << describe(text, p);
+        EXPECT_NE(p.builder.errorText(), "") << describe(text, p);
+        EXPECT_EQ(scopeBalance(p.builder), "") << describe(text, p);
+        EXPECT_NE(p.builder.trace().find("declFuncEnd(); typeInt(0); typeDuplicate(); exprNar(1); declVar(y, true)"),
+                  std::string::npos)
+            << describe(text, p);
+        EXPECT_EQ(p.builder.typeDepth, 0) << describe(text, p);
+        EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(text, p);
+        EXPECT_EQ(p.builder.lowestTypeDepth, 0) << describe(text, p);
+    }
+}
+
 // The calls of the recovery: what was read of the body becomes the body, a
 // missing body becomes false, and inner quantifiers end before outer ones.
 TEST(ParserQuantifierRecovery, RecoveryTrace)
@@ -143,9 +170,9 @@ TEST(ParserQuantifierRecovery, RecoveryTrace)
         << describe(text, p);
 }
 
-// Through the building builder: the bound variable of a broken quantifier, or
-// the parameter of a broken instantiation, is unknown to the declarations
-// after it, which are declared globally.
+// Through the building builder: the bound variable of a broken quantifier,
+// the parameter of a broken instantiation or the local of a broken function
+// is unknown to the declarations after it, which are declared globally.
 TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
 {
     struct Case
@@ -164,6 +191,13 @@ TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
         {"process T(int a) { state A; init A; }\nP(int b) = T(b +);\nint y = b;\nsystem T;",
          "error  2:17-2:18 $syntax_error: $unexpected ')'\n"
          "error  3:9-3:10 $Unknown_identifier: b\n"},
+        // The function's locals stay its own, and the template after it is no
+        // part of it.
+        {"void f() { int x; int z = ; }\nint w;\nint y = x;\nint v = x;\n"
+         "process P() { state A; init A; }\nsystem P;",
+         "error  1:27-1:28 $syntax_error: $unexpected ';'\n"
+         "error  3:9-3:10 $Unknown_identifier: x\n"
+         "error  4:9-4:10 $Unknown_identifier: x\n"},
         // A name declared after the broken line is global: templates see it.
         {"int z = sum (i : int[0,2]) i +;\nint n;\nprocess P() { state A { n < 1 }; init A; }\nsystem P;",
          "error  1:31-1:32 $syntax_error: $unexpected ';'\n"},
