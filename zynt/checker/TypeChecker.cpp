@@ -79,92 +79,108 @@ bool TypeChecker::isConstantAtCompileTime(const expression_t& e) const
     return true;
 }
 
-void TypeChecker::verifyTypeDeclaration(const type_t& type, bool restricted)
+void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedAtTop)
 {
-    if (type.isNull()) {
-        return;
-    }
-    switch (type.nodeKind()) {
-    case CONSTANT_VALUE:
-    case PREFIX_META:
-        verifyTypeDeclaration(type[0], true);
-        return;
-    case ARRAY_INDEXING: {
-        const type_t size = type.indexType();
-        if (!size.hasKind(TYPE_RANGE)) {
-            reportError(type.sourceSpan(), "$Invalid_array_size");
-        } else {
-            verifyTypeDeclaration(size, false);
+    // A declared type nests once per type name it is built from (a typedef
+    // wraps its type in a label, a record or an array), so a model can chain
+    // names arbitrarily deep: the tree is walked with a work list, in the
+    // same pre-order (children left to right) that fixes the order of errors.
+    struct Pending
+    {
+        type_t type;
+        bool restricted;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({declared, restrictedAtTop});
+    while (!pending.empty()) {
+        const type_t type = pending.back().type;
+        const bool restricted = pending.back().restricted;
+        pending.pop_back();
+        if (type.isNull()) {
+            continue;
         }
-        verifyTypeDeclaration(type[0], restricted);
-        return;
-    }
-    case TYPE_INT:
-    case TYPE_BOOL:
-        return;
-    case TYPE_RANGE: {
-        const type_t base = type[0];
-        if (!base.hasKind(TYPE_INT) && !base.hasKind(TYPE_SCALAR)) {
-            reportError(type.sourceSpan(), "$Range_over_this_type_not_allowed");
-        }
-        const auto [lower, upper] = type.bounds();
-        for (const expression_t& bound : {lower, upper}) {
-            if (bound.isNull() || !typeExpression(bound)) {
-                continue;
+        switch (type.nodeKind()) {
+        case CONSTANT_VALUE:
+        case PREFIX_META:
+            pending.push_back({type[0], true});
+            break;
+        case ARRAY_INDEXING: {
+            const type_t size = type.indexType();
+            pending.push_back({type[0], restricted});
+            if (!size.hasKind(TYPE_RANGE)) {
+                reportError(type.sourceSpan(), "$Invalid_array_size");
+            } else {
+                pending.push_back({size, false});
             }
-            if (!bound.valueType().hasKind(TYPE_INT)) {
-                reportError(bound, "$Integer_expected");
+            break;
+        }
+        case TYPE_INT:
+        case TYPE_BOOL:
+            break;
+        case TYPE_RANGE: {
+            const type_t base = type[0];
+            if (!base.hasKind(TYPE_INT) && !base.hasKind(TYPE_SCALAR)) {
+                reportError(type.sourceSpan(), "$Range_over_this_type_not_allowed");
             }
-            if (!isConstantAtCompileTime(bound)) {
-                reportError(bound, "$Must_be_computable_at_compile_time");
+            const auto [lower, upper] = type.bounds();
+            for (const expression_t& bound : {lower, upper}) {
+                if (bound.isNull() || !typeExpression(bound)) {
+                    continue;
+                }
+                if (!bound.valueType().hasKind(TYPE_INT)) {
+                    reportError(bound, "$Integer_expected");
+                }
+                if (!isConstantAtCompileTime(bound)) {
+                    reportError(bound, "$Must_be_computable_at_compile_time");
+                }
             }
+            break;
         }
-        return;
-    }
-    case TYPE_LABEL:
-        verifyTypeDeclaration(type[0], restricted);
-        return;
-    case TYPE_STRUCT:
-        for (int32_t i = 0; i < type.childCount(); ++i) {
-            verifyTypeDeclaration(type[i], true);
+        case TYPE_LABEL:
+            pending.push_back({type[0], restricted});
+            break;
+        case TYPE_STRUCT:
+            for (int32_t i = type.childCount() - 1; i >= 0; --i) {
+                pending.push_back({type[i], true});
+            }
+            break;
+        case TYPE_REF: {
+            const type_t referenced = type[0];
+            if (!referenced.hasKind(TYPE_INT) && !referenced.hasKind(TYPE_BOOL)
+                && !referenced.hasKind(ARRAY_INDEXING) && !referenced.hasKind(TYPE_STRUCT)
+                && !referenced.hasKind(TYPE_CHANNEL) && !referenced.hasKind(TYPE_CLOCK)
+                && !referenced.hasKind(TYPE_SCALAR)) {
+                reportError(type.sourceSpan(), "$Reference_to_this_type_not_allowed");
+            }
+            pending.push_back({referenced, restricted});
+            break;
         }
-        return;
-    case TYPE_REF: {
-        const type_t referenced = type[0];
-        if (!referenced.hasKind(TYPE_INT) && !referenced.hasKind(TYPE_BOOL)
-            && !referenced.hasKind(ARRAY_INDEXING) && !referenced.hasKind(TYPE_STRUCT)
-            && !referenced.hasKind(TYPE_CHANNEL) && !referenced.hasKind(TYPE_CLOCK)
-            && !referenced.hasKind(TYPE_SCALAR)) {
-            reportError(type.sourceSpan(), "$Reference_to_this_type_not_allowed");
+        case PREFIX_URGENT:
+            if (!type.hasKind(TYPE_LOCATION) && !type.hasKind(TYPE_CHANNEL)) {
+                reportError(type.sourceSpan(), "$Prefix_urgent_only_allowed_for_locations_and_channels");
+            }
+            pending.push_back({type[0], restricted});
+            break;
+        case PREFIX_COMMITTED:
+            if (!type.hasKind(TYPE_LOCATION)) {
+                reportError(type.sourceSpan(), "$Prefix_committed_only_allowed_for_locations");
+            }
+            pending.push_back({type[0], restricted});
+            break;
+        case PREFIX_BROADCAST:
+            if (!type.hasKind(TYPE_CHANNEL)) {
+                reportError(type.sourceSpan(), "$Prefix_broadcast_only_allowed_for_channels");
+            }
+            pending.push_back({type[0], restricted});
+            break;
+        default:
+            // Clocks, scalar sets, channels, locations, costs and the rest
+            // may be declared, but never constant, meta or as a record field.
+            if (restricted) {
+                reportError(type.sourceSpan(), "$This_type_cannot_be_declared_const_or_meta");
+            }
+            break;
         }
-        verifyTypeDeclaration(referenced, restricted);
-        return;
-    }
-    case PREFIX_URGENT:
-        if (!type.hasKind(TYPE_LOCATION) && !type.hasKind(TYPE_CHANNEL)) {
-            reportError(type.sourceSpan(), "$Prefix_urgent_only_allowed_for_locations_and_channels");
-        }
-        verifyTypeDeclaration(type[0], restricted);
-        return;
-    case PREFIX_COMMITTED:
-        if (!type.hasKind(TYPE_LOCATION)) {
-            reportError(type.sourceSpan(), "$Prefix_committed_only_allowed_for_locations");
-        }
-        verifyTypeDeclaration(type[0], restricted);
-        return;
-    case PREFIX_BROADCAST:
-        if (!type.hasKind(TYPE_CHANNEL)) {
-            reportError(type.sourceSpan(), "$Prefix_broadcast_only_allowed_for_channels");
-        }
-        verifyTypeDeclaration(type[0], restricted);
-        return;
-    default:
-        // Clocks, scalar sets, channels, locations, costs and the rest may
-        // be declared, but never constant, meta or as a record field.
-        if (restricted) {
-            reportError(type.sourceSpan(), "$This_type_cannot_be_declared_const_or_meta");
-        }
-        return;
     }
 }
 

@@ -103,21 +103,27 @@ bool hasArrayType(const expression_t& e)
     return is(e, ARRAY_INDEXING);
 }
 
+// The walks over type trees below use work lists: a type nests once per type
+// name it is built from (a typedef wraps a label, a record or an array around
+// the named type), so a model can make them arbitrarily deep.
+
 bool holdsClockValues(const type_t& type)
 {
-    if (type.lacksKind()) {
-        return false;
-    }
-    if (type.hasKind(TYPE_CLOCK)) {
-        return true;
-    }
-    if (type.hasKind(ARRAY_INDEXING)) {
-        return holdsClockValues(type.elementOf());
-    }
-    if (type.hasKind(TYPE_STRUCT)) {
-        for (int32_t i = 0; i < type.fieldCount(); ++i) {
-            if (holdsClockValues(type.child(i))) {
-                return true;
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t t = pending.back();
+        pending.pop_back();
+        if (t.lacksKind()) {
+            continue;
+        }
+        if (t.hasKind(TYPE_CLOCK)) {
+            return true;
+        }
+        if (t.hasKind(ARRAY_INDEXING)) {
+            pending.push_back(t.elementOf());
+        } else if (t.hasKind(TYPE_STRUCT)) {
+            for (int32_t i = 0; i < t.fieldCount(); ++i) {
+                pending.push_back(t.child(i));
             }
         }
     }
@@ -155,50 +161,66 @@ bool hasStrictLowerClockBound(const expression_t& root)
 
 bool isValueType(const type_t& type)
 {
-    switch (type.nodeKind()) {
-    case TYPE_CLOCK:
-    case TYPE_INT:
-    case TYPE_BOOL:
-    case TYPE_SCALAR:
-    case TYPE_COST:
-        return true;
-    case TYPE_STRUCT:
-        for (int32_t i = 0; i < type.childCount(); ++i) {
-            if (!isValueType(type[i])) {
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t t = pending.back();
+        pending.pop_back();
+        switch (t.nodeKind()) {
+        case TYPE_CLOCK:
+        case TYPE_INT:
+        case TYPE_BOOL:
+        case TYPE_SCALAR:
+        case TYPE_COST:
+            break;
+        case TYPE_STRUCT:
+            for (int32_t i = 0; i < t.childCount(); ++i) {
+                pending.push_back(t[i]);
+            }
+            break;
+        case TYPE_UNKNOWN:
+            return false;
+        default:
+            // Arrays are judged by their element (child 0); prefixes,
+            // ranges, labels and references by what they wrap; functions by
+            // their return type.
+            if (t.childCount() == 0) {
                 return false;
             }
+            pending.push_back(t[0]);
+            break;
         }
-        return true;
-    case TYPE_UNKNOWN:
-        return false;
-    default:
-        // Arrays are judged by their element (child 0); prefixes, ranges,
-        // labels and references by what they wrap; functions by their
-        // return type.
-        return type.childCount() > 0 && isValueType(type[0]);
     }
+    return true;
 }
 
 bool isValidReturnType(const type_t& type)
 {
-    switch (type.nodeKind()) {
-    case TYPE_INT:
-    case TYPE_BOOL:
-    case TYPE_SCALAR:
-        return true;
-    case TYPE_RANGE:
-    case TYPE_LABEL:
-        return type.childCount() > 0 && isValidReturnType(type[0]);
-    case TYPE_STRUCT:
-        for (int32_t i = 0; i < type.childCount(); ++i) {
-            if (!isValidReturnType(type[i])) {
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t t = pending.back();
+        pending.pop_back();
+        switch (t.nodeKind()) {
+        case TYPE_INT:
+        case TYPE_BOOL:
+        case TYPE_SCALAR:
+            break;
+        case TYPE_RANGE:
+        case TYPE_LABEL:
+            if (t.childCount() == 0) {
                 return false;
             }
+            pending.push_back(t[0]);
+            break;
+        case TYPE_STRUCT:
+            for (int32_t i = 0; i < t.childCount(); ++i) {
+                pending.push_back(t[i]);
+            }
+            break;
+        default:
+            return false;
         }
-        return true;
-    default:
-        return false;
     }
+    return true;
 }
 
 } // namespace ZYNT

@@ -2,6 +2,9 @@
 
 #include "zynt/checker/TypeChecker.h"
 
+#include <utility>
+#include <vector>
+
 namespace ZYNT {
 
 namespace {
@@ -39,6 +42,11 @@ bool sameBounds(const type_t& a, const type_t& b)
 
 } // namespace
 
+// Both relations follow the two types in step with a loop or a work list, not
+// by recursion: a type nests once per type name it is built from (a typedef
+// wraps a label, a record or an array around the named type), so a model can
+// chain names arbitrarily deep. Both are pure, so the order in which the
+// parts are compared does not change the answer.
 bool TypeChecker::sameScalarType(type_t a, type_t b)
 {
     auto strip = [](type_t& t) {
@@ -47,74 +55,95 @@ bool TypeChecker::sameScalarType(type_t a, type_t b)
             t = t[0];
         }
     };
-    if (a.isNull() || b.isNull()) {
-        return false;
-    }
-    strip(a);
-    strip(b);
-    const NodeKind kind = a.nodeKind();
-    if (kind != b.nodeKind()) {
-        return false;
-    }
-    switch (kind) {
-    case TYPE_LABEL:
-        return a.childName(0) == b.childName(0) && sameScalarType(a[0], b[0]);
-    case TYPE_SCALAR:
-        return true;
-    case TYPE_RANGE:
-        return sameScalarType(a[0], b[0]) && sameBounds(a, b);
-    default:
-        return false;
+    while (true) {
+        if (a.isNull() || b.isNull()) {
+            return false;
+        }
+        strip(a);
+        strip(b);
+        const NodeKind kind = a.nodeKind();
+        if (kind != b.nodeKind()) {
+            return false;
+        }
+        switch (kind) {
+        case TYPE_LABEL:
+            if (a.childName(0) != b.childName(0)) {
+                return false;
+            }
+            break;
+        case TYPE_SCALAR:
+            return true;
+        case TYPE_RANGE:
+            if (!sameBounds(a, b)) {
+                return false;
+            }
+            break;
+        default:
+            return false;
+        }
+        a = a[0];
+        b = b[0];
     }
 }
 
-bool TypeChecker::areEquivalent(const type_t& a, const type_t& b)
+bool TypeChecker::areEquivalent(const type_t& left, const type_t& right)
 {
-    if (a.hasKind(TYPE_INT) && b.hasKind(TYPE_INT)) {
-        // An unbounded integer is equivalent to every integer type.
-        if (a.hasKind(TYPE_RANGE) && b.hasKind(TYPE_RANGE)) {
-            return sameBounds(a, b);
-        }
-        return true;
-    }
-    if ((a.hasKind(TYPE_BOOL) && b.hasKind(TYPE_BOOL)) || (a.hasKind(TYPE_CLOCK) && b.hasKind(TYPE_CLOCK))) {
-        return true;
-    }
-    if (a.hasKind(TYPE_CHANNEL) && b.hasKind(TYPE_CHANNEL)) {
-        const bool urgentA = a.hasKind(PREFIX_URGENT);
-        const bool urgentB = b.hasKind(PREFIX_URGENT);
-        if (urgentA && urgentB) {
-            return true;
-        }
-        return !urgentA && !urgentB && a.hasKind(PREFIX_BROADCAST) == b.hasKind(PREFIX_BROADCAST);
-    }
-    if (a.hasKind(TYPE_STRUCT) && b.hasKind(TYPE_STRUCT)) {
-        const int32_t fields = a.fieldCount();
-        if (fields != b.fieldCount()) {
-            return false;
-        }
-        for (int32_t i = 0; i < fields; ++i) {
-            if (a.fieldName(i) != b.fieldName(i) || !areEquivalent(a.child(i), b.child(i))) {
+    std::vector<std::pair<type_t, type_t>> pending{{left, right}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a.hasKind(TYPE_INT) && b.hasKind(TYPE_INT)) {
+            // An unbounded integer is equivalent to every integer type.
+            if (a.hasKind(TYPE_RANGE) && b.hasKind(TYPE_RANGE) && !sameBounds(a, b)) {
                 return false;
             }
+            continue;
         }
-        return true;
-    }
-    if (a.hasKind(ARRAY_INDEXING) && b.hasKind(ARRAY_INDEXING)) {
-        const type_t sizeA = a.indexType();
-        const type_t sizeB = b.indexType();
-        if (sizeA.hasKind(TYPE_INT) && sizeB.hasKind(TYPE_INT)) {
-            return sameBounds(sizeA, sizeB) && areEquivalent(a.elementOf(), b.elementOf());
+        if ((a.hasKind(TYPE_BOOL) && b.hasKind(TYPE_BOOL)) || (a.hasKind(TYPE_CLOCK) && b.hasKind(TYPE_CLOCK))) {
+            continue;
         }
-        if (sizeA.hasKind(TYPE_SCALAR) && sizeB.hasKind(TYPE_SCALAR) && sameScalarType(sizeA, sizeB)) {
-            return areEquivalent(a.elementOf(), b.elementOf());
+        if (a.hasKind(TYPE_CHANNEL) && b.hasKind(TYPE_CHANNEL)) {
+            const bool urgentA = a.hasKind(PREFIX_URGENT);
+            const bool urgentB = b.hasKind(PREFIX_URGENT);
+            if (urgentA && urgentB) {
+                continue;
+            }
+            if (urgentA || urgentB || a.hasKind(PREFIX_BROADCAST) != b.hasKind(PREFIX_BROADCAST)) {
+                return false;
+            }
+            continue;
+        }
+        if (a.hasKind(TYPE_STRUCT) && b.hasKind(TYPE_STRUCT)) {
+            const int32_t fields = a.fieldCount();
+            if (fields != b.fieldCount()) {
+                return false;
+            }
+            for (int32_t i = 0; i < fields; ++i) {
+                if (a.fieldName(i) != b.fieldName(i)) {
+                    return false;
+                }
+                pending.emplace_back(a.child(i), b.child(i));
+            }
+            continue;
+        }
+        if (a.hasKind(ARRAY_INDEXING) && b.hasKind(ARRAY_INDEXING)) {
+            const type_t sizeA = a.indexType();
+            const type_t sizeB = b.indexType();
+            const bool sameSize = (sizeA.hasKind(TYPE_INT) && sizeB.hasKind(TYPE_INT))
+                ? sameBounds(sizeA, sizeB)
+                : sizeA.hasKind(TYPE_SCALAR) && sizeB.hasKind(TYPE_SCALAR) && sameScalarType(sizeA, sizeB);
+            if (!sameSize) {
+                return false;
+            }
+            pending.emplace_back(a.elementOf(), b.elementOf());
+            continue;
+        }
+        if (a.hasKind(TYPE_SCALAR) && b.hasKind(TYPE_SCALAR) && sameScalarType(a, b)) {
+            continue;
         }
         return false;
     }
-    if (a.hasKind(TYPE_SCALAR) && b.hasKind(TYPE_SCALAR)) {
-        return sameScalarType(a, b);
-    }
-    return false;
+    return true;
 }
 
 bool TypeChecker::areAssignmentCompatible(const type_t& lhs, const type_t& rhs)
