@@ -157,6 +157,23 @@ struct OpenFunctionBody
 // The function being read, if any. Closed when a parse starts.
 OpenFunctionBody& openFunctionBody();
 
+// A ranged loop (for (i : T) S) whose scope is open on the builder: its
+// begin callback ran and its end callback has not. A syntax error in its body
+// is absorbed by the loop's own error production, which ends it.
+struct OpenIteration
+{
+    const char* name;  // loop variable, in the identifier store
+    SymbolSpan head;   // from the keyword to the closing parenthesis
+};
+
+// Open ranged loops, innermost last. Emptied when a parse starts.
+std::vector<OpenIteration>& openIterations();
+
+// Blocks inside a function body whose opening brace error recovery
+// discarded: still open on the builder, ended by the error production that
+// absorbs the error. Zeroed when a parse starts.
+int& lostBlocks();
+
 // The name of a token code in messages ("T_ID", "';'", "$end").
 const char* tokenName(int token);
 

@@ -24,6 +24,8 @@ struct ParserState
     std::vector<grammar::OpenQuantifier> openQuantifiers;
     grammar::OpenInstantiation openInstantiation;
     grammar::OpenFunctionBody openFunctionBody;
+    std::vector<grammar::OpenIteration> openIterations;
+    int lostBlocks = 0;
     std::string previousSource;
 };
 
@@ -97,6 +99,8 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
     parserState().openQuantifiers.clear();
     parserState().openInstantiation = grammar::OpenInstantiation();
     parserState().openFunctionBody = grammar::OpenFunctionBody();
+    parserState().openIterations.clear();
+    parserState().lostBlocks = 0;
     int result;
     try {
         newSourceText(builder, path);
@@ -222,6 +226,16 @@ OpenInstantiation& openInstantiation()
 OpenFunctionBody& openFunctionBody()
 {
     return parserState().openFunctionBody;
+}
+
+std::vector<OpenIteration>& openIterations()
+{
+    return parserState().openIterations;
+}
+
+int& lostBlocks()
+{
+    return parserState().lostBlocks;
 }
 
 void setPreviousSource(const char* name)

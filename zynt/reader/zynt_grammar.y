@@ -134,7 +134,30 @@ static void endLostFunction(SymbolSpan type)
     if (!lost.open || lost.type.first != type.first || lost.type.last != type.last)
         return;
     lost.open = false;
+    /* The builder drops the blocks left open in the body. */
+    lostBlocks() = 0;
+    openIterations().clear();
     CALL(lost.head, declFuncEnd());
+}
+
+/* Ends the blocks whose opening brace error recovery discarded, innermost
+ * first: each becomes a statement of the one around it, and the outermost one
+ * a statement of what absorbs the error. */
+static void endLostBlocks(SymbolSpan span)
+{
+    for (; lostBlocks() > 0; --lostBlocks())
+        CALL(span, compoundEnd());
+}
+
+/* Ends the ranged loop that begins at `keyword`, if its scope is open: its
+ * error production read a statement in place of its broken body. */
+static void endRecoveredIteration(SymbolSpan keyword, SymbolSpan span)
+{
+    if (openIterations().empty() || openIterations().back().head.first != keyword.first)
+        return;
+    const OpenIteration loop = openIterations().back();
+    openIterations().pop_back();
+    CALL(span, iterationEnd(loop.name));
 }
 
 /* Error recovery discards the type taken by a construct that opened a scope
@@ -235,6 +258,7 @@ static void zynt_error(const char* message);
 %destructor { orphanExpressions() += $$.number; } ArgList NonEmptyExpressionList FieldInitList SyncExprList
 %destructor { orphanExpressions() += $$.number == 2 ? 2 : 1; } BoundType
 %destructor { endLostInstantiation(); } OptionalInstanceParameterList
+%destructor { ++lostBlocks(); } BlockOpen
 
 %start Zorvel
 
@@ -783,10 +807,12 @@ ExprList
 /* -------------------------------------------------------------- statements */
 
 Block
-    : '{'
-          { CALL(SPAN(@1, @1), compoundBegin()); }
-      BlockLocalDeclList StatementList '}'
-          { CALL(SPAN(@2, @4), compoundEnd()); }
+    : BlockOpen BlockLocalDeclList StatementList '}'
+          { CALL((SymbolSpan{(@1).last, (@3).last}), compoundEnd()); }
+    ;
+
+BlockOpen
+    : '{'                                { CALL(SPAN(@1, @1), compoundBegin()); }
     ;
 
 BlockLocalDeclList
@@ -803,6 +829,7 @@ StatementList
               /* What was read of the broken statement stays a statement. */
               if (foldOrphansToOne(SPAN(@2, @3)))
                   CALL(SPAN(@2, @3), exprStatement());
+              endLostBlocks(SPAN(@2, @3));
           }
     ;
 
@@ -818,15 +845,30 @@ Statement
           {
               CALL(SPAN(@1, @6), iterationBegin($3.text));
               $5.flag = true; /* the loop took the type */
+              openIterations().push_back(OpenIteration{$3.text, SPAN(@1, @6)});
           }
       Statement
-          { CALL(SPAN(@7, @7), iterationEnd($3.text)); }
-    | T_FOR '(' error ')' Statement  { FORGET_ORPHANS(); }
+          {
+              if (!openIterations().empty())
+                  openIterations().pop_back();
+              CALL(SPAN(@7, @7), iterationEnd($3.text));
+          }
+    | T_FOR '(' error ')' Statement
+          {
+              /* The statement read stands for the broken body. */
+              FORGET_ORPHANS();
+              endLostBlocks(SPAN(@5, @5));
+              endRecoveredIteration(@1, SPAN(@1, @5));
+          }
     | T_WHILE '('
           { CALL(SPAN(@1, @2), whileBegin()); }
       ExprList ')' Statement
           { CALL(SPAN(@3, @4), whileEnd()); }
-    | T_WHILE '(' error ')' Statement  { FORGET_ORPHANS(); }
+    | T_WHILE '(' error ')' Statement
+          {
+              FORGET_ORPHANS();
+              endLostBlocks(SPAN(@5, @5));
+          }
     | T_DO
           { CALL(SPAN(@1, @1), doWhileBegin()); }
       Statement T_WHILE '(' ExprList ')' ';'

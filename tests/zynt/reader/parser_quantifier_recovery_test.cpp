@@ -21,13 +21,15 @@ using parser_test::parseInto;
 using xml_test::diagnostics;
 using xml_test::joined;
 
-// Checks that every scope begun (quantifier, instantiation, function) is ended,
+// Checks that every scope begun (quantifier, instantiation, function, ranged
+// loop, block) is ended,
 // innermost first, and that no scope is still open when a later declaration
 // is announced. Answers a description of the first mismatch, or "" when
 // balanced.
 std::string scopeBalance(const RecordingBuilder& builder)
 {
-    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists", "instantiation", "declFunc"};
+    static const char* const kinds[] = {"exprSum", "exprForAll", "exprExists", "instantiation", "declFunc",
+                                        "iteration", "compound"};
     std::vector<std::string> open;  // kind and first argument of the matching end
     for (const RecordingBuilder::Call& call : builder.calls) {
         for (const char* kind : kinds) {
@@ -38,8 +40,9 @@ std::string scopeBalance(const RecordingBuilder& builder)
             if (!isBegin && !isEnd)
                 continue;
             const std::size_t from = (isBegin ? begin : end).size();
-            const std::string key = std::string(kind) == "declFunc"
-                ? end  // the end names no function
+            const bool unnamed = std::string(kind) == "declFunc" || std::string(kind) == "compound";
+            const std::string key = unnamed
+                ? end  // the end names nothing
                 : end + call.text.substr(from, call.text.find_first_of(",)", from) - from);
             if (isBegin) {
                 open.push_back(key);
@@ -156,6 +159,52 @@ TEST(ParserQuantifierRecovery, BrokenFunctionEnds)
     }
 }
 
+// A ranged loop whose body a syntax error cut short ends over the statement
+// that its error production reads in place of the body (after skipping to the
+// next closing parenthesis), so that its variable leaves scope for the
+// statements after it; blocks cut short inside it end first.
+TEST(ParserQuantifierRecovery, BrokenRangedLoopEnds)
+{
+    struct Case
+    {
+        const char* text;
+        const char* recovery;  // the calls of the recovery, in order
+    };
+    const Case cases[] = {
+        {"void f() { for (i : int[0,2]) x = 1 +; g(1); x = 2; }",
+         "iterationBegin(i); exprId(x); exprNar(1); emptyStatement(); iterationEnd(i); exprId(x)"},
+        {"void f() { for (i : int[0,2]) for (j : int[0,2]) x = 1 +; g(1); x = 2; }",
+         "iterationBegin(j); exprId(x); exprNar(1); emptyStatement(); iterationEnd(j); iterationEnd(i); exprId(x)"},
+        {"void f() { for (i : int[0,2]) x = sum (j : int[0,2]) j +; g(1); x = 2; }",
+         "exprSumBegin(j); exprId(j); exprSumEnd(j); emptyStatement(); iterationEnd(i); exprId(x)"},
+        // A block cut short ends around the statement read in its place, and
+        // is the loop's body.
+        {"void f() { for (i : int[0,2]) { int z = 1 +; } g(1); x = 2; }",
+         "exprNar(1); typePop(); typePop(); emptyStatement(); compoundEnd(); iterationEnd(i); exprId(x)"},
+        {"void f() { while (x) { int z = 1 +; } g(1); x = 2; }",
+         "exprNar(1); typePop(); typePop(); emptyStatement(); compoundEnd(); exprId(x)"},
+        // Inside a block, the broken declaration's remains become a statement
+        // of the block cut short.
+        {"void f() { { int z = 1 +; x = 2; }",
+         "exprNar(1); typePop(); typePop(); exprStatement(); compoundEnd(); exprId(x)"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.text) + "\nsystem P;";
+        Parsed p;
+        parseInto(p, SYNTAX_DOCUMENT, text);
+        EXPECT_EQ(p.result, 0) << describe(text, p);
+        EXPECT_NE(p.builder.errorText(), "") << describe(text, p);
+        EXPECT_EQ(scopeBalance(p.builder), "") << describe(text, p);
+        EXPECT_NE(p.builder.trace().find(c.recovery), std::string::npos) << describe(text, p);
+        // The building builder finds every construct it completes open.
+        TimedAutomataSystem system;
+        EXPECT_NO_THROW(loadTextModelBuffer(text.c_str(), system, true)) << "input: " << text;
+        EXPECT_EQ(p.builder.typeDepth, 0) << describe(text, p);
+        EXPECT_EQ(p.builder.lowestExpressionDepth, 0) << describe(text, p);
+        EXPECT_EQ(p.builder.lowestTypeDepth, 0) << describe(text, p);
+    }
+}
+
 // The calls of the recovery: what was read of the body becomes the body, a
 // missing body becomes false, and inner quantifiers end before outer ones.
 TEST(ParserQuantifierRecovery, RecoveryTrace)
@@ -198,6 +247,15 @@ TEST(ParserQuantifierRecovery, BoundVariableDoesNotLeak)
          "error  1:27-1:28 $syntax_error: $unexpected ';'\n"
          "error  3:9-3:10 $Unknown_identifier: x\n"
          "error  4:9-4:10 $Unknown_identifier: x\n"},
+        // A ranged loop's variable is unknown after its broken body.
+        {"int x;\nint g(int a) { return a; }\nvoid f() { for (i : int[0,2]) x = 1 +; g(1); i = 2; }\n"
+         "process P() { state A; init A; }\nsystem P;",
+         "error  3:38-3:39 $syntax_error: $unexpected ';'\n"
+         "error  3:46-3:47 $Unknown_identifier: i\n"},
+        {"int x;\nint g(int a) { return a; }\nvoid f() { for (i : int[0,2]) { int z = 1 +; } g(1); i = 2; }\n"
+         "process P() { state A; init A; }\nsystem P;",
+         "error  3:44-3:45 $syntax_error: $unexpected ';'\n"
+         "error  3:54-3:55 $Unknown_identifier: i\n"},
         // A name declared after the broken line is global: templates see it.
         {"int z = sum (i : int[0,2]) i +;\nint n;\nprocess P() { state A { n < 1 }; init A; }\nsystem P;",
          "error  1:31-1:32 $syntax_error: $unexpected ';'\n"},
