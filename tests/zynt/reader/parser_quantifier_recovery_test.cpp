@@ -8,9 +8,10 @@
 #include "zynt/model/System.h"
 #include "zynt/reader/ModelEntryPoints.h"
 
-// A syntax error inside a quantifier (sum, forall, exists) must not leave the
-// quantifier's scope open: its bound variable would otherwise stay visible to
-// every declaration after the broken one.
+// A syntax error inside a construct that opens a scope (quantifier,
+// instantiation, function, ranged loop, block) must not leave that scope open:
+// its names would otherwise stay visible to, and capture, every declaration
+// after the broken one.
 
 namespace {
 
@@ -22,9 +23,8 @@ using xml_test::diagnostics;
 using xml_test::joined;
 
 // Checks that every scope begun (quantifier, instantiation, function, ranged
-// loop, block) is ended,
-// innermost first, and that no scope is still open when a later declaration
-// is announced. Answers a description of the first mismatch, or "" when
+// loop, block) is ended, innermost first, and that no scope is still open when
+// the declaration of y is announced. Answers a description of the first mismatch, or "" when
 // balanced.
 std::string scopeBalance(const RecordingBuilder& builder)
 {
