@@ -209,6 +209,8 @@ void TypeChecker::onVariable(VariableRecord& variable)
     reportError(initialiser, "$Must_be_computable_at_compile_time");
 }
 
+// Recurses once per level of list nesting in the initialiser, not per level
+// of the declared type: the reader bounds how deep braces nest in the text.
 expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expression_t& init)
 {
     if (init.isNull()) {

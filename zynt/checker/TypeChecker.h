@@ -107,7 +107,8 @@ public:
     // Checks a declared type (prefixes, array sizes, ranges, references) and
     // records its errors. restricted: below const or meta, or a record
     // field, where only integers, booleans, ranges, arrays, records, names
-    // and prefixes may stand.
+    // and prefixes may stand. Walks the type without recursion, so chains of
+    // type names of any length are checked.
     void verifyTypeDeclaration(const type_t& type, bool restricted);
 
     // Checks a typed initialiser against the declared type and answers the
@@ -124,7 +125,8 @@ public:
     // thrown away without a side effect.
     void checkIgnoredValue(const expression_t& e);
 
-    // ---- Relations between types. They record nothing.
+    // ---- Relations between types. They record nothing and walk the types
+    // without recursion.
     // The two types denote the same scalar set (same name, or the same
     // bounds), seen through references, const and meta.
     static bool sameScalarType(type_t a, type_t b);

@@ -35,7 +35,8 @@ bool hasArrayType(const expression_t& e);
 
 // Whether a type holds clock values: a clock, or an array or record with
 // clock values somewhere inside. Comparing two such values never compares
-// plain numbers.
+// plain numbers. Walks the type without recursion, as do isValueType and
+// isValidReturnType, so chains of type names of any length are judged.
 bool holdsClockValues(const type_t& type);
 
 // A CONSTANT_VALUE node of int type (true and false, of type bool, are not).
