@@ -1,6 +1,7 @@
 #include "zynt/reader/ExpressionBuilder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <boost/format.hpp>
 
@@ -755,15 +756,21 @@ void ExpressionBuilder::gatherExpressionDependencies(std::set<SymbolRef>& symbol
 
 void ExpressionBuilder::gatherTypeDependencies(std::set<SymbolRef>& symbols, const type_t& type)
 {
-    if (type.nodeKind() == TYPE_RANGE) {
-        const auto [lower, upper] = type.bounds();
-        gatherExpressionDependencies(symbols, lower);
-        gatherExpressionDependencies(symbols, upper);
-        gatherTypeDependencies(symbols, type[0]);
-        return;
-    }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(type.childCount()); ++i) {
-        gatherTypeDependencies(symbols, type[i]);
+    // A work list rather than recursion: type names may chain very deep.
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t t = pending.back();
+        pending.pop_back();
+        if (t.nodeKind() == TYPE_RANGE) {
+            const auto [lower, upper] = t.bounds();
+            gatherExpressionDependencies(symbols, lower);
+            gatherExpressionDependencies(symbols, upper);
+            pending.push_back(t[0]);
+            continue;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(t.childCount()); ++i) {
+            pending.push_back(t[i]);
+        }
     }
 }
 

@@ -158,7 +158,8 @@ protected:
     // Adds to `symbols` every symbol that `expression` reads and, through the
     // initialisers of variables, every symbol those read in turn.
     static void gatherExpressionDependencies(std::set<SymbolRef>& symbols, const expression_t& expression);
-    // The same for every bound expression of the ranges inside `type`.
+    // The same for every bound expression of the ranges inside `type`
+    // (walked with a work list, not recursion).
     static void gatherTypeDependencies(std::set<SymbolRef>& symbols, const type_t& type);
 
     // Scope frames; the bottom entry is the global frame of `system`.

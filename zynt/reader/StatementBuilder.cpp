@@ -99,41 +99,55 @@ void StatementBuilder::declTypeDef(const char* name)
     scope.declare(name, alias, nullptr);
 }
 
+// Both walks keep their pending types in a work list: a chain of type names,
+// records or arrays is as deep as the model makes it, and must not cost one
+// stack frame per level.
 bool StatementBuilder::acceptsInitialiser(const type_t& type)
 {
-    const type_t bare = type.withoutQualifiers();
-    switch (bare.nodeKind()) {
-    case ARRAY_INDEXING:
-        if (bare.indexType().hasKind(TYPE_SCALAR)) {
-            return false;
-        }
-        return acceptsInitialiser(bare.elementOf());
-    case TYPE_STRUCT:
-        for (int32_t i = 0; i < bare.childCount(); ++i) {
-            if (!acceptsInitialiser(bare[i])) {
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t bare = pending.back().withoutQualifiers();
+        pending.pop_back();
+        switch (bare.nodeKind()) {
+        case ARRAY_INDEXING:
+            if (bare.indexType().hasKind(TYPE_SCALAR)) {
                 return false;
             }
+            pending.push_back(bare.elementOf());
+            break;
+        case TYPE_STRUCT:
+            for (int32_t i = 0; i < bare.childCount(); ++i) {
+                pending.push_back(bare[i]);
+            }
+            break;
+        default:
+            if (!bare.denotesInteger()) {
+                return false;
+            }
+            break;
         }
-        return true;
-    default:
-        return bare.denotesInteger();
     }
+    return true;
 }
 
 bool StatementBuilder::requiresInitialiser(const type_t& type)
 {
-    if (type.nodeKind() == CONSTANT_VALUE) {
-        return true;
-    }
-    if (type.nodeKind() == TYPE_STRUCT) {
-        for (int32_t i = 0; i < type.childCount(); ++i) {
-            if (requiresInitialiser(type[i])) {
-                return true;
-            }
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        const type_t t = pending.back();
+        pending.pop_back();
+        if (t.nodeKind() == CONSTANT_VALUE) {
+            return true;
         }
-        return false;
+        if (t.nodeKind() == TYPE_STRUCT) {
+            for (int32_t i = 0; i < t.childCount(); ++i) {
+                pending.push_back(t[i]);
+            }
+        } else if (t.childCount() > 0) {
+            pending.push_back(t[0]);
+        }
     }
-    return type.childCount() > 0 && requiresInitialiser(type[0]);
+    return false;
 }
 
 void StatementBuilder::declVar(const char* name, bool hasInitialiser)

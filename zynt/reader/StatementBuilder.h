@@ -107,7 +107,7 @@ protected:
     // booleans, records and arrays of them, arrays not indexed by a scalar set).
     static bool acceptsInitialiser(const type_t& type);
     // Whether the type contains a const prefix (along first children and
-    // through record fields).
+    // through record fields). Both walk with a work list, not recursion.
     static bool requiresInitialiser(const type_t& type);
 
     // Parameters declared and not yet taken by a function, template,
