@@ -6,10 +6,10 @@
 #include "zynt/checker/TypeClasses.h"
 #include "zynt/model/System.h"
 #include "zynt/reader/ModelEntryPoints.h"
+#include "tests/support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <functional>
 #include <string>
@@ -49,22 +49,7 @@ std::string chainModel(const ChainCase& c)
     return text + replaceAll(c.uses, "L", "T" + std::to_string(depth - 1));
 }
 
-// Runs work on a thread with a 256 KB stack, so that a walk recursing once
-// per level of a chain overflows it.
-void runOnSmallStack(const std::function<void()>& work)
-{
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
+using test_support::runOnSmallStack;
 
 TEST(LongTypeChains, ModelsUsingDeeplyChainedTypeNamesAreCheckedWithoutRecursion)
 {

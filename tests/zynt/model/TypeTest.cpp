@@ -1,8 +1,8 @@
 #include "ModelFixtures.h"
+#include "tests/support/SmallStack.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <sstream>
 
 using namespace ZYNT;
@@ -226,8 +226,8 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
     for (int i = 0; i < depth; ++i) {
         work.chain = i == 0 ? constOf(work.chain) : type_t::makeLabelled(work.chain, "T" + std::to_string(i));
     }
-    auto run = [](void* argument) -> void* {
-        Work& w = *static_cast<Work*>(argument);
+    test_support::runOnSmallStack([&work] {
+        Work& w = work;
         type_t element = w.chain.elementOf();
         w.elementKind = element.withoutQualifiers().nodeKind();
         w.elementIsConstant = element.denotesConstant();
@@ -238,15 +238,7 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion)
         w.substitutedText = w.chain.substituted(SymbolRef(), expression_t::makeInteger(0)).text();
         element = type_t();
         w.chain = type_t();
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    });
     EXPECT_EQ(work.elementKind, TYPE_BOOL);
     EXPECT_TRUE(work.elementIsConstant);
     EXPECT_TRUE(work.chainIsConstant);

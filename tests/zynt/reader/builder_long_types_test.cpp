@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 
 #include <functional>
 #include <string>
 
 #include "zynt/model/System.h"
 #include "zynt/reader/ModelEntryPoints.h"
+#include "tests/support/SmallStack.h"
 
 namespace {
 
@@ -55,22 +55,7 @@ std::string chainModel(const ChainCase& c, int depth)
     return text + uses;
 }
 
-// Runs work on a thread with a 256 KB stack, so that a walk recursing once
-// per level of a chain overflows it.
-void runOnSmallStack(const std::function<void()>& work)
-{
-    auto run = [](void* argument) -> void* {
-        (*static_cast<const std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
+using test_support::runOnSmallStack;
 
 // Whether the model was accepted, then each error as its message and the
 // source text it spans, so that chains of different lengths compare equal.
