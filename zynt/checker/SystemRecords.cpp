@@ -6,13 +6,28 @@
 
 namespace ZYNT {
 
+namespace {
+
+// The builders wrap a parameter's declared type in reference and constant
+// nodes that carry no position; an error about the type is shown at the
+// first node down the wrapping that the text placed.
+SourceSpan spanOfParameterType(type_t type)
+{
+    while (!type.isNull() && type.sourceSpan().isUnset() && type.childCount() > 0) {
+        type = type.child(0);
+    }
+    return type.isNull() ? SourceSpan() : type.sourceSpan();
+}
+
+}  // namespace
+
 void TypeChecker::onProcess(InstanceRecord& process)
 {
     const FrameRef& parameters = process.parameterFrame;
     for (int32_t i = 0; !parameters.isNull() && i < process.freeParameterCount && i < parameters.symbolCount(); ++i) {
         const SymbolRef parameter = parameters.symbolAt(i);
         const type_t type = parameter.declaredType();
-        const SourceSpan span = type.isNull() ? SourceSpan() : type.sourceSpan();
+        const SourceSpan span = spanOfParameterType(type);
         // A free parameter makes one process per value: it needs a finite,
         // value-passed domain.
         if ((!type.hasKind(TYPE_SCALAR) && !type.hasKind(TYPE_RANGE)) || type.hasKind(TYPE_REF)) {

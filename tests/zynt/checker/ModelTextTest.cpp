@@ -147,6 +147,18 @@ system P;
         << messages(system.errorRecords);
 }
 
+TEST_F(ModelText, FreeReferenceParameterIsReportedAtItsTypeText)
+{
+    // The reference wrapper has no position of its own: the error must
+    // still point at the parameter's type in the text.
+    const std::string text = "process P(int[0,3] &r) {\n  state A;\n  init A;\n}\nsystem P;\n";
+    read(text.c_str());
+    ASSERT_EQ(system.errorRecords.size(), 1u) << messages(system.errorRecords);
+    const ErrorRecord& error = system.errorRecords.front();
+    EXPECT_EQ(error.message, "$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar");
+    EXPECT_NE(error.text().find("at line 1 column 10 to line 1 column 18"), std::string::npos) << error.text();
+}
+
 TEST_F(ModelText, InstanceArguments)
 {
     read(R"(
