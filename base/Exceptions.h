@@ -19,54 +19,50 @@
  *
  * Never constructed directly: throw one of the classes below.
  */
-class ZorvelException : public std::exception
-{
-public:
-    static constexpr std::size_t MESSAGE_SIZE = 256;
+class ZorvelException : public std::exception {
+ public:
+  static constexpr std::size_t MESSAGE_SIZE = 256;
 
-    const char* what() const noexcept override { return message; }
+  const char* what() const noexcept override { return message; }
 
-protected:
-    ZorvelException() noexcept { message[0] = '\0'; }
+ protected:
+  ZorvelException() noexcept { message[0] = '\0'; }
 
-    /** Formats printf-style into the message buffer, cut at 255 characters. */
-    void formatMessage(const char* format, va_list args) noexcept;
+  /** Formats printf-style into the message buffer, cut at 255 characters. */
+  void formatMessage(const char* format, va_list args) noexcept;
 
-    /** Stores the text as it is (no format directives), cut at 255 characters. */
-    void storeMessage(const char* text) noexcept;
+  /** Stores the text as it is (no format directives), cut at 255 characters. */
+  void storeMessage(const char* text) noexcept;
 
-private:
-    char message[MESSAGE_SIZE];
+ private:
+  char message[MESSAGE_SIZE];
 };
 
 /** Failures of the verification driver and the statistical simulator. */
-class SystemException : public ZorvelException
-{
-public:
-    /** Message formatted printf-style from `format` and the arguments. */
-    explicit SystemException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
-    /** Message taken literally from `text` ("%" has no special meaning). */
-    explicit SystemException(const std::string& text);
+class SystemException : public ZorvelException {
+ public:
+  /** Message formatted printf-style from `format` and the arguments. */
+  explicit SystemException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
+  /** Message taken literally from `text` ("%" has no special meaning). */
+  explicit SystemException(const std::string& text);
 };
 
 /** Failures found while exploring or evaluating the model. */
-class RuntimeException : public ZorvelException
-{
-public:
-    /** Message formatted printf-style from `format` and the arguments. */
-    explicit RuntimeException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
-    /** Message taken literally from `text` ("%" has no special meaning). */
-    explicit RuntimeException(const std::string& text);
+class RuntimeException : public ZorvelException {
+ public:
+  /** Message formatted printf-style from `format` and the arguments. */
+  explicit RuntimeException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
+  /** Message taken literally from `text` ("%" has no special meaning). */
+  explicit RuntimeException(const std::string& text);
 };
 
 /** Options that cannot be used together. */
-class InvalidOptionsException : public ZorvelException
-{
-public:
-    /** Message formatted printf-style from `format` and the arguments. */
-    explicit InvalidOptionsException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
-    /** Message taken literally from `text` ("%" has no special meaning). */
-    explicit InvalidOptionsException(const std::string& text);
+class InvalidOptionsException : public ZorvelException {
+ public:
+  /** Message formatted printf-style from `format` and the arguments. */
+  explicit InvalidOptionsException(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
+  /** Message taken literally from `text` ("%" has no special meaning). */
+  explicit InvalidOptionsException(const std::string& text);
 };
 
 /**
@@ -75,17 +71,16 @@ public:
  * carries two texts built by the transition enumeration: first the printed
  * state, then the channel name.
  */
-class SuccessorException : public RuntimeException
-{
-public:
-    SuccessorException(const char* first, const char* second, const char* message);
+class SuccessorException : public RuntimeException {
+ public:
+  SuccessorException(const char* first, const char* second, const char* message);
 
-    const char* getFirst() const noexcept { return first.c_str(); }
-    const char* getSecond() const noexcept { return second.c_str(); }
+  const char* getFirst() const noexcept { return first.c_str(); }
+  const char* getSecond() const noexcept { return second.c_str(); }
 
-private:
-    std::string first;
-    std::string second;
+ private:
+  std::string first;
+  std::string second;
 };
 
 /**
@@ -93,12 +88,11 @@ private:
  * plain; with a boost::format whose arguments are bound, what() is the
  * formatted text.
  */
-class Bug : public std::logic_error
-{
-public:
-    explicit Bug(const char* text);
-    explicit Bug(const std::string& text);
-    explicit Bug(const boost::format& text);
+class Bug : public std::logic_error {
+ public:
+  explicit Bug(const char* text);
+  explicit Bug(const std::string& text);
+  explicit Bug(const boost::format& text);
 };
 
 #endif

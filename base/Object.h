@@ -4,50 +4,47 @@
 #include <cstdint>
 #include <utility>
 
-namespace base
-{
-    /**
-     * Root of every reference-counted class (the compiled system, expressions,
-     * traces, statistics collectors, allocators, ...). The count is a plain
-     * integer field: the server runs on one thread, so no atomics are used.
-     *
-     * A new object, and a copy of one, starts with count 0. Objects held by
-     * an ObjectRef are deleted by the release that brings the count from 1
-     * to 0; an object never given to a handle is deleted by its owner.
-     */
-    class Object
-    {
-    public:
-        Object() noexcept : count(0) {}
-        /** A copy is a new object: it starts with its own count 0. */
-        Object(const Object&) noexcept : count(0) {}
-        /** Assignment copies the value, never the count. */
-        Object& operator=(const Object&) noexcept { return *this; }
-        virtual ~Object() = default;
+namespace base {
+/**
+ * Root of every reference-counted class (the compiled system, expressions,
+ * traces, statistics collectors, allocators, ...). The count is a plain
+ * integer field: the server runs on one thread, so no atomics are used.
+ *
+ * A new object, and a copy of one, starts with count 0. Objects held by
+ * an ObjectRef are deleted by the release that brings the count from 1
+ * to 0; an object never given to a handle is deleted by its owner.
+ */
+class Object {
+ public:
+  Object() noexcept : count(0) {}
+  /** A copy is a new object: it starts with its own count 0. */
+  Object(const Object&) noexcept : count(0) {}
+  /** Assignment copies the value, never the count. */
+  Object& operator=(const Object&) noexcept { return *this; }
+  virtual ~Object() = default;
 
-        /** Deletes the object through its virtual destructor. */
-        virtual void destroy() { delete this; }
+  /** Deletes the object through its virtual destructor. */
+  virtual void destroy() { delete this; }
 
-        /** Adds one holder (const objects are counted too). */
-        void retain() const noexcept { ++count; }
+  /** Adds one holder (const objects are counted too). */
+  void retain() const noexcept { ++count; }
 
-        /**
-         * Removes one holder; the release that brings the count to 0
-         * destroys the object. The caller must hold a reference.
-         */
-        void release() const
-        {
-            if (--count == 0) {
-                const_cast<Object*>(this)->destroy();
-            }
-        }
+  /**
+   * Removes one holder; the release that brings the count to 0
+   * destroys the object. The caller must hold a reference.
+   */
+  void release() const {
+    if (--count == 0) {
+      const_cast<Object*>(this)->destroy();
+    }
+  }
 
-        /** The number of counted holders (for tests and diagnostics). */
-        int32_t referenceCount() const noexcept { return count; }
+  /** The number of counted holders (for tests and diagnostics). */
+  int32_t referenceCount() const noexcept { return count; }
 
-    private:
-        mutable int32_t count;
-    };
+ private:
+  mutable int32_t count;
+};
 }  // namespace base
 
 /**
@@ -62,78 +59,71 @@ namespace base
  * complete type wherever a handle is copied, assigned or destroyed.
  */
 template <class T>
-class ObjectRef
-{
-public:
-    ObjectRef() noexcept : ptr(nullptr) {}
-    ObjectRef(std::nullptr_t) noexcept : ptr(nullptr) {}
-    ObjectRef(T* p) : ptr(p) { acquire(ptr); }
-    ObjectRef(const ObjectRef& other) : ptr(other.ptr) { acquire(ptr); }
-    ObjectRef(ObjectRef&& other) noexcept : ptr(other.ptr) { other.ptr = nullptr; }
+class ObjectRef {
+ public:
+  ObjectRef() noexcept : ptr(nullptr) {}
+  ObjectRef(std::nullptr_t) noexcept : ptr(nullptr) {}
+  ObjectRef(T* p) : ptr(p) { acquire(ptr); }
+  ObjectRef(const ObjectRef& other) : ptr(other.ptr) { acquire(ptr); }
+  ObjectRef(ObjectRef&& other) noexcept : ptr(other.ptr) { other.ptr = nullptr; }
 
-    /** Conversion from a handle of a derived class. */
-    template <class U>
-    ObjectRef(const ObjectRef<U>& other) : ptr(other.get())
-    {
-        acquire(ptr);
+  /** Conversion from a handle of a derived class. */
+  template <class U>
+  ObjectRef(const ObjectRef<U>& other) : ptr(other.get()) {
+    acquire(ptr);
+  }
+
+  ~ObjectRef() { discard(ptr); }
+
+  ObjectRef& operator=(const ObjectRef& other) { return assign(other.ptr); }
+  ObjectRef& operator=(T* p) { return assign(p); }
+
+  /** Assignment from a handle of a derived class. */
+  template <class U>
+  ObjectRef& operator=(const ObjectRef<U>& other) {
+    return assign(other.get());
+  }
+
+  ObjectRef& operator=(ObjectRef&& other) {
+    if (this != &other) {
+      T* old = ptr;
+      ptr = other.ptr;
+      other.ptr = nullptr;
+      discard(old);
     }
+    return *this;
+  }
 
-    ~ObjectRef() { discard(ptr); }
+  T* get() const noexcept { return ptr; }
+  T* operator->() const noexcept { return ptr; }
+  T& operator*() const noexcept { return *ptr; }
+  operator T*() const noexcept { return ptr; }
 
-    ObjectRef& operator=(const ObjectRef& other) { return assign(other.ptr); }
-    ObjectRef& operator=(T* p) { return assign(p); }
+  /** Exchanges the held objects of two handles; the counts do not change. */
+  void swap(ObjectRef& other) noexcept { std::swap(ptr, other.ptr); }
 
-    /** Assignment from a handle of a derived class. */
-    template <class U>
-    ObjectRef& operator=(const ObjectRef<U>& other)
-    {
-        return assign(other.get());
+ private:
+  static void acquire(T* p) {
+    if (p != nullptr) {
+      static_cast<const base::Object*>(p)->retain();
     }
+  }
 
-    ObjectRef& operator=(ObjectRef&& other)
-    {
-        if (this != &other) {
-            T* old = ptr;
-            ptr = other.ptr;
-            other.ptr = nullptr;
-            discard(old);
-        }
-        return *this;
+  static void discard(T* p) {
+    if (p != nullptr) {
+      static_cast<const base::Object*>(p)->release();
     }
+  }
 
-    T* get() const noexcept { return ptr; }
-    T* operator->() const noexcept { return ptr; }
-    T& operator*() const noexcept { return *ptr; }
-    operator T*() const noexcept { return ptr; }
+  ObjectRef& assign(T* p) {
+    acquire(p);
+    T* old = ptr;
+    ptr = p;
+    discard(old);
+    return *this;
+  }
 
-    /** Exchanges the held objects of two handles; the counts do not change. */
-    void swap(ObjectRef& other) noexcept { std::swap(ptr, other.ptr); }
-
-private:
-    static void acquire(T* p)
-    {
-        if (p != nullptr) {
-            static_cast<const base::Object*>(p)->retain();
-        }
-    }
-
-    static void discard(T* p)
-    {
-        if (p != nullptr) {
-            static_cast<const base::Object*>(p)->release();
-        }
-    }
-
-    ObjectRef& assign(T* p)
-    {
-        acquire(p);
-        T* old = ptr;
-        ptr = p;
-        discard(old);
-        return *this;
-    }
-
-    T* ptr;
+  T* ptr;
 };
 
 #endif

@@ -1,15 +1,14 @@
 #ifndef ZORVEL_BASE_VERSION_H
 #define ZORVEL_BASE_VERSION_H
 
-namespace base
-{
-    /**
-     * The release of this server: the banner of "version" and the fatal line
-     * of the zone library show it.
-     */
-    constexpr const char* VERSION_TEXT = "0.1.0";
-    constexpr const char* RELEASE_MONTH = "December";
-    constexpr int RELEASE_YEAR = 2026;
+namespace base {
+/**
+ * The release of this server: the banner of "version" and the fatal line
+ * of the zone library show it.
+ */
+constexpr const char* VERSION_TEXT = "0.1.0";
+constexpr const char* RELEASE_MONTH = "December";
+constexpr int RELEASE_YEAR = 2026;
 }  // namespace base
 
 #endif

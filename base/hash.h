@@ -8,173 +8,159 @@
  * Hashing and integer-array primitives of the zone library, the explored-state
  * storage and the runtime model. All work on 32-bit words and keep no state.
  */
-namespace base
-{
-    /**
-     * Jenkins lookup2 hash of n 32-bit words, continuing from `initial`
-     * (pass 0, or the hash of a preceding part when one value covers
-     * several parts). n = 0 returns `initial` unchanged.
-     */
-    uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t initial);
+namespace base {
+/**
+ * Jenkins lookup2 hash of n 32-bit words, continuing from `initial`
+ * (pass 0, or the hash of a preceding part when one value covers
+ * several parts). n = 0 returns `initial` unchanged.
+ */
+uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t initial);
 
-    inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t initial)
-    {
-        return hashWords(reinterpret_cast<const uint32_t*>(words), n, initial);
+inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t initial) {
+  return hashWords(reinterpret_cast<const uint32_t*>(words), n, initial);
+}
+
+/** Ready-made entry of a singly linked intrusive hash table. */
+struct SinglyLinkedEntry {
+  SinglyLinkedEntry* next;
+  uint32_t hash;
+};
+
+/**
+ * Ready-made entry of a doubly linked intrusive hash table: `back` is the
+ * address of the pointer that points at this entry (its bucket slot, or
+ * the `next` field of the entry before it).
+ */
+struct DoublyLinkedEntry {
+  DoublyLinkedEntry* next;
+  DoublyLinkedEntry** back;
+  uint32_t hash;
+};
+
+/**
+ * Doubles an intrusive hash table of mask m (m + 1 buckets, a power of
+ * two): the mask becomes 2m + 1 and every entry of old bucket i moves to
+ * new bucket i, or i + m + 1 when bit (m + 1) of its hash is set, in front
+ * of that bucket's chain (entries that stay together reverse their
+ * order). Entry needs the field `Entry* next`; `hashOf(entry)` gives its
+ * hash word.
+ *
+ * The bucket array must have been allocated with `new Entry*[m + 1]()`;
+ * it is freed with delete[] and replaced by a new one of that kind.
+ */
+template <class Entry, class HashOf>
+void rehashSinglyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf) {
+  const uint32_t oldCount = *mask + 1;
+  Entry** oldTable = *buckets;
+  Entry** newTable = new Entry*[2 * static_cast<std::size_t>(oldCount)]();
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    Entry* entry = oldTable[i];
+    while (entry != nullptr) {
+      Entry* following = entry->next;
+      Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
+      entry->next = *slot;
+      *slot = entry;
+      entry = following;
     }
+  }
+  delete[] oldTable;
+  *buckets = newTable;
+  *mask = 2 * *mask + 1;
+}
 
-    /** Ready-made entry of a singly linked intrusive hash table. */
-    struct SinglyLinkedEntry
-    {
-        SinglyLinkedEntry* next;
-        uint32_t hash;
-    };
+/** rehashSinglyLinked for entries whose hash word is the field `hash`. */
+template <class Entry>
+void rehashSinglyLinked(Entry*** buckets, uint32_t* mask) {
+  rehashSinglyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
+}
 
-    /**
-     * Ready-made entry of a doubly linked intrusive hash table: `back` is the
-     * address of the pointer that points at this entry (its bucket slot, or
-     * the `next` field of the entry before it).
-     */
-    struct DoublyLinkedEntry
-    {
-        DoublyLinkedEntry* next;
-        DoublyLinkedEntry** back;
-        uint32_t hash;
-    };
-
-    /**
-     * Doubles an intrusive hash table of mask m (m + 1 buckets, a power of
-     * two): the mask becomes 2m + 1 and every entry of old bucket i moves to
-     * new bucket i, or i + m + 1 when bit (m + 1) of its hash is set, in front
-     * of that bucket's chain (entries that stay together reverse their
-     * order). Entry needs the field `Entry* next`; `hashOf(entry)` gives its
-     * hash word.
-     *
-     * The bucket array must have been allocated with `new Entry*[m + 1]()`;
-     * it is freed with delete[] and replaced by a new one of that kind.
-     */
-    template <class Entry, class HashOf>
-    void rehashSinglyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf)
-    {
-        const uint32_t oldCount = *mask + 1;
-        Entry** oldTable = *buckets;
-        Entry** newTable = new Entry*[2 * static_cast<std::size_t>(oldCount)]();
-        for (uint32_t i = 0; i < oldCount; ++i) {
-            Entry* entry = oldTable[i];
-            while (entry != nullptr) {
-                Entry* following = entry->next;
-                Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
-                entry->next = *slot;
-                *slot = entry;
-                entry = following;
-            }
-        }
-        delete[] oldTable;
-        *buckets = newTable;
-        *mask = 2 * *mask + 1;
+/**
+ * The same doubling for doubly linked entries (fields `Entry* next` and
+ * `Entry** back`, the address of the pointer that points at the entry);
+ * afterwards every back link is correct for the new table. Same
+ * allocation contract as rehashSinglyLinked.
+ */
+template <class Entry, class HashOf>
+void rehashDoublyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf) {
+  const uint32_t oldCount = *mask + 1;
+  Entry** oldTable = *buckets;
+  Entry** newTable = new Entry*[2 * static_cast<std::size_t>(oldCount)]();
+  for (uint32_t i = 0; i < oldCount; ++i) {
+    Entry* entry = oldTable[i];
+    while (entry != nullptr) {
+      Entry* following = entry->next;
+      Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
+      entry->next = *slot;
+      if (entry->next != nullptr) {
+        entry->next->back = &entry->next;
+      }
+      entry->back = slot;
+      *slot = entry;
+      entry = following;
     }
+  }
+  delete[] oldTable;
+  *buckets = newTable;
+  *mask = 2 * *mask + 1;
+}
 
-    /** rehashSinglyLinked for entries whose hash word is the field `hash`. */
-    template <class Entry>
-    void rehashSinglyLinked(Entry*** buckets, uint32_t* mask)
-    {
-        rehashSinglyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
-    }
+/** rehashDoublyLinked for entries whose hash word is the field `hash`. */
+template <class Entry>
+void rehashDoublyLinked(Entry*** buckets, uint32_t* mask) {
+  rehashDoublyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
+}
 
-    /**
-     * The same doubling for doubly linked entries (fields `Entry* next` and
-     * `Entry** back`, the address of the pointer that points at the entry);
-     * afterwards every back link is correct for the new table. Same
-     * allocation contract as rehashSinglyLinked.
-     */
-    template <class Entry, class HashOf>
-    void rehashDoublyLinked(Entry*** buckets, uint32_t* mask, HashOf hashOf)
-    {
-        const uint32_t oldCount = *mask + 1;
-        Entry** oldTable = *buckets;
-        Entry** newTable = new Entry*[2 * static_cast<std::size_t>(oldCount)]();
-        for (uint32_t i = 0; i < oldCount; ++i) {
-            Entry* entry = oldTable[i];
-            while (entry != nullptr) {
-                Entry* following = entry->next;
-                Entry** slot = &newTable[(hashOf(entry) & oldCount) == 0 ? i : i + oldCount];
-                entry->next = *slot;
-                if (entry->next != nullptr) {
-                    entry->next->back = &entry->next;
-                }
-                entry->back = slot;
-                *slot = entry;
-                entry = following;
-            }
-        }
-        delete[] oldTable;
-        *buckets = newTable;
-        *mask = 2 * *mask + 1;
-    }
+/** Copies n words from src to dst; the areas must not overlap. */
+void copyInts(int32_t* dst, const int32_t* src, std::size_t n);
 
-    /** rehashDoublyLinked for entries whose hash word is the field `hash`. */
-    template <class Entry>
-    void rehashDoublyLinked(Entry*** buckets, uint32_t* mask)
-    {
-        rehashDoublyLinked(buckets, mask, [](const Entry* e) { return e->hash; });
-    }
+/** Stores `value` into the n words at dst. */
+void fillInts(int32_t* dst, std::size_t n, int32_t value);
 
-    /** Copies n words from src to dst; the areas must not overlap. */
-    void copyInts(int32_t* dst, const int32_t* src, std::size_t n);
+/** Nonzero when some of the n words differs from `value`; 0 when all equal it or n = 0. */
+int differsFrom(const int32_t* words, std::size_t n, int32_t value);
 
-    /** Stores `value` into the n words at dst. */
-    void fillInts(int32_t* dst, std::size_t n, int32_t value);
+/**
+ * True when a and b are the same pointer (also both null), false when
+ * exactly one is null, otherwise whether their n words are equal.
+ */
+bool equalInts(const int32_t* a, const int32_t* b, std::size_t n);
 
-    /** Nonzero when some of the n words differs from `value`; 0 when all equal it or n = 0. */
-    int differsFrom(const int32_t* words, std::size_t n, int32_t value);
+inline void copyInts(uint32_t* dst, const uint32_t* src, std::size_t n) {
+  copyInts(reinterpret_cast<int32_t*>(dst), reinterpret_cast<const int32_t*>(src), n);
+}
 
-    /**
-     * True when a and b are the same pointer (also both null), false when
-     * exactly one is null, otherwise whether their n words are equal.
-     */
-    bool equalInts(const int32_t* a, const int32_t* b, std::size_t n);
+inline void fillInts(uint32_t* dst, std::size_t n, uint32_t value) {
+  fillInts(reinterpret_cast<int32_t*>(dst), n, static_cast<int32_t>(value));
+}
 
-    inline void copyInts(uint32_t* dst, const uint32_t* src, std::size_t n)
-    {
-        copyInts(reinterpret_cast<int32_t*>(dst), reinterpret_cast<const int32_t*>(src), n);
-    }
+inline int differsFrom(const uint32_t* words, std::size_t n, uint32_t value) {
+  return differsFrom(reinterpret_cast<const int32_t*>(words), n, static_cast<int32_t>(value));
+}
 
-    inline void fillInts(uint32_t* dst, std::size_t n, uint32_t value)
-    {
-        fillInts(reinterpret_cast<int32_t*>(dst), n, static_cast<int32_t>(value));
-    }
+inline bool equalInts(const uint32_t* a, const uint32_t* b, std::size_t n) {
+  return equalInts(reinterpret_cast<const int32_t*>(a), reinterpret_cast<const int32_t*>(b), n);
+}
 
-    inline int differsFrom(const uint32_t* words, std::size_t n, uint32_t value)
-    {
-        return differsFrom(reinterpret_cast<const int32_t*>(words), n,
-                           static_cast<int32_t>(value));
-    }
+/**
+ * Numbers the set bits of the n-word bit array: for set bit j of word i,
+ * out[32 * i + j] receives the count of set bits before it. Entries of
+ * clear bits are not written; out must hold 32 * n entries. Returns the
+ * number of set bits.
+ */
+uint32_t indexSetBits(const uint32_t* bits, std::size_t n, uint32_t* out);
 
-    inline bool equalInts(const uint32_t* a, const uint32_t* b, std::size_t n)
-    {
-        return equalInts(reinterpret_cast<const int32_t*>(a), reinterpret_cast<const int32_t*>(b),
-                         n);
-    }
+/** Sorts n words as unsigned values, ascending. */
+void sortUInts(uint32_t* words, std::size_t n);
 
-    /**
-     * Numbers the set bits of the n-word bit array: for set bit j of word i,
-     * out[32 * i + j] receives the count of set bits before it. Entries of
-     * clear bits are not written; out must hold 32 * n entries. Returns the
-     * number of set bits.
-     */
-    uint32_t indexSetBits(const uint32_t* bits, std::size_t n, uint32_t* out);
+/**
+ * The first x + step * 2^k (k = 0, 1, ...) that is greater than x in
+ * double precision. Infinite and NaN values of x come back unchanged.
+ * The step must be positive and finite (throws Bug otherwise).
+ */
+double nextDoubleAbove(double x, double step);
 
-    /** Sorts n words as unsigned values, ascending. */
-    void sortUInts(uint32_t* words, std::size_t n);
-
-    /**
-     * The first x + step * 2^k (k = 0, 1, ...) that is greater than x in
-     * double precision. Infinite and NaN values of x come back unchanged.
-     * The step must be positive and finite (throws Bug otherwise).
-     */
-    double nextDoubleAbove(double x, double step);
-
-    /** The first x - step * 2^k that is less than x; otherwise as nextDoubleAbove. */
-    double nextDoubleBelow(double x, double step);
+/** The first x - step * 2^k that is less than x; otherwise as nextDoubleAbove. */
+double nextDoubleBelow(double x, double step);
 }  // namespace base
 
 #endif

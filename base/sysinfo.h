@@ -11,74 +11,71 @@
  * system-information reply and the progress reports of a running job.
  * Missing or unreadable files never raise an error.
  */
-namespace base
-{
-    /** Host memory, in kilobytes. */
-    struct MemoryFigures
-    {
-        uint64_t total = 0;         ///< MemTotal
-        uint64_t free = 0;          ///< MemFree + Buffers
-        uint64_t cached = 0;        ///< Cached
-        uint64_t swapTotal = 0;     ///< SwapTotal
-        uint64_t swapFree = 0;      ///< SwapFree
-        uint64_t virtualTotal = 0;  ///< total + swapTotal
-        uint64_t virtualFree = 0;   ///< swapFree + free
-    };
+namespace base {
+/** Host memory, in kilobytes. */
+struct MemoryFigures {
+  uint64_t total = 0;         ///< MemTotal
+  uint64_t free = 0;          ///< MemFree + Buffers
+  uint64_t cached = 0;        ///< Cached
+  uint64_t swapTotal = 0;     ///< SwapTotal
+  uint64_t swapFree = 0;      ///< SwapFree
+  uint64_t virtualTotal = 0;  ///< total + swapTotal
+  uint64_t virtualFree = 0;   ///< swapFree + free
+};
 
-    /** The running process. */
-    struct ProcessFigures
-    {
-        uint64_t virtualSize = 0;  ///< kilobytes
-        uint64_t resident = 0;     ///< kilobytes
-        uint64_t swapped = 0;      ///< kilobytes
-        uint64_t userTime = 0;     ///< ms, process and waited-for children
-        uint64_t systemTime = 0;   ///< ms, process and waited-for children
-        uint64_t timestamp = 0;    ///< wall clock, ms since the epoch
-    };
+/** The running process. */
+struct ProcessFigures {
+  uint64_t virtualSize = 0;  ///< kilobytes
+  uint64_t resident = 0;     ///< kilobytes
+  uint64_t swapped = 0;      ///< kilobytes
+  uint64_t userTime = 0;     ///< ms, process and waited-for children
+  uint64_t systemTime = 0;   ///< ms, process and waited-for children
+  uint64_t timestamp = 0;    ///< wall clock, ms since the epoch
+};
 
-    /**
-     * Reads the clock-tick and page sizes of the system. Call once before
-     * the first readProcessStat (the job and the verification command do).
-     */
-    void initSysInfo();
-    /** 1000 / clock ticks per second (integer division); 0 before initSysInfo. */
-    uint64_t getMsPerTick();
-    /** Page size in bytes; 0 before initSysInfo. */
-    uint64_t getPageSize();
+/**
+ * Reads the clock-tick and page sizes of the system. Call once before
+ * the first readProcessStat (the job and the verification command do).
+ */
+void initSysInfo();
+/** 1000 / clock ticks per second (integer division); 0 before initSysInfo. */
+uint64_t getMsPerTick();
+/** Page size in bytes; 0 before initSysInfo. */
+uint64_t getPageSize();
 
-    /**
-     * Fills all seven figures from a meminfo file (the keys MemTotal,
-     * MemFree, Buffers, Cached, SwapTotal, SwapFree, with the units "b",
-     * "mb", "gb" or kilobytes). When the file cannot be opened or one of the
-     * six keys is missing, all seven figures become 0.
-     */
-    void readMemInfo(MemoryFigures& figures, const char* path = "/proc/meminfo");
+/**
+ * Fills all seven figures from a meminfo file (the keys MemTotal,
+ * MemFree, Buffers, Cached, SwapTotal, SwapFree, with the units "b",
+ * "mb", "gb" or kilobytes). When the file cannot be opened or one of the
+ * six keys is missing, all seven figures become 0.
+ */
+void readMemInfo(MemoryFigures& figures, const char* path = "/proc/meminfo");
 
-    /**
-     * Sets `timestamp` to now and reads the other five figures from a
-     * process stat file. The fields are counted after the last ')', so a
-     * process name containing spaces or parentheses does not shift them.
-     * When the file cannot be read or is malformed, only `timestamp` changes.
-     */
-    void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/stat");
+/**
+ * Sets `timestamp` to now and reads the other five figures from a
+ * process stat file. The fields are counted after the last ')', so a
+ * process name containing spaces or parentheses does not shift them.
+ * When the file cannot be read or is malformed, only `timestamp` changes.
+ */
+void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/stat");
 
-    /** Processor time used by the process (user + system), in seconds. */
-    double cpuSeconds();
+/** Processor time used by the process (user + system), in seconds. */
+double cpuSeconds();
 
-    /**
-     * Skips k tokens from the current position of `file`, then copies the
-     * next one, at most 63 characters, into `buffer` (64 bytes) with a
-     * terminating NUL. Tokens are separated by single spaces only; a longer
-     * token is cut and its rest is read as the next token. False when the
-     * file ended before a token was found.
-     */
-    bool readStatToken(std::FILE* file, int k, char (&buffer)[64]);
+/**
+ * Skips k tokens from the current position of `file`, then copies the
+ * next one, at most 63 characters, into `buffer` (64 bytes) with a
+ * terminating NUL. Tokens are separated by single spaces only; a longer
+ * token is cut and its rest is read as the next token. False when the
+ * file ended before a token was found.
+ */
+bool readStatToken(std::FILE* file, int k, char (&buffer)[64]);
 
-    /** The same with at most `length` characters; `buffer` holds length + 1. */
-    bool readStatToken(std::FILE* file, int k, char* buffer, std::size_t length);
+/** The same with at most `length` characters; `buffer` holds length + 1. */
+bool readStatToken(std::FILE* file, int k, char* buffer, std::size_t length);
 
-    /** The standard library's text for an operating-system error number. */
-    std::string systemErrorText(int errorNumber);
+/** The standard library's text for an operating-system error number. */
+std::string systemErrorText(int errorNumber);
 }  // namespace base
 
 #endif
