@@ -1,46 +1,40 @@
 #include "pipeline/ConnectableCollection.h"
 
-namespace pipeline
-{
-    ConnectableCollection::~ConnectableCollection() { clear(); }
+namespace pipeline {
+ConnectableCollection::~ConnectableCollection() { clear(); }
 
-    void ConnectableCollection::add(Connectable* stage)
-    {
-        if (stage != nullptr) {
-            head = new Node{head, stage};
-        }
-    }
+void ConnectableCollection::add(Connectable* stage) {
+  if (stage != nullptr) {
+    head = new Node{head, stage};
+  }
+}
 
-    void ConnectableCollection::broadcastSet(const char* key, void* value)
-    {
-        for (Node* node = head; node != nullptr; node = node->next) {
-            node->member->set(key, value);
-        }
-    }
+void ConnectableCollection::broadcastSet(const char* key, void* value) {
+  for (Node* node = head; node != nullptr; node = node->next) {
+    node->member->set(key, value);
+  }
+}
 
-    void ConnectableCollection::broadcastPrepare()
-    {
-        for (Node* node = head; node != nullptr; node = node->next) {
-            node->member->prepare();
-        }
-    }
+void ConnectableCollection::broadcastPrepare() {
+  for (Node* node = head; node != nullptr; node = node->next) {
+    node->member->prepare();
+  }
+}
 
-    void ConnectableCollection::broadcastFinish()
-    {
-        for (Node* node = head; node != nullptr; node = node->next) {
-            node->member->finish();
-        }
-    }
+void ConnectableCollection::broadcastFinish() {
+  for (Node* node = head; node != nullptr; node = node->next) {
+    node->member->finish();
+  }
+}
 
-    void ConnectableCollection::clear()
-    {
-        // Unlink before deleting, so a member whose destructor looks at the
-        // collection never sees a node of a deleted stage.
-        while (head != nullptr) {
-            Node* node = head;
-            head = node->next;
-            delete node->member;
-            delete node;
-        }
-    }
+void ConnectableCollection::clear() {
+  // Unlink before deleting, so a member whose destructor looks at the
+  // collection never sees a node of a deleted stage.
+  while (head != nullptr) {
+    Node* node = head;
+    head = node->next;
+    delete node->member;
+    delete node;
+  }
+}
 }  // namespace pipeline

@@ -11,26 +11,23 @@
  * the items pass unreported.
  */
 template <class T>
-class JobProgressFilter : public pipeline::AbstractFilter<T, T>
-{
-public:
-    void set(const char* key, void* value) override
-    {
-        if (key == verifier::JOB) {
-            job = static_cast<AbstractJob*>(value);
-        }
+class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
+ public:
+  void set(const char* key, void* value) override {
+    if (key == verifier::JOB) {
+      job = static_cast<AbstractJob*>(value);
     }
+  }
 
-    bool put(T* item) override
-    {
-        if (job != nullptr) {
-            job->progress();
-        }
-        return this->output->put(item);
+  bool put(T* item) override {
+    if (job != nullptr) {
+      job->progress();
     }
+    return this->output->put(item);
+  }
 
-protected:
-    AbstractJob* job = nullptr;  // not counted: the job outlives the run
+ protected:
+  AbstractJob* job = nullptr;  // not counted: the job outlives the run
 };
 
 #endif
