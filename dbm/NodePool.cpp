@@ -8,7 +8,8 @@ namespace dbm {
 void NodePool::grow() {
   constexpr std::size_t header = sizeof(void*);
   void* chunk = std::calloc(1, header + refill_ * itemSize_);
-  if (chunk == nullptr) throw std::bad_alloc();
+  if (chunk == nullptr)
+    throw std::bad_alloc();
   *static_cast<void**>(chunk) = chunks_;
   chunks_ = chunk;
   char* first = static_cast<char*>(chunk) + header;
@@ -21,7 +22,8 @@ void NodePool::grow() {
 }
 
 void NodePool::releaseChunks() {
-  if (outstanding_ != 0) return;
+  if (outstanding_ != 0)
+    return;
   while (chunks_ != nullptr) {
     void* next = *static_cast<void**>(chunks_);
     std::free(chunks_);

@@ -25,7 +25,8 @@ class NodePool {
   // An item whose first word is garbage (it held the free-list link) and
   // whose other bytes are what the last holder left (zero for a fresh chunk).
   void* take() {
-    if (free_ == nullptr) grow();
+    if (free_ == nullptr)
+      grow();
     void* item = free_;
     free_ = *static_cast<void**>(item);
     ++outstanding_;

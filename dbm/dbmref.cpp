@@ -60,13 +60,15 @@ RawBound* dbmref_t::writableMatrix() {
 }
 
 RawBound* dbmref_t::writableMatrix(uint32_t dim) {
-  if (!isEmpty() && block()->dim() == dim) return writableMatrix();
+  if (!isEmpty() && block()->dim() == dim)
+    return writableMatrix();
   return takeNewBlock(dim);
 }
 
 void dbmref_t::assignRaw(const RawBound* m, uint32_t dim) {
   if (!isEmpty() && block()->dim() == dim) {
-    if (base::equalInts(matrix(), m, words(dim))) return;
+    if (base::equalInts(matrix(), m, words(dim)))
+      return;
     copyMatrixWords(writableMatrix(), m, words(dim));
     return;
   }
@@ -85,7 +87,8 @@ dbmref_t dbmref_t::makeLowerBoundZone(const int32_t* lower, uint32_t dim) {
   DBMBlock* b = newBlock(dim);
   RawBound* m = b->matrix();
   m[0] = RAW_ZERO_WEAK;
-  for (uint32_t i = 1; i < dim; ++i) m[i] = lower[i] == NO_BOUND ? RAW_ZERO_WEAK : rawStrict(-lower[i]);
+  for (uint32_t i = 1; i < dim; ++i)
+    m[i] = lower[i] == NO_BOUND ? RAW_ZERO_WEAK : rawStrict(-lower[i]);
   for (uint32_t i = 1; i < dim; ++i) {
     base::fillInts(m + i * dim, dim, RAW_INFINITY);
     m[i * dim + i] = RAW_ZERO_WEAK;
@@ -96,7 +99,8 @@ dbmref_t dbmref_t::makeLowerBoundZone(const int32_t* lower, uint32_t dim) {
 void dbmref_t::assignOrigin() {
   const uint32_t d = dim();
   if (isEmpty() || block()->refCount > 1) {
-    if (!isEmpty() && isOrigin(matrix(), d)) return;
+    if (!isEmpty() && isOrigin(matrix(), d))
+      return;
     if (d == 1) {
       release();
       DBMBlock* one = dimensionOneZone();
@@ -114,7 +118,8 @@ void dbmref_t::assignOrigin() {
 void dbmref_t::assignUnconstrained() {
   const uint32_t d = dim();
   if (isEmpty() || block()->refCount > 1) {
-    if (!isEmpty() && isUnconstrainedRaw(matrix(), d)) return;
+    if (!isEmpty() && isUnconstrainedRaw(matrix(), d))
+      return;
     if (d == 1) {
       release();
       DBMBlock* one = dimensionOneZone();
@@ -132,20 +137,24 @@ void dbmref_t::assignUnconstrained() {
 bool dbmref_t::hasZeroLowerBounds() const { return !isEmpty() && hasZeroLowerBoundsRaw(matrix(), dim()); }
 
 bool dbmref_t::equals(const dbmref_t& other) const {
-  if (word_ == other.word_) return true;
-  if (isEmpty() || other.isEmpty() || dim() != other.dim()) return false;
+  if (word_ == other.word_)
+    return true;
+  if (isEmpty() || other.isEmpty() || dim() != other.dim())
+    return false;
   return base::equalInts(matrix(), other.matrix(), words(dim()));
 }
 
-bool dbmref_t::equalsRaw(const RawBound* m) const {
-  return !isEmpty() && base::equalInts(matrix(), m, words(dim()));
-}
+bool dbmref_t::equalsRaw(const RawBound* m) const { return !isEmpty() && base::equalInts(matrix(), m, words(dim())); }
 
 bool dbmref_t::isSubsetOf(const dbmref_t& other) const {
-  if (word_ == other.word_) return true;
-  if (dim() != other.dim()) return false;
-  if (isEmpty()) return true;
-  if (other.isEmpty()) return false;
+  if (word_ == other.word_)
+    return true;
+  if (dim() != other.dim())
+    return false;
+  if (isEmpty())
+    return true;
+  if (other.isEmpty())
+    return false;
   return isSubsetRaw(matrix(), other.matrix(), dim());
 }
 
@@ -158,33 +167,42 @@ bool dbmref_t::isStrictSupersetOfRaw(const RawBound* m) const {
 }
 
 Relation dbmref_t::relation(const dbmref_t& other) const {
-  if (word_ == other.word_) return RELATION_EQUAL;
-  if (dim() != other.dim()) return RELATION_DIFFERENT;
-  if (isEmpty()) return RELATION_SUBSET;
-  if (other.isEmpty()) return RELATION_SUPERSET;
+  if (word_ == other.word_)
+    return RELATION_EQUAL;
+  if (dim() != other.dim())
+    return RELATION_DIFFERENT;
+  if (isEmpty())
+    return RELATION_SUBSET;
+  if (other.isEmpty())
+    return RELATION_SUPERSET;
   return relationRaw(matrix(), other.matrix(), dim());
 }
 
 Relation dbmref_t::relationWithRaw(const RawBound* m, uint32_t dim) const {
-  if (this->dim() != dim) return RELATION_DIFFERENT;
-  if (isEmpty()) return RELATION_SUBSET;
+  if (this->dim() != dim)
+    return RELATION_DIFFERENT;
+  if (isEmpty())
+    return RELATION_SUBSET;
   return relationRaw(matrix(), m, dim);
 }
 
 bool dbmref_t::intersects(const dbmref_t& other) const {
-  if (isEmpty() || other.isEmpty()) return false;
+  if (isEmpty() || other.isEmpty())
+    return false;
   assert(dim() == other.dim());
   return zonesIntersectRaw(matrix(), other.matrix(), dim());
 }
 
 bool dbmref_t::intersectsRaw(const RawBound* m, uint32_t dim) const {
-  if (isEmpty()) return false;
+  if (isEmpty())
+    return false;
   assert(this->dim() == dim);
   return zonesIntersectRaw(matrix(), m, dim);
 }
 
 bool dbmref_t::exceedsBound(uint32_t i, uint32_t j, RawBound bound) const {
-  if (isEmpty()) return false;
+  if (isEmpty())
+    return false;
   assert(i < dim() && j < dim());
   return bound < matrix()[i * dim() + j];
 }
@@ -195,20 +213,25 @@ void dbmref_t::hullWithRaw(const RawBound* m) {
     return;
   }
   const uint32_t d = dim();
-  if (d < 2) return;
+  if (d < 2)
+    return;
   const RawBound* own = matrix();
   const uint32_t last = d * d - 1;
   uint32_t k = 1;
-  while (k < last && m[k] <= own[k]) ++k;
-  if (k == last) return;
+  while (k < last && m[k] <= own[k])
+    ++k;
+  if (k == last)
+    return;
   RawBound* w = writableMatrix();
   for (; k < last; ++k) {
-    if (m[k] > w[k]) w[k] = m[k];
+    if (m[k] > w[k])
+      w[k] = m[k];
   }
 }
 
 void dbmref_t::hullWith(const dbmref_t& other) {
-  if (other.isEmpty()) return;
+  if (other.isEmpty())
+    return;
   if (isEmpty()) {
     *this = other;
     return;
@@ -222,7 +245,8 @@ bool dbmref_t::intersectCore(const RawBound* m) {
   const uint32_t d = b->dim();
   if (b->refCount == 1) {
     unlinkDBMBlock(b);
-    if (!dbm::intersectWithRaw(b->matrix(), m, d)) dropPrivateEmpty();
+    if (!dbm::intersectWithRaw(b->matrix(), m, d))
+      dropPrivateEmpty();
     return false;
   }
   switch (relationRaw(b->matrix(), m, d)) {
@@ -238,12 +262,14 @@ bool dbmref_t::intersectCore(const RawBound* m) {
     becomeEmpty();
     return false;
   }
-  if (!dbm::intersectWithRaw(writableMatrix(), m, d)) dropPrivateEmpty();
+  if (!dbm::intersectWithRaw(writableMatrix(), m, d))
+    dropPrivateEmpty();
   return false;
 }
 
 void dbmref_t::intersectWithRaw(const RawBound* m) {
-  if (isEmpty()) return;
+  if (isEmpty())
+    return;
   if (intersectCore(m)) {
     const uint32_t d = dim();
     copyMatrixWords(takeNewBlock(d), m, words(d));
@@ -251,20 +277,23 @@ void dbmref_t::intersectWithRaw(const RawBound* m) {
 }
 
 void dbmref_t::intersectWith(const dbmref_t& other) {
-  if (isEmpty()) return;
+  if (isEmpty())
+    return;
   if (other.isEmpty()) {
     becomeEmpty();
     return;
   }
   assert(dim() == other.dim());
-  if (intersectCore(other.matrix())) *this = other;
+  if (intersectCore(other.matrix()))
+    *this = other;
 }
 
 bool dbmref_t::constrainEntry(uint32_t i, uint32_t j, RawBound bound) {
   const uint32_t d = dim();
   assert(i < d && j < d);
   const RawBound* m = matrix();
-  if (bound >= m[i * d + j]) return true;
+  if (bound >= m[i * d + j])
+    return true;
   if (rawIncompatible(bound, m[j * d + i])) {
     becomeEmpty();
     return false;
@@ -281,7 +310,8 @@ bool dbmref_t::restrictClockToValue(uint32_t c, int32_t v) {
   const RawBound* m = matrix();
   const RawBound upper = rawNonStrict(v);
   const RawBound lower = rawNonStrict(-v);
-  if (m[c * d] <= upper && m[c] <= lower) return true;
+  if (m[c * d] <= upper && m[c] <= lower)
+    return true;
   if (rawIncompatible(upper, m[c]) || rawIncompatible(lower, m[c * d])) {
     becomeEmpty();
     return false;
@@ -305,7 +335,8 @@ bool dbmref_t::constrainMapped(const uint32_t* table, const Constraint* constrai
     unlinkDBMBlock(b);
     const bool nonEmpty = table != nullptr ? constrainMappedRaw(b->matrix(), d, table, constraints, n)
                                            : constrainManyRaw(b->matrix(), d, constraints, n);
-    if (!nonEmpty) dropPrivateEmpty();
+    if (!nonEmpty)
+      dropPrivateEmpty();
     return nonEmpty;
   }
   const RawBound* m = b->matrix();
@@ -313,7 +344,8 @@ bool dbmref_t::constrainMapped(const uint32_t* table, const Constraint* constrai
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t i = index(constraints[k].i), j = index(constraints[k].j);
     assert(i < d && j < d);
-    if (constraints[k].bound >= m[i * d + j]) continue;
+    if (constraints[k].bound >= m[i * d + j])
+      continue;
     if (rawIncompatible(constraints[k].bound, m[j * d + i])) {
       becomeEmpty();
       return false;
@@ -321,7 +353,8 @@ bool dbmref_t::constrainMapped(const uint32_t* table, const Constraint* constrai
     ++tighter;
     lastK = k;
   }
-  if (tighter == 0) return true;
+  if (tighter == 0)
+    return true;
   RawBound* w = writableMatrix();
   if (tighter == 1) {
     const uint32_t i = index(constraints[lastK].i), j = index(constraints[lastK].j);
@@ -352,9 +385,11 @@ bool dbmref_t::zeroAllClocksExcept(uint32_t k) {
   LocalClockBits touched(d);
   uint32_t changes = 0, lastJ = 0, lastL = 0;
   for (uint32_t j = 0; j < d; ++j) {
-    if (j == k) continue;
+    if (j == k)
+      continue;
     for (uint32_t l = 0; l < d; ++l) {
-      if (l == j || l == k || w[j * d + l] <= RAW_ZERO_WEAK) continue;
+      if (l == j || l == k || w[j * d + l] <= RAW_ZERO_WEAK)
+        continue;
       w[j * d + l] = RAW_ZERO_WEAK;
       if (rawIncompatible(RAW_ZERO_WEAK, w[l * d + j])) {
         dropPrivateEmpty();
@@ -379,25 +414,30 @@ bool dbmref_t::zeroAllClocksExcept(uint32_t k) {
 void dbmref_t::strictWidenBounds() {
   const uint32_t d = dim();
   RawBound* w = writableMatrix();
-  for (uint32_t i = 1; i < d; ++i) w[i] &= ~1;
+  for (uint32_t i = 1; i < d; ++i)
+    w[i] &= ~1;
   for (uint32_t i = 0; i < d; ++i) {
     for (uint32_t j = 0; j < d; ++j) {
-      if (i != j && isNonStrict(w[i * d + j])) ++w[i * d + j];
+      if (i != j && isNonStrict(w[i * d + j]))
+        ++w[i * d + j];
     }
   }
 }
 
 int32_t dbmref_t::maxUpperBoundEstimate(uint32_t k) const {
-  if (isEmpty()) return NO_BOUND;
+  if (isEmpty())
+    return NO_BOUND;
   const uint32_t d = dim();
   assert(k < d);
   const RawBound* m = matrix();
   int64_t best = 0;
   bool any = false;
   for (uint32_t i = 1; i < d; ++i) {
-    if (m[i * d] >= RAW_INFINITY) continue;
+    if (m[i * d] >= RAW_INFINITY)
+      continue;
     const int64_t estimate = static_cast<int64_t>(rawValue(m[i * d])) - rawValue(m[i * d + k]);
-    if (!any || estimate > best) best = estimate;
+    if (!any || estimate > best)
+      best = estimate;
     any = true;
   }
   return any ? static_cast<int32_t>(best) : BOUND_VALUE_INFINITY;

@@ -186,25 +186,25 @@ class dbmref_t {
 
   // --- Clock operations (non-empty unless stated) -------------------------
 
-  void delay();                                 // lazy
-  void delayExcept(const uint32_t* stopped);    // the stopped clocks keep their values
-  void past();                                  // lazy
+  void delay();                               // lazy
+  void delayExcept(const uint32_t* stopped);  // the stopped clocks keep their values
+  void past();                                // lazy
   void pastExcept(const uint32_t* stopped);
-  void unconstrainClock(uint32_t c);            // lazy
-  void removeUpperBounds(uint32_t c);           // lazy
-  void removeLowerBounds(uint32_t c);           // lazy
-  void removeAllLowerBounds();                  // lazy
-  void keepLowerBoundsOnly();                   // lazy
-  void resetClock(uint32_t c, int32_t v);       // x_c := v, lazy
-  void copyClock(uint32_t a, uint32_t b);       // x_a := x_b, lazy
+  void unconstrainClock(uint32_t c);                       // lazy
+  void removeUpperBounds(uint32_t c);                      // lazy
+  void removeLowerBounds(uint32_t c);                      // lazy
+  void removeAllLowerBounds();                             // lazy
+  void keepLowerBoundsOnly();                              // lazy
+  void resetClock(uint32_t c, int32_t v);                  // x_c := v, lazy
+  void copyClock(uint32_t a, uint32_t b);                  // x_a := x_b, lazy
   void assignClockSum(uint32_t a, uint32_t b, int32_t v);  // x_a := x_b + v (a != b, v != 0), lazy
   // Any handle: x_a := x_b + v for any a, b, v (the empty word: nothing).
   void assignClock(uint32_t a, uint32_t b, int32_t v);
   bool makeLowerBoundsStrict();
   bool makeUpperBoundsStrict();
-  void weakenColumn(uint32_t c);                // lazy
-  void weakenRow(uint32_t r);                   // lazy
-  void weakenAll();                             // lazy
+  void weakenColumn(uint32_t c);  // lazy
+  void weakenRow(uint32_t r);     // lazy
+  void weakenAll();               // lazy
   // Kept shared when the two clocks are known equal.
   void exchangeClocks(uint32_t a, uint32_t b);
   // Any handle: moves the zone to the clocks of newBits (`words` words each);
@@ -248,12 +248,15 @@ class dbmref_t {
   dbmref_t(uintptr_t word, int) noexcept : word_(word) {}
 
   void retain() const noexcept {
-    if (!isEmpty()) ++block()->refCount;
+    if (!isEmpty())
+      ++block()->refCount;
   }
   void release() noexcept {
-    if (isEmpty()) return;
+    if (isEmpty())
+      return;
     DBMBlock* b = block();
-    if (--b->refCount == 0) releaseDBMBlock(b);
+    if (--b->refCount == 0)
+      releaseDBMBlock(b);
   }
   // Releases the block and becomes the empty word of the same dimension.
   void becomeEmpty();

@@ -26,16 +26,20 @@ inline RawBound shifted(RawBound b, RawBound delta) { return b < RAW_INFINITY ? 
 bool weakeningChanges(const RawBound* m, uint32_t dim, uint32_t line, bool column) {
   for (uint32_t i = 0; i < dim; ++i) {
     const RawBound e = column ? m[i * dim + line] : m[line * dim + i];
-    if (e >= RAW_INFINITY || isNonStrict(e)) continue;
+    if (e >= RAW_INFINITY || isNonStrict(e))
+      continue;
     const RawBound weak = rawWeakened(e);
     bool kept = false;
     for (uint32_t j = 0; j < dim && !kept; ++j) {
-      if (j == line) continue;
+      if (j == line)
+        continue;
       const RawBound first = column ? m[i * dim + j] : m[j * dim + i];
       const RawBound second = column ? m[j * dim + line] : m[line * dim + j];
-      if (first < RAW_INFINITY && second < RAW_INFINITY && rawSum(first, rawWeakened(second)) < weak) kept = true;
+      if (first < RAW_INFINITY && second < RAW_INFINITY && rawSum(first, rawWeakened(second)) < weak)
+        kept = true;
     }
-    if (!kept) return true;
+    if (!kept)
+      return true;
   }
   return false;
 }
@@ -63,7 +67,8 @@ class PointBuffer {
 
 void dbmref_t::delay() {
   const uint32_t d = dim();
-  if (d < 2 || isDelayClosedRaw(matrix(), d)) return;
+  if (d < 2 || isDelayClosedRaw(matrix(), d))
+    return;
   delayRaw(writableMatrix(), d);
 }
 
@@ -73,12 +78,15 @@ void dbmref_t::past() {
   const uint32_t d = dim();
   const RawBound* m = matrix();
   for (uint32_t i = 1; i < d; ++i) {
-    if (m[i] >= RAW_ZERO_WEAK) continue;
+    if (m[i] >= RAW_ZERO_WEAK)
+      continue;
     RawBound lowest = RAW_ZERO_WEAK;
     for (uint32_t j = 1; j < d; ++j) {
-      if (m[j * d + i] < lowest) lowest = m[j * d + i];
+      if (m[j * d + i] < lowest)
+        lowest = m[j * d + i];
     }
-    if (lowest == m[i]) continue;
+    if (lowest == m[i])
+      continue;
     RawBound* w = writableMatrix();
     w[i] = lowest;
     pastRaw(w, d, i + 1);
@@ -94,9 +102,11 @@ void dbmref_t::unconstrainClock(uint32_t c) {
   const RawBound* m = matrix();
   bool changes = false;
   for (uint32_t i = 0; i < d && !changes; ++i) {
-    if (i != c) changes = m[c * d + i] != RAW_INFINITY || m[i * d + c] != m[i * d];
+    if (i != c)
+      changes = m[c * d + i] != RAW_INFINITY || m[i * d + c] != m[i * d];
   }
-  if (changes) unconstrainClockRaw(writableMatrix(), d, c);
+  if (changes)
+    unconstrainClockRaw(writableMatrix(), d, c);
 }
 
 void dbmref_t::removeUpperBounds(uint32_t c) {
@@ -125,12 +135,14 @@ void dbmref_t::removeLowerBounds(uint32_t c) {
 
 void dbmref_t::removeAllLowerBounds() {
   const uint32_t d = dim();
-  if (firstLowerBoundPairRaw(matrix(), d) != 0) removeAllLowerBoundsRaw(writableMatrix(), d);
+  if (firstLowerBoundPairRaw(matrix(), d) != 0)
+    removeAllLowerBoundsRaw(writableMatrix(), d);
 }
 
 void dbmref_t::keepLowerBoundsOnly() {
   const uint32_t d = dim();
-  if (!isLowerBoundsOnlyRaw(matrix(), d)) keepLowerBoundsOnlyRaw(writableMatrix(), d);
+  if (!isLowerBoundsOnlyRaw(matrix(), d))
+    keepLowerBoundsOnlyRaw(writableMatrix(), d);
 }
 
 void dbmref_t::resetClock(uint32_t c, int32_t v) {
@@ -143,13 +155,15 @@ void dbmref_t::resetClock(uint32_t c, int32_t v) {
   for (uint32_t i = 1; i < d && !changes; ++i) {
     changes = m[c * d + i] != sumOrInfinity(upper, m[i]) || m[i * d + c] != sumOrInfinity(m[i * d], lower);
   }
-  if (changes) resetClockRaw(writableMatrix(), d, c, v);
+  if (changes)
+    resetClockRaw(writableMatrix(), d, c, v);
 }
 
 void dbmref_t::copyClock(uint32_t a, uint32_t b) {
   const uint32_t d = dim();
   assert(a < d && b < d);
-  if (a == b) return;
+  if (a == b)
+    return;
   const RawBound* m = matrix();
   for (uint32_t i = 0; i < d; ++i) {
     if (i != a && (m[a * d + i] != m[b * d + i] || m[i * d + a] != m[i * d + b])) {
@@ -165,7 +179,8 @@ void dbmref_t::assignClockSum(uint32_t a, uint32_t b, int32_t v) {
   const RawBound* m = matrix();
   const RawBound delta = static_cast<RawBound>(static_cast<uint32_t>(v) << 1);
   for (uint32_t i = 0; i < d; ++i) {
-    if (i == a) continue;
+    if (i == a)
+      continue;
     if (m[a * d + i] != shifted(m[b * d + i], delta) || m[i * d + a] != shifted(m[i * d + b], -delta)) {
       assignClockSumRaw(writableMatrix(), d, a, b, v);
       return;
@@ -174,7 +189,8 @@ void dbmref_t::assignClockSum(uint32_t a, uint32_t b, int32_t v) {
 }
 
 void dbmref_t::assignClock(uint32_t a, uint32_t b, int32_t v) {
-  if (isEmpty()) return;
+  if (isEmpty())
+    return;
   if (a != b) {
     if (v != 0) {
       assignClockSum(a, b, v);
@@ -205,18 +221,21 @@ bool dbmref_t::makeUpperBoundsStrict() {
 void dbmref_t::weakenColumn(uint32_t c) {
   const uint32_t d = dim();
   assert(c < d);
-  if (weakeningChanges(matrix(), d, c, true)) weakenColumnRaw(writableMatrix(), d, c);
+  if (weakeningChanges(matrix(), d, c, true))
+    weakenColumnRaw(writableMatrix(), d, c);
 }
 
 void dbmref_t::weakenRow(uint32_t r) {
   const uint32_t d = dim();
   assert(r < d);
-  if (weakeningChanges(matrix(), d, r, false)) weakenRowRaw(writableMatrix(), d, r);
+  if (weakeningChanges(matrix(), d, r, false))
+    weakenRowRaw(writableMatrix(), d, r);
 }
 
 void dbmref_t::weakenAll() {
   const uint32_t d = dim();
-  if (d < 2) return;
+  if (d < 2)
+    return;
   const RawBound* m = matrix();
   const uint32_t last = d * d - 1;
   for (uint32_t k = 1; k < last; ++k) {
@@ -231,14 +250,17 @@ void dbmref_t::exchangeClocks(uint32_t a, uint32_t b) {
   const uint32_t d = dim();
   assert(a < d && b < d);
   const RawBound* m = matrix();
-  if (m[a * d + b] == RAW_ZERO_WEAK && m[b * d + a] == RAW_ZERO_WEAK) return;
+  if (m[a * d + b] == RAW_ZERO_WEAK && m[b * d + a] == RAW_ZERO_WEAK)
+    return;
   exchangeClocksRaw(writableMatrix(), d, a, b);
 }
 
 void dbmref_t::changeClockSet(const uint32_t* oldBits, const uint32_t* newBits, uint32_t words, uint32_t* newIndex) {
-  if (base::equalInts(oldBits, newBits, words)) return;
+  if (base::equalInts(oldBits, newBits, words))
+    return;
   uint32_t n = 0;
-  for (uint32_t w = 0; w < words; ++w) n += static_cast<uint32_t>(__builtin_popcount(newBits[w]));
+  for (uint32_t w = 0; w < words; ++w)
+    n += static_cast<uint32_t>(__builtin_popcount(newBits[w]));
   if (isEmpty()) {
     base::indexSetBits(newBits, words, newIndex);
     word_ = emptyWord(n);
@@ -313,16 +335,20 @@ bool dbmref_t::delayToEnter(const double* point, uint32_t dim, double* delay, do
   PointBuffer candidate(dim);
   auto running = [stopped](uint32_t j) { return stopped == nullptr || j == 0 || !testBit(stopped, j); };
   auto moveBy = [&](double e) {
-    for (uint32_t j = 0; j < dim; ++j) candidate[j] = (j != 0 && running(j)) ? point[j] + e : point[j];
+    for (uint32_t j = 0; j < dim; ++j)
+      candidate[j] = (j != 0 && running(j)) ? point[j] + e : point[j];
   };
   for (uint32_t i = 1; i < dim; ++i) {
     const double b = (point[0] - point[i]) - rawValue(m[i]);
-    if (b < 0) continue;
+    if (b < 0)
+      continue;
     const bool strictBound = isStrict(m[i]);
     double d = strictBound ? base::nextDoubleAbove(b, 2e-6) : b;
-    if (!(d < *delay)) continue;
+    if (!(d < *delay))
+      continue;
     moveBy(strictBound ? base::nextDoubleAbove(b, 2e-12) : b);
-    if (!containsPointRaw(candidate.data(), m, dim)) continue;
+    if (!containsPointRaw(candidate.data(), m, dim))
+      continue;
     double step = 2e-6;
     for (int attempt = 0; attempt < 7; ++attempt) {
       moveBy(d);
@@ -334,7 +360,8 @@ bool dbmref_t::delayToEnter(const double* point, uint32_t dim, double* delay, do
         }
         break;
       }
-      if (strictBound) break;
+      if (strictBound)
+        break;
       step *= 0.1;
       d = base::nextDoubleAbove(d, step);
     }
@@ -342,8 +369,8 @@ bool dbmref_t::delayToEnter(const double* point, uint32_t dim, double* delay, do
   return *delay <= std::numeric_limits<double>::max();
 }
 
-bool dbmref_t::delayWithinUpperBounds(const double* point, uint32_t dim, double* delay, double* distance,
-                                      bool* strict, const uint32_t* stopped) const {
+bool dbmref_t::delayWithinUpperBounds(const double* point, uint32_t dim, double* delay, double* distance, bool* strict,
+                                      const uint32_t* stopped) const {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   const bool report = distance != nullptr && strict != nullptr;
   *delay = infinity;
@@ -351,14 +378,17 @@ bool dbmref_t::delayWithinUpperBounds(const double* point, uint32_t dim, double*
     *distance = infinity;
     *strict = true;
   }
-  if (isEmpty()) return false;
+  if (isEmpty())
+    return false;
   assert(dim == this->dim());
   const RawBound* m = matrix();
   for (uint32_t i = 1; i < dim; ++i) {
     const RawBound upper = m[i * dim];
-    if (upper >= RAW_INFINITY || (stopped != nullptr && testBit(stopped, i))) continue;
+    if (upper >= RAW_INFINITY || (stopped != nullptr && testBit(stopped, i)))
+      continue;
     const double e = rawValue(upper) - (point[i] - point[0]);
-    if (e < 0) return false;
+    if (e < 0)
+      return false;
     const double f = isStrict(upper) ? base::nextDoubleBelow(e, 2e-6) : e;
     if (f < *delay) {
       *delay = f;
@@ -386,28 +416,36 @@ bool dbmref_t::pastToLeave(const double* point, uint32_t dim, double* delay, dou
   PointBuffer moved(dim);
   for (uint32_t i = 1; i < dim; ++i) {
     double d = (rawValue(m[i]) - point[0]) + point[i];
-    if (d < 0) continue;
-    if (isStrict(m[i])) d = base::nextDoubleBelow(d, 2e-6);
-    if (!(d > best)) continue;
+    if (d < 0)
+      continue;
+    if (isStrict(m[i]))
+      d = base::nextDoubleBelow(d, 2e-6);
+    if (!(d > best))
+      continue;
     moved[0] = point[0] + d;
-    for (uint32_t j = 1; j < dim; ++j) moved[j] = point[j];
-    if (containsPointRaw(moved.data(), m, dim)) best = d;
+    for (uint32_t j = 1; j < dim; ++j)
+      moved[j] = point[j];
+    if (containsPointRaw(moved.data(), m, dim))
+      best = d;
   }
   *delay = std::min(limit, best);
   return *delay > 0;
 }
 
 double* dbmref_t::pickValuation(double* point, const uint8_t* mask) const {
-  if (isEmpty()) throw std::out_of_range("No clock valuation for empty DBMs");
+  if (isEmpty())
+    throw std::out_of_range("No clock valuation for empty DBMs");
   const uint32_t d = dim();
   const RawBound* m = matrix();
   auto chosen = [mask](uint32_t i) { return mask == nullptr || mask[i] != 0; };
   point[0] = 0;
   for (uint32_t i = 1; i < d; ++i) {
-    if (chosen(i)) point[i] = 0;
+    if (chosen(i))
+      point[i] = 0;
   }
   for (uint32_t i = 1; i < d; ++i) {
-    if (!chosen(i)) continue;
+    if (!chosen(i))
+      continue;
     double lo = -rawValue(m[i]);
     bool loStrict = isStrict(m[i]);
     const bool bounded = m[i * d] < RAW_INFINITY;
@@ -415,7 +453,8 @@ double* dbmref_t::pickValuation(double* point, const uint8_t* mask) const {
     bool hiStrict = bounded && isStrict(m[i * d]);
     for (uint32_t j = 1; j < d; ++j) {
       // Clocks fixed before i: those not to choose, and the chosen ones below i.
-      if (j == i || (chosen(j) && j > i)) continue;
+      if (j == i || (chosen(j) && j > i))
+        continue;
       const RawBound ji = m[j * d + i];
       if (ji < RAW_INFINITY) {
         const double candidate = point[j] - rawValue(ji);
@@ -445,7 +484,8 @@ double* dbmref_t::pickValuation(double* point, const uint8_t* mask) const {
     }
     point[i] = value;
   }
-  if (!containsPointRaw(point, m, d)) throw std::out_of_range("Clock valuation");
+  if (!containsPointRaw(point, m, d))
+    throw std::out_of_range("Clock valuation");
   return point;
 }
 

@@ -21,7 +21,8 @@ inline bool isEquality(RawBound b, RawBound opposite) {
 }  // namespace
 
 std::string dbmref_t::text(const ClockAccessor& clocks, bool allBounds) const {
-  if (isEmpty()) return "false";
+  if (isEmpty())
+    return "false";
   const uint32_t d = dim();
   const RawBound* m = matrix();
   std::vector<uint32_t> bits((d * d + 31) / 32, 0);
@@ -43,20 +44,23 @@ std::string dbmref_t::text(const ClockAccessor& clocks, bool allBounds) const {
     remaining = dropTrivialLowerBounds(m, d, bits.data(), analyzeMinimalGraph(m, d, bits.data()));
     any = remaining > 0;
   }
-  if (!any) return "true";
+  if (!any)
+    return "true";
 
   std::string text = "(";
   bool first = true;
   for (uint32_t j = 0; j < d && remaining > 0; ++j) {
     for (uint32_t i = 0; i < d && remaining > 0; ++i) {
-      if (!isSet(j * d + i)) continue;
+      if (!isSet(j * d + i))
+        continue;
       const RawBound f = m[j * d + i];
       const RawBound opposite = m[i * d + j];
       std::string constraint;
       if (j == 0) {
         if (isEquality(f, opposite)) {
           constraint = clocks.clockName(i) + "==" + std::to_string(-rawValue(f));
-          if (isSet(i * d)) --remaining;
+          if (isSet(i * d))
+            --remaining;
           clear(i * d);
         } else {
           constraint = std::to_string(-rawValue(f)) + comparison(f) + clocks.clockName(i);
@@ -64,7 +68,8 @@ std::string dbmref_t::text(const ClockAccessor& clocks, bool allBounds) const {
       } else {
         const std::string left = i >= 1 ? clocks.clockName(j) + "-" + clocks.clockName(i) : clocks.clockName(j);
         if (isEquality(f, opposite)) {
-          if (isSet(i * d + j)) --remaining;
+          if (isSet(i * d + j))
+            --remaining;
           clear(i * d + j);
           if (i >= 1 && f == RAW_ZERO_WEAK) {
             constraint = clocks.clockName(j) + "==" + clocks.clockName(i);
@@ -77,7 +82,8 @@ std::string dbmref_t::text(const ClockAccessor& clocks, bool allBounds) const {
           constraint = left + comparison(f) + std::to_string(rawValue(f));
         }
       }
-      if (!first) text += " && ";
+      if (!first)
+        text += " && ";
       text += constraint;
       first = false;
       --remaining;

@@ -35,7 +35,8 @@ inline uint32_t matrixBitWords(uint32_t dim) { return (dim * dim + 31) / 32; }
 
 inline void checkKind(uint32_t header, const char* what) {
   const uint32_t kind = kindOf(header);
-  if (kind == KIND_INVALID_PAIRS || kind == KIND_INVALID_PAIRS16) invalidEncoding(what);
+  if (kind == KIND_INVALID_PAIRS || kind == KIND_INVALID_PAIRS16)
+    invalidEncoding(what);
 }
 
 // The constraint count and the first value word of a minimal-graph encoding.
@@ -49,7 +50,8 @@ inline uint32_t minimalCount(const uint32_t* encoded, const uint32_t** values) {
 }
 
 inline RawBound readValue(const uint32_t* values, uint32_t n, bool b16) {
-  if (!b16) return static_cast<RawBound>(values[n]);
+  if (!b16)
+    return static_cast<RawBound>(values[n]);
   const uint32_t word = values[n >> 1];
   const int16_t half = static_cast<int16_t>((n & 1) ? word >> 16 : word & 0xffff);
   return half == ENCODED_16BIT_INFINITY ? RAW_INFINITY : half;
@@ -77,11 +79,11 @@ bool walkKept(const uint32_t* encoded, uint32_t dim, Visit visit) {
     const uint64_t fieldMask = (uint64_t{1} << fieldBits) - 1;
     const uint32_t indexMask = (1u << indexBits) - 1;
     for (uint32_t n = 0; n < count; ++n) {
-      const uint32_t field =
-          static_cast<uint32_t>((structure[n / perWord] >> ((n % perWord) * fieldBits)) & fieldMask);
+      const uint32_t field = static_cast<uint32_t>((structure[n / perWord] >> ((n % perWord) * fieldBits)) & fieldMask);
       const uint32_t i = field & indexMask;
       const uint32_t j = static_cast<uint32_t>(static_cast<uint64_t>(field) >> indexBits);
-      if (!visit(i, j, readValue(values, n, b16))) return false;
+      if (!visit(i, j, readValue(values, n, b16)))
+        return false;
     }
     return true;
   }
@@ -92,7 +94,8 @@ bool walkKept(const uint32_t* encoded, uint32_t dim, Visit visit) {
     while (bits != 0) {
       const uint32_t index = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
       bits &= bits - 1;
-      if (!visit(index / dim, index % dim, readValue(values, n, b16))) return false;
+      if (!visit(index / dim, index % dim, readValue(values, n, b16)))
+        return false;
       ++n;
     }
   }
@@ -107,8 +110,10 @@ bool walkFull(const uint32_t* encoded, uint32_t dim, Visit visit) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      if (i == j) continue;
-      if (!visit(i, j, readValue(values, n, b16))) return false;
+      if (i == j)
+        continue;
+      if (!visit(i, j, readValue(values, n, b16)))
+        return false;
       ++n;
     }
   }
@@ -120,7 +125,8 @@ bool fits16Bit(const RawBound* m, uint32_t dim) {
   uint32_t magnitudes = 0;
   const uint32_t n = dim * dim;
   for (uint32_t k = 0; k < n; ++k) {
-    if (m[k] < RAW_INFINITY) magnitudes |= static_cast<uint32_t>(m[k] ^ (m[k] >> 31));
+    if (m[k] < RAW_INFINITY)
+      magnitudes |= static_cast<uint32_t>(m[k] ^ (m[k] >> 31));
   }
   return magnitudes < static_cast<uint32_t>(ENCODED_16BIT_INFINITY);
 }
@@ -148,7 +154,8 @@ uint32_t* encodeFull(const RawBound* m, uint32_t dim, bool b16, void* context, A
   uint32_t n = 0;
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      if (i == j) continue;
+      if (i == j)
+        continue;
       const RawBound b = m[i * dim + j];
       if (!b16) {
         out[1 + n] = static_cast<uint32_t>(b);
@@ -165,12 +172,14 @@ uint32_t* encodeFull(const RawBound* m, uint32_t dim, bool b16, void* context, A
 
 // Dimensions 0 to 2 whatever the caller's flags.
 uint32_t* encodeSmall(const RawBound* m, uint32_t dim, void* context, AllocateWordsFn allocate, uint32_t offset) {
-  if (dim <= 1) return encodeSingleWord(dim, context, allocate, offset);
+  if (dim <= 1)
+    return encodeSingleWord(dim, context, allocate, offset);
   if (m[1] == RAW_ZERO_WEAK && m[2] == RAW_INFINITY) {
     return encodeSingleWord(2 | ENCODED_MINIMAL | ENCODED_PAIRS, context, allocate, offset);
   }
   uint32_t magnitudes = static_cast<uint32_t>(m[1] ^ (m[1] >> 31));
-  if (m[2] < RAW_INFINITY) magnitudes |= static_cast<uint32_t>(m[2] ^ (m[2] >> 31));
+  if (m[2] < RAW_INFINITY)
+    magnitudes |= static_cast<uint32_t>(m[2] ^ (m[2] >> 31));
   return encodeFull(m, 2, magnitudes < static_cast<uint32_t>(ENCODED_16BIT_INFINITY), context, allocate, offset);
 }
 
@@ -201,7 +210,8 @@ uint32_t* encodeMinimal(const RawBound* m, uint32_t dim, const uint32_t* bits, u
   uint32_t* out;
   uint32_t* block = allocateEncoding(size, context, allocate, offset, &out);
   uint32_t header = dim | ENCODED_MINIMAL | (l ? ENCODED_16BIT : 0);
-  if (pairs) header |= ENCODED_PAIRS | (k << 19);
+  if (pairs)
+    header |= ENCODED_PAIRS | (k << 19);
   uint32_t* values;
   if (count >= 1024) {
     out[0] = header | ENCODED_LONG_COUNT;
@@ -212,9 +222,11 @@ uint32_t* encodeMinimal(const RawBound* m, uint32_t dim, const uint32_t* bits, u
     values = out + 1;
   }
   uint32_t* structure = values + vw;
-  for (uint32_t w = 0; w < vw; ++w) values[w] = 0;
+  for (uint32_t w = 0; w < vw; ++w)
+    values[w] = 0;
   const uint32_t structureWords = size - headerWords - vw;
-  for (uint32_t w = 0; w < structureWords; ++w) structure[w] = 0;
+  for (uint32_t w = 0; w < structureWords; ++w)
+    structure[w] = 0;
   const uint32_t fieldBits = 1u << (k + 3);
   const uint32_t perWord = 32 / fieldBits;
   uint32_t n = 0;
@@ -237,7 +249,8 @@ uint32_t* encodeMinimal(const RawBound* m, uint32_t dim, const uint32_t* bits, u
     }
   }
   if (!pairs) {
-    for (uint32_t w = 0; w < bitWordsCount; ++w) structure[w] = bits[w];
+    for (uint32_t w = 0; w < bitWordsCount; ++w)
+      structure[w] = bits[w];
   }
   return block;
 }
@@ -248,30 +261,40 @@ Relation relationWithFull(const RawBound* m, uint32_t dim, const uint32_t* encod
   bool aLarger = false, aSmaller = false;
   walkFull(encoded, dim, [&](uint32_t i, uint32_t j, RawBound stored) {
     const RawBound a = m[i * dim + j];
-    if (a > stored) aLarger = true;
-    if (a < stored) aSmaller = true;
+    if (a > stored)
+      aLarger = true;
+    if (a < stored)
+      aSmaller = true;
     return !(aLarger && (aSmaller || subsetOnly));
   });
-  if (subsetOnly) return aLarger ? RELATION_DIFFERENT : RELATION_SUBSET;
-  if (aLarger) return aSmaller ? RELATION_DIFFERENT : RELATION_SUPERSET;
+  if (subsetOnly)
+    return aLarger ? RELATION_DIFFERENT : RELATION_SUBSET;
+  if (aLarger)
+    return aSmaller ? RELATION_DIFFERENT : RELATION_SUPERSET;
   return aSmaller ? RELATION_SUBSET : RELATION_EQUAL;
 }
 
 Relation relationImpl(const RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch, bool quick) {
   const uint32_t header = encoded[0];
   if (header <= 1) {
-    if (dim != 1) return RELATION_DIFFERENT;
-    if (m[0] == RAW_ZERO_WEAK) return scratch != nullptr ? RELATION_EQUAL : RELATION_SUBSET;
+    if (dim != 1)
+      return RELATION_DIFFERENT;
+    if (m[0] == RAW_ZERO_WEAK)
+      return scratch != nullptr ? RELATION_EQUAL : RELATION_SUBSET;
     return RELATION_DIFFERENT;
   }
-  if (encodedDimension(encoded) != dim) return RELATION_DIFFERENT;
+  if (encodedDimension(encoded) != dim)
+    return RELATION_DIFFERENT;
   checkKind(header, "compute relation with");
-  if (!isMinimal(header)) return relationWithFull(m, dim, encoded, scratch == nullptr);
+  if (!isMinimal(header))
+    return relationWithFull(m, dim, encoded, scratch == nullptr);
   bool storedLooser = false;
   const bool inside = walkKept(encoded, dim, [&](uint32_t i, uint32_t j, RawBound stored) {
     const RawBound a = m[i * dim + j];
-    if (stored < a) return false;
-    if (stored > a) storedLooser = true;
+    if (stored < a)
+      return false;
+    if (stored > a)
+      storedLooser = true;
     return true;
   });
   // A stored bound looser than A's entry means B holds points outside A, so
@@ -291,8 +314,10 @@ uint32_t encodedSizeWords(const uint32_t* encoded) {
   const uint32_t header = encoded[0];
   const uint32_t dim = header & 0xffff;
   const uint32_t b16 = is16Bit(header) ? 1 : 0;
-  if (header <= 1) return 1;
-  if (!isMinimal(header)) return 1 + ((b16 + dim * (dim - 1)) >> b16);
+  if (header <= 1)
+    return 1;
+  if (!isMinimal(header))
+    return 1 + ((b16 + dim * (dim - 1)) >> b16);
   const uint32_t* values;
   const uint32_t count = minimalCount(encoded, &values);
   const uint32_t longCount = (header & ENCODED_LONG_COUNT) ? 1 : 0;
@@ -306,8 +331,10 @@ uint32_t encodedSizeWords(const uint32_t* encoded) {
 uint32_t* encodeDBM(const RawBound* m, uint32_t dim, bool minimal, bool allow16, void* context,
                     AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset) {
   (void)release;
-  if (dim < 3) return encodeSmall(m, dim, context, allocate, offset);
-  if (!minimal) return encodeFull(m, dim, allow16 && fits16Bit(m, dim), context, allocate, offset);
+  if (dim < 3)
+    return encodeSmall(m, dim, context, allocate, offset);
+  if (!minimal)
+    return encodeFull(m, dim, allow16 && fits16Bit(m, dim), context, allocate, offset);
   uint32_t local[1024];
   std::vector<uint32_t> heapBits;
   uint32_t* bitMatrix = local;
@@ -323,8 +350,10 @@ uint32_t* encodeAnalyzedDBM(const RawBound* m, uint32_t dim, uint32_t* bits, uin
                             void* context, AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset) {
   (void)release;
   count = dropTrivialLowerBounds(m, dim, bits, count);
-  if (count == 0) return encodeSingleWord(dim | ENCODED_MINIMAL | ENCODED_PAIRS, context, allocate, offset);
-  if (dim < 3) return encodeSmall(m, dim, context, allocate, offset);
+  if (count == 0)
+    return encodeSingleWord(dim | ENCODED_MINIMAL | ENCODED_PAIRS, context, allocate, offset);
+  if (dim < 3)
+    return encodeSmall(m, dim, context, allocate, offset);
   return encodeMinimal(m, dim, bits, count, allow16, context, allocate, offset);
 }
 
@@ -332,13 +361,15 @@ uint32_t decodeDBM(RawBound* m, const uint32_t* encoded) {
   const uint32_t header = encoded[0];
   if (header <= 1) {
     // Dimension 0 has no entry to write.
-    if (header == 1) m[0] = RAW_ZERO_WEAK;
+    if (header == 1)
+      m[0] = RAW_ZERO_WEAK;
     return header;
   }
   checkKind(header, "read");
   const uint32_t dim = encodedDimension(encoded);
   if (!isMinimal(header)) {
-    for (uint32_t i = 0; i < dim; ++i) m[i * dim + i] = RAW_ZERO_WEAK;
+    for (uint32_t i = 0; i < dim; ++i)
+      m[i * dim + i] = RAW_ZERO_WEAK;
     walkFull(encoded, dim, [m, dim](uint32_t i, uint32_t j, RawBound b) {
       m[i * dim + j] = b;
       return true;
@@ -357,15 +388,17 @@ uint32_t decodeDBM(RawBound* m, const uint32_t* encoded) {
     }
     return true;
   });
-  if (anyTouched) closeThroughClocksRaw(m, dim, touched.data());
+  if (anyTouched)
+    closeThroughClocksRaw(m, dim, touched.data());
   return dim;
 }
 
-bool equalsEncodedAnalyzed(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t* count,
-                           const uint32_t* encoded) {
+bool equalsEncodedAnalyzed(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t* count, const uint32_t* encoded) {
   const uint32_t header = encoded[0];
-  if (header <= 1) return dim == 1 && m[0] == RAW_ZERO_WEAK;
-  if (encodedDimension(encoded) != dim) return false;
+  if (header <= 1)
+    return dim == 1 && m[0] == RAW_ZERO_WEAK;
+  if (encodedDimension(encoded) != dim)
+    return false;
   checkKind(header, "compare with");
   if (!isMinimal(header)) {
     return walkFull(encoded, dim, [m, dim](uint32_t i, uint32_t j, RawBound b) { return m[i * dim + j] == b; });
@@ -373,13 +406,16 @@ bool equalsEncodedAnalyzed(const RawBound* m, uint32_t dim, uint32_t* bits, uint
   *count = dropTrivialLowerBounds(m, dim, bits, *count);
   const uint32_t* values;
   const uint32_t storedCount = minimalCount(encoded, &values);
-  if (storedCount != *count) return false;
-  if (storedCount == 0) return isUnconstrainedRaw(m, dim);
+  if (storedCount != *count)
+    return false;
+  if (storedCount == 0)
+    return isUnconstrainedRaw(m, dim);
   if (!isPairList(header)) {
     const uint32_t* storedBits = values + valueWords(storedCount, is16Bit(header));
     const uint32_t bitWordsCount = matrixBitWords(dim);
     for (uint32_t w = 0; w < bitWordsCount; ++w) {
-      if (storedBits[w] != bits[w]) return false;
+      if (storedBits[w] != bits[w])
+        return false;
     }
   }
   return walkKept(encoded, dim, [&](uint32_t i, uint32_t j, RawBound b) {
@@ -414,7 +450,8 @@ bool equalsEncodedFull(const RawBound* m, uint32_t dim, const uint32_t* encoded,
   checkKind(header, "compare with");
   decodeDBM(scratch, encoded);
   for (uint32_t k = 0; k < dim * dim; ++k) {
-    if (m[k] != scratch[k]) return false;
+    if (m[k] != scratch[k])
+      return false;
   }
   return true;
 }
@@ -429,13 +466,15 @@ Relation relationWithEncodedQuick(const RawBound* m, uint32_t dim, const uint32_
 
 bool hasZeroLowerBoundsEncoded(const uint32_t* encoded) {
   const uint32_t header = encoded[0];
-  if (header <= 1) return false;
+  if (header <= 1)
+    return false;
   checkKind(header, "test");
   const uint32_t dim = encodedDimension(encoded);
   if (!isMinimal(header)) {
     const bool b16 = is16Bit(header);
     for (uint32_t n = 0; n < dim; ++n) {
-      if (readValue(encoded + 1, n, b16) <= 0) return false;
+      if (readValue(encoded + 1, n, b16) <= 0)
+        return false;
     }
     return true;
   }
@@ -443,12 +482,14 @@ bool hasZeroLowerBoundsEncoded(const uint32_t* encoded) {
 }
 
 void hullWithEncoded(RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch) {
-  if (dim < 2) return;
+  if (dim < 2)
+    return;
   const uint32_t header = encoded[0];
   checkKind(header, "read");
   if (!isMinimal(header)) {
     walkFull(encoded, dim, [m, dim](uint32_t i, uint32_t j, RawBound b) {
-      if (b > m[i * dim + j]) m[i * dim + j] = b;
+      if (b > m[i * dim + j])
+        m[i * dim + j] = b;
       return true;
     });
     return;
@@ -471,13 +512,15 @@ void bitMatrixToPairs(const uint32_t* bits, uint32_t n, uint32_t* out, uint32_t 
   const uint32_t cells = dim * dim;
   uint32_t written = 0;
   for (uint32_t index = 0; index < cells && written < n; ++index) {
-    if ((bits[index >> 5] >> (index & 31)) & 1) out[written++] = (index / dim) | (index % dim) << 16;
+    if ((bits[index >> 5] >> (index & 31)) & 1)
+      out[written++] = (index / dim) | (index % dim) << 16;
   }
 }
 
 uint32_t encodedKindCode(const uint32_t* encoded) {
   static constexpr uint32_t codes[8] = {1, 4, 7, 7, 2, 5, 3, 6};
-  if (encoded[0] == 1) return 0;
+  if (encoded[0] == 1)
+    return 0;
   return codes[kindOf(encoded[0])];
 }
 

@@ -66,8 +66,7 @@ uint32_t decodeDBM(RawBound* m, const uint32_t* encoded);
 bool equalsEncoded(const RawBound* m, uint32_t dim, const uint32_t* encoded);
 // The same given the matrix's analysis; for the minimal-graph kinds the
 // trivial lower bounds are dropped from bits and *count is updated.
-bool equalsEncodedAnalyzed(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t* count,
-                           const uint32_t* encoded);
+bool equalsEncodedAnalyzed(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t* count, const uint32_t* encoded);
 // Equality by decoding minimal graphs into scratch (dim*dim words).
 bool equalsEncodedFull(const RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch);
 

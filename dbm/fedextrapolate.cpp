@@ -11,109 +11,100 @@
 
 namespace dbm {
 
-Constraint constraintSide(const dbmref_t& zone, const Constraint& c)
-{
-    const uint32_t dim = zoneDim(zone);
-    const RawBound* m = zoneMatrix(zone);
-    const uint32_t i = static_cast<uint32_t>(c.i);
-    const uint32_t j = static_cast<uint32_t>(c.j);
-    if (c.bound >= m[i * dim + j] || 1 - c.bound < m[j * dim + i]) {
-        return c;
-    }
-    return Constraint{c.j, c.i, 1 - c.bound};
+Constraint constraintSide(const dbmref_t& zone, const Constraint& c) {
+  const uint32_t dim = zoneDim(zone);
+  const RawBound* m = zoneMatrix(zone);
+  const uint32_t i = static_cast<uint32_t>(c.i);
+  const uint32_t j = static_cast<uint32_t>(c.j);
+  if (c.bound >= m[i * dim + j] || 1 - c.bound < m[j * dim + i]) {
+    return c;
+  }
+  return Constraint{c.j, c.i, 1 - c.bound};
 }
 
-void constrainNodeZone(FedNode* node, const Constraint& c)
-{
-    if (!zoneIsEmpty(node->zone)) {
-        node->zone.constrainEntry(static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j), c.bound);
-    }
+void constrainNodeZone(FedNode* node, const Constraint& c) {
+  if (!zoneIsEmpty(node->zone)) {
+    node->zone.constrainEntry(static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j), c.bound);
+  }
 }
 
 namespace {
 
 // Splits every zone that c cuts into its part inside c (a new node right after
 // it) and its part outside (its own node); the new piece is not split again.
-void splitAlong(FederationRecord* rec, const Constraint& c)
-{
-    const uint32_t dim = rec->dim;
-    const uint32_t i = static_cast<uint32_t>(c.i);
-    const uint32_t j = static_cast<uint32_t>(c.j);
-    for (FedNode* node = rec->zones; node != nullptr;) {
-        const RawBound* m = zoneMatrix(node->zone);
-        if (c.bound < m[i * dim + j] && 1 - c.bound < m[j * dim + i]) {
-            FedNode* inside = allocFedNode(node->next);
-            inside->zone = node->zone;
-            node->next = inside;
-            ++rec->size;
-            inside->zone.constrainEntry(i, j, c.bound);
-            node->zone.constrainEntry(j, i, 1 - c.bound);
-            node = inside->next;
-        } else {
-            node = node->next;
-        }
+void splitAlong(FederationRecord* rec, const Constraint& c) {
+  const uint32_t dim = rec->dim;
+  const uint32_t i = static_cast<uint32_t>(c.i);
+  const uint32_t j = static_cast<uint32_t>(c.j);
+  for (FedNode* node = rec->zones; node != nullptr;) {
+    const RawBound* m = zoneMatrix(node->zone);
+    if (c.bound < m[i * dim + j] && 1 - c.bound < m[j * dim + i]) {
+      FedNode* inside = allocFedNode(node->next);
+      inside->zone = node->zone;
+      node->next = inside;
+      ++rec->size;
+      inside->zone.constrainEntry(i, j, c.bound);
+      node->zone.constrainEntry(j, i, 1 - c.bound);
+      node = inside->next;
+    } else {
+      node = node->next;
     }
+  }
 }
 
 template <class Op>
-void forEachWritable(FederationRecord* rec, Op op)
-{
-    for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
-        op(zoneWritable(node->zone));
-    }
+void forEachWritable(FederationRecord* rec, Op op) {
+  for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
+    op(zoneWritable(node->zone));
+  }
 }
 
 }  // namespace
 
-void fed_t::extrapolateMax(const Constraint* first, const Constraint* last, const int32_t* max)
-{
-    unshare();
-    const uint32_t dim = rec->dim;
-    for (const Constraint* c = first; c != last; ++c) {
-        splitAlong(rec, *c);
+void fed_t::extrapolateMax(const Constraint* first, const Constraint* last, const int32_t* max) {
+  unshare();
+  const uint32_t dim = rec->dim;
+  for (const Constraint* c = first; c != last; ++c) {
+    splitAlong(rec, *c);
+  }
+  // The sides of a zone, in reverse constraint order.
+  std::vector<Constraint> sides;
+  sides.reserve(static_cast<size_t>(last - first));
+  for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
+    sides.clear();
+    for (const Constraint* c = last; c != first;) {
+      sides.push_back(constraintSide(node->zone, *--c));
     }
-    // The sides of a zone, in reverse constraint order.
-    std::vector<Constraint> sides;
-    sides.reserve(static_cast<size_t>(last - first));
-    for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
-        sides.clear();
-        for (const Constraint* c = last; c != first;) {
-            sides.push_back(constraintSide(node->zone, *--c));
-        }
-        extrapolateMaxRaw(zoneWritable(node->zone), dim, max);
-        for (const Constraint& side : sides) {
-            constrainNodeZone(node, side);
-        }
+    extrapolateMaxRaw(zoneWritable(node->zone), dim, max);
+    for (const Constraint& side : sides) {
+      constrainNodeZone(node, side);
     }
-    mergeFrom(rec, dim, 0);
+  }
+  mergeFrom(rec, dim, 0);
 }
 
-void fed_t::extrapolateMaxEach(const int32_t* max)
-{
-    unshare();
-    const uint32_t dim = rec->dim;
-    forEachWritable(rec, [=](RawBound* m) { extrapolateMaxRaw(m, dim, max); });
+void fed_t::extrapolateMaxEach(const int32_t* max) {
+  unshare();
+  const uint32_t dim = rec->dim;
+  forEachWritable(rec, [=](RawBound* m) { extrapolateMaxRaw(m, dim, max); });
 }
 
-void fed_t::extrapolateLocalMax(const int32_t* max)
-{
-    unshare();
-    const uint32_t dim = rec->dim;
-    forEachWritable(rec, [=](RawBound* m) { extrapolateLocalMaxRaw(m, dim, max); });
+void fed_t::extrapolateLocalMax(const int32_t* max) {
+  unshare();
+  const uint32_t dim = rec->dim;
+  forEachWritable(rec, [=](RawBound* m) { extrapolateLocalMaxRaw(m, dim, max); });
 }
 
-void fed_t::extrapolateLU(const int32_t* lower, const int32_t* upper)
-{
-    unshare();
-    const uint32_t dim = rec->dim;
-    forEachWritable(rec, [=](RawBound* m) { extrapolateLURaw(m, dim, lower, upper); });
+void fed_t::extrapolateLU(const int32_t* lower, const int32_t* upper) {
+  unshare();
+  const uint32_t dim = rec->dim;
+  forEachWritable(rec, [=](RawBound* m) { extrapolateLURaw(m, dim, lower, upper); });
 }
 
-void fed_t::extrapolateLocalLU(const int32_t* lower, const int32_t* upper)
-{
-    unshare();
-    const uint32_t dim = rec->dim;
-    forEachWritable(rec, [=](RawBound* m) { extrapolateLocalLURaw(m, dim, lower, upper); });
+void fed_t::extrapolateLocalLU(const int32_t* lower, const int32_t* upper) {
+  unshare();
+  const uint32_t dim = rec->dim;
+  forEachWritable(rec, [=](RawBound* m) { extrapolateLocalLURaw(m, dim, lower, upper); });
 }
 
 }  // namespace dbm

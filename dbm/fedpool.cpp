@@ -19,88 +19,70 @@ static_assert(sizeof(FederationRecord) % 8 == 0 && sizeof(FedNode) % 8 == 0, "po
 constinit NodePool recordPool(sizeof(FederationRecord), 200);
 constinit NodePool nodePool(sizeof(FedNode), 600);
 
-struct PoolCleanup
-{
-    ~PoolCleanup()
-    {
-        nodePool.releaseChunks();
-        recordPool.releaseChunks();
-    }
+struct PoolCleanup {
+  ~PoolCleanup() {
+    nodePool.releaseChunks();
+    recordPool.releaseChunks();
+  }
 } poolCleanup;
 
 }  // namespace
 
 bool mergeHeuristic = true;
 
-void setMergeHeuristic(bool on)
-{
-    mergeHeuristic = on;
+void setMergeHeuristic(bool on) { mergeHeuristic = on; }
+
+FederationRecord* newFederationRecord(uint32_t dim, int32_t size, FedNode* zones) {
+  return new (recordPool.take()) FederationRecord{size, zones, 1, dim};
 }
 
-FederationRecord* newFederationRecord(uint32_t dim, int32_t size, FedNode* zones)
-{
-    return new (recordPool.take()) FederationRecord{size, zones, 1, dim};
+FederationRecord* newEmptyFederationRecord(uint32_t dim) {
+  return new (recordPool.take()) FederationRecord{0, nullptr, 1, dim};
 }
 
-FederationRecord* newEmptyFederationRecord(uint32_t dim)
-{
-    return new (recordPool.take()) FederationRecord{0, nullptr, 1, dim};
+void freeFederationRecord(FederationRecord* rec) {
+  freeFedNodes(rec->zones);
+  recordPool.giveBack(rec);
 }
 
-void freeFederationRecord(FederationRecord* rec)
-{
-    freeFedNodes(rec->zones);
-    recordPool.giveBack(rec);
+FedNode* allocFedNode(FedNode* next) { return new (nodePool.take()) FedNode{next, emptyZone(1)}; }
+
+void freeFedNode(FedNode* node) {
+  // A node in the free list holds the empty handle of dimension 1.
+  node->zone = dbmref_t();
+  nodePool.giveBack(node);
 }
 
-FedNode* allocFedNode(FedNode* next)
-{
-    return new (nodePool.take()) FedNode{next, emptyZone(1)};
+FedNode* copyFedNodes(const FedNode* src, FedNode* dst) {
+  for (; src != nullptr; src = src->next) {
+    dst = allocFedNode(dst);
+    dst->zone = src->zone;
+  }
+  return dst;
 }
 
-void freeFedNode(FedNode* node)
-{
-    // A node in the free list holds the empty handle of dimension 1.
-    node->zone = dbmref_t();
-    nodePool.giveBack(node);
+void freeFedNodes(FedNode* list) {
+  while (list != nullptr) {
+    FedNode* next = list->next;
+    freeFedNode(list);
+    list = next;
+  }
 }
 
-FedNode* copyFedNodes(const FedNode* src, FedNode* dst)
-{
-    for (; src != nullptr; src = src->next) {
-        dst = allocFedNode(dst);
-        dst->zone = src->zone;
+FedNode* appendFedNodes(FedNode* a, FedNode* b) {
+  if (a == nullptr) {
+    return b;
+  }
+  if (b != nullptr) {
+    FedNode* last = a;
+    while (last->next != nullptr) {
+      last = last->next;
     }
-    return dst;
+    last->next = b;
+  }
+  return a;
 }
 
-void freeFedNodes(FedNode* list)
-{
-    while (list != nullptr) {
-        FedNode* next = list->next;
-        freeFedNode(list);
-        list = next;
-    }
-}
-
-FedNode* appendFedNodes(FedNode* a, FedNode* b)
-{
-    if (a == nullptr) {
-        return b;
-    }
-    if (b != nullptr) {
-        FedNode* last = a;
-        while (last->next != nullptr) {
-            last = last->next;
-        }
-        last->next = b;
-    }
-    return a;
-}
-
-FedPoolFigures fedPoolFigures()
-{
-    return {recordPool.allocatedItems(), nodePool.allocatedItems()};
-}
+FedPoolFigures fedPoolFigures() { return {recordPool.allocatedItems(), nodePool.allocatedItems()}; }
 
 }  // namespace dbm

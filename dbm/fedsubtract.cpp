@@ -8,9 +8,9 @@
 // own node and block carry the last piece.
 #include <cstring>
 
+#include "dbm/encoding.h"
 #include "dbm/fed.h"
 #include "dbm/fedzone.h"
-#include "dbm/encoding.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -18,59 +18,48 @@ namespace dbm {
 namespace {
 
 // Scratch words on the stack for the usual dimensions, on the heap beyond.
-class ScratchWords
-{
-public:
-    explicit ScratchWords(size_t n) : words(n <= inlineCount ? inlineWords : new uint32_t[n]) {}
-    ~ScratchWords()
-    {
-        if (words != inlineWords) {
-            delete[] words;
-        }
+class ScratchWords {
+ public:
+  explicit ScratchWords(size_t n) : words(n <= inlineCount ? inlineWords : new uint32_t[n]) {}
+  ~ScratchWords() {
+    if (words != inlineWords) {
+      delete[] words;
     }
-    ScratchWords(const ScratchWords&) = delete;
-    ScratchWords& operator=(const ScratchWords&) = delete;
-    uint32_t* data() { return words; }
-    uint32_t& operator[](size_t k) { return words[k]; }
+  }
+  ScratchWords(const ScratchWords&) = delete;
+  ScratchWords& operator=(const ScratchWords&) = delete;
+  uint32_t* data() { return words; }
+  uint32_t& operator[](size_t k) { return words[k]; }
 
-private:
-    static constexpr size_t inlineCount = 256;
-    uint32_t inlineWords[inlineCount];
-    uint32_t* words;
+ private:
+  static constexpr size_t inlineCount = 256;
+  uint32_t inlineWords[inlineCount];
+  uint32_t* words;
 };
 
 // The minimal constraints of the subtrahend B: a bit matrix and its count,
 // without the lower bounds that clock non-negativity implies.
-struct MinimalConstraints
-{
-    explicit MinimalConstraints(uint32_t dim) : bits((dim * dim + 31) / 32) {}
+struct MinimalConstraints {
+  explicit MinimalConstraints(uint32_t dim) : bits((dim * dim + 31) / 32) {}
 
-    void analyze(const RawBound* b, uint32_t dim)
-    {
-        count = analyzeMinimalGraph(b, dim, bits.data());
-        count = dropTrivialLowerBounds(b, dim, bits.data(), count);
-    }
+  void analyze(const RawBound* b, uint32_t dim) {
+    count = analyzeMinimalGraph(b, dim, bits.data());
+    count = dropTrivialLowerBounds(b, dim, bits.data(), count);
+  }
 
-    ScratchWords bits;
-    uint32_t count = 0;
+  ScratchWords bits;
+  uint32_t count = 0;
 };
 
-constexpr uint32_t candidateRow(uint32_t c)
-{
-    return c & 0xffff;
-}
+constexpr uint32_t candidateRow(uint32_t c) { return c & 0xffff; }
 
-constexpr uint32_t candidateCol(uint32_t c)
-{
-    return c >> 16;
-}
+constexpr uint32_t candidateCol(uint32_t c) { return c >> 16; }
 
-int32_t weakDifference(RawBound x, RawBound y, RawBound z)
-{
-    // x - y - z on the weak forms, in 32-bit wrap-around arithmetic; only the
-    // sign is used.
-    return static_cast<int32_t>(static_cast<uint32_t>(x | 1) - static_cast<uint32_t>(y | 1) -
-                                static_cast<uint32_t>(z | 1));
+int32_t weakDifference(RawBound x, RawBound y, RawBound z) {
+  // x - y - z on the weak forms, in 32-bit wrap-around arithmetic; only the
+  // sign is used.
+  return static_cast<int32_t>(static_cast<uint32_t>(x | 1) - static_cast<uint32_t>(y | 1) -
+                              static_cast<uint32_t>(z | 1));
 }
 
 constexpr int32_t SCORE_UNBOUNDED = static_cast<int32_t>(0x80000002u);
@@ -79,383 +68,366 @@ constexpr int32_t SCORE_MAYBE_REDUNDANT = 0x7ffffffe;
 // Score of cutting A along candidate (row, col) of B: an entry of A without
 // bound first (the piece needs no other tightening), then constraints that a
 // path through a third clock may make redundant last, else the deepest cut.
-int32_t cutScore(const RawBound* a, const RawBound* b, uint32_t dim, uint32_t row, uint32_t col)
-{
-    const RawBound brc = b[row * dim + col];
-    for (uint32_t j = 0; j < dim; ++j) {
-        if (j == row || j == col) {
-            continue;
-        }
-        const RawBound bjc = b[j * dim + col];
-        const RawBound arj = a[row * dim + j];
-        if (bjc != RAW_INFINITY && arj != RAW_INFINITY && weakDifference(brc, bjc, arj) >= 0) {
-            return SCORE_MAYBE_REDUNDANT;
-        }
-        const RawBound ajc = a[j * dim + col];
-        const RawBound brj = b[row * dim + j];
-        if (ajc != RAW_INFINITY && brj != RAW_INFINITY && weakDifference(brc, ajc, brj) >= 0) {
-            return SCORE_MAYBE_REDUNDANT;
-        }
+int32_t cutScore(const RawBound* a, const RawBound* b, uint32_t dim, uint32_t row, uint32_t col) {
+  const RawBound brc = b[row * dim + col];
+  for (uint32_t j = 0; j < dim; ++j) {
+    if (j == row || j == col) {
+      continue;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(brc | 1) - static_cast<uint32_t>(a[row * dim + col]));
+    const RawBound bjc = b[j * dim + col];
+    const RawBound arj = a[row * dim + j];
+    if (bjc != RAW_INFINITY && arj != RAW_INFINITY && weakDifference(brc, bjc, arj) >= 0) {
+      return SCORE_MAYBE_REDUNDANT;
+    }
+    const RawBound ajc = a[j * dim + col];
+    const RawBound brj = b[row * dim + j];
+    if (ajc != RAW_INFINITY && brj != RAW_INFINITY && weakDifference(brc, ajc, brj) >= 0) {
+      return SCORE_MAYBE_REDUNDANT;
+    }
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(brc | 1) - static_cast<uint32_t>(a[row * dim + col]));
 }
 
-void pushPiece(FedPieces& pieces, FedNode* node)
-{
-    node->next = pieces.head;
-    pieces.head = node;
-    ++pieces.count;
+void pushPiece(FedPieces& pieces, FedNode* node) {
+  node->next = pieces.head;
+  pieces.head = node;
+  ++pieces.count;
 }
 
 }  // namespace
 
-FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n)
-{
-    ScratchWords cand(n);
-    const RawBound* a = zoneMatrix(node->zone);
-    uint32_t nc = 0;
-    uint32_t seen = 0;
-    for (uint32_t w = 0; seen < n; ++w) {
-        for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
-            const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(word));
-            ++seen;
-            if (b[k] < a[k]) {
-                cand[nc++] = (k / dim) | ((k % dim) << 16);
-            }
-        }
+FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n) {
+  ScratchWords cand(n);
+  const RawBound* a = zoneMatrix(node->zone);
+  uint32_t nc = 0;
+  uint32_t seen = 0;
+  for (uint32_t w = 0; seen < n; ++w) {
+    for (uint32_t word = bits[w]; word != 0; word &= word - 1) {
+      const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(word));
+      ++seen;
+      if (b[k] < a[k]) {
+        cand[nc++] = (k / dim) | ((k % dim) << 16);
+      }
     }
+  }
 
-    FedPieces pieces{nullptr, 0};
-    if (nc == 0) {
-        freeFedNode(node);
+  FedPieces pieces{nullptr, 0};
+  if (nc == 0) {
+    freeFedNode(node);
+    return pieces;
+  }
+
+  RawBound* writable = nullptr;
+  for (;;) {
+    const RawBound* cur = writable != nullptr ? writable : zoneMatrix(node->zone);
+    uint32_t chosen = 0;
+    int32_t best = 0;
+    bool haveChosen = false;
+    bool unboundedChosen = false;
+    for (uint32_t i = 0; i < nc;) {
+      const uint32_t row = candidateRow(cand[i]);
+      const uint32_t col = candidateCol(cand[i]);
+      const RawBound brc = b[row * dim + col];
+      if (1 - brc >= cur[col * dim + row]) {
+        // A already lies outside this constraint of B: it is a piece.
+        pushPiece(pieces, node);
         return pieces;
-    }
-
-    RawBound* writable = nullptr;
-    for (;;) {
-        const RawBound* cur = writable != nullptr ? writable : zoneMatrix(node->zone);
-        uint32_t chosen = 0;
-        int32_t best = 0;
-        bool haveChosen = false;
-        bool unboundedChosen = false;
-        for (uint32_t i = 0; i < nc;) {
-            const uint32_t row = candidateRow(cand[i]);
-            const uint32_t col = candidateCol(cand[i]);
-            const RawBound brc = b[row * dim + col];
-            if (1 - brc >= cur[col * dim + row]) {
-                // A already lies outside this constraint of B: it is a piece.
-                pushPiece(pieces, node);
-                return pieces;
-            }
-            if (brc >= cur[row * dim + col]) {
-                // No longer cuts; the last candidate takes its slot.
-                cand[i] = cand[--nc];
-                if (nc == 0) {
-                    freeFedNode(node);
-                    return pieces;
-                }
-                continue;
-            }
-            if (!unboundedChosen) {
-                if (cur[row * dim + col] == RAW_INFINITY) {
-                    chosen = i;
-                    best = SCORE_UNBOUNDED;
-                    haveChosen = true;
-                    unboundedChosen = true;
-                } else {
-                    const int32_t score = cutScore(cur, b, dim, row, col);
-                    if (!haveChosen || score < best) {
-                        chosen = i;
-                        best = score;
-                        haveChosen = true;
-                    }
-                }
-            }
-            ++i;
-        }
-
-        const uint32_t row = candidateRow(cand[chosen]);
-        const uint32_t col = candidateCol(cand[chosen]);
-        const RawBound brc = b[row * dim + col];
-        cand[chosen] = cand[--nc];
-        if (writable == nullptr) {
-            writable = zoneWritable(node->zone);
-            cur = writable;
-        }
+      }
+      if (brc >= cur[row * dim + col]) {
+        // No longer cuts; the last candidate takes its slot.
+        cand[i] = cand[--nc];
         if (nc == 0) {
-            // Last cut: A itself becomes the part outside the constraint.
-            writable[col * dim + row] = 1 - brc;
-            closeAfterEntryRaw(writable, dim, col, row);
-            pushPiece(pieces, node);
-            return pieces;
+          freeFedNode(node);
+          return pieces;
         }
-        FedNode* piece = allocFedNode(nullptr);
-        piece->zone = zoneFromRaw(cur, dim);
-        RawBound* pm = zoneWritable(piece->zone);
-        pm[col * dim + row] = 1 - brc;
-        closeAfterEntryRaw(pm, dim, col, row);
-        pushPiece(pieces, piece);
-        writable[row * dim + col] = brc;
-        closeAfterEntryRaw(writable, dim, row, col);
+        continue;
+      }
+      if (!unboundedChosen) {
+        if (cur[row * dim + col] == RAW_INFINITY) {
+          chosen = i;
+          best = SCORE_UNBOUNDED;
+          haveChosen = true;
+          unboundedChosen = true;
+        } else {
+          const int32_t score = cutScore(cur, b, dim, row, col);
+          if (!haveChosen || score < best) {
+            chosen = i;
+            best = score;
+            haveChosen = true;
+          }
+        }
+      }
+      ++i;
     }
+
+    const uint32_t row = candidateRow(cand[chosen]);
+    const uint32_t col = candidateCol(cand[chosen]);
+    const RawBound brc = b[row * dim + col];
+    cand[chosen] = cand[--nc];
+    if (writable == nullptr) {
+      writable = zoneWritable(node->zone);
+      cur = writable;
+    }
+    if (nc == 0) {
+      // Last cut: A itself becomes the part outside the constraint.
+      writable[col * dim + row] = 1 - brc;
+      closeAfterEntryRaw(writable, dim, col, row);
+      pushPiece(pieces, node);
+      return pieces;
+    }
+    FedNode* piece = allocFedNode(nullptr);
+    piece->zone = zoneFromRaw(cur, dim);
+    RawBound* pm = zoneWritable(piece->zone);
+    pm[col * dim + row] = 1 - brc;
+    closeAfterEntryRaw(pm, dim, col, row);
+    pushPiece(pieces, piece);
+    writable[row * dim + col] = brc;
+    closeAfterEntryRaw(writable, dim, row, col);
+  }
 }
 
-fed_t zoneMinusRaw(const dbmref_t& a, const RawBound* b)
-{
-    const uint32_t dim = zoneDim(a);
-    if (zoneIsEmpty(a) || dim < 2) {
-        return fed_t(dim);
-    }
-    if (!zonesIntersectRaw(zoneMatrix(a), b, dim)) {
-        return fed_t(a);
-    }
-    MinimalConstraints mc(dim);
-    mc.analyze(b, dim);
-    if (mc.count == 0) {
-        return fed_t(dim);
-    }
-    FedNode* node = allocFedNode(nullptr);
-    node->zone = a;
-    const FedPieces pieces = subtractZonesCore(node, b, dim, mc.bits.data(), mc.count);
-    return fed_t(newFederationRecord(dim, pieces.count, pieces.head));
+fed_t zoneMinusRaw(const dbmref_t& a, const RawBound* b) {
+  const uint32_t dim = zoneDim(a);
+  if (zoneIsEmpty(a) || dim < 2) {
+    return fed_t(dim);
+  }
+  if (!zonesIntersectRaw(zoneMatrix(a), b, dim)) {
+    return fed_t(a);
+  }
+  MinimalConstraints mc(dim);
+  mc.analyze(b, dim);
+  if (mc.count == 0) {
+    return fed_t(dim);
+  }
+  FedNode* node = allocFedNode(nullptr);
+  node->zone = a;
+  const FedPieces pieces = subtractZonesCore(node, b, dim, mc.bits.data(), mc.count);
+  return fed_t(newFederationRecord(dim, pieces.count, pieces.head));
 }
 
-fed_t rawMinusRaw(const RawBound* a, const RawBound* b, uint32_t dim)
-{
-    if (dim < 2) {
-        return fed_t(dim);
-    }
-    return zoneMinusRaw(zoneFromRaw(a, dim), b);
+fed_t rawMinusRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
+  if (dim < 2) {
+    return fed_t(dim);
+  }
+  return zoneMinusRaw(zoneFromRaw(a, dim), b);
 }
 
-fed_t zoneMinusZone(const dbmref_t& a, const dbmref_t& b)
-{
-    if (zoneIsEmpty(b)) {
-        return fed_t(a);
-    }
-    return zoneMinusRaw(a, zoneMatrix(b));
+fed_t zoneMinusZone(const dbmref_t& a, const dbmref_t& b) {
+  if (zoneIsEmpty(b)) {
+    return fed_t(a);
+  }
+  return zoneMinusRaw(a, zoneMatrix(b));
 }
 
-void fed_t::subtractRawFromEach(const RawBound* b, uint32_t dim)
-{
-    if (dim < 2) {
-        freeFedNodes(rec->zones);
-        rec->zones = nullptr;
-        rec->size = 0;
-        return;
-    }
-    FederationRecord result{0, nullptr, 1, dim};
-    FedNode* rest = rec->zones;
+void fed_t::subtractRawFromEach(const RawBound* b, uint32_t dim) {
+  if (dim < 2) {
+    freeFedNodes(rec->zones);
     rec->zones = nullptr;
     rec->size = 0;
-    MinimalConstraints mc(dim);
-    bool analyzed = false;
-    while (rest != nullptr) {
-        FedNode* node = rest;
-        rest = rest->next;
-        node->next = nullptr;
-        if (!zonesIntersectRaw(zoneMatrix(node->zone), b, dim)) {
-            pushFront(&result, node);
-            continue;
-        }
-        if (!analyzed) {
-            mc.analyze(b, dim);
-            analyzed = true;
-            if (mc.count == 0) {
-                // B is the whole clock space.
-                freeFedNode(node);
-                freeFedNodes(rest);
-                freeFedNodes(result.zones);
-                return;
-            }
-        }
-        const FedPieces cut = subtractZonesCore(node, b, dim, mc.bits.data(), mc.count);
-        FederationRecord pieces{cut.count, cut.head, 1, dim};
-        removeMutuallyIncluded(&result, &pieces);
-        joinShorterFirst(&result, &pieces);
+    return;
+  }
+  FederationRecord result{0, nullptr, 1, dim};
+  FedNode* rest = rec->zones;
+  rec->zones = nullptr;
+  rec->size = 0;
+  MinimalConstraints mc(dim);
+  bool analyzed = false;
+  while (rest != nullptr) {
+    FedNode* node = rest;
+    rest = rest->next;
+    node->next = nullptr;
+    if (!zonesIntersectRaw(zoneMatrix(node->zone), b, dim)) {
+      pushFront(&result, node);
+      continue;
     }
-    rec->zones = result.zones;
-    rec->size = result.size;
-}
-
-void fed_t::subtractRaw(const RawBound* b)
-{
-    if (isEmpty()) {
+    if (!analyzed) {
+      mc.analyze(b, dim);
+      analyzed = true;
+      if (mc.count == 0) {
+        // B is the whole clock space.
+        freeFedNode(node);
+        freeFedNodes(rest);
+        freeFedNodes(result.zones);
         return;
+      }
     }
-    if (rec->dim < 2) {
-        removeAll();
+    const FedPieces cut = subtractZonesCore(node, b, dim, mc.bits.data(), mc.count);
+    FederationRecord pieces{cut.count, cut.head, 1, dim};
+    removeMutuallyIncluded(&result, &pieces);
+    joinShorterFirst(&result, &pieces);
+  }
+  rec->zones = result.zones;
+  rec->size = result.size;
+}
+
+void fed_t::subtractRaw(const RawBound* b) {
+  if (isEmpty()) {
+    return;
+  }
+  if (rec->dim < 2) {
+    removeAll();
+    return;
+  }
+  unshare();
+  subtractRawFromEach(b, rec->dim);
+}
+
+void fed_t::subtractZone(const dbmref_t& zone) {
+  if (isEmpty() || zoneIsEmpty(zone)) {
+    return;
+  }
+  if (rec->dim < 2) {
+    removeAll();
+    return;
+  }
+  // Keeps the subtrahend's block alive should it be one of this list's zones.
+  const dbmref_t pinned = zone;
+  unshare();
+  subtractRawFromEach(zoneMatrix(pinned), rec->dim);
+}
+
+void fed_t::subtract(const fed_t& other) {
+  if (rec == other.rec) {
+    removeAll();
+    return;
+  }
+  if (other.rec->size == 1) {
+    subtractZone(other.rec->zones->zone);
+    return;
+  }
+  if (isEmpty() || other.isEmpty()) {
+    return;
+  }
+  unshare();
+  for (const FedNode* node = other.rec->zones; node != nullptr && rec->zones != nullptr; node = node->next) {
+    subtractRawFromEach(zoneMatrix(node->zone), rec->dim);
+  }
+}
+
+bool isSubsetOfFederation(const dbmref_t& zone, const fed_t& fed) {
+  if (zoneIsEmpty(zone)) {
+    return true;
+  }
+  if (fed.isEmpty()) {
+    return false;
+  }
+  if (fed.someZoneContainsZone(zone)) {
+    return true;
+  }
+  if (fed.size() == 1) {
+    return false;
+  }
+  fed_t rest(zone);
+  rest.subtract(fed);
+  return rest.isEmpty();
+}
+
+bool fed_t::isSubsetOf(const fed_t& other) const {
+  if (isEmpty() || rec == other.rec) {
+    return true;
+  }
+  if (other.isEmpty()) {
+    return false;
+  }
+  if (rec->size == 1) {
+    return isSubsetOfFederation(rec->zones->zone, other);
+  }
+  const RawBound* first = zoneMatrix(other.rec->zones->zone);
+  bool allInFirst = true;
+  for (const FedNode* node = rec->zones; node != nullptr && allInFirst; node = node->next) {
+    allInFirst = relationRaw(zoneMatrix(node->zone), first, rec->dim) & RELATION_SUBSET;
+  }
+  if (allInFirst) {
+    return true;
+  }
+  if (other.rec->size == 1) {
+    return false;
+  }
+  fed_t rest(*this);
+  rest.subtract(other);
+  return rest.isEmpty();
+}
+
+Relation fed_t::exactRelation(const fed_t& other) const {
+  if (rec == other.rec) {
+    return RELATION_EQUAL;
+  }
+  if (rec->dim != other.rec->dim) {
+    return RELATION_DIFFERENT;
+  }
+  return static_cast<Relation>((isSubsetOf(other) ? RELATION_SUBSET : 0) |
+                               (other.isSubsetOf(*this) ? RELATION_SUPERSET : 0));
+}
+
+bool fed_t::isRawSubsetOf(const RawBound* matrix, uint32_t dim) const {
+  if (isEmpty()) {
+    return false;
+  }
+  if (dim < 2) {
+    return true;
+  }
+  if (someZoneContainsRaw(matrix, dim)) {
+    return true;
+  }
+  if (rec->size == 1) {
+    return false;
+  }
+  fed_t rest(zoneFromRaw(matrix, dim));
+  for (const FedNode* node = rec->zones; node != nullptr && !rest.isEmpty(); node = node->next) {
+    rest.subtractRawFromEach(zoneMatrix(node->zone), dim);
+  }
+  return rest.isEmpty();
+}
+
+Relation fed_t::relationWithRawExact(const RawBound* matrix, uint32_t dim) const {
+  if (dim != rec->dim) {
+    return RELATION_DIFFERENT;
+  }
+  return static_cast<Relation>((isWithinRaw(matrix, dim) ? RELATION_SUBSET : 0) |
+                               (isRawSubsetOf(matrix, dim) ? RELATION_SUPERSET : 0));
+}
+
+Relation fed_t::relationWithZoneExact(const dbmref_t& zone) const {
+  if (zoneDim(zone) != rec->dim) {
+    return RELATION_DIFFERENT;
+  }
+  const bool subset = isEmpty() || (!zoneIsEmpty(zone) && isWithinRaw(zoneMatrix(zone), rec->dim));
+  return static_cast<Relation>((subset ? RELATION_SUBSET : 0) |
+                               (isSubsetOfFederation(zone, *this) ? RELATION_SUPERSET : 0));
+}
+
+void fed_t::removeRedundantZones() {
+  if (rec->size < 2) {
+    return;
+  }
+  const uint32_t dim = rec->dim;
+  for (FedNode** link = &rec->zones; *link != nullptr;) {
+    FedNode* z = *link;
+    *link = z->next;
+    --rec->size;
+    bool containsAll = true;
+    for (const FedNode* other = rec->zones; other != nullptr && containsAll; other = other->next) {
+      containsAll = isSubsetRaw(zoneMatrix(other->zone), zoneMatrix(z->zone), dim);
+    }
+    if (containsAll) {
+      freeFedNodes(rec->zones);
+      z->next = nullptr;
+      rec->zones = z;
+      rec->size = 1;
+      return;
+    }
+    if (isSubsetOfFederation(z->zone, *this)) {
+      freeFedNode(z);
+      if (rec->size < 2) {
         return;
+      }
+      continue;
     }
-    unshare();
-    subtractRawFromEach(b, rec->dim);
-}
-
-void fed_t::subtractZone(const dbmref_t& zone)
-{
-    if (isEmpty() || zoneIsEmpty(zone)) {
-        return;
-    }
-    if (rec->dim < 2) {
-        removeAll();
-        return;
-    }
-    // Keeps the subtrahend's block alive should it be one of this list's zones.
-    const dbmref_t pinned = zone;
-    unshare();
-    subtractRawFromEach(zoneMatrix(pinned), rec->dim);
-}
-
-void fed_t::subtract(const fed_t& other)
-{
-    if (rec == other.rec) {
-        removeAll();
-        return;
-    }
-    if (other.rec->size == 1) {
-        subtractZone(other.rec->zones->zone);
-        return;
-    }
-    if (isEmpty() || other.isEmpty()) {
-        return;
-    }
-    unshare();
-    for (const FedNode* node = other.rec->zones; node != nullptr && rec->zones != nullptr; node = node->next) {
-        subtractRawFromEach(zoneMatrix(node->zone), rec->dim);
-    }
-}
-
-bool isSubsetOfFederation(const dbmref_t& zone, const fed_t& fed)
-{
-    if (zoneIsEmpty(zone)) {
-        return true;
-    }
-    if (fed.isEmpty()) {
-        return false;
-    }
-    if (fed.someZoneContainsZone(zone)) {
-        return true;
-    }
-    if (fed.size() == 1) {
-        return false;
-    }
-    fed_t rest(zone);
-    rest.subtract(fed);
-    return rest.isEmpty();
-}
-
-bool fed_t::isSubsetOf(const fed_t& other) const
-{
-    if (isEmpty() || rec == other.rec) {
-        return true;
-    }
-    if (other.isEmpty()) {
-        return false;
-    }
-    if (rec->size == 1) {
-        return isSubsetOfFederation(rec->zones->zone, other);
-    }
-    const RawBound* first = zoneMatrix(other.rec->zones->zone);
-    bool allInFirst = true;
-    for (const FedNode* node = rec->zones; node != nullptr && allInFirst; node = node->next) {
-        allInFirst = relationRaw(zoneMatrix(node->zone), first, rec->dim) & RELATION_SUBSET;
-    }
-    if (allInFirst) {
-        return true;
-    }
-    if (other.rec->size == 1) {
-        return false;
-    }
-    fed_t rest(*this);
-    rest.subtract(other);
-    return rest.isEmpty();
-}
-
-Relation fed_t::exactRelation(const fed_t& other) const
-{
-    if (rec == other.rec) {
-        return RELATION_EQUAL;
-    }
-    if (rec->dim != other.rec->dim) {
-        return RELATION_DIFFERENT;
-    }
-    return static_cast<Relation>((isSubsetOf(other) ? RELATION_SUBSET : 0) |
-                                 (other.isSubsetOf(*this) ? RELATION_SUPERSET : 0));
-}
-
-bool fed_t::isRawSubsetOf(const RawBound* matrix, uint32_t dim) const
-{
-    if (isEmpty()) {
-        return false;
-    }
-    if (dim < 2) {
-        return true;
-    }
-    if (someZoneContainsRaw(matrix, dim)) {
-        return true;
-    }
-    if (rec->size == 1) {
-        return false;
-    }
-    fed_t rest(zoneFromRaw(matrix, dim));
-    for (const FedNode* node = rec->zones; node != nullptr && !rest.isEmpty(); node = node->next) {
-        rest.subtractRawFromEach(zoneMatrix(node->zone), dim);
-    }
-    return rest.isEmpty();
-}
-
-Relation fed_t::relationWithRawExact(const RawBound* matrix, uint32_t dim) const
-{
-    if (dim != rec->dim) {
-        return RELATION_DIFFERENT;
-    }
-    return static_cast<Relation>((isWithinRaw(matrix, dim) ? RELATION_SUBSET : 0) |
-                                 (isRawSubsetOf(matrix, dim) ? RELATION_SUPERSET : 0));
-}
-
-Relation fed_t::relationWithZoneExact(const dbmref_t& zone) const
-{
-    if (zoneDim(zone) != rec->dim) {
-        return RELATION_DIFFERENT;
-    }
-    const bool subset = isEmpty() || (!zoneIsEmpty(zone) && isWithinRaw(zoneMatrix(zone), rec->dim));
-    return static_cast<Relation>((subset ? RELATION_SUBSET : 0) |
-                                 (isSubsetOfFederation(zone, *this) ? RELATION_SUPERSET : 0));
-}
-
-void fed_t::removeRedundantZones()
-{
-    if (rec->size < 2) {
-        return;
-    }
-    const uint32_t dim = rec->dim;
-    for (FedNode** link = &rec->zones; *link != nullptr;) {
-        FedNode* z = *link;
-        *link = z->next;
-        --rec->size;
-        bool containsAll = true;
-        for (const FedNode* other = rec->zones; other != nullptr && containsAll; other = other->next) {
-            containsAll = isSubsetRaw(zoneMatrix(other->zone), zoneMatrix(z->zone), dim);
-        }
-        if (containsAll) {
-            freeFedNodes(rec->zones);
-            z->next = nullptr;
-            rec->zones = z;
-            rec->size = 1;
-            return;
-        }
-        if (isSubsetOfFederation(z->zone, *this)) {
-            freeFedNode(z);
-            if (rec->size < 2) {
-                return;
-            }
-            continue;
-        }
-        z->next = *link;
-        *link = z;
-        ++rec->size;
-        link = &z->next;
-    }
+    z->next = *link;
+    *link = z;
+    ++rec->size;
+    link = &z->next;
+  }
 }
 
 }  // namespace dbm

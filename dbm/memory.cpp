@@ -23,14 +23,16 @@ constexpr std::size_t BULK_COPY_THRESHOLD = 180;
 void growFreeLists(uint32_t needed) {
   const uint32_t size = needed < INITIAL_FREE_LISTS ? INITIAL_FREE_LISTS : needed;
   DBMBlock** heads = new DBMBlock*[size]();
-  for (uint32_t d = 0; d < freeLists.size; ++d) heads[d] = freeLists.heads[d];
+  for (uint32_t d = 0; d < freeLists.size; ++d)
+    heads[d] = freeLists.heads[d];
   delete[] freeLists.heads;
   freeLists.heads = heads;
   freeLists.size = size;
 }
 
 void ensureTable() {
-  if (table.buckets != nullptr) return;
+  if (table.buckets != nullptr)
+    return;
   table.count = 0;
   table.mask = INITIAL_TABLE_MASK;
   table.shift = 0;
@@ -49,7 +51,8 @@ void doubleTable() {
       DBMBlock* following = block->next;
       DBMBlock** slot = &buckets[(block->info & oldCount) == 0 ? i : i + oldCount];
       block->next = *slot;
-      if (block->next != nullptr) block->next->prev = &block->next;
+      if (block->next != nullptr)
+        block->next->prev = &block->next;
       block->prev = slot;
       *slot = block;
       block = following;
@@ -86,15 +89,18 @@ DBMBlock* allocDBMBlock(uint32_t dim) {
 
 void recycleDBMBlock(DBMBlock* block) {
   const uint32_t dim = block->dim();
-  if (dim >= freeLists.size) growFreeLists(dim + 8);
+  if (dim >= freeLists.size)
+    growFreeLists(dim + 8);
   block->next = freeLists.heads[dim];
   freeLists.heads[dim] = block;
 }
 
 void unlinkDBMBlock(DBMBlock* block) {
-  if (!block->isLinked()) return;
+  if (!block->isLinked())
+    return;
   *block->prev = block->next;
-  if (block->next != nullptr) block->next->prev = block->prev;
+  if (block->next != nullptr)
+    block->next->prev = block->prev;
   block->info &= ~DBMBlock::INFO_LINKED;
   --table.count;
 }
@@ -105,7 +111,8 @@ void releaseDBMBlock(DBMBlock* block) {
 }
 
 DBMBlock* enterZoneTable(DBMBlock* block) {
-  if (block->isLinked()) return block;
+  if (block->isLinked())
+    return block;
   ensureTable();
   const uint32_t dim = block->dim();
   const std::size_t words = static_cast<std::size_t>(dim) * dim;
@@ -116,13 +123,15 @@ DBMBlock* enterZoneTable(DBMBlock* block) {
     if (other->info == block->info && base::equalInts(other->matrix(), block->matrix(), words)) {
       ++other->refCount;
       block->info &= ~DBMBlock::INFO_LINKED;
-      if (--block->refCount == 0) recycleDBMBlock(block);
+      if (--block->refCount == 0)
+        recycleDBMBlock(block);
       return other;
     }
   }
   block->prev = slot;
   block->next = *slot;
-  if (block->next != nullptr) block->next->prev = &block->next;
+  if (block->next != nullptr)
+    block->next->prev = &block->next;
   *slot = block;
   ++table.count;
   if (table.mayGrow && (table.mask >> table.shift) < table.count) {
@@ -164,9 +173,11 @@ const ZoneTable& zoneTable() {
 const BlockFreeLists& blockFreeLists() { return freeLists; }
 
 std::size_t freeBlockCount(uint32_t dim) {
-  if (dim >= freeLists.size) return 0;
+  if (dim >= freeLists.size)
+    return 0;
   std::size_t n = 0;
-  for (DBMBlock* block = freeLists.heads[dim]; block != nullptr; block = block->next) ++n;
+  for (DBMBlock* block = freeLists.heads[dim]; block != nullptr; block = block->next)
+    ++n;
   return n;
 }
 

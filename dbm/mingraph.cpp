@@ -36,8 +36,10 @@ constexpr uint32_t NO_CLASS = 0xffffffff;
 
 uint32_t analyzeMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits) {
   const uint32_t bitWordsCount = (dim * dim + 31) / 32;
-  for (uint32_t w = 0; w < bitWordsCount; ++w) bits[w] = 0;
-  if (dim <= 1) return 0;
+  for (uint32_t w = 0; w < bitWordsCount; ++w)
+    bits[w] = 0;
+  if (dim <= 1)
+    return 0;
   if (dim == 2) {
     setMatrixBit(bits, 1);
     if (m[2] < RAW_INFINITY) {
@@ -55,7 +57,8 @@ uint32_t analyzeMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits) {
   }
   uint32_t repCount = 0;
   for (uint32_t u = 0; u < dim; ++u) {
-    if (classOf[u] != NO_CLASS) continue;
+    if (classOf[u] != NO_CLASS)
+      continue;
     classOf[u] = u;
     representatives[repCount++] = u;
     uint32_t last = u;
@@ -72,14 +75,17 @@ uint32_t analyzeMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits) {
   for (uint32_t a = 0; a < repCount; ++a) {
     const uint32_t g = representatives[a];
     for (uint32_t b = 0; b < repCount; ++b) {
-      if (a == b) continue;
+      if (a == b)
+        continue;
       const uint32_t h = representatives[b];
       const RawBound gh = m[g * dim + h];
-      if (gh >= RAW_INFINITY) continue;
+      if (gh >= RAW_INFINITY)
+        continue;
       bool implied = false;
       for (uint32_t c = 0; c < repCount && !implied; ++c) {
         const uint32_t s = representatives[c];
-        if (s == g || s == h) continue;
+        if (s == g || s == h)
+          continue;
         const RawBound gs = m[g * dim + s], sh = m[s * dim + h];
         implied = gs < RAW_INFINITY && sh < RAW_INFINITY && gh >= rawSum(gs, sh);
       }
@@ -92,7 +98,8 @@ uint32_t analyzeMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits) {
   // Each class of two or more members: a cycle through its members.
   for (uint32_t a = 0; a < repCount; ++a) {
     const uint32_t first = representatives[a];
-    if (nextInClass[first] == NO_CLASS) continue;
+    if (nextInClass[first] == NO_CLASS)
+      continue;
     uint32_t member = first;
     while (nextInClass[member] != NO_CLASS) {
       setMatrixBit(bits, member * dim + nextInClass[member]);

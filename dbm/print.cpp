@@ -57,7 +57,8 @@ void printConstraint(std::ostream& os, const Constraint& c) {
 void printRawBounds(std::ostream& os, const RawBound* bounds, uint32_t n) {
   os << '[';
   for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0) os << ' ';
+    if (k > 0)
+      os << ' ';
     printRawBound(os, bounds[k]);
   }
   os << ']';
@@ -66,7 +67,8 @@ void printRawBounds(std::ostream& os, const RawBound* bounds, uint32_t n) {
 void printBoundValues(std::ostream& os, const int32_t* values, uint32_t n) {
   os << '[';
   for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0) os << ' ';
+    if (k > 0)
+      os << ' ';
     printBoundValue(os, values[k]);
   }
   os << ']';
@@ -74,14 +76,16 @@ void printBoundValues(std::ostream& os, const int32_t* values, uint32_t n) {
 
 void printConstraints(std::ostream& os, const Constraint* constraints, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0) os << ' ';
+    if (k > 0)
+      os << ' ';
     os << '(' << constraints[k].i << ")-(" << constraints[k].j << ')';
     printRawBound(os, constraints[k].bound);
   }
 }
 
 void printMatrix(std::ostream& os, const RawBound* m, uint32_t dim) {
-  if (m == nullptr) return;
+  if (m == nullptr)
+    return;
   for (uint32_t i = 0; i < dim; ++i) {
     os << linePrefix;
     for (uint32_t j = 0; j < dim; ++j) {
@@ -93,18 +97,22 @@ void printMatrix(std::ostream& os, const RawBound* m, uint32_t dim) {
 }
 
 void printZone(std::ostream& os, const dbmref_t& zone) {
-  if (!zone.isEmpty()) printMatrix(os, zone.matrix(), zone.dim());
+  if (!zone.isEmpty())
+    printMatrix(os, zone.matrix(), zone.dim());
 }
 
 void printMatrixDiff(std::ostream& os, const RawBound* a, const RawBound* b, uint32_t dim) {
   os << "DBM diff " << dim << 'x' << dim << ":\n";
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      if (j > 0) os << '\t';
+      if (j > 0)
+        os << '\t';
       const bool differs = a[i * dim + j] != b[i * dim + j];
-      if (differs) os << RED;
+      if (differs)
+        os << RED;
       printRawBound(os, a[i * dim + j]);
-      if (differs) os << NORMAL;
+      if (differs)
+        os << NORMAL;
     }
     os << '\n';
   }
@@ -113,14 +121,16 @@ void printMatrixDiff(std::ostream& os, const RawBound* a, const RawBound* b, uin
 void printMatrixChecked(std::ostream& os, const RawBound* m, uint32_t dim) {
   std::vector<RawBound> closed(m, m + static_cast<size_t>(dim) * dim);
   closeRaw(closed.data(), dim);
-  if (hasNegativeDiagonalRaw(closed.data(), dim)) os << RED << "Warning: empty DBM!" << NORMAL << ' ';
+  if (hasNegativeDiagonalRaw(closed.data(), dim))
+    os << RED << "Warning: empty DBM!" << NORMAL << ' ';
   printMatrixDiff(os, m, closed.data(), dim);
 }
 
 void printMatrixList(std::ostream& os, const MatrixListNode* list, uint32_t dim) {
   os << "{\n";
   for (const MatrixListNode* node = list; node != nullptr; node = node->next) {
-    if (node != list) os << '\n';
+    if (node != list)
+      os << '\n';
     printMatrix(os, node->matrix(), dim);
   }
   os << "}\n";

@@ -22,7 +22,8 @@ void printFederation(std::ostream& os, const fed_t& fed) {
   }
   if (style) {
     os << "Fed(" << d << ") {";
-    if (n > 1) os << "[\n" << prefix << " matrix\\\n";
+    if (n > 1)
+      os << "[\n" << prefix << " matrix\\\n";
   } else {
     os << n << (n == 1 ? " DBM " : " DBMs ") << d << 'x' << d << " {\n";
   }
@@ -35,7 +36,8 @@ void printFederation(std::ostream& os, const fed_t& fed) {
     os << '\n';
   } else {
     for (const FedNode* node = fed.firstNode(); node != fed_t::endMarker; node = node->next) {
-      if (node != fed.firstNode()) os << prefix << (style ? ",matrix\\\n" : ",\n");
+      if (node != fed.firstNode())
+        os << prefix << (style ? ",matrix\\\n" : ",\n");
       printZone(os, node->zone);
     }
   }

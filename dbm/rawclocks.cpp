@@ -16,14 +16,17 @@ namespace {
 inline void relaxThrough(RawBound* m, uint32_t dim, uint32_t k) {
   const RawBound* rowK = m + k * dim;
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i == k) continue;
+    if (i == k)
+      continue;
     RawBound* rowI = m + i * dim;
     const RawBound ik = rowI[k];
-    if (ik >= RAW_INFINITY) continue;
+    if (ik >= RAW_INFINITY)
+      continue;
     for (uint32_t j = 0; j < dim; ++j) {
       if (rowK[j] < RAW_INFINITY) {
         const RawBound path = rawSum(ik, rowK[j]);
-        if (path < rowI[j]) rowI[j] = path;
+        if (path < rowI[j])
+          rowI[j] = path;
       }
     }
   }
@@ -40,7 +43,8 @@ inline RawBound sumOrInfinity(RawBound a, RawBound b) {
 }  // namespace
 
 void delayRaw(RawBound* m, uint32_t dim) {
-  for (uint32_t i = 1; i < dim; ++i) m[i * dim] = RAW_INFINITY;
+  for (uint32_t i = 1; i < dim; ++i)
+    m[i * dim] = RAW_INFINITY;
 }
 
 void delayRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
@@ -50,17 +54,20 @@ void delayRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
       continue;
     }
     for (uint32_t j = 1; j < dim; ++j) {
-      if (j != i && !testBit(stopped, j)) m[j * dim + i] = RAW_INFINITY;
+      if (j != i && !testBit(stopped, j))
+        m[j * dim + i] = RAW_INFINITY;
     }
   }
 }
 
 void pastRaw(RawBound* m, uint32_t dim, uint32_t k) {
   for (uint32_t i = k; i < dim; ++i) {
-    if (m[i] >= RAW_ZERO_WEAK) continue;
+    if (m[i] >= RAW_ZERO_WEAK)
+      continue;
     RawBound lowest = RAW_ZERO_WEAK;
     for (uint32_t j = 1; j < dim; ++j) {
-      if (m[j * dim + i] < lowest) lowest = m[j * dim + i];
+      if (m[j * dim + i] < lowest)
+        lowest = m[j * dim + i];
     }
     m[i] = lowest;
   }
@@ -68,11 +75,13 @@ void pastRaw(RawBound* m, uint32_t dim, uint32_t k) {
 
 void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
   for (uint32_t i = 1; i < dim; ++i) {
-    if (testBit(stopped, i)) continue;
+    if (testBit(stopped, i))
+      continue;
     if (m[i] < RAW_ZERO_WEAK) {
       RawBound lowest = RAW_ZERO_WEAK;
       for (uint32_t j = 1; j < dim; ++j) {
-        if (!testBit(stopped, j) && m[j * dim + i] < lowest) lowest = m[j * dim + i];
+        if (!testBit(stopped, j) && m[j * dim + i] < lowest)
+          lowest = m[j * dim + i];
       }
       m[i] = lowest;
     }
@@ -80,7 +89,8 @@ void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
     // when its lower bound is already 0: x_k - x_i keeps only the bound that
     // x_k's upper bound and x_i's lower bound give.
     for (uint32_t k = 1; k < dim; ++k) {
-      if (testBit(stopped, k)) m[k * dim + i] = sumOrInfinity(m[k * dim], m[i]);
+      if (testBit(stopped, k))
+        m[k * dim + i] = sumOrInfinity(m[k * dim], m[i]);
     }
   }
 }
@@ -98,11 +108,13 @@ void resetClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
 
 void copyClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
   assert(a < dim && b < dim);
-  if (a == b) return;
+  if (a == b)
+    return;
   RawBound* rowA = m + a * dim;
   const RawBound* rowB = m + b * dim;
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i == a) continue;
+    if (i == a)
+      continue;
     rowA[i] = rowB[i];
     m[i * dim + a] = m[i * dim + b];
   }
@@ -110,13 +122,17 @@ void copyClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
 
 void shiftClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
   assert(c < dim);
-  if (v == 0) return;
+  if (v == 0)
+    return;
   RawBound* rowC = m + c * dim;
   const RawBound delta = static_cast<RawBound>(static_cast<uint32_t>(v) << 1);
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i == c) continue;
-    if (rowC[i] < RAW_INFINITY) rowC[i] += delta;
-    if (m[i * dim + c] < RAW_INFINITY) m[i * dim + c] -= delta;
+    if (i == c)
+      continue;
+    if (rowC[i] < RAW_INFINITY)
+      rowC[i] += delta;
+    if (m[i * dim + c] < RAW_INFINITY)
+      m[i * dim + c] -= delta;
   }
 }
 
@@ -145,7 +161,8 @@ void unconstrainClockRaw(RawBound* m, uint32_t dim, uint32_t c) {
   assert(c < dim);
   RawBound* rowC = m + c * dim;
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i == c) continue;
+    if (i == c)
+      continue;
     rowC[i] = RAW_INFINITY;
     m[i * dim + c] = m[i * dim];
   }
@@ -155,14 +172,16 @@ void removeUpperBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
   assert(c < dim);
   RawBound* rowC = m + c * dim;
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i != c) rowC[i] = RAW_INFINITY;
+    if (i != c)
+      rowC[i] = RAW_INFINITY;
   }
 }
 
 void removeLowerBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
   assert(c < dim);
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i != c) m[i * dim + c] = m[i * dim];
+    if (i != c)
+      m[i * dim + c] = m[i * dim];
   }
 }
 
@@ -170,7 +189,8 @@ void removeAllLowerBoundsRaw(RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
     RawBound* row = m + i * dim;
     for (uint32_t j = 1; j < dim; ++j) {
-      if (j != i) row[j] = row[0];
+      if (j != i)
+        row[j] = row[0];
     }
   }
 }
@@ -179,7 +199,8 @@ uint32_t firstLowerBoundPairRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
     const RawBound* row = m + i * dim;
     for (uint32_t j = 1; j < dim; ++j) {
-      if (j != i && row[j] != row[0]) return i | j << 16;
+      if (j != i && row[j] != row[0])
+        return i | j << 16;
     }
   }
   return 0;
@@ -188,17 +209,20 @@ uint32_t firstLowerBoundPairRaw(const RawBound* m, uint32_t dim) {
 void keepLowerBoundsOnlyRaw(RawBound* m, uint32_t dim) {
   for (uint32_t i = 1; i < dim; ++i) {
     RawBound* row = m + i * dim;
-    for (uint32_t j = 0; j < dim; ++j) row[j] = RAW_INFINITY;
+    for (uint32_t j = 0; j < dim; ++j)
+      row[j] = RAW_INFINITY;
     row[i] = RAW_ZERO_WEAK;
   }
 }
 
 bool isLowerBoundsOnlyRaw(const RawBound* m, uint32_t dim) {
-  if (m[0] != RAW_ZERO_WEAK) return false;
+  if (m[0] != RAW_ZERO_WEAK)
+    return false;
   for (uint32_t i = 1; i < dim; ++i) {
     const RawBound* row = m + i * dim;
     for (uint32_t j = 0; j < dim; ++j) {
-      if (row[j] != (i == j ? RAW_ZERO_WEAK : RAW_INFINITY)) return false;
+      if (row[j] != (i == j ? RAW_ZERO_WEAK : RAW_INFINITY))
+        return false;
     }
   }
   return true;
@@ -207,7 +231,8 @@ bool isLowerBoundsOnlyRaw(const RawBound* m, uint32_t dim) {
 void weakenAllRaw(RawBound* m, uint32_t dim) {
   const uint32_t n = dim * dim;
   for (uint32_t k = 1; k < n; ++k) {
-    if (m[k] < RAW_INFINITY) m[k] |= 1;
+    if (m[k] < RAW_INFINITY)
+      m[k] |= 1;
   }
 }
 
@@ -216,10 +241,12 @@ void weakenColumnRaw(RawBound* m, uint32_t dim, uint32_t c) {
   for (uint32_t i = 0; i < dim; ++i) {
     RawBound* rowI = m + i * dim;
     const RawBound ic = rowI[c];
-    if (ic >= RAW_INFINITY || isNonStrict(ic)) continue;
+    if (ic >= RAW_INFINITY || isNonStrict(ic))
+      continue;
     RawBound result = rawWeakened(ic);
     for (uint32_t j = 0; j < dim; ++j) {
-      if (j == c || rowI[j] >= RAW_INFINITY || m[j * dim + c] >= RAW_INFINITY) continue;
+      if (j == c || rowI[j] >= RAW_INFINITY || m[j * dim + c] >= RAW_INFINITY)
+        continue;
       const RawBound path = rawSum(rowI[j], rawWeakened(m[j * dim + c]));
       if (path < result) {
         result = path;
@@ -235,10 +262,12 @@ void weakenRowRaw(RawBound* m, uint32_t dim, uint32_t r) {
   RawBound* rowR = m + r * dim;
   for (uint32_t i = 0; i < dim; ++i) {
     const RawBound ri = rowR[i];
-    if (ri >= RAW_INFINITY || isNonStrict(ri)) continue;
+    if (ri >= RAW_INFINITY || isNonStrict(ri))
+      continue;
     RawBound result = rawWeakened(ri);
     for (uint32_t j = 0; j < dim; ++j) {
-      if (j == r || m[j * dim + i] >= RAW_INFINITY || rowR[j] >= RAW_INFINITY) continue;
+      if (j == r || m[j * dim + i] >= RAW_INFINITY || rowR[j] >= RAW_INFINITY)
+        continue;
       const RawBound path = rawSum(m[j * dim + i], rawWeakened(rowR[j]));
       if (path < result) {
         result = path;
@@ -254,13 +283,15 @@ namespace {
 // Makes the non-strict finite bounds (0,j) (lower) or (j,0) (upper) strict.
 template <bool LOWER>
 bool makeBoundsStrict(RawBound* m, uint32_t dim) {
-  if (dim < 2) return true;
+  if (dim < 2)
+    return true;
   LocalClockBits touched(dim);
   uint32_t changes = 0, last = 0;
   for (uint32_t j = 1; j < dim; ++j) {
     RawBound& entry = LOWER ? m[j] : m[j * dim];
     const RawBound opposite = LOWER ? m[j * dim] : m[j];
-    if (entry >= RAW_INFINITY || isStrict(entry)) continue;
+    if (entry >= RAW_INFINITY || isStrict(entry))
+      continue;
     entry &= ~1;
     if (rawIncompatible(entry, opposite)) {
       m[0] = -1;
@@ -293,9 +324,12 @@ bool makeUpperBoundsStrictRaw(RawBound* m, uint32_t dim) { return makeBoundsStri
 
 void exchangeClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
   assert(a < dim && b < dim);
-  if (a == b) return;
-  for (uint32_t i = 0; i < dim; ++i) std::swap(m[i * dim + a], m[i * dim + b]);
-  for (uint32_t j = 0; j < dim; ++j) std::swap(m[a * dim + j], m[b * dim + j]);
+  if (a == b)
+    return;
+  for (uint32_t i = 0; i < dim; ++i)
+    std::swap(m[i * dim + a], m[i * dim + b]);
+  for (uint32_t j = 0; j < dim; ++j)
+    std::swap(m[a * dim + j], m[b * dim + j]);
 }
 
 uint32_t buildClockMap(const uint32_t* oldBits, const uint32_t* newBits, uint32_t words, uint32_t* newIndex,
@@ -311,7 +345,8 @@ uint32_t buildClockMap(const uint32_t* oldBits, const uint32_t* newBits, uint32_
         oldOfNew[n] = (o & 1) ? old : -1;
         ++n;
       }
-      if (o & 1) ++old;
+      if (o & 1)
+        ++old;
     }
   }
   return n;
@@ -319,17 +354,21 @@ uint32_t buildClockMap(const uint32_t* oldBits, const uint32_t* newBits, uint32_
 
 void remapClocksRaw(RawBound* dst, const RawBound* src, uint32_t n, uint32_t oldDim, const int32_t* oldOfNew) {
   dst[0] = RAW_ZERO_WEAK;
-  if (n < 2) return;
-  for (uint32_t i = 1; i < n; ++i) dst[i] = oldOfNew[i] >= 0 ? src[oldOfNew[i]] : RAW_ZERO_WEAK;
+  if (n < 2)
+    return;
+  for (uint32_t i = 1; i < n; ++i)
+    dst[i] = oldOfNew[i] >= 0 ? src[oldOfNew[i]] : RAW_ZERO_WEAK;
   for (uint32_t j = 1; j < n; ++j) {
     RawBound* row = dst + j * n;
     const int32_t o = oldOfNew[j];
     if (o >= 0) {
       const RawBound* oldRow = src + static_cast<uint32_t>(o) * oldDim;
       row[0] = oldRow[0];
-      for (uint32_t k = 1; k < n; ++k) row[k] = oldOfNew[k] >= 0 ? oldRow[oldOfNew[k]] : oldRow[0];
+      for (uint32_t k = 1; k < n; ++k)
+        row[k] = oldOfNew[k] >= 0 ? oldRow[oldOfNew[k]] : oldRow[0];
     } else {
-      for (uint32_t k = 0; k < n; ++k) row[k] = RAW_INFINITY;
+      for (uint32_t k = 0; k < n; ++k)
+        row[k] = RAW_INFINITY;
     }
     row[j] = RAW_ZERO_WEAK;
   }
@@ -351,23 +390,27 @@ uint32_t changeClockSetRaw(const RawBound* src, RawBound* dst, uint32_t oldDim, 
 }
 
 void extrapolateLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper) {
-  if (dim < 2) return;
+  if (dim < 2)
+    return;
   bool changed = false;
   for (uint32_t i = 1; i < dim; ++i) {
     if (-upper[i] > rawValue(m[i])) {
       m[i] = widenedLowerBound(upper[i]);
-      if (upper[i] != NO_BOUND) changed = true;
+      if (upper[i] != NO_BOUND)
+        changed = true;
     }
   }
   for (uint32_t i = 1; i < dim; ++i) {
     RawBound* row = m + i * dim;
     for (uint32_t j = 0; j < dim; ++j) {
-      if (j == i) continue;
+      if (j == i)
+        continue;
       if (upper[j] == NO_BOUND) {
         row[j] = row[0];
       } else if (row[j] < RAW_INFINITY && lower[i] < rawValue(row[j])) {
         row[j] = RAW_INFINITY;
-        if (lower[i] != NO_BOUND) changed = true;
+        if (lower[i] != NO_BOUND)
+          changed = true;
       } else if (-upper[j] > rawValue(row[j])) {
         row[j] = rawStrict(-upper[j]);
         changed = true;
@@ -376,7 +419,8 @@ void extrapolateLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int
   }
   if (changed) {
     for (uint32_t k = 0; k < dim; ++k) {
-      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND) relaxThrough(m, dim, k);
+      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND)
+        relaxThrough(m, dim, k);
     }
   }
 }
@@ -384,7 +428,8 @@ void extrapolateLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int
 void extrapolateMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) { extrapolateLURaw(m, dim, max, max); }
 
 void extrapolateLocalMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) {
-  if (dim < 2) return;
+  if (dim < 2)
+    return;
   bool changed = false;
   for (uint32_t i = 1; i < dim; ++i) {
     RawBound* row = m + i * dim;
@@ -392,9 +437,11 @@ void extrapolateLocalMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) {
       row[0] = RAW_INFINITY;
       m[i] = widenedLowerBound(max[i]);
       for (uint32_t j = 1; j < dim; ++j) {
-        if (j == i) continue;
+        if (j == i)
+          continue;
         row[j] = RAW_INFINITY;
-        if (m[j * dim + i] < RAW_INFINITY) changed = true;
+        if (m[j * dim + i] < RAW_INFINITY)
+          changed = true;
         m[j * dim + i] = RAW_INFINITY;
       }
     } else {
@@ -408,36 +455,43 @@ void extrapolateLocalMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) {
   }
   if (changed) {
     for (uint32_t k = 0; k < dim; ++k) {
-      if (max[k] != NO_BOUND) relaxThrough(m, dim, k);
+      if (max[k] != NO_BOUND)
+        relaxThrough(m, dim, k);
     }
   }
 }
 
 void extrapolateLocalLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper) {
-  if (dim < 2) return;
+  if (dim < 2)
+    return;
   bool changed = false;
   for (uint32_t i = 1; i < dim; ++i) {
     RawBound* row = m + i * dim;
     if (-lower[i] > rawValue(m[i])) {
       for (uint32_t k = 0; k < dim; ++k) {
-        if (k != i) row[k] = RAW_INFINITY;
+        if (k != i)
+          row[k] = RAW_INFINITY;
       }
     } else {
       for (uint32_t k = 0; k < dim; ++k) {
-        if (k == i) continue;
+        if (k == i)
+          continue;
         if (lower[i] < rawValue(row[k]) || -upper[k] > rawValue(m[k])) {
-          if (row[k] < RAW_INFINITY) changed = true;
+          if (row[k] < RAW_INFINITY)
+            changed = true;
           row[k] = RAW_INFINITY;
         }
       }
     }
   }
   for (uint32_t j = 1; j < dim; ++j) {
-    if (-upper[j] > rawValue(m[j])) m[j] = widenedLowerBound(upper[j]);
+    if (-upper[j] > rawValue(m[j]))
+      m[j] = widenedLowerBound(upper[j]);
   }
   if (changed) {
     for (uint32_t k = 0; k < dim; ++k) {
-      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND) relaxThrough(m, dim, k);
+      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND)
+        relaxThrough(m, dim, k);
     }
   }
 }
@@ -446,9 +500,11 @@ bool containsIntPointRaw(const int32_t* point, const RawBound* m, uint32_t dim) 
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
       const RawBound b = m[i * dim + j];
-      if (b >= RAW_INFINITY) continue;
+      if (b >= RAW_INFINITY)
+        continue;
       const int64_t needed = 2 * (static_cast<int64_t>(point[i]) - point[j]) + 1;
-      if (b < needed) return false;
+      if (b < needed)
+        return false;
     }
   }
   return true;
@@ -459,13 +515,16 @@ bool containsPointRaw(const double* point, const RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
       const RawBound b = m[i * dim + j];
-      if (b >= RAW_INFINITY) continue;
+      if (b >= RAW_INFINITY)
+        continue;
       const double v = rawValue(b);
       const double limit = point[j] + v;
       if (isStrict(b)) {
-        if (limit - point[i] <= eps) return false;
+        if (limit - point[i] <= eps)
+          return false;
       } else {
-        if (point[i] - limit >= eps) return false;
+        if (point[i] - limit >= eps)
+          return false;
       }
     }
   }

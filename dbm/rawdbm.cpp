@@ -14,7 +14,8 @@ template <bool TEST_EMPTY>
 inline bool closePass(RawBound* m, uint32_t dim, uint32_t k) {
   const RawBound* rowK = m + k * dim;
   for (uint32_t i = 0; i < dim; ++i) {
-    if (i == k) continue;
+    if (i == k)
+      continue;
     RawBound* rowI = m + i * dim;
     const RawBound ik = rowI[k];
     if (ik < RAW_INFINITY) {
@@ -22,11 +23,13 @@ inline bool closePass(RawBound* m, uint32_t dim, uint32_t k) {
         const RawBound kj = rowK[j];
         if (kj < RAW_INFINITY) {
           const RawBound path = rawSum(ik, kj);
-          if (path < rowI[j]) rowI[j] = path;
+          if (path < rowI[j])
+            rowI[j] = path;
         }
       }
     }
-    if (TEST_EMPTY && rowI[i] < RAW_ZERO_WEAK) return false;
+    if (TEST_EMPTY && rowI[i] < RAW_ZERO_WEAK)
+      return false;
   }
   return true;
 }
@@ -35,7 +38,8 @@ inline bool closePass(RawBound* m, uint32_t dim, uint32_t k) {
 // arrays: one changed entry incrementally, several through the touched clocks.
 inline bool closeChanged(RawBound* m, uint32_t dim, uint32_t changes, uint32_t lastI, uint32_t lastJ,
                          const uint32_t* touched) {
-  if (changes == 0) return true;
+  if (changes == 0)
+    return true;
   if (changes == 1) {
     closeAfterEntryRaw(m, dim, lastI, lastJ);
     return true;
@@ -46,22 +50,26 @@ inline bool closeChanged(RawBound* m, uint32_t dim, uint32_t changes, uint32_t l
 }  // namespace
 
 void setUnconstrainedRaw(RawBound* m, uint32_t dim) {
-  for (uint32_t j = 0; j < dim; ++j) m[j] = RAW_ZERO_WEAK;
+  for (uint32_t j = 0; j < dim; ++j)
+    m[j] = RAW_ZERO_WEAK;
   for (uint32_t i = 1; i < dim; ++i) {
     RawBound* row = m + i * dim;
-    for (uint32_t j = 0; j < dim; ++j) row[j] = RAW_INFINITY;
+    for (uint32_t j = 0; j < dim; ++j)
+      row[j] = RAW_INFINITY;
     row[i] = RAW_ZERO_WEAK;
   }
 }
 
 bool isUnconstrainedRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t j = 0; j < dim; ++j) {
-    if (m[j] != RAW_ZERO_WEAK) return false;
+    if (m[j] != RAW_ZERO_WEAK)
+      return false;
   }
   for (uint32_t i = 1; i < dim; ++i) {
     const RawBound* row = m + i * dim;
     for (uint32_t j = 0; j < dim; ++j) {
-      if (row[j] != (i == j ? RAW_ZERO_WEAK : RAW_INFINITY)) return false;
+      if (row[j] != (i == j ? RAW_ZERO_WEAK : RAW_INFINITY))
+        return false;
     }
   }
   return true;
@@ -69,16 +77,19 @@ bool isUnconstrainedRaw(const RawBound* m, uint32_t dim) {
 
 bool hasZeroLowerBoundsRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 1; i < dim; ++i) {
-    if (m[i] <= 0) return false;
+    if (m[i] <= 0)
+      return false;
   }
   return true;
 }
 
 void hullRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
-  if (dim < 2) return;
+  if (dim < 2)
+    return;
   const uint32_t last = dim * dim - 1;
   for (uint32_t k = 1; k < last; ++k) {
-    if (src[k] > dst[k]) dst[k] = src[k];
+    if (src[k] > dst[k])
+      dst[k] = src[k];
   }
 }
 
@@ -87,8 +98,10 @@ bool zonesIntersectRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
     for (uint32_t j = 0; j < i; ++j) {
       const RawBound aij = a[i * dim + j];
       const RawBound bij = b[i * dim + j];
-      if (aij < RAW_INFINITY && rawIncompatible(aij, b[j * dim + i])) return false;
-      if (bij < RAW_INFINITY && rawIncompatible(bij, a[j * dim + i])) return false;
+      if (aij < RAW_INFINITY && rawIncompatible(aij, b[j * dim + i]))
+        return false;
+      if (bij < RAW_INFINITY && rawIncompatible(bij, a[j * dim + i]))
+        return false;
     }
   }
   return true;
@@ -109,9 +122,11 @@ bool isClosedRaw(const RawBound* m, uint32_t dim) {
     const RawBound* rowK = m + k * dim;
     for (uint32_t i = 0; i < dim; ++i) {
       const RawBound ik = m[i * dim + k];
-      if (ik >= RAW_INFINITY) continue;
+      if (ik >= RAW_INFINITY)
+        continue;
       for (uint32_t j = 0; j < dim; ++j) {
-        if (rowK[j] < RAW_INFINITY && rawSum(ik, rowK[j]) < m[i * dim + j]) return false;
+        if (rowK[j] < RAW_INFINITY && rawSum(ik, rowK[j]) < m[i * dim + j])
+          return false;
       }
     }
   }
@@ -128,14 +143,16 @@ bool closeThroughClockRaw(RawBound* m, uint32_t dim, uint32_t k) {
 }
 
 bool closeThroughClocksRaw(RawBound* m, uint32_t dim, const uint32_t* touched) {
-  if (dim <= 1) return true;
+  if (dim <= 1)
+    return true;
   const uint32_t words = bitWords(dim);
   for (uint32_t w = 0; w < words; ++w) {
     uint32_t bits = touched[w];
     while (bits != 0) {
       const uint32_t k = w * 32 + static_cast<uint32_t>(__builtin_ctz(bits));
       bits &= bits - 1;
-      if (!closePass<true>(m, dim, k)) return false;
+      if (!closePass<true>(m, dim, k))
+        return false;
     }
   }
   return true;
@@ -143,33 +160,39 @@ bool closeThroughClocksRaw(RawBound* m, uint32_t dim, const uint32_t* touched) {
 
 void closeThroughBoundedClocksRaw(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper) {
   for (uint32_t k = 0; k < dim; ++k) {
-    if (lower[k] != NO_BOUND || upper[k] != NO_BOUND) closePass<false>(m, dim, k);
+    if (lower[k] != NO_BOUND || upper[k] != NO_BOUND)
+      closePass<false>(m, dim, k);
   }
 }
 
 void closeAfterEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j) {
   assert(i < dim && j < dim);
-  if (dim <= 2) return;
+  if (dim <= 2)
+    return;
   RawBound* rowI = m + i * dim;
   const RawBound* rowJ = m + j * dim;
   const RawBound c = rowI[j];
   for (uint32_t k = 0; k < dim; ++k) {
     if (rowJ[k] < RAW_INFINITY) {
       const RawBound path = rawSum(c, rowJ[k]);
-      if (path < rowI[k]) rowI[k] = path;
+      if (path < rowI[k])
+        rowI[k] = path;
     }
   }
   for (uint32_t r = 0; r < dim; ++r) {
     RawBound* rowR = m + r * dim;
     const RawBound ri = rowR[i];
-    if (ri >= RAW_INFINITY) continue;
+    if (ri >= RAW_INFINITY)
+      continue;
     const RawBound d = rawSum(ri, c);
-    if (d >= rowR[j]) continue;
+    if (d >= rowR[j])
+      continue;
     rowR[j] = d;
     for (uint32_t k = 0; k < dim; ++k) {
       if (rowJ[k] < RAW_INFINITY) {
         const RawBound path = rawSum(d, rowJ[k]);
-        if (path < rowR[k]) rowR[k] = path;
+        if (path < rowR[k])
+          rowR[k] = path;
       }
     }
   }
@@ -177,7 +200,8 @@ void closeAfterEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j) {
 
 bool constrainEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound) {
   assert(i < dim && j < dim);
-  if (bound >= m[i * dim + j]) return true;
+  if (bound >= m[i * dim + j])
+    return true;
   if (rawIncompatible(bound, m[j * dim + i])) {
     m[0] = -1;
     return false;
@@ -187,11 +211,12 @@ bool constrainEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBou
   return true;
 }
 
-bool constrainEntryDeferredRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
-                               uint32_t* touched) {
+bool constrainEntryDeferredRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touched) {
   assert(i < dim && j < dim);
-  if (bound >= m[i * dim + j]) return true;
-  if (rawIncompatible(bound, m[j * dim + i])) return false;
+  if (bound >= m[i * dim + j])
+    return true;
+  if (rawIncompatible(bound, m[j * dim + i]))
+    return false;
   m[i * dim + j] = bound;
   setBit(touched, i);
   setBit(touched, j);
@@ -202,7 +227,8 @@ namespace {
 
 template <typename MapIndex>
 bool constrainLoop(RawBound* m, uint32_t dim, const Constraint* constraints, uint32_t n, MapIndex map) {
-  if (n == 0) return true;
+  if (n == 0)
+    return true;
   LocalClockBits touched(dim);
   uint32_t changes = 0, lastI = 0, lastJ = 0;
   for (uint32_t k = 0; k < n; ++k) {
@@ -236,8 +262,7 @@ bool constrainManyRaw(RawBound* m, uint32_t dim, const Constraint* constraints, 
   return constrainLoop(m, dim, constraints, n, [](int k) { return static_cast<uint32_t>(k); });
 }
 
-bool constrainMappedRaw(RawBound* m, uint32_t dim, const uint32_t* table, const Constraint* constraints,
-                        uint32_t n) {
+bool constrainMappedRaw(RawBound* m, uint32_t dim, const uint32_t* table, const Constraint* constraints, uint32_t n) {
   return constrainLoop(m, dim, constraints, n, [table](int k) { return table[k]; });
 }
 
@@ -250,21 +275,27 @@ bool restrictClockToValueRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
   bool mustClose = false;
   if (c0 > upper) {
     c0 = upper;
-    if (zc <= 1 - upper) goto empty;
+    if (zc <= 1 - upper)
+      goto empty;
     if (lower < zc) {
       zc = lower;
-      if (c0 <= 1 - lower) goto empty;
+      if (c0 <= 1 - lower)
+        goto empty;
     }
     mustClose = true;
   } else {
-    if (zc <= lower) return true;
+    if (zc <= lower)
+      return true;
     zc = lower;
-    if (c0 <= 1 - lower) goto empty;
+    if (c0 <= 1 - lower)
+      goto empty;
     mustClose = true;
   }
   if (mustClose) {
-    if (!closeThroughClockRaw(m, dim, 0)) goto empty;
-    if (!closeThroughClockRaw(m, dim, c)) goto empty;
+    if (!closeThroughClockRaw(m, dim, 0))
+      goto empty;
+    if (!closeThroughClockRaw(m, dim, c))
+      goto empty;
   }
   return true;
 empty:
@@ -274,7 +305,8 @@ empty:
 }
 
 bool intersectWithRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
-  if (dim < 2) return true;
+  if (dim < 2)
+    return true;
   LocalClockBits touched(dim);
   uint32_t changes = 0, lastI = 0, lastJ = 0;
   for (uint32_t i = 0; i < dim; ++i) {
@@ -302,7 +334,8 @@ bool intersectWithRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
 }
 
 bool intersectWeakenedRaw(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim) {
-  if (dim == 0) return true;
+  if (dim == 0)
+    return true;
   LocalClockBits touched(dim);
   uint32_t changes = 0, lastI = 0, lastJ = 0;
   auto weak = [](RawBound x) { return x == RAW_INFINITY ? RAW_INFINITY : rawWeakened(x); };
@@ -333,18 +366,22 @@ bool intersectWeakenedRaw(RawBound* dst, const RawBound* a, const RawBound* b, u
 }
 
 Relation relationRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
-  if (dim < 2 || a == b) return RELATION_EQUAL;
+  if (dim < 2 || a == b)
+    return RELATION_EQUAL;
   const uint32_t last = dim * dim - 1;
   for (uint32_t k = 1; k < last; ++k) {
-    if (a[k] == b[k]) continue;
+    if (a[k] == b[k])
+      continue;
     if (a[k] > b[k]) {
       for (++k; k < last; ++k) {
-        if (a[k] < b[k]) return RELATION_DIFFERENT;
+        if (a[k] < b[k])
+          return RELATION_DIFFERENT;
       }
       return RELATION_SUPERSET;
     }
     for (++k; k < last; ++k) {
-      if (a[k] > b[k]) return RELATION_DIFFERENT;
+      if (a[k] > b[k])
+        return RELATION_DIFFERENT;
     }
     return RELATION_SUBSET;
   }
@@ -352,51 +389,63 @@ Relation relationRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
 }
 
 bool isSubsetRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
-  if (dim < 2 || a == b) return true;
+  if (dim < 2 || a == b)
+    return true;
   const uint32_t last = dim * dim - 1;
   for (uint32_t k = 1; k < last; ++k) {
-    if (a[k] > b[k]) return false;
+    if (a[k] > b[k])
+      return false;
   }
   return true;
 }
 
 const char* relationName(int relation) {
   switch (relation) {
-    case RELATION_DIFFERENT: return "Different";
-    case RELATION_SUPERSET: return "Superset";
-    case RELATION_SUBSET: return "Subset";
-    case RELATION_EQUAL: return "Equal";
-    default: return "Error";
+    case RELATION_DIFFERENT:
+      return "Different";
+    case RELATION_SUPERSET:
+      return "Superset";
+    case RELATION_SUBSET:
+      return "Subset";
+    case RELATION_EQUAL:
+      return "Equal";
+    default:
+      return "Error";
   }
 }
 
 bool isDelayClosedRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 1; i < dim; ++i) {
-    if (m[i * dim] != RAW_INFINITY) return false;
+    if (m[i * dim] != RAW_INFINITY)
+      return false;
   }
   return true;
 }
 
 bool hasNegativeDiagonalRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
-    if (m[i * dim + i] < RAW_ZERO_WEAK) return true;
+    if (m[i * dim + i] < RAW_ZERO_WEAK)
+      return true;
   }
   return false;
 }
 
 bool hasTightDiagonalRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
-    if (m[i * dim + i] > RAW_ZERO_WEAK) return false;
+    if (m[i * dim + i] > RAW_ZERO_WEAK)
+      return false;
   }
   return true;
 }
 
 bool isValidRaw(const RawBound* m, uint32_t dim) {
   for (uint32_t i = 0; i < dim; ++i) {
-    if (m[i * dim + i] < RAW_ZERO_WEAK) return false;
+    if (m[i * dim + i] < RAW_ZERO_WEAK)
+      return false;
   }
   for (uint32_t j = 0; j < dim; ++j) {
-    if (m[j] > RAW_ZERO_WEAK) return false;
+    if (m[j] > RAW_ZERO_WEAK)
+      return false;
   }
   return isClosedRaw(m, dim);
 }

@@ -52,14 +52,12 @@ bool constrainEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBou
 // Tightens (i,j) and marks i and j in touched, without closure; false (no
 // empty mark) when the bound is incompatible with (j,i). The caller closes
 // through the touched clocks afterwards.
-bool constrainEntryDeferredRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound,
-                               uint32_t* touched);
+bool constrainEntryDeferredRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound, uint32_t* touched);
 // Adds n constraints, then closes (incrementally for one effective
 // constraint, through the touched clocks for several); true if non-empty.
 bool constrainManyRaw(RawBound* m, uint32_t dim, const Constraint* constraints, uint32_t n);
 // The same with the clock indices of every constraint mapped through table.
-bool constrainMappedRaw(RawBound* m, uint32_t dim, const uint32_t* table, const Constraint* constraints,
-                        uint32_t n);
+bool constrainMappedRaw(RawBound* m, uint32_t dim, const uint32_t* table, const Constraint* constraints, uint32_t n);
 // Intersects with x_c == v; true if non-empty (empty mark in (0,0) and (c,c)).
 bool restrictClockToValueRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v);
 
