@@ -15,14 +15,14 @@ namespace ZYNT {
 // and the rate-invariant class contains the invariant class but lies in none
 // of the larger ones. A null expression or an untyped one belongs to no class.
 
-bool hasIntegralType(const expression_t& e);      // int or bool
-bool hasIntType(const expression_t& e);           // int only
+bool hasIntegralType(const expression_t& e);  // int or bool
+bool hasIntType(const expression_t& e);       // int only
 bool hasClockType(const expression_t& e);
 bool hasDiffType(const expression_t& e);
 bool hasCostType(const expression_t& e);
-bool hasRateType(const expression_t& e);          // x' of a clock or cost
-bool hasRealType(const expression_t& e);          // real literal or real
-bool hasNumberType(const expression_t& e);        // real or integral
+bool hasRateType(const expression_t& e);    // x' of a clock or cost
+bool hasRealType(const expression_t& e);    // real literal or real
+bool hasNumberType(const expression_t& e);  // real or integral
 bool hasRealOrClockType(const expression_t& e);
 bool hasVoidType(const expression_t& e);
 bool hasInvariantType(const expression_t& e);
@@ -58,4 +58,4 @@ bool isValueType(const type_t& type);
 // and references are refused.
 bool isValidReturnType(const type_t& type);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -12,75 +12,68 @@ namespace ZYNT {
 class BlockStatement;
 
 // A declared variable. Its symbol's user data points at this record.
-struct VariableRecord
-{
-    SymbolRef symbol;
-    expression_t initialiser; // null when none
+struct VariableRecord {
+  SymbolRef symbol;
+  expression_t initialiser;  // null when none
 };
 
 // A declared function. Its symbol's declared type is a TYPE_FUNCTION type
 // (child 0 the return type, then the labelled parameters) and its user data
 // points at this record.
-struct FunctionRecord
-{
-    SymbolRef symbol;
-    // Symbols the body may write / read, other than its own locals and
-    // parameters; filled by the type checker.
-    SymbolSet writes;
-    SymbolSet reads;
-    // Every local variable in declaration order, whatever block declared it
-    // (iteration variables included). Each is declared in the frame of the
-    // block (or iteration) that holds it.
-    std::list<VariableRecord> locals;
-    // Owned; null until the body is created.
-    BlockStatement* body = nullptr;
+struct FunctionRecord {
+  SymbolRef symbol;
+  // Symbols the body may write / read, other than its own locals and
+  // parameters; filled by the type checker.
+  SymbolSet writes;
+  SymbolSet reads;
+  // Every local variable in declaration order, whatever block declared it
+  // (iteration variables included). Each is declared in the frame of the
+  // block (or iteration) that holds it.
+  std::list<VariableRecord> locals;
+  // Owned; null until the body is created.
+  BlockStatement* body = nullptr;
 
-    FunctionRecord() = default;
-    FunctionRecord(const FunctionRecord&) = delete;
-    FunctionRecord& operator=(const FunctionRecord&) = delete;
-    ~FunctionRecord();
+  FunctionRecord() = default;
+  FunctionRecord(const FunctionRecord&) = delete;
+  FunctionRecord& operator=(const FunctionRecord&) = delete;
+  ~FunctionRecord();
 };
 
-struct ProgressMeasureRecord
-{
-    expression_t guard; // null when none
-    expression_t measure;
+struct ProgressMeasureRecord {
+  expression_t guard;  // null when none
+  expression_t measure;
 };
 
-struct IODeclRecord
-{
-    std::string instanceName;
-    std::vector<expression_t> arguments;
-    std::list<expression_t> receiveChannels;    // direction 0
-    std::list<expression_t> sendChannels;       // direction 1
-    std::list<expression_t> undirectedChannels; // direction 2
+struct IODeclRecord {
+  std::string instanceName;
+  std::vector<expression_t> arguments;
+  std::list<expression_t> receiveChannels;     // direction 0
+  std::list<expression_t> sendChannels;        // direction 1
+  std::list<expression_t> undirectedChannels;  // direction 2
 };
 
-struct GanttMapRecord
-{
-    FrameRef parameters; // the entry's own bindings
-    expression_t predicate;
-    expression_t mapping;
+struct GanttMapRecord {
+  FrameRef parameters;  // the entry's own bindings
+  expression_t predicate;
+  expression_t mapping;
 };
 
-struct GanttChartRecord
-{
-    std::string name;
-    FrameRef parameters;
-    std::list<GanttMapRecord> mapping;
+struct GanttChartRecord {
+  std::string name;
+  FrameRef parameters;
+  std::list<GanttMapRecord> mapping;
 };
 
 // Everything a scope declares besides types, with the frame of its names.
 // Records never move once appended (symbols point at them), and the
 // container owns them all.
-struct declarations_t
-{
-    FrameRef frame; // null in a statement block
-    std::list<VariableRecord> variables;
-    std::list<FunctionRecord> functions;
-    std::list<ProgressMeasureRecord> progress;
-    std::list<IODeclRecord> ioDeclarations;
-    std::list<GanttChartRecord> ganttCharts;
+struct declarations_t {
+  FrameRef frame;  // null in a statement block
+  std::list<VariableRecord> variables;
+  std::list<FunctionRecord> functions;
+  std::list<ProgressMeasureRecord> progress;
+  std::list<IODeclRecord> ioDeclarations;
+  std::list<GanttChartRecord> ganttCharts;
 };
 
 // ---- Model text. Texts that are parsed again (function definitions and
@@ -110,4 +103,4 @@ std::string functionsText(const declarations_t& d);
 // skipFirst leaves out the first variable, as variablesText does.
 std::string declarationsText(const declarations_t& d, bool skipFirst);
 
-} // namespace ZYNT
+}  // namespace ZYNT

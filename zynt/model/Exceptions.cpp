@@ -8,9 +8,6 @@ TypeException::TypeException(const std::string& message) : std::runtime_error(me
 
 TypeException::TypeException(const boost::format& message) : std::runtime_error(message.str()) {}
 
-const char* NoParentException::what() const noexcept
-{
-    return "ZYNT::NoParentException";
-}
+const char* NoParentException::what() const noexcept { return "ZYNT::NoParentException"; }
 
-} // namespace ZYNT
+}  // namespace ZYNT

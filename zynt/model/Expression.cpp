@@ -13,105 +13,95 @@
 
 namespace ZYNT {
 
-struct ExpressionNode
-{
-    int32_t count = 1;
-    SourceSpan span;
-    NodeKind kind;
-    union Value
-    {
-        int32_t i;
-        double d;
-    } value;
-    SymbolRef symbol;
-    type_t type;
-    std::vector<expression_t> operands;
+struct ExpressionNode {
+  int32_t count = 1;
+  SourceSpan span;
+  NodeKind kind;
+  union Value {
+    int32_t i;
+    double d;
+  } value;
+  SymbolRef symbol;
+  type_t type;
+  std::vector<expression_t> operands;
 
-    ExpressionNode(NodeKind k, SourceSpan s) : span(s), kind(k) { value.d = 0.0; }
+  ExpressionNode(NodeKind k, SourceSpan s) : span(s), kind(k) { value.d = 0.0; }
 
-    void setInt(int32_t v)
-    {
-        value.d = 0.0;
-        value.i = v;
-    }
+  void setInt(int32_t v) {
+    value.d = 0.0;
+    value.i = v;
+  }
 };
 
 // Operations that walk whole trees. None of them recurses on the C++ stack,
 // so arbitrarily deep trees (long chains of assignments, nested
 // conditionals) are printed, copied, compared and released safely.
-struct ExpressionWalks
-{
-    static ExpressionNode* nodeOf(const expression_t& e) { return e.node; }
-    static expression_t adopt(ExpressionNode* n) { return expression_t(n); }
+struct ExpressionWalks {
+  static ExpressionNode* nodeOf(const expression_t& e) { return e.node; }
+  static expression_t adopt(ExpressionNode* n) { return expression_t(n); }
 
-    static void destroy(ExpressionNode* root)
-    {
-        std::vector<ExpressionNode*> work{root};
-        while (!work.empty()) {
-            ExpressionNode* n = work.back();
-            work.pop_back();
-            for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-                ExpressionNode* child = it->node;
-                it->node = nullptr;
-                if (child != nullptr && --child->count == 0) {
-                    work.push_back(child);
-                }
-            }
-            n->operands.clear();
-            n->type = type_t();
-            n->symbol = SymbolRef();
-            delete n;
+  static void destroy(ExpressionNode* root) {
+    std::vector<ExpressionNode*> work{root};
+    while (!work.empty()) {
+      ExpressionNode* n = work.back();
+      work.pop_back();
+      for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
+        ExpressionNode* child = it->node;
+        it->node = nullptr;
+        if (child != nullptr && --child->count == 0) {
+          work.push_back(child);
         }
+      }
+      n->operands.clear();
+      n->type = type_t();
+      n->symbol = SymbolRef();
+      delete n;
     }
+  }
 };
 
 using W = ExpressionWalks;
 
 // ---------------------------------------------------------------- handles
 
-expression_t::expression_t(const expression_t& other) noexcept : node(other.node)
-{
-    if (node) {
-        ++node->count;
-    }
+expression_t::expression_t(const expression_t& other) noexcept : node(other.node) {
+  if (node) {
+    ++node->count;
+  }
 }
 
-expression_t::~expression_t()
-{
-    if (node && --node->count == 0) {
-        W::destroy(node);
-    }
+expression_t::~expression_t() {
+  if (node && --node->count == 0) {
+    W::destroy(node);
+  }
 }
 
-expression_t& expression_t::operator=(const expression_t& other) noexcept
-{
+expression_t& expression_t::operator=(const expression_t& other) noexcept {
+  ExpressionNode* old = node;
+  node = other.node;
+  if (node) {
+    ++node->count;
+  }
+  if (old && --old->count == 0) {
+    W::destroy(old);
+  }
+  return *this;
+}
+
+expression_t& expression_t::operator=(expression_t&& other) noexcept {
+  if (this != &other) {
     ExpressionNode* old = node;
     node = other.node;
-    if (node) {
-        ++node->count;
-    }
+    other.node = nullptr;
     if (old && --old->count == 0) {
-        W::destroy(old);
+      W::destroy(old);
     }
-    return *this;
+  }
+  return *this;
 }
 
-expression_t& expression_t::operator=(expression_t&& other) noexcept
-{
-    if (this != &other) {
-        ExpressionNode* old = node;
-        node = other.node;
-        other.node = nullptr;
-        if (old && --old->count == 0) {
-            W::destroy(old);
-        }
-    }
-    return *this;
-}
-
-bool expression_t::operator<(const expression_t& other) const
-{
-    return node != nullptr && other.node != nullptr && node < other.node;
+bool expression_t::operator<(const expression_t& other) const {
+  return node != nullptr && other.node != nullptr && node < other.node;
 }
 
 // -------------------------------------------------------------- accessors
@@ -123,15 +113,14 @@ void expression_t::setValueType(const type_t& type) { node->type = type; }
 int32_t expression_t::intValue() const { return node->value.i; }
 double expression_t::realValue() const { return node->value.d; }
 
-int32_t expression_t::operandCount() const
-{
-    if (node == nullptr) {
-        return 0;
-    }
-    if (hasStoredOperandCount(node->kind)) {
-        return node->value.i;
-    }
-    return fixedOperandCount(node->kind);
+int32_t expression_t::operandCount() const {
+  if (node == nullptr) {
+    return 0;
+  }
+  if (hasStoredOperandCount(node->kind)) {
+    return node->value.i;
+  }
+  return fixedOperandCount(node->kind);
 }
 
 expression_t& expression_t::operand(int32_t i) { return node->operands[i]; }
@@ -140,164 +129,143 @@ expression_t* expression_t::operandSlot(int32_t i) { return &node->operands[i]; 
 const expression_t* expression_t::operandSlot(int32_t i) const { return &node->operands[i]; }
 expression_t expression_t::operandCopy(int32_t i) const { return node->operands[i]; }
 
-SymbolRef expression_t::symbol() const
-{
-    return node->symbol;
-}
+SymbolRef expression_t::symbol() const { return node->symbol; }
 
 // -------------------------------------------------------------- factories
 
-expression_t expression_t::makeNode(NodeKind kind, SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(kind, span);
-    // Slots for a fixed operand count, so that a node filled later through
-    // operandSlot has them.
-    n->operands.resize(fixedOperandCount(kind));
-    return expression_t(n);
+expression_t expression_t::makeNode(NodeKind kind, SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(kind, span);
+  // Slots for a fixed operand count, so that a node filled later through
+  // operandSlot has them.
+  n->operands.resize(fixedOperandCount(kind));
+  return expression_t(n);
 }
 
-expression_t expression_t::makeInteger(int32_t value, SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(CONSTANT_VALUE, span);
-    n->setInt(value);
-    n->type = type_t::makeBasic(TYPE_INT);
-    return expression_t(n);
+expression_t expression_t::makeInteger(int32_t value, SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(CONSTANT_VALUE, span);
+  n->setInt(value);
+  n->type = type_t::makeBasic(TYPE_INT);
+  return expression_t(n);
 }
 
-expression_t expression_t::makeInteger(int32_t value, int32_t start, int32_t end)
-{
-    return makeInteger(value, SourceSpan(start, end));
+expression_t expression_t::makeInteger(int32_t value, int32_t start, int32_t end) {
+  return makeInteger(value, SourceSpan(start, end));
 }
 
-expression_t expression_t::makeReal(double value, SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(REAL_LITERAL, span);
-    n->value.d = value;
-    n->type = type_t::makeBasic(REAL_LITERAL);
-    return expression_t(n);
+expression_t expression_t::makeReal(double value, SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(REAL_LITERAL, span);
+  n->value.d = value;
+  n->type = type_t::makeBasic(REAL_LITERAL);
+  return expression_t(n);
 }
 
-expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(SYMBOL_REFERENCE, span);
-    n->symbol = symbol;
-    if (!symbol.isNull()) {
-        n->type = symbol.declaredType();
-    }
-    return expression_t(n);
+expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(SYMBOL_REFERENCE, span);
+  n->symbol = symbol;
+  if (!symbol.isNull()) {
+    n->type = symbol.declaredType();
+  }
+  return expression_t(n);
 }
 
-expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, SourceSpan span, const type_t& type)
-{
-    ExpressionNode* n = new ExpressionNode(kind, span);
-    n->operands = {a};
-    n->type = type;
-    return expression_t(n);
+expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, SourceSpan span, const type_t& type) {
+  ExpressionNode* n = new ExpressionNode(kind, span);
+  n->operands = {a};
+  n->type = type;
+  return expression_t(n);
 }
 
-expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b,
-                                      SourceSpan span, const type_t& type)
-{
-    ExpressionNode* n = new ExpressionNode(kind, span);
-    n->operands = {a, b};
-    n->type = type;
-    return expression_t(n);
+expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, SourceSpan span,
+                                      const type_t& type) {
+  ExpressionNode* n = new ExpressionNode(kind, span);
+  n->operands = {a, b};
+  n->type = type;
+  return expression_t(n);
 }
 
-expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b,
-                                      int32_t start, int32_t end, const type_t& type)
-{
-    return makeBinary(kind, a, b, SourceSpan(start, end), type);
+expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, int32_t start,
+                                      int32_t end, const type_t& type) {
+  return makeBinary(kind, a, b, SourceSpan(start, end), type);
 }
 
 expression_t expression_t::makeTernary(NodeKind kind, const expression_t& a, const expression_t& b,
-                                       const expression_t& c, SourceSpan span, const type_t& type)
-{
-    ExpressionNode* n = new ExpressionNode(kind, span);
-    n->operands = {a, b, c};
-    n->type = type;
-    return expression_t(n);
+                                       const expression_t& c, SourceSpan span, const type_t& type) {
+  ExpressionNode* n = new ExpressionNode(kind, span);
+  n->operands = {a, b, c};
+  n->type = type;
+  return expression_t(n);
 }
 
-expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands,
-                                        SourceSpan span, const type_t& type)
-{
-    ExpressionNode* n = new ExpressionNode(kind, span);
-    n->setInt(static_cast<int32_t>(operands.size()));
-    n->operands = operands;
-    n->type = type;
-    return expression_t(n);
+expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, SourceSpan span,
+                                        const type_t& type) {
+  ExpressionNode* n = new ExpressionNode(kind, span);
+  n->setInt(static_cast<int32_t>(operands.size()));
+  n->operands = operands;
+  n->type = type;
+  return expression_t(n);
 }
 
-expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands,
-                                        int32_t start, int32_t end, const type_t& type)
-{
-    return makeVariadic(kind, operands, SourceSpan(start, end), type);
+expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, int32_t start,
+                                        int32_t end, const type_t& type) {
+  return makeVariadic(kind, operands, SourceSpan(start, end), type);
 }
 
-expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span,
-                                           const type_t& type)
-{
-    ExpressionNode* n = new ExpressionNode(FIELD_ACCESS, span);
-    n->setInt(index);
-    n->operands = {a};
-    n->type = type;
-    return expression_t(n);
+expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span, const type_t& type) {
+  ExpressionNode* n = new ExpressionNode(FIELD_ACCESS, span);
+  n->setInt(index);
+  n->operands = {a};
+  n->type = type;
+  return expression_t(n);
 }
 
-expression_t expression_t::makeSynchronisation(const expression_t& channel, int32_t direction, SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(SYNCHRONISATION, span);
-    n->setInt(direction);
-    n->operands = {channel};
-    return expression_t(n);
+expression_t expression_t::makeSynchronisation(const expression_t& channel, int32_t direction, SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(SYNCHRONISATION, span);
+  n->setInt(direction);
+  n->operands = {channel};
+  return expression_t(n);
 }
 
-expression_t expression_t::makeDeadlockPredicate(SourceSpan span)
-{
-    ExpressionNode* n = new ExpressionNode(DEADLOCK_PREDICATE, span);
-    n->type = type_t::makeBasic(TYPE_CONSTRAINT);
-    return expression_t(n);
+expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
+  ExpressionNode* n = new ExpressionNode(DEADLOCK_PREDICATE, span);
+  n->type = type_t::makeBasic(TYPE_CONSTRAINT);
+  return expression_t(n);
 }
 
 // ----------------------------------------------------- equality and copies
 
-static size_t countOf(const ExpressionNode* n)
-{
-    int32_t count = hasStoredOperandCount(n->kind) ? n->value.i : fixedOperandCount(n->kind);
-    return count < 0 ? 0 : static_cast<size_t>(count);
+static size_t countOf(const ExpressionNode* n) {
+  int32_t count = hasStoredOperandCount(n->kind) ? n->value.i : fixedOperandCount(n->kind);
+  return count < 0 ? 0 : static_cast<size_t>(count);
 }
 
-static bool sameValue(const ExpressionNode* a, const ExpressionNode* b)
-{
-    if (a->kind == REAL_LITERAL) {
-        return a->value.d == b->value.d;
-    }
-    return a->value.i == b->value.i;
+static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
+  if (a->kind == REAL_LITERAL) {
+    return a->value.d == b->value.d;
+  }
+  return a->value.i == b->value.i;
 }
 
-bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b)
-{
-    std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node, b.node}};
-    while (!work.empty()) {
-        auto [x, y] = work.back();
-        work.pop_back();
-        if (x == y) {
-            continue;
-        }
-        if (x == nullptr || y == nullptr) {
-            return false;
-        }
-        size_t count = countOf(x);
-        if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol != y->symbol) {
-            return false;
-        }
-        count = std::min({count, x->operands.size(), y->operands.size()});
-        for (size_t i = count; i-- > 0;) {
-            work.push_back({x->operands[i].node, y->operands[i].node});
-        }
+bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b) {
+  std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node, b.node}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x == y) {
+      continue;
     }
-    return true;
+    if (x == nullptr || y == nullptr) {
+      return false;
+    }
+    size_t count = countOf(x);
+    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol != y->symbol) {
+      return false;
+    }
+    count = std::min({count, x->operands.size(), y->operands.size()});
+    for (size_t i = count; i-- > 0;) {
+      work.push_back({x->operands[i].node, y->operands[i].node});
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -307,296 +275,265 @@ namespace {
 // otherwise the operands are rebuilt first and post makes the node's result
 // from the node and its rebuilt operands.
 template <class Pre, class Post>
-expression_t rebuild(const expression_t& root, Pre pre, Post post)
-{
-    struct Frame
-    {
-        const ExpressionNode* node;
-        size_t next;
-        std::vector<expression_t> results;
-    };
-    expression_t answer;
-    if (W::nodeOf(root) == nullptr) {
-        return answer;
+expression_t rebuild(const expression_t& root, Pre pre, Post post) {
+  struct Frame {
+    const ExpressionNode* node;
+    size_t next;
+    std::vector<expression_t> results;
+  };
+  expression_t answer;
+  if (W::nodeOf(root) == nullptr) {
+    return answer;
+  }
+  std::vector<Frame> stack;
+  auto enter = [&](const expression_t& e, std::vector<expression_t>* into) {
+    expression_t direct;
+    if (W::nodeOf(e) == nullptr) {
+      into->push_back(expression_t());
+      return;
     }
-    std::vector<Frame> stack;
-    auto enter = [&](const expression_t& e, std::vector<expression_t>* into) {
-        expression_t direct;
-        if (W::nodeOf(e) == nullptr) {
-            into->push_back(expression_t());
-            return;
-        }
-        if (pre(e, direct)) {
-            into->push_back(direct);
-            return;
-        }
-        stack.push_back({W::nodeOf(e), 0, {}});
-    };
-    std::vector<expression_t> top;
-    enter(root, &top);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next < f.node->operands.size()) {
-            const expression_t& child = f.node->operands[f.next++];
-            // enter may grow the stack, so f must not be used after it.
-            std::vector<expression_t>* into = &f.results;
-            enter(child, into);
-            continue;
-        }
-        expression_t made = post(f.node, f.results);
-        stack.pop_back();
-        if (stack.empty()) {
-            top.push_back(made);
-        } else {
-            stack.back().results.push_back(made);
-        }
+    if (pre(e, direct)) {
+      into->push_back(direct);
+      return;
     }
-    return top.back();
+    stack.push_back({W::nodeOf(e), 0, {}});
+  };
+  std::vector<expression_t> top;
+  enter(root, &top);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.node->operands.size()) {
+      const expression_t& child = f.node->operands[f.next++];
+      // enter may grow the stack, so f must not be used after it.
+      std::vector<expression_t>* into = &f.results;
+      enter(child, into);
+      continue;
+    }
+    expression_t made = post(f.node, f.results);
+    stack.pop_back();
+    if (stack.empty()) {
+      top.push_back(made);
+    } else {
+      stack.back().results.push_back(made);
+    }
+  }
+  return top.back();
 }
 
-} // namespace
+}  // namespace
 
 // A new node with the kind, span, value, type and symbol of n and the given
 // operands (none when n had none).
-static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t> operands, const SymbolRef& symbol)
-{
-    ExpressionNode* c = new ExpressionNode(n->kind, n->span);
-    c->value = n->value;
-    c->type = n->type;
-    c->symbol = symbol;
-    c->operands = std::move(operands);
-    return W::adopt(c);
+static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t> operands, const SymbolRef& symbol) {
+  ExpressionNode* c = new ExpressionNode(n->kind, n->span);
+  c->value = n->value;
+  c->type = n->type;
+  c->symbol = symbol;
+  c->operands = std::move(operands);
+  return W::adopt(c);
 }
 
-expression_t expression_t::shallowCopy() const
-{
-    return copyNode(node, node->operands, node->symbol);
+expression_t expression_t::shallowCopy() const { return copyNode(node, node->operands, node->symbol); }
+
+expression_t expression_t::deepCopy() const {
+  return rebuild(
+      *this, [](const expression_t&, expression_t&) { return false; },
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
 }
 
-expression_t expression_t::deepCopy() const
-{
-    return rebuild(
-        *this, [](const expression_t&, expression_t&) { return false; },
-        [](const ExpressionNode* n, std::vector<expression_t>& ops) {
-            return copyNode(n, std::move(ops), n->symbol);
-        });
+expression_t expression_t::renameSymbol(const SymbolRef& from, const SymbolRef& to) const {
+  return rebuild(
+      *this, [](const expression_t&, expression_t&) { return false; },
+      [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
+        return copyNode(n, std::move(ops), n->symbol == from ? to : n->symbol);
+      });
 }
 
-expression_t expression_t::renameSymbol(const SymbolRef& from, const SymbolRef& to) const
-{
-    return rebuild(
-        *this, [](const expression_t&, expression_t&) { return false; },
-        [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
-            return copyNode(n, std::move(ops), n->symbol == from ? to : n->symbol);
-        });
+expression_t expression_t::rebindSymbols(const FrameRef& frame, const FrameRef& second) const {
+  return rebuild(
+      *this, [](const expression_t&, expression_t&) { return false; },
+      [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
+        SymbolRef bound;
+        if (!n->symbol.isNull()) {
+          std::string name = n->symbol.name();
+          if (!frame.lookup(name, bound) && !second.isNull()) {
+            second.lookup(name, bound);
+          }
+        }
+        return copyNode(n, std::move(ops), bound);
+      });
 }
 
-expression_t expression_t::rebindSymbols(const FrameRef& frame, const FrameRef& second) const
-{
-    return rebuild(
-        *this, [](const expression_t&, expression_t&) { return false; },
-        [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
-            SymbolRef bound;
-            if (!n->symbol.isNull()) {
-                std::string name = n->symbol.name();
-                if (!frame.lookup(name, bound) && !second.isNull()) {
-                    second.lookup(name, bound);
-                }
-            }
-            return copyNode(n, std::move(ops), bound);
-        });
-}
-
-expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expression_t& replacement) const
-{
-    return rebuild(
-        *this,
-        [&](const expression_t& e, expression_t& direct) {
-            const ExpressionNode* n = W::nodeOf(e);
-            if (n->kind == SYMBOL_REFERENCE && n->symbol == symbol) {
-                direct = replacement;
-                return true;
-            }
-            if (n->operands.empty()) {
-                direct = e;
-                return true;
-            }
-            return false;
-        },
-        [](const ExpressionNode* n, std::vector<expression_t>& ops) {
-            return copyNode(n, std::move(ops), n->symbol);
-        });
+expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expression_t& replacement) const {
+  return rebuild(
+      *this,
+      [&](const expression_t& e, expression_t& direct) {
+        const ExpressionNode* n = W::nodeOf(e);
+        if (n->kind == SYMBOL_REFERENCE && n->symbol == symbol) {
+          direct = replacement;
+          return true;
+        }
+        if (n->operands.empty()) {
+          direct = e;
+          return true;
+        }
+        return false;
+      },
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
 }
 
 // ------------------------------------------------------------ symbol sets
 
-static bool isAssignment(NodeKind k)
-{
-    return k >= ASSIGN && k <= ASSIGN_SHIFT_RIGHT;
+static bool isAssignment(NodeKind k) { return k >= ASSIGN && k <= ASSIGN_SHIFT_RIGHT; }
+
+static bool isIncrementOrDecrement(NodeKind k) { return k >= INCREMENT_AFTER && k <= DECREMENT_BEFORE; }
+
+SymbolRef expression_t::referencedSymbol() const {
+  const ExpressionNode* n = node;
+  while (n != nullptr) {
+    NodeKind k = n->kind;
+    if (k == SYMBOL_REFERENCE) {
+      return n->symbol;
+    }
+    if (isAssignment(k) || k == SCENARIO_CHECK || k == ARRAY_INDEXING || k == INCREMENT_BEFORE ||
+        k == DECREMENT_BEFORE || k == FIELD_ACCESS || k == SYNCHRONISATION || k == FUNCTION_CALL) {
+      n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
+    } else if (k == CONDITIONAL || k == SEQUENCE) {
+      n = n->operands.size() < 2 ? nullptr : W::nodeOf(n->operands[1]);
+    } else {
+      return SymbolRef();
+    }
+  }
+  return SymbolRef();
 }
 
-static bool isIncrementOrDecrement(NodeKind k)
-{
-    return k >= INCREMENT_AFTER && k <= DECREMENT_BEFORE;
-}
-
-SymbolRef expression_t::referencedSymbol() const
-{
-    const ExpressionNode* n = node;
+void collectLvalueSymbols(const expression_t& e, SymbolSet& out) {
+  std::vector<const ExpressionNode*> work{W::nodeOf(e)};
+  while (!work.empty()) {
+    const ExpressionNode* n = work.back();
+    work.pop_back();
     while (n != nullptr) {
-        NodeKind k = n->kind;
-        if (k == SYMBOL_REFERENCE) {
-            return n->symbol;
-        }
-        if (isAssignment(k) || k == SCENARIO_CHECK || k == ARRAY_INDEXING || k == INCREMENT_BEFORE ||
-            k == DECREMENT_BEFORE || k == FIELD_ACCESS || k == SYNCHRONISATION || k == FUNCTION_CALL) {
-            n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
-        } else if (k == CONDITIONAL || k == SEQUENCE) {
-            n = n->operands.size() < 2 ? nullptr : W::nodeOf(n->operands[1]);
-        } else {
-            return SymbolRef();
-        }
+      NodeKind k = n->kind;
+      if (k == SYMBOL_REFERENCE) {
+        out.insert(n->symbol);
+        break;
+      }
+      if (isAssignment(k) || k == ARRAY_INDEXING || k == INCREMENT_BEFORE || k == DECREMENT_BEFORE ||
+          k == FIELD_ACCESS || k == SYNCHRONISATION) {
+        n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
+      } else if (k == CONDITIONAL && n->operands.size() == 3) {
+        work.push_back(W::nodeOf(n->operands[1]));
+        n = W::nodeOf(n->operands[2]);
+      } else if (k == SEQUENCE && n->operands.size() == 2) {
+        n = W::nodeOf(n->operands[1]);
+      } else {
+        break;
+      }
     }
-    return SymbolRef();
-}
-
-void collectLvalueSymbols(const expression_t& e, SymbolSet& out)
-{
-    std::vector<const ExpressionNode*> work{W::nodeOf(e)};
-    while (!work.empty()) {
-        const ExpressionNode* n = work.back();
-        work.pop_back();
-        while (n != nullptr) {
-            NodeKind k = n->kind;
-            if (k == SYMBOL_REFERENCE) {
-                out.insert(n->symbol);
-                break;
-            }
-            if (isAssignment(k) || k == ARRAY_INDEXING || k == INCREMENT_BEFORE || k == DECREMENT_BEFORE ||
-                k == FIELD_ACCESS || k == SYNCHRONISATION) {
-                n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
-            } else if (k == CONDITIONAL && n->operands.size() == 3) {
-                work.push_back(W::nodeOf(n->operands[1]));
-                n = W::nodeOf(n->operands[2]);
-            } else if (k == SEQUENCE && n->operands.size() == 2) {
-                n = W::nodeOf(n->operands[1]);
-            } else {
-                break;
-            }
-        }
-    }
+  }
 }
 
 // The FunctionRecord of the function a call node calls, or null.
-static const FunctionRecord* calledFunction(const ExpressionNode* call, SymbolRef& symbol)
-{
-    if (call->operands.empty()) {
-        return nullptr;
-    }
-    symbol = call->operands[0].referencedSymbol();
-    if (symbol.isNull() || !symbol.declaredType().hasKind(TYPE_FUNCTION)) {
-        return nullptr;
-    }
-    return static_cast<const FunctionRecord*>(symbol.userData());
+static const FunctionRecord* calledFunction(const ExpressionNode* call, SymbolRef& symbol) {
+  if (call->operands.empty()) {
+    return nullptr;
+  }
+  symbol = call->operands[0].referencedSymbol();
+  if (symbol.isNull() || !symbol.declaredType().hasKind(TYPE_FUNCTION)) {
+    return nullptr;
+  }
+  return static_cast<const FunctionRecord*>(symbol.userData());
 }
 
 // Every node of the tree, each once per occurrence.
 template <class Visit>
-static void forEachNode(const ExpressionNode* root, Visit visit)
-{
-    std::vector<const ExpressionNode*> work;
-    if (root != nullptr) {
-        work.push_back(root);
+static void forEachNode(const ExpressionNode* root, Visit visit) {
+  std::vector<const ExpressionNode*> work;
+  if (root != nullptr) {
+    work.push_back(root);
+  }
+  while (!work.empty()) {
+    const ExpressionNode* n = work.back();
+    work.pop_back();
+    visit(n);
+    for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
+      if (W::nodeOf(*it) != nullptr) {
+        work.push_back(W::nodeOf(*it));
+      }
     }
-    while (!work.empty()) {
-        const ExpressionNode* n = work.back();
-        work.pop_back();
-        visit(n);
-        for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-            if (W::nodeOf(*it) != nullptr) {
-                work.push_back(W::nodeOf(*it));
-            }
-        }
+  }
+}
+
+void expression_t::collectReadSymbols(SymbolSet& out) const {
+  forEachNode(node, [&](const ExpressionNode* n) {
+    if (n->kind == SYMBOL_REFERENCE) {
+      out.insert(n->symbol);
+    } else if (n->kind == FUNCTION_CALL) {
+      SymbolRef f;
+      if (const FunctionRecord* record = calledFunction(n, f)) {
+        out.insert(record->reads.begin(), record->reads.end());
+      }
     }
+  });
 }
 
-void expression_t::collectReadSymbols(SymbolSet& out) const
-{
-    forEachNode(node, [&](const ExpressionNode* n) {
-        if (n->kind == SYMBOL_REFERENCE) {
-            out.insert(n->symbol);
-        } else if (n->kind == FUNCTION_CALL) {
-            SymbolRef f;
-            if (const FunctionRecord* record = calledFunction(n, f)) {
-                out.insert(record->reads.begin(), record->reads.end());
-            }
+void expression_t::collectWrittenSymbols(SymbolSet& out) const {
+  forEachNode(node, [&](const ExpressionNode* n) {
+    if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
+      if (!n->operands.empty()) {
+        collectLvalueSymbols(n->operands[0], out);
+      }
+    } else if (n->kind == FUNCTION_CALL) {
+      SymbolRef f;
+      const FunctionRecord* record = calledFunction(n, f);
+      if (record == nullptr) {
+        return;
+      }
+      out.insert(record->writes.begin(), record->writes.end());
+      // Arguments passed to non-constant reference parameters.
+      type_t t = f.declaredType();
+      int32_t count = std::min<int32_t>(t.childCount(), static_cast<int32_t>(n->operands.size()));
+      for (int32_t i = 1; i < count; ++i) {
+        type_t parameter = t[i];
+        if (parameter.hasKind(TYPE_REF) && !parameter.denotesConstant()) {
+          collectLvalueSymbols(n->operands[i], out);
         }
-    });
-}
-
-void expression_t::collectWrittenSymbols(SymbolSet& out) const
-{
-    forEachNode(node, [&](const ExpressionNode* n) {
-        if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
-            if (!n->operands.empty()) {
-                collectLvalueSymbols(n->operands[0], out);
-            }
-        } else if (n->kind == FUNCTION_CALL) {
-            SymbolRef f;
-            const FunctionRecord* record = calledFunction(n, f);
-            if (record == nullptr) {
-                return;
-            }
-            out.insert(record->writes.begin(), record->writes.end());
-            // Arguments passed to non-constant reference parameters.
-            type_t t = f.declaredType();
-            int32_t count = std::min<int32_t>(t.childCount(), static_cast<int32_t>(n->operands.size()));
-            for (int32_t i = 1; i < count; ++i) {
-                type_t parameter = t[i];
-                if (parameter.hasKind(TYPE_REF) && !parameter.denotesConstant()) {
-                    collectLvalueSymbols(n->operands[i], out);
-                }
-            }
-        }
-    });
-}
-
-static bool meets(const SymbolSet& found, const SymbolSet& symbols)
-{
-    for (const SymbolRef& s : symbols) {
-        if (found.count(s) != 0) {
-            return true;
-        }
+      }
     }
-    return false;
+  });
 }
 
-bool expression_t::targetsAnyOf(const SymbolSet& symbols) const
-{
-    SymbolSet found;
-    collectLvalueSymbols(*this, found);
-    return meets(found, symbols);
+static bool meets(const SymbolSet& found, const SymbolSet& symbols) {
+  for (const SymbolRef& s : symbols) {
+    if (found.count(s) != 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
-bool expression_t::readsAnyOf(const SymbolSet& symbols) const
-{
-    SymbolSet found;
-    collectReadSymbols(found);
-    return meets(found, symbols);
+bool expression_t::targetsAnyOf(const SymbolSet& symbols) const {
+  SymbolSet found;
+  collectLvalueSymbols(*this, found);
+  return meets(found, symbols);
 }
 
-bool expression_t::writesAnyOf(const SymbolSet& symbols) const
-{
-    SymbolSet found;
-    collectWrittenSymbols(found);
-    return meets(found, symbols);
+bool expression_t::readsAnyOf(const SymbolSet& symbols) const {
+  SymbolSet found;
+  collectReadSymbols(found);
+  return meets(found, symbols);
 }
 
-bool expression_t::hasSideEffects() const
-{
-    SymbolSet found;
-    collectWrittenSymbols(found);
-    return !found.empty();
+bool expression_t::writesAnyOf(const SymbolSet& symbols) const {
+  SymbolSet found;
+  collectWrittenSymbols(found);
+  return meets(found, symbols);
+}
+
+bool expression_t::hasSideEffects() const {
+  SymbolSet found;
+  collectWrittenSymbols(found);
+  return !found.empty();
 }
 
 // ------------------------------------------------------------------- text
@@ -606,42 +543,160 @@ namespace {
 constexpr int32_t noPrecedence = INT32_MIN;
 
 constexpr int32_t precedences[nodeKindCount] = {
-    70, 70, 80, 80, 80, 37, 30, 35, 60, 60,                    // 0-9
-    25, 20, 55, 55, 100, 14, 50, 50, 40, 40,                   // 10-19
-    50, 50, 50, 50, 50, 50, 7, 7, 7, 90,                       // 20-29
-    8, 8, 8, 10, 10, 10, 10, 10, 10, 10,                       // 30-39
-    10, 10, 10, 10, 6, 6, 6, 6, 5, 7,                          // 40-49
-    7, 6, 6, 7, noPrecedence, 3, 3, 3, 3, noPrecedence,        // 50-59
-    3, 50, noPrecedence, noPrecedence, 3, 3, 3, 3, 3, 3,       // 60-69
-    7, 60, 7, 7, 3, 3, 5, 5, 110, 110,                         // 70-79
-    100, 100, 100, 100, 100, 90, -1, 100, 15, 4,               // 80-89
-    0, 110, 110, 100, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence,
-    noPrecedence,                                              // 90-99
-    noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence,
-    noPrecedence, noPrecedence, noPrecedence,                  // 100-109
-    noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence,
-    noPrecedence, noPrecedence, noPrecedence,                  // 110-119
-    noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence, noPrecedence,
-    noPrecedence, noPrecedence, noPrecedence,                  // 120-129
-    noPrecedence, -1, -1, -1, -1, -1, -1, -1,                  // 130-137
+    70,
+    70,
+    80,
+    80,
+    80,
+    37,
+    30,
+    35,
+    60,
+    60,  // 0-9
+    25,
+    20,
+    55,
+    55,
+    100,
+    14,
+    50,
+    50,
+    40,
+    40,  // 10-19
+    50,
+    50,
+    50,
+    50,
+    50,
+    50,
+    7,
+    7,
+    7,
+    90,  // 20-29
+    8,
+    8,
+    8,
+    10,
+    10,
+    10,
+    10,
+    10,
+    10,
+    10,  // 30-39
+    10,
+    10,
+    10,
+    10,
+    6,
+    6,
+    6,
+    6,
+    5,
+    7,  // 40-49
+    7,
+    6,
+    6,
+    7,
+    noPrecedence,
+    3,
+    3,
+    3,
+    3,
+    noPrecedence,  // 50-59
+    3,
+    50,
+    noPrecedence,
+    noPrecedence,
+    3,
+    3,
+    3,
+    3,
+    3,
+    3,  // 60-69
+    7,
+    60,
+    7,
+    7,
+    3,
+    3,
+    5,
+    5,
+    110,
+    110,  // 70-79
+    100,
+    100,
+    100,
+    100,
+    100,
+    90,
+    -1,
+    100,
+    15,
+    4,  // 80-89
+    0,
+    110,
+    110,
+    100,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,  // 90-99
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,  // 100-109
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,  // 110-119
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,
+    noPrecedence,  // 120-129
+    noPrecedence,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,
+    -1,  // 130-137
 };
 
-int32_t precedenceOf(NodeKind kind)
-{
-    if (kind < 0 || kind >= nodeKindCount || precedences[kind] == noPrecedence) {
-        throw std::runtime_error("Strange expression");
-    }
-    return precedences[kind];
+int32_t precedenceOf(NodeKind kind) {
+  if (kind < 0 || kind >= nodeKindCount || precedences[kind] == noPrecedence) {
+    throw std::runtime_error("Strange expression");
+  }
+  return precedences[kind];
 }
 
 // One piece of a node's printed form: literal text, or an operand printed
 // in place (in the given syntax).
-struct Piece
-{
-    std::string text;
-    const ExpressionNode* operand = nullptr;
-    bool isOperand = false;
-    bool oldSyntax = false;
+struct Piece {
+  std::string text;
+  const ExpressionNode* operand = nullptr;
+  bool isOperand = false;
+  bool oldSyntax = false;
 };
 
 using Pieces = std::vector<Piece>;
@@ -649,436 +704,670 @@ using Pieces = std::vector<Piece>;
 // A real as model text that reads back to the same double: the shortest of
 // %.15g, %.16g and %.17g that does, always with a decimal point so that it
 // is read as a real and not as an integer.
-std::string realText(double value)
-{
-    char buffer[64];
-    for (int digits = 15; digits <= 17; ++digits) {
-        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
-        if (std::strtod(buffer, nullptr) == value) {
-            break;
-        }
+std::string realText(double value) {
+  char buffer[64];
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    if (std::strtod(buffer, nullptr) == value) {
+      break;
     }
-    std::string text = buffer;
-    if (!std::isfinite(value)) {
-        return text;
-    }
-    if (text.find('.') == std::string::npos) {
-        size_t e = text.find('e');
-        if (e == std::string::npos) {
-            text += ".0";
-        } else {
-            text.insert(e, ".0");
-        }
-    }
+  }
+  std::string text = buffer;
+  if (!std::isfinite(value)) {
     return text;
+  }
+  if (text.find('.') == std::string::npos) {
+    size_t e = text.find('e');
+    if (e == std::string::npos) {
+      text += ".0";
+    } else {
+      text.insert(e, ".0");
+    }
+  }
+  return text;
 }
 
 // The fixed six-decimal form of a real that is only displayed (the
 // probability of a threshold query).
-std::string fixedRealText(double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", value);
-    return buffer;
+std::string fixedRealText(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", value);
+  return buffer;
 }
 
 // The first character of a node's printed form (in the given syntax), 0
 // when none is found. Follows the leading operands down without recursion.
 char leadingCharacter(const ExpressionNode* n, bool oldSyntax);
 
-class Layout
-{
-public:
-    // A layout made only to find where a node's text starts (probe) skips
-    // the look-ahead of a negation, whose text starts with its minus anyway.
-    Layout(const ExpressionNode* n, bool oldSyntax, Pieces& out, bool probe = false)
-        : n(n), old(oldSyntax), probe(probe), out(out)
-    {
+class Layout {
+ public:
+  // A layout made only to find where a node's text starts (probe) skips
+  // the look-ahead of a negation, whose text starts with its minus anyway.
+  Layout(const ExpressionNode* n, bool oldSyntax, Pieces& out, bool probe = false)
+      : n(n), old(oldSyntax), probe(probe), out(out) {}
+
+  void text(const std::string& t) { out.push_back({t, nullptr, false, false}); }
+
+  void operand(int i, bool wrap = false, bool syntax = false) { operandNode(op(i), wrap, syntax); }
+
+  void operandNode(const ExpressionNode* o, bool wrap, bool syntax) {
+    if (wrap) {
+      text("(");
     }
-
-    void text(const std::string& t) { out.push_back({t, nullptr, false, false}); }
-
-    void operand(int i, bool wrap = false, bool syntax = false) { operandNode(op(i), wrap, syntax); }
-
-    void operandNode(const ExpressionNode* o, bool wrap, bool syntax)
-    {
-        if (wrap) {
-            text("(");
-        }
-        out.push_back({std::string(), o, true, syntax});
-        if (wrap) {
-            text(")");
-        }
+    out.push_back({std::string(), o, true, syntax});
+    if (wrap) {
+      text(")");
     }
+  }
 
-    const ExpressionNode* op(int i) const
-    {
-        return static_cast<size_t>(i) < n->operands.size() ? W::nodeOf(n->operands[i]) : nullptr;
+  const ExpressionNode* op(int i) const {
+    return static_cast<size_t>(i) < n->operands.size() ? W::nodeOf(n->operands[i]) : nullptr;
+  }
+
+  int32_t precOf(int i) const {
+    const ExpressionNode* o = op(i);
+    return o == nullptr ? INT32_MAX : precedenceOf(o->kind);
+  }
+
+  void infix(const char* symbol) {
+    int32_t p = precedenceOf(n->kind);
+    bool wrapLeft = precOf(0) < p;
+    bool wrapRight = precOf(1) <= p;
+    operand(0, wrapLeft, old);
+    text(symbol);
+    operand(1, wrapRight, old);
+  }
+
+  void prefixUnary(const char* symbol) {
+    text(symbol);
+    operand(0, precOf(0) < precedenceOf(n->kind), old);
+  }
+
+  // A minus in front of its operand. The scanner takes the longest
+  // operator it can, so a minus directly before an operand whose text
+  // starts with a minus (a negation, a pre-decrement, a negative literal)
+  // would read back as a decrement: "-(-a)" must not print as "--a". The
+  // other prefix operators need no such care: "!" joins with nothing an
+  // operand starts with, and "---a" reads back as "--" before "-a", which
+  // is what a decrement of a negation prints.
+  void negation() {
+    text("-");
+    const bool wrap = precOf(0) < precedenceOf(n->kind) || (!probe && leadingCharacter(op(0), old) == '-');
+    operand(0, wrap, old);
+  }
+
+  void postfixUnary(const char* symbol) {
+    operand(0, precOf(0) < precedenceOf(n->kind), old);
+    text(symbol);
+  }
+
+  void plain(int i) { operand(i, false, old); }
+
+  void list(size_t from, const char* separator) {
+    for (size_t i = from; i < n->operands.size(); ++i) {
+      if (i > from) {
+        text(separator);
+      }
+      plain(static_cast<int>(i));
     }
+  }
 
-    int32_t precOf(int i) const
-    {
-        const ExpressionNode* o = op(i);
-        return o == nullptr ? INT32_MAX : precedenceOf(o->kind);
+  // The run bound of a statistical query: "#" for a step bound, nothing for
+  // a time bound, otherwise the bound variable in the new syntax.
+  void runBound(int i) {
+    const ExpressionNode* o = op(i);
+    if (o != nullptr && o->kind == CONSTANT_VALUE) {
+      if (o->value.i == 0) {
+        text("#");
+      }
+      return;
     }
+    operandNode(o, false, false);
+  }
 
-    void infix(const char* symbol)
-    {
-        int32_t p = precedenceOf(n->kind);
-        bool wrapLeft = precOf(0) < p;
-        bool wrapRight = precOf(1) <= p;
-        operand(0, wrapLeft, old);
-        text(symbol);
-        operand(1, wrapRight, old);
+  // Name and declared type of a quantifier's bound variable, as written in
+  // the language: the const that the builder adds to the bound variable's
+  // type is left out.
+  void boundVariable() {
+    SymbolRef s;
+    if (op(0) != nullptr) {
+      s = n->operands[0].referencedSymbol();
     }
-
-    void prefixUnary(const char* symbol)
-    {
-        text(symbol);
-        operand(0, precOf(0) < precedenceOf(n->kind), old);
+    if (s.isNull()) {
+      text(":");
+      return;
     }
-
-    // A minus in front of its operand. The scanner takes the longest
-    // operator it can, so a minus directly before an operand whose text
-    // starts with a minus (a negation, a pre-decrement, a negative literal)
-    // would read back as a decrement: "-(-a)" must not print as "--a". The
-    // other prefix operators need no such care: "!" joins with nothing an
-    // operand starts with, and "---a" reads back as "--" before "-a", which
-    // is what a decrement of a negation prints.
-    void negation()
-    {
-        text("-");
-        const bool wrap = precOf(0) < precedenceOf(n->kind) || (!probe && leadingCharacter(op(0), old) == '-');
-        operand(0, wrap, old);
+    type_t t = s.declaredType();
+    if (t.nodeKind() == CONSTANT_VALUE) {
+      t = t[0];
     }
+    text(s.name() + ":" + t.declarationText());
+  }
 
-    void postfixUnary(const char* symbol)
-    {
-        operand(0, precOf(0) < precedenceOf(n->kind), old);
-        text(symbol);
-    }
+  void run();
 
-    void plain(int i) { operand(i, false, old); }
-
-    void list(size_t from, const char* separator)
-    {
-        for (size_t i = from; i < n->operands.size(); ++i) {
-            if (i > from) {
-                text(separator);
-            }
-            plain(static_cast<int>(i));
-        }
-    }
-
-    // The run bound of a statistical query: "#" for a step bound, nothing for
-    // a time bound, otherwise the bound variable in the new syntax.
-    void runBound(int i)
-    {
-        const ExpressionNode* o = op(i);
-        if (o != nullptr && o->kind == CONSTANT_VALUE) {
-            if (o->value.i == 0) {
-                text("#");
-            }
-            return;
-        }
-        operandNode(o, false, false);
-    }
-
-    // Name and declared type of a quantifier's bound variable, as written in
-    // the language: the const that the builder adds to the bound variable's
-    // type is left out.
-    void boundVariable()
-    {
-        SymbolRef s;
-        if (op(0) != nullptr) {
-            s = n->operands[0].referencedSymbol();
-        }
-        if (s.isNull()) {
-            text(":");
-            return;
-        }
-        type_t t = s.declaredType();
-        if (t.nodeKind() == CONSTANT_VALUE) {
-            t = t[0];
-        }
-        text(s.name() + ":" + t.declarationText());
-    }
-
-    void run();
-
-private:
-    const ExpressionNode* n;
-    bool old;
-    bool probe;
-    Pieces& out;
+ private:
+  const ExpressionNode* n;
+  bool old;
+  bool probe;
+  Pieces& out;
 };
 
-void Layout::run()
-{
-    switch (n->kind) {
-    case ADD: infix(" + "); break;
-    case SUBTRACT: infix(" - "); break;
-    case MULTIPLY: infix(" * "); break;
-    case DIVIDE: infix(" / "); break;
-    case REMAINDER: infix(" % "); break;
-    case BITWISE_AND: infix(" & "); break;
-    case BITWISE_OR: infix(" | "); break;
-    case BITWISE_XOR: infix(" ^ "); break;
-    case SHIFT_LEFT: infix(" << "); break;
-    case SHIFT_RIGHT: infix(" >> "); break;
-    case LOGICAL_AND: infix(" && "); break;
-    case LOGICAL_OR: infix(" || "); break;
-    case MINIMUM: infix(" <? "); break;
-    case MAXIMUM: infix(" >? "); break;
-    case CLOCK_RATE: plain(0); text("'"); break;
-    case RATIO: infix(" : "); break;
-    case LESS: infix(" < "); break;
-    case LESS_EQUAL: infix(" <= "); break;
-    case EQUAL: infix(" == "); break;
-    case NOT_EQUAL: infix(" != "); break;
-    case GREATER_EQUAL: infix(" >= "); break;
-    case GREATER: infix(" > "); break;
-    case QUERY_SIMULATION_BELOW: text("simulation: "); plain(0); text(" <= {"); plain(1); text("}"); break;
-    case QUERY_SIMULATION_ABOVE: text("simulation: {"); plain(0); text("} >= "); plain(1); break;
-    case QUERY_REFINEMENT_BELOW: text("refinement: "); plain(0); text(" <= "); plain(1); break;
-    case QUERY_REFINEMENT_ABOVE: text("refinement: {"); plain(0); text("} >= "); plain(1); break;
-    case VARIADIC_COMPOSITION: text("("); list(0, " || "); text(")"); break;
-    case VARIADIC_CONJUNCTION: text("("); list(0, " && "); text(")"); break;
-    case QUOTIENT: infix(" \\ "); break;
-    case LOGICAL_NOT: prefixUnary("!"); break;
-    case FOR_ALL: text("forall ("); boundVariable(); text(") "); plain(1); break;
-    case EXISTS: text("exists ("); boundVariable(); text(") "); plain(1); break;
-    case SUM_OVER: text("sum ("); boundVariable(); text(") "); plain(1); break;
-    case ASSIGN: infix(old ? " := " : " = "); break;
-    case ASSIGN_ADD: infix(" += "); break;
-    case ASSIGN_SUBTRACT: infix(" -= "); break;
-    case ASSIGN_DIVIDE: infix(" /= "); break;
-    case ASSIGN_REMAINDER: infix(" %= "); break;
-    case ASSIGN_MULTIPLY: infix(" *= "); break;
-    case ASSIGN_BITWISE_AND: infix(" &= "); break;
-    case ASSIGN_BITWISE_OR: infix(" |= "); break;
-    case ASSIGN_BITWISE_XOR: infix(" ^= "); break;
-    case ASSIGN_SHIFT_LEFT: infix(" <<= "); break;
-    case ASSIGN_SHIFT_RIGHT: infix(" >>= "); break;
-    case EXISTS_EVENTUALLY: text("E<> "); plain(0); break;
-    case EXISTS_GLOBALLY: text("E[] "); plain(0); break;
-    case ALWAYS_EVENTUALLY: text("A<> "); plain(0); break;
-    case ALWAYS_GLOBALLY: text("A[] "); plain(0); break;
-    case LEADS_TO: plain(0); text(" --> "); plain(1); break;
-    case ALWAYS_UNTIL: text("A["); plain(0); text(" U "); plain(1); text("] "); break;
-    case ALWAYS_WEAK_UNTIL: text("A["); plain(0); text(" W "); plain(1); text("] "); break;
-    case ALWAYS_GLOBALLY_STAR: text("A[]* "); plain(0); break;
-    case EXISTS_EVENTUALLY_STAR: text("E<>* "); plain(0); break;
-    case ALWAYS_WITH_RECURRENCE: text("A[] (("); plain(0); text(") and A<> "); plain(1); text(") "); break;
+void Layout::run() {
+  switch (n->kind) {
+    case ADD:
+      infix(" + ");
+      break;
+    case SUBTRACT:
+      infix(" - ");
+      break;
+    case MULTIPLY:
+      infix(" * ");
+      break;
+    case DIVIDE:
+      infix(" / ");
+      break;
+    case REMAINDER:
+      infix(" % ");
+      break;
+    case BITWISE_AND:
+      infix(" & ");
+      break;
+    case BITWISE_OR:
+      infix(" | ");
+      break;
+    case BITWISE_XOR:
+      infix(" ^ ");
+      break;
+    case SHIFT_LEFT:
+      infix(" << ");
+      break;
+    case SHIFT_RIGHT:
+      infix(" >> ");
+      break;
+    case LOGICAL_AND:
+      infix(" && ");
+      break;
+    case LOGICAL_OR:
+      infix(" || ");
+      break;
+    case MINIMUM:
+      infix(" <? ");
+      break;
+    case MAXIMUM:
+      infix(" >? ");
+      break;
+    case CLOCK_RATE:
+      plain(0);
+      text("'");
+      break;
+    case RATIO:
+      infix(" : ");
+      break;
+    case LESS:
+      infix(" < ");
+      break;
+    case LESS_EQUAL:
+      infix(" <= ");
+      break;
+    case EQUAL:
+      infix(" == ");
+      break;
+    case NOT_EQUAL:
+      infix(" != ");
+      break;
+    case GREATER_EQUAL:
+      infix(" >= ");
+      break;
+    case GREATER:
+      infix(" > ");
+      break;
+    case QUERY_SIMULATION_BELOW:
+      text("simulation: ");
+      plain(0);
+      text(" <= {");
+      plain(1);
+      text("}");
+      break;
+    case QUERY_SIMULATION_ABOVE:
+      text("simulation: {");
+      plain(0);
+      text("} >= ");
+      plain(1);
+      break;
+    case QUERY_REFINEMENT_BELOW:
+      text("refinement: ");
+      plain(0);
+      text(" <= ");
+      plain(1);
+      break;
+    case QUERY_REFINEMENT_ABOVE:
+      text("refinement: {");
+      plain(0);
+      text("} >= ");
+      plain(1);
+      break;
+    case VARIADIC_COMPOSITION:
+      text("(");
+      list(0, " || ");
+      text(")");
+      break;
+    case VARIADIC_CONJUNCTION:
+      text("(");
+      list(0, " && ");
+      text(")");
+      break;
+    case QUOTIENT:
+      infix(" \\ ");
+      break;
+    case LOGICAL_NOT:
+      prefixUnary("!");
+      break;
+    case FOR_ALL:
+      text("forall (");
+      boundVariable();
+      text(") ");
+      plain(1);
+      break;
+    case EXISTS:
+      text("exists (");
+      boundVariable();
+      text(") ");
+      plain(1);
+      break;
+    case SUM_OVER:
+      text("sum (");
+      boundVariable();
+      text(") ");
+      plain(1);
+      break;
+    case ASSIGN:
+      infix(old ? " := " : " = ");
+      break;
+    case ASSIGN_ADD:
+      infix(" += ");
+      break;
+    case ASSIGN_SUBTRACT:
+      infix(" -= ");
+      break;
+    case ASSIGN_DIVIDE:
+      infix(" /= ");
+      break;
+    case ASSIGN_REMAINDER:
+      infix(" %= ");
+      break;
+    case ASSIGN_MULTIPLY:
+      infix(" *= ");
+      break;
+    case ASSIGN_BITWISE_AND:
+      infix(" &= ");
+      break;
+    case ASSIGN_BITWISE_OR:
+      infix(" |= ");
+      break;
+    case ASSIGN_BITWISE_XOR:
+      infix(" ^= ");
+      break;
+    case ASSIGN_SHIFT_LEFT:
+      infix(" <<= ");
+      break;
+    case ASSIGN_SHIFT_RIGHT:
+      infix(" >>= ");
+      break;
+    case EXISTS_EVENTUALLY:
+      text("E<> ");
+      plain(0);
+      break;
+    case EXISTS_GLOBALLY:
+      text("E[] ");
+      plain(0);
+      break;
+    case ALWAYS_EVENTUALLY:
+      text("A<> ");
+      plain(0);
+      break;
+    case ALWAYS_GLOBALLY:
+      text("A[] ");
+      plain(0);
+      break;
+    case LEADS_TO:
+      plain(0);
+      text(" --> ");
+      plain(1);
+      break;
+    case ALWAYS_UNTIL:
+      text("A[");
+      plain(0);
+      text(" U ");
+      plain(1);
+      text("] ");
+      break;
+    case ALWAYS_WEAK_UNTIL:
+      text("A[");
+      plain(0);
+      text(" W ");
+      plain(1);
+      text("] ");
+      break;
+    case ALWAYS_GLOBALLY_STAR:
+      text("A[]* ");
+      plain(0);
+      break;
+    case EXISTS_EVENTUALLY_STAR:
+      text("E<>* ");
+      plain(0);
+      break;
+    case ALWAYS_WITH_RECURRENCE:
+      text("A[] ((");
+      plain(0);
+      text(") and A<> ");
+      plain(1);
+      text(") ");
+      break;
     case PROBABILITY_BOX_THRESHOLD:
     case PROBABILITY_DIAMOND_THRESHOLD:
-        text("Pr[");
-        runBound(0);
-        text("<=");
-        plain(1);
-        text(n->kind == PROBABILITY_BOX_THRESHOLD ? "]([] " : "](<> ");
-        plain(2);
-        text(") >= ");
-        text(op(3) == nullptr ? std::string() : fixedRealText(op(3)->value.d));
-        break;
+      text("Pr[");
+      runBound(0);
+      text("<=");
+      plain(1);
+      text(n->kind == PROBABILITY_BOX_THRESHOLD ? "]([] " : "](<> ");
+      plain(2);
+      text(") >= ");
+      text(op(3) == nullptr ? std::string() : fixedRealText(op(3)->value.d));
+      break;
     case PROBABILITY_BOX_ESTIMATE:
     case PROBABILITY_DIAMOND_ESTIMATE:
-        text("Pr[");
-        runBound(0);
-        text("<=");
-        plain(2);
-        text(n->kind == PROBABILITY_BOX_ESTIMATE ? "]([] " : "](<> ");
-        plain(3);
-        text(") ?");
-        break;
+      text("Pr[");
+      runBound(0);
+      text("<=");
+      plain(2);
+      text(n->kind == PROBABILITY_BOX_ESTIMATE ? "]([] " : "](<> ");
+      plain(3);
+      text(") ?");
+      break;
     case EXPECTED_VALUE:
-        text("E[");
-        runBound(0);
-        text("<=");
-        plain(1);
-        text("; ");
-        plain(2);
-        text("] (");
-        text(op(4) != nullptr && op(4)->value.i != 0 ? "max: " : "min: ");
-        plain(3);
-        text(")");
-        break;
+      text("E[");
+      runBound(0);
+      text("<=");
+      plain(1);
+      text("; ");
+      plain(2);
+      text("] (");
+      text(op(4) != nullptr && op(4)->value.i != 0 ? "max: " : "min: ");
+      plain(3);
+      text(")");
+      break;
     case SIMULATION_RUNS:
-        text("simulate[");
-        plain(0);
-        text("x ");
-        runBound(1);
-        text("<=");
-        plain(2);
-        text("]{");
-        list(3, ", ");
-        text("}");
-        break;
-    case CONTROL: text("control: "); plain(0); break;
-    case CONTROL_WITH_SET: text("{ "); plain(0); text("} control: "); plain(1); break;
-    case EXISTS_EVENTUALLY_CONTROL: text("E<> control: "); plain(0); break;
-    case TIME_OPTIMAL_CONTROL_PAIR: text("control_t*("); plain(0); text(","); plain(1); text("): "); plain(2); break;
-    case TIME_OPTIMAL_CONTROL_SINGLE: text("control_t*("); plain(0); text("): "); plain(1); break;
-    case TIME_OPTIMAL_CONTROL: text("control_t*: "); plain(0); break;
+      text("simulate[");
+      plain(0);
+      text("x ");
+      runBound(1);
+      text("<=");
+      plain(2);
+      text("]{");
+      list(3, ", ");
+      text("}");
+      break;
+    case CONTROL:
+      text("control: ");
+      plain(0);
+      break;
+    case CONTROL_WITH_SET:
+      text("{ ");
+      plain(0);
+      text("} control: ");
+      plain(1);
+      break;
+    case EXISTS_EVENTUALLY_CONTROL:
+      text("E<> control: ");
+      plain(0);
+      break;
+    case TIME_OPTIMAL_CONTROL_PAIR:
+      text("control_t*(");
+      plain(0);
+      text(",");
+      plain(1);
+      text("): ");
+      plain(2);
+      break;
+    case TIME_OPTIMAL_CONTROL_SINGLE:
+      text("control_t*(");
+      plain(0);
+      text("): ");
+      plain(1);
+      break;
+    case TIME_OPTIMAL_CONTROL:
+      text("control_t*: ");
+      plain(0);
+      break;
     case SPECIFIED_PROCESS: {
-        const ExpressionNode* b = op(1);
-        bool trivial = b != nullptr && b->kind == ALWAYS_GLOBALLY && !b->operands.empty() &&
-                       W::nodeOf(b->operands[0]) != nullptr && W::nodeOf(b->operands[0])->kind == CONSTANT_VALUE &&
-                       W::nodeOf(b->operands[0])->value.i == 1;
-        plain(0);
-        if (!trivial) {
-            text(" : ");
-            plain(1);
-        }
-        break;
+      const ExpressionNode* b = op(1);
+      bool trivial = b != nullptr && b->kind == ALWAYS_GLOBALLY && !b->operands.empty() &&
+                     W::nodeOf(b->operands[0]) != nullptr && W::nodeOf(b->operands[0])->kind == CONSTANT_VALUE &&
+                     W::nodeOf(b->operands[0])->value.i == 1;
+      plain(0);
+      if (!trivial) {
+        text(" : ");
+        plain(1);
+      }
+      break;
     }
-    case COMPOSITION_WITH_CHANNELS: text("{"); plain(0); text("}{"); plain(1); text("}"); break;
-    case IMPLEMENTATION_QUERY: text("implementation: "); plain(0); break;
-    case SPECIFICATION_QUERY: text("specification: "); plain(0); break;
-    case SUPREMUM_QUERY: text("sup{"); plain(0); text("}: "); plain(1); break;
-    case INFIMUM_QUERY: text("inf{"); plain(0); text("}: "); plain(1); break;
+    case COMPOSITION_WITH_CHANNELS:
+      text("{");
+      plain(0);
+      text("}{");
+      plain(1);
+      text("}");
+      break;
+    case IMPLEMENTATION_QUERY:
+      text("implementation: ");
+      plain(0);
+      break;
+    case SPECIFICATION_QUERY:
+      text("specification: ");
+      plain(0);
+      break;
+    case SUPREMUM_QUERY:
+      text("sup{");
+      plain(0);
+      text("}: ");
+      plain(1);
+      break;
+    case INFIMUM_QUERY:
+      text("inf{");
+      plain(0);
+      text("}: ");
+      plain(1);
+      break;
     case SCENARIO_CHECK:
     case OBSERVER_BOUNDS_CHECK:
-        throw std::runtime_error("Strange exception");
+      throw std::runtime_error("Strange exception");
     case SYMBOL_REFERENCE:
-        text(n->symbol.isNull() ? std::string() : n->symbol.name());
-        break;
-    case CONSTANT_VALUE: text(std::to_string(n->value.i)); break;
+      text(n->symbol.isNull() ? std::string() : n->symbol.name());
+      break;
+    case CONSTANT_VALUE:
+      text(std::to_string(n->value.i));
+      break;
     case ARRAY_INDEXING:
-        operand(0, precOf(0) < precedenceOf(n->kind), old);
-        text("[");
-        plain(1);
-        text("]");
-        break;
-    case INCREMENT_AFTER: postfixUnary("++"); break;
-    case INCREMENT_BEFORE: prefixUnary("++"); break;
-    case DECREMENT_AFTER: postfixUnary("--"); break;
-    case DECREMENT_BEFORE: prefixUnary("--"); break;
-    case NEGATE: negation(); break;
-    case EXPRESSION_LIST: list(0, ", "); break;
+      operand(0, precOf(0) < precedenceOf(n->kind), old);
+      text("[");
+      plain(1);
+      text("]");
+      break;
+    case INCREMENT_AFTER:
+      postfixUnary("++");
+      break;
+    case INCREMENT_BEFORE:
+      prefixUnary("++");
+      break;
+    case DECREMENT_AFTER:
+      postfixUnary("--");
+      break;
+    case DECREMENT_BEFORE:
+      prefixUnary("--");
+      break;
+    case NEGATE:
+      negation();
+      break;
+    case EXPRESSION_LIST:
+      list(0, ", ");
+      break;
     case FIELD_ACCESS: {
-        const ExpressionNode* a = op(0);
-        if (a == nullptr) {
-            break;
-        }
-        const type_t& t = a->type;
-        if (t.hasKind(TYPE_PROCESS) || t.hasKind(TYPE_STRUCT)) {
-            postfixUnary(".");
-            text(t.fieldName(n->value.i));
-        }
+      const ExpressionNode* a = op(0);
+      if (a == nullptr) {
         break;
+      }
+      const type_t& t = a->type;
+      if (t.hasKind(TYPE_PROCESS) || t.hasKind(TYPE_STRUCT)) {
+        postfixUnary(".");
+        text(t.fieldName(n->value.i));
+      }
+      break;
     }
     case CONDITIONAL:
-        operand(0, precOf(0) <= 15, old);
-        text(" ? ");
-        operand(1, precOf(1) <= 15, old);
-        text(" : ");
-        operand(2, precOf(2) <= 15, old);
-        break;
-    case SEQUENCE: plain(0); text(", "); plain(1); break;
+      operand(0, precOf(0) <= 15, old);
+      text(" ? ");
+      operand(1, precOf(1) <= 15, old);
+      text(" : ");
+      operand(2, precOf(2) <= 15, old);
+      break;
+    case SEQUENCE:
+      plain(0);
+      text(", ");
+      plain(1);
+      break;
     case SYNCHRONISATION:
-        plain(0);
-        if (n->value.i == 0) {
-            text("?");
-        } else if (n->value.i == 1) {
-            text("!");
-        }
-        break;
-    case DEADLOCK_PREDICATE: text("deadlock"); break;
-    case FUNCTION_CALL: plain(0); text("("); list(1, ", "); text(")"); break;
-    case REAL_LITERAL: text(realText(n->value.d)); break;
-    case MITL_FORMULA: text("MITL: "); plain(0); break;
-    case MITL_RELEASE: plain(0); text("R["); plain(1); text(";"); plain(2); text("]"); plain(3); break;
-    case MITL_UNTIL: plain(0); text("U["); plain(1); text(";"); plain(2); text("]"); plain(3); break;
-    case MITL_CONJUNCTION: plain(0); text("/\\"); plain(1); break;
-    case MITL_DISJUNCTION: plain(0); text("\\/"); plain(1); break;
-    case MITL_NEXT: text("X("); plain(0); text(")"); break;
-    case MITL_ATOM: plain(0); break;
+      plain(0);
+      if (n->value.i == 0) {
+        text("?");
+      } else if (n->value.i == 1) {
+        text("!");
+      }
+      break;
+    case DEADLOCK_PREDICATE:
+      text("deadlock");
+      break;
+    case FUNCTION_CALL:
+      plain(0);
+      text("(");
+      list(1, ", ");
+      text(")");
+      break;
+    case REAL_LITERAL:
+      text(realText(n->value.d));
+      break;
+    case MITL_FORMULA:
+      text("MITL: ");
+      plain(0);
+      break;
+    case MITL_RELEASE:
+      plain(0);
+      text("R[");
+      plain(1);
+      text(";");
+      plain(2);
+      text("]");
+      plain(3);
+      break;
+    case MITL_UNTIL:
+      plain(0);
+      text("U[");
+      plain(1);
+      text(";");
+      plain(2);
+      text("]");
+      plain(3);
+      break;
+    case MITL_CONJUNCTION:
+      plain(0);
+      text("/\\");
+      plain(1);
+      break;
+    case MITL_DISJUNCTION:
+      plain(0);
+      text("\\/");
+      plain(1);
+      break;
+    case MITL_NEXT:
+      text("X(");
+      plain(0);
+      text(")");
+      break;
+    case MITL_ATOM:
+      plain(0);
+      break;
     default:
-        throw std::runtime_error("Strange expression");
+      throw std::runtime_error("Strange expression");
+  }
+}
+
+char leadingCharacter(const ExpressionNode* n, bool oldSyntax) {
+  while (n != nullptr) {
+    Pieces pieces;
+    Layout(n, oldSyntax, pieces, true).run();
+    const ExpressionNode* leading = nullptr;
+    for (const Piece& p : pieces) {
+      if (p.isOperand) {
+        leading = p.operand;
+        oldSyntax = p.oldSyntax;
+        break;
+      }
+      if (!p.text.empty()) {
+        return p.text[0];
+      }
     }
+    n = leading;
+  }
+  return 0;
 }
 
-char leadingCharacter(const ExpressionNode* n, bool oldSyntax)
-{
-    while (n != nullptr) {
-        Pieces pieces;
-        Layout(n, oldSyntax, pieces, true).run();
-        const ExpressionNode* leading = nullptr;
-        for (const Piece& p : pieces) {
-            if (p.isOperand) {
-                leading = p.operand;
-                oldSyntax = p.oldSyntax;
-                break;
-            }
-            if (!p.text.empty()) {
-                return p.text[0];
-            }
-        }
-        n = leading;
+}  // namespace
+
+int32_t expression_t::precedenceOfKind(NodeKind kind) { return precedenceOf(kind); }
+
+int32_t expression_t::precedence() const { return precedenceOf(node->kind); }
+
+void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const {
+  if (node == nullptr) {
+    return;
+  }
+  // Each frame is the remaining pieces of one node's printed form; an
+  // operand piece pushes the operand's own pieces.
+  struct Frame {
+    Pieces pieces;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  auto push = [&](const ExpressionNode* n, bool syntax) {
+    precedenceOf(n->kind);
+    Frame f;
+    Layout(n, syntax, f.pieces).run();
+    stack.push_back(std::move(f));
+  };
+  push(node, oldSyntax);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.pieces.size()) {
+      stack.pop_back();
+      continue;
     }
-    return 0;
-}
-
-} // namespace
-
-int32_t expression_t::precedenceOfKind(NodeKind kind)
-{
-    return precedenceOf(kind);
-}
-
-int32_t expression_t::precedence() const
-{
-    return precedenceOf(node->kind);
-}
-
-void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const
-{
-    if (node == nullptr) {
-        return;
+    const Piece& p = f.pieces[f.next++];
+    if (!p.isOperand) {
+      buffer.appendString(p.text);
+    } else if (p.operand != nullptr) {
+      const ExpressionNode* o = p.operand;
+      bool syntax = p.oldSyntax;
+      push(o, syntax);
     }
-    // Each frame is the remaining pieces of one node's printed form; an
-    // operand piece pushes the operand's own pieces.
-    struct Frame
-    {
-        Pieces pieces;
-        size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    auto push = [&](const ExpressionNode* n, bool syntax) {
-        precedenceOf(n->kind);
-        Frame f;
-        Layout(n, syntax, f.pieces).run();
-        stack.push_back(std::move(f));
-    };
-    push(node, oldSyntax);
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next == f.pieces.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Piece& p = f.pieces[f.next++];
-        if (!p.isOperand) {
-            buffer.appendString(p.text);
-        } else if (p.operand != nullptr) {
-            const ExpressionNode* o = p.operand;
-            bool syntax = p.oldSyntax;
-            push(o, syntax);
-        }
-    }
+  }
 }
 
-std::string expression_t::text(bool oldSyntax) const
-{
-    TextBuffer buffer;
-    appendText(buffer, oldSyntax);
-    return buffer.str();
+std::string expression_t::text(bool oldSyntax) const {
+  TextBuffer buffer;
+  appendText(buffer, oldSyntax);
+  return buffer.str();
 }
 
-std::ostream& operator<<(std::ostream& out, const expression_t& e)
-{
-    return out << e.text(false);
-}
+std::ostream& operator<<(std::ostream& out, const expression_t& e) { return out << e.text(false); }
 
-} // namespace ZYNT
+}  // namespace ZYNT

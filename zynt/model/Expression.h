@@ -17,20 +17,19 @@ struct ExpressionNode;
 
 // The growable character buffer behind the expression printer; one per
 // printed text.
-class TextBuffer
-{
-public:
-    TextBuffer() { text.reserve(16); }
-    void appendChar(char c) { text.push_back(c); }
-    void appendString(const char* s) { text.append(s); }
-    void appendString(const std::string& s) { text.append(s); }
-    const std::string& str() const { return text; }
-    // Drops everything from position length on.
-    void truncate(size_t length) { text.resize(length); }
-    size_t size() const { return text.size(); }
+class TextBuffer {
+ public:
+  TextBuffer() { text.reserve(16); }
+  void appendChar(char c) { text.push_back(c); }
+  void appendString(const char* s) { text.append(s); }
+  void appendString(const std::string& s) { text.append(s); }
+  const std::string& str() const { return text; }
+  // Drops everything from position length on.
+  void truncate(size_t length) { text.resize(length); }
+  size_t size() const { return text.size(); }
 
-private:
-    std::string text;
+ private:
+  std::string text;
 };
 
 // A counted handle to an expression node: a kind, a span, a value slot (the
@@ -46,123 +45,121 @@ private:
 // over whole trees (printing, comparison, copies, substitution, symbol sets,
 // release) keep their own work lists instead of recursing, so trees of any
 // depth are safe.
-class expression_t
-{
-public:
-    expression_t() noexcept : node(nullptr) {}
-    expression_t(const expression_t& other) noexcept;
-    expression_t(expression_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-    ~expression_t();
-    expression_t& operator=(const expression_t& other) noexcept;
-    expression_t& operator=(expression_t&& other) noexcept;
+class expression_t {
+ public:
+  expression_t() noexcept : node(nullptr) {}
+  expression_t(const expression_t& other) noexcept;
+  expression_t(expression_t&& other) noexcept : node(other.node) { other.node = nullptr; }
+  ~expression_t();
+  expression_t& operator=(const expression_t& other) noexcept;
+  expression_t& operator=(expression_t&& other) noexcept;
 
-    bool isNull() const { return node == nullptr; }
-    // Both handles hold the same node (two null handles do).
-    bool isSameNode(const expression_t& other) const { return node == other.node; }
-    // Order by node address; false whenever either handle is null.
-    bool operator<(const expression_t& other) const;
+  bool isNull() const { return node == nullptr; }
+  // Both handles hold the same node (two null handles do).
+  bool isSameNode(const expression_t& other) const { return node == other.node; }
+  // Order by node address; false whenever either handle is null.
+  bool operator<(const expression_t& other) const;
 
-    NodeKind nodeKind() const;
-    SourceSpan sourceSpan() const;
-    type_t valueType() const;
-    void setValueType(const type_t& type);
+  NodeKind nodeKind() const;
+  SourceSpan sourceSpan() const;
+  type_t valueType() const;
+  void setValueType(const type_t& type);
 
-    int32_t intValue() const;
-    int32_t fieldIndex() const { return intValue(); }
-    int32_t syncDirection() const { return intValue(); }
-    double realValue() const;
+  int32_t intValue() const;
+  int32_t fieldIndex() const { return intValue(); }
+  int32_t syncDirection() const { return intValue(); }
+  double realValue() const;
 
-    // By kind; the stored count for the variadic kinds; 0 for the null
-    // handle.
-    int32_t operandCount() const;
-    // The index is not checked.
-    expression_t& operand(int32_t i);
-    const expression_t& operand(int32_t i) const;
-    // The operand slot itself; assigning through it replaces the operand for
-    // every holder of this node.
-    expression_t* operandSlot(int32_t i);
-    const expression_t* operandSlot(int32_t i) const;
-    expression_t operandCopy(int32_t i) const;
+  // By kind; the stored count for the variadic kinds; 0 for the null
+  // handle.
+  int32_t operandCount() const;
+  // The index is not checked.
+  expression_t& operand(int32_t i);
+  const expression_t& operand(int32_t i) const;
+  // The operand slot itself; assigning through it replaces the operand for
+  // every holder of this node.
+  expression_t* operandSlot(int32_t i);
+  const expression_t* operandSlot(int32_t i) const;
+  expression_t operandCopy(int32_t i) const;
 
-    // The symbol held by the node itself (SYMBOL_REFERENCE), or null.
-    SymbolRef symbol() const;
+  // The symbol held by the node itself (SYMBOL_REFERENCE), or null.
+  SymbolRef symbol() const;
 
-    // ---- Factories.
-    static expression_t makeNode(NodeKind kind, SourceSpan span = SourceSpan());
-    // CONSTANT_VALUE of type int.
-    static expression_t makeInteger(int32_t value, SourceSpan span = SourceSpan());
-    static expression_t makeInteger(int32_t value, int32_t start, int32_t end);
-    // REAL_LITERAL whose type has kind REAL_LITERAL.
-    static expression_t makeReal(double value, SourceSpan span = SourceSpan());
-    // SYMBOL_REFERENCE holding symbol; typed with its declared type (null
-    // for a null symbol).
-    static expression_t makeIdentifier(const SymbolRef& symbol, SourceSpan span = SourceSpan());
-    static expression_t makeUnary(NodeKind kind, const expression_t& a, SourceSpan span = SourceSpan(),
-                                  const type_t& type = type_t());
-    static expression_t makeBinary(NodeKind kind, const expression_t& a, const expression_t& b,
+  // ---- Factories.
+  static expression_t makeNode(NodeKind kind, SourceSpan span = SourceSpan());
+  // CONSTANT_VALUE of type int.
+  static expression_t makeInteger(int32_t value, SourceSpan span = SourceSpan());
+  static expression_t makeInteger(int32_t value, int32_t start, int32_t end);
+  // REAL_LITERAL whose type has kind REAL_LITERAL.
+  static expression_t makeReal(double value, SourceSpan span = SourceSpan());
+  // SYMBOL_REFERENCE holding symbol; typed with its declared type (null
+  // for a null symbol).
+  static expression_t makeIdentifier(const SymbolRef& symbol, SourceSpan span = SourceSpan());
+  static expression_t makeUnary(NodeKind kind, const expression_t& a, SourceSpan span = SourceSpan(),
+                                const type_t& type = type_t());
+  static expression_t makeBinary(NodeKind kind, const expression_t& a, const expression_t& b,
+                                 SourceSpan span = SourceSpan(), const type_t& type = type_t());
+  static expression_t makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, int32_t start,
+                                 int32_t end, const type_t& type = type_t());
+  static expression_t makeTernary(NodeKind kind, const expression_t& a, const expression_t& b, const expression_t& c,
+                                  SourceSpan span = SourceSpan(), const type_t& type = type_t());
+  // The stored count is the length of the list.
+  static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands,
                                    SourceSpan span = SourceSpan(), const type_t& type = type_t());
-    static expression_t makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, int32_t start,
-                                   int32_t end, const type_t& type = type_t());
-    static expression_t makeTernary(NodeKind kind, const expression_t& a, const expression_t& b,
-                                    const expression_t& c, SourceSpan span = SourceSpan(),
-                                    const type_t& type = type_t());
-    // The stored count is the length of the list.
-    static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands,
-                                     SourceSpan span = SourceSpan(), const type_t& type = type_t());
-    static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, int32_t start,
-                                     int32_t end, const type_t& type = type_t());
-    static expression_t makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span = SourceSpan(),
-                                        const type_t& type = type_t());
-    // direction 0 receives, 1 sends, 2 undirected.
-    static expression_t makeSynchronisation(const expression_t& channel, int32_t direction,
-                                            SourceSpan span = SourceSpan());
-    // DEADLOCK_PREDICATE of type TYPE_CONSTRAINT.
-    static expression_t makeDeadlockPredicate(SourceSpan span = SourceSpan());
+  static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, int32_t start, int32_t end,
+                                   const type_t& type = type_t());
+  static expression_t makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span = SourceSpan(),
+                                      const type_t& type = type_t());
+  // direction 0 receives, 1 sends, 2 undirected.
+  static expression_t makeSynchronisation(const expression_t& channel, int32_t direction,
+                                          SourceSpan span = SourceSpan());
+  // DEADLOCK_PREDICATE of type TYPE_CONSTRAINT.
+  static expression_t makeDeadlockPredicate(SourceSpan span = SourceSpan());
 
-    // ---- Comparison, copies and substitution.
-    // Same kind, value, symbol (identity) and operands, recursively; spans
-    // and types are ignored.
-    static bool structurallyEquals(const expression_t& a, const expression_t& b);
-    bool structurallyEquals(const expression_t& other) const { return structurallyEquals(*this, other); }
-    // A new node sharing this node's operands.
-    expression_t shallowCopy() const;
-    // New nodes for the whole tree; types and symbols are shared.
-    expression_t deepCopy() const;
-    // Deep copy in which nodes holding from hold to instead.
-    expression_t renameSymbol(const SymbolRef& from, const SymbolRef& to) const;
-    // Deep copy in which every symbol is replaced by the one of the same name
-    // found in frame (and its parents), else in second (unless null); a node
-    // whose name is found in neither is left without a symbol.
-    expression_t rebindSymbols(const FrameRef& frame, const FrameRef& second) const;
-    // Every reference to symbol is replaced by replacement (shared); nodes
-    // above are copied, untouched leaves shared. Allowed on the null handle.
-    expression_t replaceIdentifier(const SymbolRef& symbol, const expression_t& replacement) const;
-    // The symbol an assignable expression designates, or null. Allowed on
-    // the null handle.
-    SymbolRef referencedSymbol() const;
+  // ---- Comparison, copies and substitution.
+  // Same kind, value, symbol (identity) and operands, recursively; spans
+  // and types are ignored.
+  static bool structurallyEquals(const expression_t& a, const expression_t& b);
+  bool structurallyEquals(const expression_t& other) const { return structurallyEquals(*this, other); }
+  // A new node sharing this node's operands.
+  expression_t shallowCopy() const;
+  // New nodes for the whole tree; types and symbols are shared.
+  expression_t deepCopy() const;
+  // Deep copy in which nodes holding from hold to instead.
+  expression_t renameSymbol(const SymbolRef& from, const SymbolRef& to) const;
+  // Deep copy in which every symbol is replaced by the one of the same name
+  // found in frame (and its parents), else in second (unless null); a node
+  // whose name is found in neither is left without a symbol.
+  expression_t rebindSymbols(const FrameRef& frame, const FrameRef& second) const;
+  // Every reference to symbol is replaced by replacement (shared); nodes
+  // above are copied, untouched leaves shared. Allowed on the null handle.
+  expression_t replaceIdentifier(const SymbolRef& symbol, const expression_t& replacement) const;
+  // The symbol an assignable expression designates, or null. Allowed on
+  // the null handle.
+  SymbolRef referencedSymbol() const;
 
-    // ---- Symbol sets.
-    void collectReadSymbols(SymbolSet& out) const;
-    void collectWrittenSymbols(SymbolSet& out) const;
-    bool targetsAnyOf(const SymbolSet& symbols) const;
-    bool readsAnyOf(const SymbolSet& symbols) const;
-    bool writesAnyOf(const SymbolSet& symbols) const;
-    bool hasSideEffects() const;
+  // ---- Symbol sets.
+  void collectReadSymbols(SymbolSet& out) const;
+  void collectWrittenSymbols(SymbolSet& out) const;
+  bool targetsAnyOf(const SymbolSet& symbols) const;
+  bool readsAnyOf(const SymbolSet& symbols) const;
+  bool writesAnyOf(const SymbolSet& symbols) const;
+  bool hasSideEffects() const;
 
-    // ---- Text.
-    // The model text of the expression; "" for the null handle. oldSyntax
-    // prints assignments as ":=". Throws std::runtime_error "Strange
-    // expression" / "Strange exception" for kinds without a printed form.
-    std::string text(bool oldSyntax = false) const;
-    void appendText(TextBuffer& buffer, bool oldSyntax) const;
-    int32_t precedence() const;
-    // Throws std::runtime_error "Strange expression" for kinds without one.
-    static int32_t precedenceOfKind(NodeKind kind);
+  // ---- Text.
+  // The model text of the expression; "" for the null handle. oldSyntax
+  // prints assignments as ":=". Throws std::runtime_error "Strange
+  // expression" / "Strange exception" for kinds without a printed form.
+  std::string text(bool oldSyntax = false) const;
+  void appendText(TextBuffer& buffer, bool oldSyntax) const;
+  int32_t precedence() const;
+  // Throws std::runtime_error "Strange expression" for kinds without one.
+  static int32_t precedenceOfKind(NodeKind kind);
 
-private:
-    explicit expression_t(ExpressionNode* n) noexcept : node(n) {}
-    ExpressionNode* node;
-    friend struct ExpressionWalks;
+ private:
+  explicit expression_t(ExpressionNode* n) noexcept : node(n) {}
+  ExpressionNode* node;
+  friend struct ExpressionWalks;
 };
 
 // Adds the symbols that an assignment to e would change (one path: both
@@ -172,4 +169,4 @@ void collectLvalueSymbols(const expression_t& e, SymbolSet& out);
 // The text in the new syntax; nothing for the null handle.
 std::ostream& operator<<(std::ostream& out, const expression_t& e);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -8,300 +8,241 @@
 
 namespace ZYNT {
 
-struct SymbolBody
-{
-    int32_t count;
-    FrameBody* frame; // owner; not counted, cleared when the owner dies
-    type_t type;
-    void* userData;
-    std::string name;
+struct SymbolBody {
+  int32_t count;
+  FrameBody* frame;  // owner; not counted, cleared when the owner dies
+  type_t type;
+  void* userData;
+  std::string name;
 };
 
-struct FrameBody
-{
-    int32_t count = 1;
-    bool hasParent = false;
-    FrameBody* parent = nullptr;
-    std::vector<SymbolRef> symbols;
-    std::map<std::string, int32_t> nameIndex;
+struct FrameBody {
+  int32_t count = 1;
+  bool hasParent = false;
+  FrameBody* parent = nullptr;
+  std::vector<SymbolRef> symbols;
+  std::map<std::string, int32_t> nameIndex;
 };
 
 // ---------------------------------------------------------------- symbols
 
-SymbolRef::SymbolRef(const SymbolRef& other) noexcept : body(other.body)
-{
-    if (body) {
-        ++body->count;
-    }
+SymbolRef::SymbolRef(const SymbolRef& other) noexcept : body(other.body) {
+  if (body) {
+    ++body->count;
+  }
 }
 
-SymbolRef::~SymbolRef()
-{
-    if (body && --body->count == 0) {
-        delete body;
-    }
+SymbolRef::~SymbolRef() {
+  if (body && --body->count == 0) {
+    delete body;
+  }
 }
 
-SymbolRef& SymbolRef::operator=(const SymbolRef& other) noexcept
-{
+SymbolRef& SymbolRef::operator=(const SymbolRef& other) noexcept {
+  SymbolBody* old = body;
+  body = other.body;
+  if (body) {
+    ++body->count;
+  }
+  if (old && --old->count == 0) {
+    delete old;
+  }
+  return *this;
+}
+
+SymbolRef& SymbolRef::operator=(SymbolRef&& other) noexcept {
+  if (this != &other) {
     SymbolBody* old = body;
     body = other.body;
-    if (body) {
-        ++body->count;
-    }
+    other.body = nullptr;
     if (old && --old->count == 0) {
-        delete old;
+      delete old;
     }
-    return *this;
+  }
+  return *this;
 }
 
-SymbolRef& SymbolRef::operator=(SymbolRef&& other) noexcept
-{
-    if (this != &other) {
-        SymbolBody* old = body;
-        body = other.body;
-        other.body = nullptr;
-        if (old && --old->count == 0) {
-            delete old;
-        }
-    }
-    return *this;
+FrameRef SymbolRef::frame() const {
+  if (body == nullptr || body->frame == nullptr) {
+    return FrameRef();
+  }
+  ++body->frame->count;
+  return FrameRef(body->frame);
 }
 
-FrameRef SymbolRef::frame() const
-{
-    if (body == nullptr || body->frame == nullptr) {
-        return FrameRef();
-    }
-    ++body->frame->count;
-    return FrameRef(body->frame);
-}
+type_t SymbolRef::declaredType() const { return body->type; }
 
-type_t SymbolRef::declaredType() const
-{
-    return body->type;
-}
+void SymbolRef::assignType(const type_t& type) { body->type = type; }
 
-void SymbolRef::assignType(const type_t& type)
-{
-    body->type = type;
-}
+void* SymbolRef::userData() { return body->userData; }
 
-void* SymbolRef::userData()
-{
-    return body->userData;
-}
+const void* SymbolRef::userData() const { return body->userData; }
 
-const void* SymbolRef::userData() const
-{
-    return body->userData;
-}
+void SymbolRef::setUserData(void* data) { body->userData = data; }
 
-void SymbolRef::setUserData(void* data)
-{
-    body->userData = data;
-}
+std::string SymbolRef::name() const { return body->name; }
 
-std::string SymbolRef::name() const
-{
-    return body->name;
-}
-
-void SymbolRef::rename(const std::string& name)
-{
-    body->name = name;
-}
+void SymbolRef::rename(const std::string& name) { body->name = name; }
 
 // ----------------------------------------------------------------- frames
 
 // Takes over a reference that the caller has already counted.
 FrameRef::FrameRef(FrameBody* b) noexcept : body(b) {}
 
-FrameRef::FrameRef(const FrameRef& other) noexcept : body(other.body)
-{
-    if (body) {
-        ++body->count;
-    }
+FrameRef::FrameRef(const FrameRef& other) noexcept : body(other.body) {
+  if (body) {
+    ++body->count;
+  }
 }
 
-void FrameRef::release(FrameBody* body)
-{
-    if (body == nullptr || --body->count != 0) {
-        return;
+void FrameRef::release(FrameBody* body) {
+  if (body == nullptr || --body->count != 0) {
+    return;
+  }
+  body->nameIndex.clear();
+  // Symbols that outlive the frame must not point at it any more.
+  for (SymbolRef& s : body->symbols) {
+    if (s.body->frame == body) {
+      s.body->frame = nullptr;
     }
-    body->nameIndex.clear();
-    // Symbols that outlive the frame must not point at it any more.
-    for (SymbolRef& s : body->symbols) {
-        if (s.body->frame == body) {
-            s.body->frame = nullptr;
-        }
-    }
-    for (SymbolRef& s : body->symbols) {
-        s = SymbolRef();
-    }
-    delete body;
+  }
+  for (SymbolRef& s : body->symbols) {
+    s = SymbolRef();
+  }
+  delete body;
 }
 
-FrameRef::~FrameRef()
-{
-    release(body);
+FrameRef::~FrameRef() { release(body); }
+
+FrameRef& FrameRef::operator=(const FrameRef& other) noexcept {
+  FrameBody* old = body;
+  body = other.body;
+  if (body) {
+    ++body->count;
+  }
+  release(old);
+  return *this;
 }
 
-FrameRef& FrameRef::operator=(const FrameRef& other) noexcept
-{
+FrameRef& FrameRef::operator=(FrameRef&& other) noexcept {
+  if (this != &other) {
     FrameBody* old = body;
     body = other.body;
-    if (body) {
-        ++body->count;
-    }
+    other.body = nullptr;
     release(old);
-    return *this;
+  }
+  return *this;
 }
 
-FrameRef& FrameRef::operator=(FrameRef&& other) noexcept
-{
-    if (this != &other) {
-        FrameBody* old = body;
-        body = other.body;
-        other.body = nullptr;
-        release(old);
+FrameRef FrameRef::createRoot() { return FrameRef(new FrameBody()); }
+
+FrameRef FrameRef::createChild(const FrameRef& parent) {
+  FrameBody* b = new FrameBody();
+  b->hasParent = true;
+  b->parent = parent.body;
+  return FrameRef(b);
+}
+
+int32_t FrameRef::symbolCount() const { return static_cast<int32_t>(body->symbols.size()); }
+
+SymbolRef FrameRef::symbolAt(int32_t i) const { return body->symbols[i]; }
+
+int32_t FrameRef::indexOfSymbol(const SymbolRef& symbol) const {
+  for (size_t i = 0; i < body->symbols.size(); ++i) {
+    if (body->symbols[i] == symbol) {
+      return static_cast<int32_t>(i);
     }
-    return *this;
+  }
+  return -1;
 }
 
-FrameRef FrameRef::createRoot()
-{
-    return FrameRef(new FrameBody());
+int32_t FrameRef::indexOfName(const std::string& name) const {
+  auto it = body->nameIndex.find(name);
+  return it == body->nameIndex.end() ? -1 : it->second;
 }
 
-FrameRef FrameRef::createChild(const FrameRef& parent)
-{
-    FrameBody* b = new FrameBody();
-    b->hasParent = true;
-    b->parent = parent.body;
-    return FrameRef(b);
-}
-
-int32_t FrameRef::symbolCount() const
-{
-    return static_cast<int32_t>(body->symbols.size());
-}
-
-SymbolRef FrameRef::symbolAt(int32_t i) const
-{
-    return body->symbols[i];
-}
-
-int32_t FrameRef::indexOfSymbol(const SymbolRef& symbol) const
-{
-    for (size_t i = 0; i < body->symbols.size(); ++i) {
-        if (body->symbols[i] == symbol) {
-            return static_cast<int32_t>(i);
-        }
+bool FrameRef::lookup(const std::string& name, SymbolRef& out) const {
+  for (const FrameBody* f = body; f != nullptr; f = f->hasParent ? f->parent : nullptr) {
+    auto it = f->nameIndex.find(name);
+    if (it != f->nameIndex.end()) {
+      out = f->symbols[it->second];
+      return true;
     }
-    return -1;
+  }
+  return false;
 }
 
-int32_t FrameRef::indexOfName(const std::string& name) const
-{
-    auto it = body->nameIndex.find(name);
-    return it == body->nameIndex.end() ? -1 : it->second;
+FrameRef FrameRef::parent() const {
+  if (!body->hasParent) {
+    throw NoParentException();
+  }
+  ++body->parent->count;
+  return FrameRef(body->parent);
 }
 
-bool FrameRef::lookup(const std::string& name, SymbolRef& out) const
-{
-    for (const FrameBody* f = body; f != nullptr; f = f->hasParent ? f->parent : nullptr) {
-        auto it = f->nameIndex.find(name);
-        if (it != f->nameIndex.end()) {
-            out = f->symbols[it->second];
-            return true;
-        }
+bool FrameRef::isNested() const { return body->hasParent; }
+
+SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
+  SymbolRef s(new SymbolBody{1, body, type, userData, name});
+  append(s);
+  return s;
+}
+
+void FrameRef::append(const SymbolRef& symbol) {
+  body->symbols.push_back(symbol);
+  const std::string& name = symbol.body->name;
+  if (!name.empty()) {
+    body->nameIndex[name] = static_cast<int32_t>(body->symbols.size() - 1);
+  }
+}
+
+void FrameRef::remove(const SymbolRef& symbol) {
+  std::vector<SymbolRef> old;
+  old.swap(body->symbols);
+  body->nameIndex.clear();
+  for (const SymbolRef& s : old) {
+    if (s == symbol) {
+      continue;
     }
-    return false;
-}
-
-FrameRef FrameRef::parent() const
-{
-    if (!body->hasParent) {
-        throw NoParentException();
-    }
-    ++body->parent->count;
-    return FrameRef(body->parent);
-}
-
-bool FrameRef::isNested() const
-{
-    return body->hasParent;
-}
-
-SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData)
-{
-    SymbolRef s(new SymbolBody{1, body, type, userData, name});
     append(s);
-    return s;
+    s.body->frame = body;
+  }
 }
 
-void FrameRef::append(const SymbolRef& symbol)
-{
-    body->symbols.push_back(symbol);
-    const std::string& name = symbol.body->name;
-    if (!name.empty()) {
-        body->nameIndex[name] = static_cast<int32_t>(body->symbols.size() - 1);
+void FrameRef::moveSymbolsTo(FrameRef& destination) {
+  if (destination.body == body) {
+    return;
+  }
+  for (const SymbolRef& s : body->symbols) {
+    destination.append(s);
+    s.body->frame = destination.body;
+  }
+  body->symbols.clear();
+  body->nameIndex.clear();
+}
+
+void FrameRef::appendAll(const FrameRef& source) {
+  // Copy first: source may be this very frame.
+  std::vector<SymbolRef> symbols = source.body->symbols;
+  for (const SymbolRef& s : symbols) {
+    append(s);
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const SymbolRef& symbol) {
+  return out << symbol.declaredType().text() << ' ' << symbol.name();
+}
+
+std::ostream& operator<<(std::ostream& out, const FrameRef& frame) {
+  out << '{';
+  for (int32_t i = 0; i < frame.symbolCount(); ++i) {
+    if (i > 0) {
+      out << ", ";
     }
+    SymbolRef s = frame.symbolAt(i);
+    out << s.declaredType().text() << ' ' << s.name();
+  }
+  return out << '}';
 }
 
-void FrameRef::remove(const SymbolRef& symbol)
-{
-    std::vector<SymbolRef> old;
-    old.swap(body->symbols);
-    body->nameIndex.clear();
-    for (const SymbolRef& s : old) {
-        if (s == symbol) {
-            continue;
-        }
-        append(s);
-        s.body->frame = body;
-    }
-}
-
-void FrameRef::moveSymbolsTo(FrameRef& destination)
-{
-    if (destination.body == body) {
-        return;
-    }
-    for (const SymbolRef& s : body->symbols) {
-        destination.append(s);
-        s.body->frame = destination.body;
-    }
-    body->symbols.clear();
-    body->nameIndex.clear();
-}
-
-void FrameRef::appendAll(const FrameRef& source)
-{
-    // Copy first: source may be this very frame.
-    std::vector<SymbolRef> symbols = source.body->symbols;
-    for (const SymbolRef& s : symbols) {
-        append(s);
-    }
-}
-
-std::ostream& operator<<(std::ostream& out, const SymbolRef& symbol)
-{
-    return out << symbol.declaredType().text() << ' ' << symbol.name();
-}
-
-std::ostream& operator<<(std::ostream& out, const FrameRef& frame)
-{
-    out << '{';
-    for (int32_t i = 0; i < frame.symbolCount(); ++i) {
-        if (i > 0) {
-            out << ", ";
-        }
-        SymbolRef s = frame.symbolAt(i);
-        out << s.declaredType().text() << ' ' << s.name();
-    }
-    return out << '}';
-}
-
-} // namespace ZYNT
+}  // namespace ZYNT

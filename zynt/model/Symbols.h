@@ -22,39 +22,38 @@ class FrameRef;
 // instances, processes and scenario instance lines (a TemplateRecord or an
 // InstanceLineRecord is reached from it with static_cast). Parameters and
 // type names carry none.
-class SymbolRef
-{
-public:
-    SymbolRef() noexcept : body(nullptr) {}
-    SymbolRef(const SymbolRef& other) noexcept;
-    SymbolRef(SymbolRef&& other) noexcept : body(other.body) { other.body = nullptr; }
-    ~SymbolRef();
-    SymbolRef& operator=(const SymbolRef& other) noexcept;
-    SymbolRef& operator=(SymbolRef&& other) noexcept;
+class SymbolRef {
+ public:
+  SymbolRef() noexcept : body(nullptr) {}
+  SymbolRef(const SymbolRef& other) noexcept;
+  SymbolRef(SymbolRef&& other) noexcept : body(other.body) { other.body = nullptr; }
+  ~SymbolRef();
+  SymbolRef& operator=(const SymbolRef& other) noexcept;
+  SymbolRef& operator=(SymbolRef&& other) noexcept;
 
-    bool operator==(const SymbolRef& other) const { return body == other.body; }
-    bool operator!=(const SymbolRef& other) const { return body != other.body; }
-    // The key order of every set of symbols in the model.
-    bool operator<(const SymbolRef& other) const { return body < other.body; }
+  bool operator==(const SymbolRef& other) const { return body == other.body; }
+  bool operator!=(const SymbolRef& other) const { return body != other.body; }
+  // The key order of every set of symbols in the model.
+  bool operator<(const SymbolRef& other) const { return body < other.body; }
 
-    bool isNull() const { return body == nullptr; }
+  bool isNull() const { return body == nullptr; }
 
-    // The owning frame; the null frame when the owner has gone.
-    FrameRef frame() const;
-    type_t declaredType() const;
-    void assignType(const type_t& type);
-    void* userData();
-    const void* userData() const;
-    void setUserData(void* data);
-    std::string name() const;
-    // Replaces the name only: frames that indexed the symbol still find it
-    // under the old name.
-    void rename(const std::string& name);
+  // The owning frame; the null frame when the owner has gone.
+  FrameRef frame() const;
+  type_t declaredType() const;
+  void assignType(const type_t& type);
+  void* userData();
+  const void* userData() const;
+  void setUserData(void* data);
+  std::string name() const;
+  // Replaces the name only: frames that indexed the symbol still find it
+  // under the old name.
+  void rename(const std::string& name);
 
-private:
-    friend class FrameRef;
-    explicit SymbolRef(SymbolBody* b) noexcept : body(b) {}
-    SymbolBody* body;
+ private:
+  friend class FrameRef;
+  explicit SymbolRef(SymbolBody* b) noexcept : body(b) {}
+  SymbolBody* body;
 };
 
 using SymbolSet = std::set<SymbolRef>;
@@ -64,58 +63,57 @@ using SymbolSet = std::set<SymbolRef>;
 // frame does not know is looked up in the parent, outward. A child frame may
 // only be used while its parent lives. When the last handle of a frame goes,
 // the symbols it owns lose their owner link.
-class FrameRef
-{
-public:
-    FrameRef() noexcept : body(nullptr) {}
-    FrameRef(const FrameRef& other) noexcept;
-    FrameRef(FrameRef&& other) noexcept : body(other.body) { other.body = nullptr; }
-    ~FrameRef();
-    FrameRef& operator=(const FrameRef& other) noexcept;
-    FrameRef& operator=(FrameRef&& other) noexcept;
+class FrameRef {
+ public:
+  FrameRef() noexcept : body(nullptr) {}
+  FrameRef(const FrameRef& other) noexcept;
+  FrameRef(FrameRef&& other) noexcept : body(other.body) { other.body = nullptr; }
+  ~FrameRef();
+  FrameRef& operator=(const FrameRef& other) noexcept;
+  FrameRef& operator=(FrameRef&& other) noexcept;
 
-    bool operator==(const FrameRef& other) const { return body == other.body; }
-    bool operator!=(const FrameRef& other) const { return body != other.body; }
+  bool operator==(const FrameRef& other) const { return body == other.body; }
+  bool operator!=(const FrameRef& other) const { return body != other.body; }
 
-    bool isNull() const { return body == nullptr; }
+  bool isNull() const { return body == nullptr; }
 
-    static FrameRef createRoot();
-    static FrameRef createChild(const FrameRef& parent);
+  static FrameRef createRoot();
+  static FrameRef createChild(const FrameRef& parent);
 
-    int32_t symbolCount() const;
-    // 0 <= i < symbolCount() is the caller's duty.
-    SymbolRef symbolAt(int32_t i) const;
-    // First position of that very symbol, or -1.
-    int32_t indexOfSymbol(const SymbolRef& symbol) const;
-    // Position recorded under the name in this frame only, or -1.
-    int32_t indexOfName(const std::string& name) const;
-    // Finds the name here or in the enclosing frames (innermost first);
-    // stores the symbol in out and returns true, or returns false leaving
-    // out unchanged.
-    bool lookup(const std::string& name, SymbolRef& out) const;
-    // Throws NoParentException for a root frame.
-    FrameRef parent() const;
-    bool isNested() const;
+  int32_t symbolCount() const;
+  // 0 <= i < symbolCount() is the caller's duty.
+  SymbolRef symbolAt(int32_t i) const;
+  // First position of that very symbol, or -1.
+  int32_t indexOfSymbol(const SymbolRef& symbol) const;
+  // Position recorded under the name in this frame only, or -1.
+  int32_t indexOfName(const std::string& name) const;
+  // Finds the name here or in the enclosing frames (innermost first);
+  // stores the symbol in out and returns true, or returns false leaving
+  // out unchanged.
+  bool lookup(const std::string& name, SymbolRef& out) const;
+  // Throws NoParentException for a root frame.
+  FrameRef parent() const;
+  bool isNested() const;
 
-    // Creates a symbol owned by this frame, appends it and indexes its name
-    // (unless empty; a later symbol of the same name takes over the index).
-    SymbolRef declare(const std::string& name, const type_t& type, void* userData);
-    // Appends an existing (non-null) symbol; its owner does not change.
-    void append(const SymbolRef& symbol);
-    // Takes every occurrence of the symbol out, rebuilds the index, and
-    // makes this frame the owner of every remaining symbol.
-    void remove(const SymbolRef& symbol);
-    // Appends every symbol to destination, makes it their owner, and
-    // empties this frame.
-    void moveSymbolsTo(FrameRef& destination);
-    // Appends every symbol of source; no owner changes.
-    void appendAll(const FrameRef& source);
+  // Creates a symbol owned by this frame, appends it and indexes its name
+  // (unless empty; a later symbol of the same name takes over the index).
+  SymbolRef declare(const std::string& name, const type_t& type, void* userData);
+  // Appends an existing (non-null) symbol; its owner does not change.
+  void append(const SymbolRef& symbol);
+  // Takes every occurrence of the symbol out, rebuilds the index, and
+  // makes this frame the owner of every remaining symbol.
+  void remove(const SymbolRef& symbol);
+  // Appends every symbol to destination, makes it their owner, and
+  // empties this frame.
+  void moveSymbolsTo(FrameRef& destination);
+  // Appends every symbol of source; no owner changes.
+  void appendAll(const FrameRef& source);
 
-private:
-    friend class SymbolRef;
-    explicit FrameRef(FrameBody* b) noexcept;
-    static void release(FrameBody* body);
-    FrameBody* body;
+ private:
+  friend class SymbolRef;
+  explicit FrameRef(FrameBody* b) noexcept;
+  static void release(FrameBody* body);
+  FrameBody* body;
 };
 
 // The type's text, one blank, the name.
@@ -123,4 +121,4 @@ std::ostream& operator<<(std::ostream& out, const SymbolRef& symbol);
 // "{int x, bool b}"; "{}" for an empty frame.
 std::ostream& operator<<(std::ostream& out, const FrameRef& frame);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -8,29 +8,26 @@
 
 namespace ZYNT {
 
-struct TypeAccess
-{
-    static TypeNode* of(const type_t& t) { return t.node; }
-    static void release(TypeNode* node);
-    template <class Label, class Bound>
-    static type_t copyTree(const TypeNode* root, Label label, Bound bound);
+struct TypeAccess {
+  static TypeNode* of(const type_t& t) { return t.node; }
+  static void release(TypeNode* node);
+  template <class Label, class Bound>
+  static type_t copyTree(const TypeNode* root, Label label, Bound bound);
 };
 
-struct TypeChild
-{
-    std::string label;
-    type_t type;
+struct TypeChild {
+  std::string label;
+  type_t type;
 };
 
-struct TypeNode
-{
-    int32_t count = 1;
-    NodeKind kind;
-    SourceSpan span;
-    expression_t expr;
-    std::vector<TypeChild> children;
+struct TypeNode {
+  int32_t count = 1;
+  NodeKind kind;
+  SourceSpan span;
+  expression_t expr;
+  std::vector<TypeChild> children;
 
-    TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
+  TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
 };
 
 // Frees a node whose last reference has gone, and with it every node below
@@ -39,483 +36,388 @@ struct TypeNode
 // the way are kept in a work list instead of being freed recursively, so
 // that a long chain of type names (each a label over the previous type)
 // does not exhaust the stack.
-void TypeAccess::release(TypeNode* node)
-{
-    std::vector<TypeNode*> work{node};
-    while (!work.empty()) {
-        TypeNode* n = work.back();
-        work.pop_back();
-        while (!n->children.empty()) {
-            TypeNode* child = n->children.back().type.node;
-            n->children.back().type.node = nullptr;
-            if (child != nullptr && --child->count == 0) {
-                work.push_back(child);
-            }
-            n->children.pop_back();
-        }
-        n->expr = expression_t();
-        delete n;
+void TypeAccess::release(TypeNode* node) {
+  std::vector<TypeNode*> work{node};
+  while (!work.empty()) {
+    TypeNode* n = work.back();
+    work.pop_back();
+    while (!n->children.empty()) {
+      TypeNode* child = n->children.back().type.node;
+      n->children.back().type.node = nullptr;
+      if (child != nullptr && --child->count == 0) {
+        work.push_back(child);
+      }
+      n->children.pop_back();
     }
+    n->expr = expression_t();
+    delete n;
+  }
 }
 
 namespace {
 
 // Prefixes: qualifiers whose kind test looks through to child 0.
-bool isPrefixKind(NodeKind k)
-{
-    return k == CONSTANT_VALUE || k == PREFIX_WEIGHT || k == PREFIX_URGENT || k == PREFIX_COMMITTED ||
-           k == PREFIX_BROADCAST || k == PREFIX_META;
+bool isPrefixKind(NodeKind k) {
+  return k == CONSTANT_VALUE || k == PREFIX_WEIGHT || k == PREFIX_URGENT || k == PREFIX_COMMITTED ||
+         k == PREFIX_BROADCAST || k == PREFIX_META;
 }
 
 // Wrappers: not qualifiers, but the kind test looks through them.
-bool isWrapperKind(NodeKind k)
-{
-    return k == TYPE_RANGE || k == TYPE_LABEL || k == TYPE_REF;
-}
+bool isWrapperKind(NodeKind k) { return k == TYPE_RANGE || k == TYPE_LABEL || k == TYPE_REF; }
 
-bool isAloneKind(NodeKind k)
-{
-    return k == REAL_LITERAL || k == TYPE_REAL;
-}
+bool isAloneKind(NodeKind k) { return k == REAL_LITERAL || k == TYPE_REAL; }
 
 // Kinds that may stand in a type node as plain kinds.
-bool isTypeDomainKind(NodeKind k)
-{
-    return k == CLOCK_RATE || k == RATIO || k == CONSTANT_VALUE || k == ARRAY_INDEXING || k == REAL_LITERAL ||
-           (k >= TYPE_UNKNOWN && k <= TYPE_LSC_INSTANCE);
+bool isTypeDomainKind(NodeKind k) {
+  return k == CLOCK_RATE || k == RATIO || k == CONSTANT_VALUE || k == ARRAY_INDEXING || k == REAL_LITERAL ||
+         (k >= TYPE_UNKNOWN && k <= TYPE_LSC_INSTANCE);
 }
 
-bool isQualifierKind(NodeKind k)
-{
-    if (isPrefixKind(k) || isAloneKind(k)) {
-        return true;
-    }
-    return !isTypeDomainKind(k);
+bool isQualifierKind(NodeKind k) {
+  if (isPrefixKind(k) || isAloneKind(k)) {
+    return true;
+  }
+  return !isTypeDomainKind(k);
 }
 
 const std::string emptyLabel;
 
-std::string kindNumberText(NodeKind k)
-{
-    return (boost::format("type(%1%)") % static_cast<int>(k)).str();
-}
+std::string kindNumberText(NodeKind k) { return (boost::format("type(%1%)") % static_cast<int>(k)).str(); }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------- handles
 
-type_t::type_t(const type_t& other) noexcept : node(other.node)
-{
-    if (node) {
-        ++node->count;
-    }
+type_t::type_t(const type_t& other) noexcept : node(other.node) {
+  if (node) {
+    ++node->count;
+  }
 }
 
-type_t::~type_t()
-{
-    if (node && --node->count == 0) {
-        TypeAccess::release(node);
-    }
+type_t::~type_t() {
+  if (node && --node->count == 0) {
+    TypeAccess::release(node);
+  }
 }
 
-type_t& type_t::operator=(const type_t& other) noexcept
-{
+type_t& type_t::operator=(const type_t& other) noexcept {
+  TypeNode* old = node;
+  node = other.node;
+  if (node) {
+    ++node->count;
+  }
+  if (old && --old->count == 0) {
+    TypeAccess::release(old);
+  }
+  return *this;
+}
+
+type_t& type_t::operator=(type_t&& other) noexcept {
+  if (this != &other) {
     TypeNode* old = node;
     node = other.node;
-    if (node) {
-        ++node->count;
-    }
+    other.node = nullptr;
     if (old && --old->count == 0) {
-        TypeAccess::release(old);
+      TypeAccess::release(old);
     }
-    return *this;
+  }
+  return *this;
 }
 
-type_t& type_t::operator=(type_t&& other) noexcept
-{
-    if (this != &other) {
-        TypeNode* old = node;
-        node = other.node;
-        other.node = nullptr;
-        if (old && --old->count == 0) {
-            TypeAccess::release(old);
-        }
-    }
-    return *this;
-}
+NodeKind type_t::nodeKind() const { return node ? node->kind : TYPE_UNKNOWN; }
 
-NodeKind type_t::nodeKind() const
-{
-    return node ? node->kind : TYPE_UNKNOWN;
-}
+int32_t type_t::childCount() const { return static_cast<int32_t>(node->children.size()); }
 
-int32_t type_t::childCount() const
-{
-    return static_cast<int32_t>(node->children.size());
-}
+type_t type_t::operator[](int32_t i) const { return node->children[i].type; }
 
-type_t type_t::operator[](int32_t i) const
-{
-    return node->children[i].type;
-}
+const std::string& type_t::childName(int32_t i) const { return node->children[i].label; }
 
-const std::string& type_t::childName(int32_t i) const
-{
-    return node->children[i].label;
-}
+SourceSpan type_t::sourceSpan() const { return node->span; }
 
-SourceSpan type_t::sourceSpan() const
-{
-    return node->span;
-}
-
-expression_t type_t::boundExpression() const
-{
-    return node->expr;
-}
+expression_t type_t::boundExpression() const { return node->expr; }
 
 // -------------------------------------------------------------- factories
 
-type_t type_t::makeBasic(NodeKind kind, SourceSpan span)
-{
-    return type_t(new TypeNode(kind, span));
+type_t type_t::makeBasic(NodeKind kind, SourceSpan span) { return type_t(new TypeNode(kind, span)); }
+
+type_t type_t::makeBasic(NodeKind kind, int32_t start, int32_t end) { return makeBasic(kind, SourceSpan(start, end)); }
+
+type_t type_t::makeType(NodeKind kind, SourceSpan span, int32_t count) {
+  type_t t(new TypeNode(kind, span));
+  t.node->children.resize(count);
+  return t;
 }
 
-type_t type_t::makeBasic(NodeKind kind, int32_t start, int32_t end)
-{
-    return makeBasic(kind, SourceSpan(start, end));
+type_t type_t::withQualifier(const type_t& type, NodeKind kind, SourceSpan span) {
+  type_t t(new TypeNode(kind, span));
+  t.node->children.push_back({std::string(), type});
+  return t;
 }
 
-type_t type_t::makeType(NodeKind kind, SourceSpan span, int32_t count)
-{
-    type_t t(new TypeNode(kind, span));
-    t.node->children.resize(count);
-    return t;
+type_t type_t::makeLabelled(const type_t& type, const std::string& name, SourceSpan span) {
+  type_t t(new TypeNode(TYPE_LABEL, span));
+  t.node->children.push_back({name, type});
+  return t;
 }
 
-type_t type_t::withQualifier(const type_t& type, NodeKind kind, SourceSpan span)
-{
-    type_t t(new TypeNode(kind, span));
-    t.node->children.push_back({std::string(), type});
-    return t;
+type_t type_t::makeAlias(const std::string& name, const type_t& type, SourceSpan span) {
+  type_t t(new TypeNode(TYPE_DEF, span));
+  t.node->children.push_back({name, type});
+  return t;
 }
 
-type_t type_t::makeLabelled(const type_t& type, const std::string& name, SourceSpan span)
-{
-    type_t t(new TypeNode(TYPE_LABEL, span));
-    t.node->children.push_back({name, type});
-    return t;
-}
-
-type_t type_t::makeAlias(const std::string& name, const type_t& type, SourceSpan span)
-{
-    type_t t(new TypeNode(TYPE_DEF, span));
-    t.node->children.push_back({name, type});
-    return t;
-}
-
-type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSpan span)
-{
-    type_t t(new TypeNode(ARRAY_INDEXING, span));
-    t.node->children.push_back({std::string(), element});
-    t.node->children.push_back({std::string(), size});
-    return t;
+type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSpan span) {
+  type_t t(new TypeNode(ARRAY_INDEXING, span));
+  t.node->children.push_back({std::string(), element});
+  t.node->children.push_back({std::string(), size});
+  return t;
 }
 
 type_t type_t::makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
-                              SourceSpan span)
-{
-    type_t t(new TypeNode(TYPE_STRUCT, span));
-    t.node->children.reserve(fields.size());
-    for (size_t i = 0; i < fields.size(); ++i) {
-        t.node->children.push_back({names[i], fields[i]});
-    }
-    return t;
+                              SourceSpan span) {
+  type_t t(new TypeNode(TYPE_STRUCT, span));
+  t.node->children.reserve(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    t.node->children.push_back({names[i], fields[i]});
+  }
+  return t;
 }
 
 type_t type_t::makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
-                                const std::vector<std::string>& names, SourceSpan span)
-{
-    type_t t(new TypeNode(TYPE_FUNCTION, span));
-    t.node->children.reserve(parameters.size() + 1);
-    t.node->children.push_back({std::string(), result});
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        t.node->children.push_back({names[i], parameters[i]});
-    }
-    return t;
+                                const std::vector<std::string>& names, SourceSpan span) {
+  type_t t(new TypeNode(TYPE_FUNCTION, span));
+  t.node->children.reserve(parameters.size() + 1);
+  t.node->children.push_back({std::string(), result});
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    t.node->children.push_back({names[i], parameters[i]});
+  }
+  return t;
 }
 
-type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper,
-                           SourceSpan span)
-{
-    type_t low(new TypeNode(TYPE_UNKNOWN, span));
-    low.node->expr = lower;
-    type_t high(new TypeNode(TYPE_UNKNOWN, span));
-    high.node->expr = upper;
-    type_t t(new TypeNode(TYPE_RANGE, span));
-    t.node->children.push_back({std::string(), base});
-    t.node->children.push_back({std::string(), low});
-    t.node->children.push_back({std::string(), high});
-    return t;
+type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper, SourceSpan span) {
+  type_t low(new TypeNode(TYPE_UNKNOWN, span));
+  low.node->expr = lower;
+  type_t high(new TypeNode(TYPE_UNKNOWN, span));
+  high.node->expr = upper;
+  type_t t(new TypeNode(TYPE_RANGE, span));
+  t.node->children.push_back({std::string(), base});
+  t.node->children.push_back({std::string(), low});
+  t.node->children.push_back({std::string(), high});
+  return t;
 }
 
-type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span)
-{
-    type_t t(new TypeNode(kind, span));
-    for (int32_t i = 0; i < frame.symbolCount(); ++i) {
-        SymbolRef s = frame.symbolAt(i);
-        t.node->children.push_back({s.name(), s.declaredType()});
-    }
-    return t;
+type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span) {
+  type_t t(new TypeNode(kind, span));
+  for (int32_t i = 0; i < frame.symbolCount(); ++i) {
+    SymbolRef s = frame.symbolAt(i);
+    t.node->children.push_back({s.name(), s.declaredType()});
+  }
+  return t;
 }
 
-type_t type_t::makeProcessType(const FrameRef& frame, SourceSpan span)
-{
-    return makeFromFrame(TYPE_PROCESS, frame, span);
+type_t type_t::makeProcessType(const FrameRef& frame, SourceSpan span) {
+  return makeFromFrame(TYPE_PROCESS, frame, span);
 }
 
-type_t type_t::makeInstanceType(const FrameRef& frame, SourceSpan span)
-{
-    return makeFromFrame(TYPE_INSTANCE, frame, span);
+type_t type_t::makeInstanceType(const FrameRef& frame, SourceSpan span) {
+  return makeFromFrame(TYPE_INSTANCE, frame, span);
 }
 
-type_t type_t::makeLscInstanceType(const FrameRef& frame, SourceSpan span)
-{
-    return makeFromFrame(TYPE_LSC_INSTANCE, frame, span);
+type_t type_t::makeLscInstanceType(const FrameRef& frame, SourceSpan span) {
+  return makeFromFrame(TYPE_LSC_INSTANCE, frame, span);
 }
 
-type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span)
-{
-    type_t t(new TypeNode(TYPE_PROCESS_COPY, span));
-    t.node->children = type.node->children;
-    return t;
+type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span) {
+  type_t t(new TypeNode(TYPE_PROCESS_COPY, span));
+  t.node->children = type.node->children;
+  return t;
 }
 
 // ------------------------------------------------------------------ tests
 
-bool type_t::isQualifier() const
-{
-    return node != nullptr && isQualifierKind(node->kind);
-}
+bool type_t::isQualifier() const { return node != nullptr && isQualifierKind(node->kind); }
 
-bool type_t::lacksKind() const
-{
-    return node == nullptr || node->kind == TYPE_UNKNOWN;
-}
+bool type_t::lacksKind() const { return node == nullptr || node->kind == TYPE_UNKNOWN; }
 
-bool type_t::hasKind(NodeKind kind) const
-{
-    const TypeNode* n = node;
-    while (true) {
-        if (n == nullptr || n->kind == TYPE_UNKNOWN) {
-            return kind == TYPE_UNKNOWN;
-        }
-        if (isAloneKind(n->kind)) {
-            return kind == n->kind;
-        }
-        if (n->kind == kind) {
-            return true;
-        }
-        if (n->children.empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
-            return false;
-        }
-        n = n->children[0].type.node;
+bool type_t::hasKind(NodeKind kind) const {
+  const TypeNode* n = node;
+  while (true) {
+    if (n == nullptr || n->kind == TYPE_UNKNOWN) {
+      return kind == TYPE_UNKNOWN;
     }
+    if (isAloneKind(n->kind)) {
+      return kind == n->kind;
+    }
+    if (n->kind == kind) {
+      return true;
+    }
+    if (n->children.empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
+      return false;
+    }
+    n = n->children[0].type.node;
+  }
 }
 
-bool type_t::fitsInvariant() const
-{
-    return hasKind(TYPE_INVARIANT) || hasKind(TYPE_INT) || hasKind(TYPE_BOOL);
-}
+bool type_t::fitsInvariant() const { return hasKind(TYPE_INVARIANT) || hasKind(TYPE_INT) || hasKind(TYPE_BOOL); }
 
-bool type_t::fitsGuard() const
-{
-    return hasKind(TYPE_GUARD) || fitsInvariant();
-}
+bool type_t::fitsGuard() const { return hasKind(TYPE_GUARD) || fitsInvariant(); }
 
-bool type_t::fitsConstraint() const
-{
-    return hasKind(TYPE_CONSTRAINT) || fitsGuard();
-}
+bool type_t::fitsConstraint() const { return hasKind(TYPE_CONSTRAINT) || fitsGuard(); }
 
-bool type_t::fitsFormula() const
-{
-    return hasKind(TYPE_FORMULA) || fitsConstraint();
-}
+bool type_t::fitsFormula() const { return hasKind(TYPE_FORMULA) || fitsConstraint(); }
 
-bool type_t::fitsProbability() const
-{
-    return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT);
-}
+bool type_t::fitsProbability() const { return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT); }
 
 // Both constancy tests follow child 0 down a chain and branch at records,
 // where every field must answer; the nodes still to test are kept in a
 // work list, so long chains of type names are tested without recursion.
-bool type_t::denotesConstant() const
-{
-    std::vector<const TypeNode*> work{node};
-    while (!work.empty()) {
-        const TypeNode* n = work.back();
-        work.pop_back();
-        if (n == nullptr) {
-            return false;
-        }
-        while (true) {
-            if (n->kind == TYPE_STRUCT) {
-                for (const TypeChild& c : n->children) {
-                    work.push_back(c.type.node);
-                }
-                break;
-            }
-            if (n->kind == CONSTANT_VALUE) {
-                break;
-            }
-            if (n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE || n->kind == TYPE_FUNCTION ||
-                n->kind == TYPE_LSC_INSTANCE || n->children.empty() || n->children[0].type.node == nullptr) {
-                return false;
-            }
-            n = n->children[0].type.node;
-        }
+bool type_t::denotesConstant() const {
+  std::vector<const TypeNode*> work{node};
+  while (!work.empty()) {
+    const TypeNode* n = work.back();
+    work.pop_back();
+    if (n == nullptr) {
+      return false;
     }
-    return true;
+    while (true) {
+      if (n->kind == TYPE_STRUCT) {
+        for (const TypeChild& c : n->children) {
+          work.push_back(c.type.node);
+        }
+        break;
+      }
+      if (n->kind == CONSTANT_VALUE) {
+        break;
+      }
+      if (n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE || n->kind == TYPE_FUNCTION ||
+          n->kind == TYPE_LSC_INSTANCE || n->children.empty() || n->children[0].type.node == nullptr) {
+        return false;
+      }
+      n = n->children[0].type.node;
+    }
+  }
+  return true;
 }
 
-bool type_t::denotesMutable() const
-{
-    std::vector<const TypeNode*> work{node};
-    while (!work.empty()) {
-        const TypeNode* n = work.back();
-        work.pop_back();
-        if (n == nullptr) {
-            return false;
-        }
-        while (true) {
-            if (n->kind == TYPE_STRUCT) {
-                for (const TypeChild& c : n->children) {
-                    work.push_back(c.type.node);
-                }
-                break;
-            }
-            if (n->kind == CONSTANT_VALUE || n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE ||
-                n->kind == TYPE_FUNCTION || n->kind == TYPE_LSC_INSTANCE) {
-                return false;
-            }
-            if (n->children.empty()) {
-                break;
-            }
-            if (n->children[0].type.node == nullptr) {
-                return false;
-            }
-            n = n->children[0].type.node;
-        }
+bool type_t::denotesMutable() const {
+  std::vector<const TypeNode*> work{node};
+  while (!work.empty()) {
+    const TypeNode* n = work.back();
+    work.pop_back();
+    if (n == nullptr) {
+      return false;
     }
-    return true;
+    while (true) {
+      if (n->kind == TYPE_STRUCT) {
+        for (const TypeChild& c : n->children) {
+          work.push_back(c.type.node);
+        }
+        break;
+      }
+      if (n->kind == CONSTANT_VALUE || n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE ||
+          n->kind == TYPE_FUNCTION || n->kind == TYPE_LSC_INSTANCE) {
+        return false;
+      }
+      if (n->children.empty()) {
+        break;
+      }
+      if (n->children[0].type.node == nullptr) {
+        return false;
+      }
+      n = n->children[0].type.node;
+    }
+  }
+  return true;
 }
 
 // ------------------------------------------------------------- navigation
 
-type_t type_t::child(int32_t i) const
-{
-    // Down through labels, references and prefixes to the first plain node,
-    // remembering the prefixes, which are put back around the child in the
-    // order met (the outermost outside).
-    std::vector<NodeKind> prefixes;
-    const TypeNode* n = node;
-    while (n->kind == TYPE_LABEL || n->kind == TYPE_REF || isPrefixKind(n->kind)) {
-        if (isPrefixKind(n->kind)) {
-            prefixes.push_back(n->kind);
-        }
-        n = n->children[0].type.node;
+type_t type_t::child(int32_t i) const {
+  // Down through labels, references and prefixes to the first plain node,
+  // remembering the prefixes, which are put back around the child in the
+  // order met (the outermost outside).
+  std::vector<NodeKind> prefixes;
+  const TypeNode* n = node;
+  while (n->kind == TYPE_LABEL || n->kind == TYPE_REF || isPrefixKind(n->kind)) {
+    if (isPrefixKind(n->kind)) {
+      prefixes.push_back(n->kind);
     }
-    type_t result = n->children[i].type;
-    for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
-        result = withQualifier(result, *it);
-    }
-    return result;
+    n = n->children[0].type.node;
+  }
+  type_t result = n->children[i].type;
+  for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
+    result = withQualifier(result, *it);
+  }
+  return result;
 }
 
-type_t type_t::elementOf() const
-{
-    return child(0);
-}
+type_t type_t::elementOf() const { return child(0); }
 
 // The first node that is neither a prefix nor a label or reference.
-static const TypeNode* firstPlain(const TypeNode* n)
-{
-    while (n != nullptr && (isPrefixKind(n->kind) || n->kind == TYPE_LABEL || n->kind == TYPE_REF) &&
-           !n->children.empty()) {
-        n = TypeAccess::of(n->children[0].type);
-    }
-    return n;
+static const TypeNode* firstPlain(const TypeNode* n) {
+  while (n != nullptr && (isPrefixKind(n->kind) || n->kind == TYPE_LABEL || n->kind == TYPE_REF) &&
+         !n->children.empty()) {
+    n = TypeAccess::of(n->children[0].type);
+  }
+  return n;
 }
 
-type_t type_t::indexType() const
-{
-    // Reached through a plain walk; a copy of the child handle.
-    const TypeNode* n = firstPlain(node);
-    return n->children[1].type;
+type_t type_t::indexType() const {
+  // Reached through a plain walk; a copy of the child handle.
+  const TypeNode* n = firstPlain(node);
+  return n->children[1].type;
 }
 
-int32_t type_t::fieldCount() const
-{
-    return static_cast<int32_t>(firstPlain(node)->children.size());
+int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node)->children.size()); }
+
+const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node)->children[i].label; }
+
+std::pair<expression_t, expression_t> type_t::bounds() const {
+  const TypeNode* n = node;
+  while (n != nullptr && n->kind != TYPE_RANGE) {
+    if (n->children.empty()) {
+      return {};
+    }
+    n = n->children[0].type.node;
+  }
+  if (n == nullptr) {
+    return {};
+  }
+  return {n->children[1].type.node->expr, n->children[2].type.node->expr};
 }
 
-const std::string& type_t::fieldName(int32_t i) const
-{
-    return firstPlain(node)->children[i].label;
+type_t type_t::withoutQualifiers() const {
+  const TypeNode* n = node;
+  while (n != nullptr && (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty()) {
+    n = n->children[0].type.node;
+  }
+  type_t result;
+  result.node = const_cast<TypeNode*>(n);
+  if (n) {
+    ++result.node->count;
+  }
+  return result;
 }
 
-std::pair<expression_t, expression_t> type_t::bounds() const
-{
-    const TypeNode* n = node;
-    while (n != nullptr && n->kind != TYPE_RANGE) {
-        if (n->children.empty()) {
-            return {};
-        }
-        n = n->children[0].type.node;
-    }
-    if (n == nullptr) {
-        return {};
-    }
-    return {n->children[1].type.node->expr, n->children[2].type.node->expr};
-}
-
-type_t type_t::withoutQualifiers() const
-{
-    const TypeNode* n = node;
-    while (n != nullptr && (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty()) {
-        n = n->children[0].type.node;
-    }
-    type_t result;
-    result.node = const_cast<TypeNode*>(n);
-    if (n) {
-        ++result.node->count;
-    }
-    return result;
-}
-
-int32_t type_t::fieldPosition(const std::string& name) const
-{
-    type_t t = withoutQualifiers();
-    if (t.node == nullptr) {
-        return -1;
-    }
-    for (size_t i = 0; i < t.node->children.size(); ++i) {
-        if (t.node->children[i].label == name) {
-            return static_cast<int32_t>(i);
-        }
-    }
+int32_t type_t::fieldPosition(const std::string& name) const {
+  type_t t = withoutQualifiers();
+  if (t.node == nullptr) {
     return -1;
+  }
+  for (size_t i = 0; i < t.node->children.size(); ++i) {
+    if (t.node->children[i].label == name) {
+      return static_cast<int32_t>(i);
+    }
+  }
+  return -1;
 }
 
-type_t type_t::elementType() const
-{
-    type_t t = withoutQualifiers();
-    while (t.node != nullptr && t.node->kind == ARRAY_INDEXING) {
-        t = t.node->children[0].type.withoutQualifiers();
-    }
-    return t;
+type_t type_t::elementType() const {
+  type_t t = withoutQualifiers();
+  while (t.node != nullptr && t.node->kind == ARRAY_INDEXING) {
+    t = t.node->children[0].type.withoutQualifiers();
+  }
+  return t;
 }
 
 // ---------------------------------------------------------- transformations
@@ -525,302 +427,311 @@ type_t type_t::elementType() const
 // child label is label(kind of its parent, label); each copied bound
 // expression is bound(expression), asked only for nodes that hold one.
 template <class Label, class Bound>
-type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound)
-{
-    if (root == nullptr) {
-        return type_t();
+type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
+  if (root == nullptr) {
+    return type_t();
+  }
+  struct Step {
+    const TypeNode* node;
+    size_t next;
+    std::vector<type_t> copies;
+  };
+  std::vector<Step> stack{{root, 0, {}}};
+  type_t result;
+  while (!stack.empty()) {
+    Step& step = stack.back();
+    if (step.next < step.node->children.size()) {
+      const TypeNode* child = step.node->children[step.next++].type.node;
+      if (child == nullptr) {
+        step.copies.push_back(type_t());
+      } else {
+        stack.push_back({child, 0, {}});
+      }
+      continue;
     }
-    struct Step
-    {
-        const TypeNode* node;
-        size_t next;
-        std::vector<type_t> copies;
-    };
-    std::vector<Step> stack{{root, 0, {}}};
-    type_t result;
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next < step.node->children.size()) {
-            const TypeNode* child = step.node->children[step.next++].type.node;
-            if (child == nullptr) {
-                step.copies.push_back(type_t());
-            } else {
-                stack.push_back({child, 0, {}});
-            }
-            continue;
-        }
-        const TypeNode* n = step.node;
-        type_t copy(new TypeNode(n->kind, n->span));
-        if (!n->expr.isNull()) {
-            copy.node->expr = bound(n->expr);
-        }
-        copy.node->children.reserve(n->children.size());
-        for (size_t i = 0; i < n->children.size(); ++i) {
-            copy.node->children.push_back({label(n->kind, n->children[i].label), std::move(step.copies[i])});
-        }
-        stack.pop_back();
-        if (stack.empty()) {
-            result = std::move(copy);
-        } else {
-            stack.back().copies.push_back(std::move(copy));
-        }
+    const TypeNode* n = step.node;
+    type_t copy(new TypeNode(n->kind, n->span));
+    if (!n->expr.isNull()) {
+      copy.node->expr = bound(n->expr);
     }
-    return result;
+    copy.node->children.reserve(n->children.size());
+    for (size_t i = 0; i < n->children.size(); ++i) {
+      copy.node->children.push_back({label(n->kind, n->children[i].label), std::move(step.copies[i])});
+    }
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(copy);
+    } else {
+      stack.back().copies.push_back(std::move(copy));
+    }
+  }
+  return result;
 }
 
-type_t type_t::withName(const std::string& oldName, const std::string& newName) const
-{
-    return TypeAccess::copyTree(
-        node,
-        [&](NodeKind kind, const std::string& label) {
-            return kind == TYPE_LABEL && label == oldName ? newName : label;
-        },
-        [](const expression_t& e) { return e; });
+type_t type_t::withName(const std::string& oldName, const std::string& newName) const {
+  return TypeAccess::copyTree(
+      node,
+      [&](NodeKind kind, const std::string& label) { return kind == TYPE_LABEL && label == oldName ? newName : label; },
+      [](const expression_t& e) { return e; });
 }
 
-type_t type_t::substituted(const SymbolRef& symbol, const expression_t& replacement) const
-{
-    return TypeAccess::copyTree(
-        node, [](NodeKind, const std::string& label) { return label; },
-        [&](const expression_t& e) { return e.replaceIdentifier(symbol, replacement); });
+type_t type_t::substituted(const SymbolRef& symbol, const expression_t& replacement) const {
+  return TypeAccess::copyTree(
+      node, [](NodeKind, const std::string& label) { return label; },
+      [&](const expression_t& e) { return e.replaceIdentifier(symbol, replacement); });
 }
 
 // ------------------------------------------------------------------- text
 
-std::string type_t::text() const
-{
-    // Printed with a work list of the nodes whose children are being
-    // printed, so long chains of type names print without recursion.
-    struct Step
-    {
-        const TypeNode* node;
-        size_t next;
-    };
-    std::vector<Step> stack;
-    std::string result;
-    auto open = [&](const TypeNode* n) {
-        if (n == nullptr) {
-            result += "unknown";
-        } else if (!n->expr.isNull()) {
-            result += "\"" + n->expr.text(false) + "\"";
-        } else {
-            const char* word = typeKindWord(n->kind);
-            result += '(';
-            result += word ? std::string(word) : kindNumberText(n->kind);
-            stack.push_back({n, 0});
-        }
-    };
-    open(node);
-    while (!stack.empty()) {
-        Step& step = stack.back();
-        if (step.next == step.node->children.size()) {
-            result += ')';
-            stack.pop_back();
-            continue;
-        }
-        const TypeChild& c = step.node->children[step.next++];
-        result += ' ';
-        if (!c.label.empty()) {
-            result += c.label;
-            result += ':';
-        }
-        open(TypeAccess::of(c.type));
+std::string type_t::text() const {
+  // Printed with a work list of the nodes whose children are being
+  // printed, so long chains of type names print without recursion.
+  struct Step {
+    const TypeNode* node;
+    size_t next;
+  };
+  std::vector<Step> stack;
+  std::string result;
+  auto open = [&](const TypeNode* n) {
+    if (n == nullptr) {
+      result += "unknown";
+    } else if (!n->expr.isNull()) {
+      result += "\"" + n->expr.text(false) + "\"";
+    } else {
+      const char* word = typeKindWord(n->kind);
+      result += '(';
+      result += word ? std::string(word) : kindNumberText(n->kind);
+      stack.push_back({n, 0});
     }
-    return result;
+  };
+  open(node);
+  while (!stack.empty()) {
+    Step& step = stack.back();
+    if (step.next == step.node->children.size()) {
+      result += ')';
+      stack.pop_back();
+      continue;
+    }
+    const TypeChild& c = step.node->children[step.next++];
+    result += ' ';
+    if (!c.label.empty()) {
+      result += c.label;
+      result += ':';
+    }
+    open(TypeAccess::of(c.type));
+  }
+  return result;
 }
 
 namespace {
 
-const char* declarationWord(NodeKind k)
-{
-    switch (k) {
-    case CLOCK_RATE: return "rate";
-    case CONSTANT_VALUE: return "const";
-    case TYPE_UNKNOWN: return "unknown";
-    case TYPE_VOID: return "void";
-    case TYPE_CLOCK: return "clock";
-    case TYPE_INT: return "int";
-    case TYPE_BOOL: return "bool";
-    case TYPE_SCALAR: return "scalar";
-    case TYPE_CHANNEL: return "chan";
-    case TYPE_COST: return "cost";
-    case TYPE_INVARIANT: return "invariant";
-    case TYPE_GUARD: return "guard";
-    case TYPE_DIFF: return "diff";
-    case TYPE_CONSTRAINT: return "constraint";
-    case TYPE_FORMULA: return "formula";
-    case TYPE_STRUCT: return "struct";
-    case TYPE_REF: return "ref";
-    case PREFIX_URGENT: return "urgent";
-    case PREFIX_COMMITTED: return "committed";
-    case PREFIX_BROADCAST: return "broadcast";
-    case PREFIX_META: return "meta";
-    case TYPE_DEF: return "typedef";
-    case TYPE_PROCESS: return "process";
-    case TYPE_INSTANCE: return "instance";
-    case TYPE_FUNCTION: return "function";
-    default: return nullptr;
-    }
+const char* declarationWord(NodeKind k) {
+  switch (k) {
+    case CLOCK_RATE:
+      return "rate";
+    case CONSTANT_VALUE:
+      return "const";
+    case TYPE_UNKNOWN:
+      return "unknown";
+    case TYPE_VOID:
+      return "void";
+    case TYPE_CLOCK:
+      return "clock";
+    case TYPE_INT:
+      return "int";
+    case TYPE_BOOL:
+      return "bool";
+    case TYPE_SCALAR:
+      return "scalar";
+    case TYPE_CHANNEL:
+      return "chan";
+    case TYPE_COST:
+      return "cost";
+    case TYPE_INVARIANT:
+      return "invariant";
+    case TYPE_GUARD:
+      return "guard";
+    case TYPE_DIFF:
+      return "diff";
+    case TYPE_CONSTRAINT:
+      return "constraint";
+    case TYPE_FORMULA:
+      return "formula";
+    case TYPE_STRUCT:
+      return "struct";
+    case TYPE_REF:
+      return "ref";
+    case PREFIX_URGENT:
+      return "urgent";
+    case PREFIX_COMMITTED:
+      return "committed";
+    case PREFIX_BROADCAST:
+      return "broadcast";
+    case PREFIX_META:
+      return "meta";
+    case TYPE_DEF:
+      return "typedef";
+    case TYPE_PROCESS:
+      return "process";
+    case TYPE_INSTANCE:
+      return "instance";
+    case TYPE_FUNCTION:
+      return "function";
+    default:
+      return nullptr;
+  }
 }
 
 // Labels that the builders make for scalar sets ("#scalarset0") and for the
 // template that declares one ("P::") name no type of the language.
-bool isInternalLabel(const std::string& label)
-{
-    return label.rfind("#scalarset", 0) == 0 || (label.size() >= 2 && label.compare(label.size() - 2, 2, "::") == 0);
+bool isInternalLabel(const std::string& label) {
+  return label.rfind("#scalarset", 0) == 0 || (label.size() >= 2 && label.compare(label.size() - 2, 2, "::") == 0);
 }
 
 // The size written for a scalar set or array over the range [lower, upper]:
 // the builders make N as the range from 0 to N - 1, so N is operand 0 of the
 // upper bound; any other range is written as upper - lower + 1 would not
 // read back, so it is written as the range type itself by the caller.
-bool sizeOfZeroBasedRange(const expression_t& lower, const expression_t& upper, std::string& out)
-{
-    if (lower.isNull() || upper.isNull() || lower.nodeKind() != CONSTANT_VALUE || lower.intValue() != 0) {
-        return false;
-    }
-    if (upper.nodeKind() == SUBTRACT && upper.operand(1).nodeKind() == CONSTANT_VALUE &&
-        upper.operand(1).intValue() == 1) {
-        out = upper.operand(0).text(false);
-        return true;
-    }
-    if (upper.nodeKind() == CONSTANT_VALUE && upper.intValue() < INT32_MAX) {
-        out = std::to_string(upper.intValue() + 1);
-        return true;
-    }
+bool sizeOfZeroBasedRange(const expression_t& lower, const expression_t& upper, std::string& out) {
+  if (lower.isNull() || upper.isNull() || lower.nodeKind() != CONSTANT_VALUE || lower.intValue() != 0) {
     return false;
+  }
+  if (upper.nodeKind() == SUBTRACT && upper.operand(1).nodeKind() == CONSTANT_VALUE &&
+      upper.operand(1).intValue() == 1) {
+    out = upper.operand(0).text(false);
+    return true;
+  }
+  if (upper.nodeKind() == CONSTANT_VALUE && upper.intValue() < INT32_MAX) {
+    out = std::to_string(upper.intValue() + 1);
+    return true;
+  }
+  return false;
 }
 
-} // namespace
+}  // namespace
 
 // The text written between the brackets of an array dimension over the index
 // type index: "3" for the builders' 0 .. 3 - 1, the type's name for a named
 // index type, and the index type's own text otherwise.
-static std::string dimensionText(const type_t& index)
-{
-    type_t t = index;
-    while (!t.isNull() && (t.nodeKind() == CONSTANT_VALUE || t.nodeKind() == TYPE_REF)) {
-        t = t[0];
-    }
-    if (t.nodeKind() == TYPE_LABEL && !isInternalLabel(t.childName(0))) {
-        return t.childName(0);
-    }
-    if (t.nodeKind() == TYPE_LABEL) {
-        return index.declarationText();
-    }
-    if (t.nodeKind() == TYPE_RANGE) {
-        auto b = t.bounds();
-        std::string size;
-        if (t[0].nodeKind() == TYPE_INT && sizeOfZeroBasedRange(b.first, b.second, size)) {
-            return size;
-        }
-    }
+static std::string dimensionText(const type_t& index) {
+  type_t t = index;
+  while (!t.isNull() && (t.nodeKind() == CONSTANT_VALUE || t.nodeKind() == TYPE_REF)) {
+    t = t[0];
+  }
+  if (t.nodeKind() == TYPE_LABEL && !isInternalLabel(t.childName(0))) {
+    return t.childName(0);
+  }
+  if (t.nodeKind() == TYPE_LABEL) {
     return index.declarationText();
+  }
+  if (t.nodeKind() == TYPE_RANGE) {
+    auto b = t.bounds();
+    std::string size;
+    if (t[0].nodeKind() == TYPE_INT && sizeOfZeroBasedRange(b.first, b.second, size)) {
+      return size;
+    }
+  }
+  return index.declarationText();
 }
 
-std::string type_t::declarationText() const
-{
-    if (node == nullptr) {
-        return "unknown";
-    }
-    if (!node->expr.isNull()) {
-        return std::string();
-    }
-    NodeKind k = node->kind;
-    switch (k) {
+std::string type_t::declarationText() const {
+  if (node == nullptr) {
+    return "unknown";
+  }
+  if (!node->expr.isNull()) {
+    return std::string();
+  }
+  NodeKind k = node->kind;
+  switch (k) {
     case TYPE_RANGE: {
-        const type_t& base = node->children[0].type;
-        auto b = bounds();
-        if (base.nodeKind() == TYPE_SCALAR) {
-            std::string size;
-            if (sizeOfZeroBasedRange(b.first, b.second, size)) {
-                return "scalar[" + size + "]";
-            }
+      const type_t& base = node->children[0].type;
+      auto b = bounds();
+      if (base.nodeKind() == TYPE_SCALAR) {
+        std::string size;
+        if (sizeOfZeroBasedRange(b.first, b.second, size)) {
+          return "scalar[" + size + "]";
         }
-        std::string result = base.declarationText();
-        if (!(b.first.nodeKind() == CONSTANT_VALUE && b.first.intValue() == -32767)) {
-            result += "[" + b.first.text(false) + "," + b.second.text(false) + "]";
-        }
-        return result;
+      }
+      std::string result = base.declarationText();
+      if (!(b.first.nodeKind() == CONSTANT_VALUE && b.first.intValue() == -32767)) {
+        result += "[" + b.first.text(false) + "," + b.second.text(false) + "]";
+      }
+      return result;
     }
     case ARRAY_INDEXING: {
-        // Dimensions in declaration order: the outermost array first.
-        std::string dims;
-        type_t t = *this;
-        while (t.nodeKind() == ARRAY_INDEXING) {
-            dims += "[" + dimensionText(t[1]) + "]";
-            t = t[0];
-        }
-        return t.declarationText() + dims;
+      // Dimensions in declaration order: the outermost array first.
+      std::string dims;
+      type_t t = *this;
+      while (t.nodeKind() == ARRAY_INDEXING) {
+        dims += "[" + dimensionText(t[1]) + "]";
+        t = t[0];
+      }
+      return t.declarationText() + dims;
     }
     case TYPE_LABEL:
-        if (isInternalLabel(node->children[0].label)) {
-            return node->children[0].type.declarationText();
-        }
-        return node->children[0].label;
+      if (isInternalLabel(node->children[0].label)) {
+        return node->children[0].type.declarationText();
+      }
+      return node->children[0].label;
     case TYPE_DEF:
-        return "typedef " + node->children[0].type.declaratorText(node->children[0].label);
+      return "typedef " + node->children[0].type.declaratorText(node->children[0].label);
     case TYPE_STRUCT: {
-        std::string result = "struct { ";
-        for (const TypeChild& c : node->children) {
-            result += c.type.declaratorText(c.label) + "; ";
-        }
-        return result + "}";
+      std::string result = "struct { ";
+      for (const TypeChild& c : node->children) {
+        result += c.type.declaratorText(c.label) + "; ";
+      }
+      return result + "}";
     }
     case PREFIX_BROADCAST:
-        // The language writes the one combined prefix as "urgent broadcast".
-        if (node->children[0].type.nodeKind() == PREFIX_URGENT) {
-            return "urgent broadcast " + node->children[0].type[0].declarationText();
-        }
-        break;
+      // The language writes the one combined prefix as "urgent broadcast".
+      if (node->children[0].type.nodeKind() == PREFIX_URGENT) {
+        return "urgent broadcast " + node->children[0].type[0].declarationText();
+      }
+      break;
     default:
-        break;
+      break;
+  }
+  const char* word = declarationWord(k);
+  std::string result = word ? std::string(word) : kindNumberText(k);
+  for (const TypeChild& c : node->children) {
+    result += ' ';
+    if (!c.label.empty()) {
+      result += c.label;
+      result += ':';
     }
-    const char* word = declarationWord(k);
-    std::string result = word ? std::string(word) : kindNumberText(k);
-    for (const TypeChild& c : node->children) {
-        result += ' ';
-        if (!c.label.empty()) {
-            result += c.label;
-            result += ':';
-        }
-        result += c.type.declarationText();
-    }
-    return result;
+    result += c.type.declarationText();
+  }
+  return result;
 }
 
-std::string type_t::declaratorText(const std::string& name) const
-{
-    // Prefixes in front, a reference mark before the name, array dimensions
-    // after it, outermost first: "const int &a[3][2]".
-    std::string prefixes;
-    std::string dims;
-    bool reference = false;
-    type_t t = *this;
-    while (!t.isNull()) {
-        NodeKind k = t.nodeKind();
-        if (k == TYPE_REF) {
-            reference = true;
-        } else if (k == ARRAY_INDEXING) {
-            dims += "[" + dimensionText(t[1]) + "]";
-        } else if ((k == CONSTANT_VALUE || k == PREFIX_META) && dims.empty()) {
-            prefixes += declarationWord(k);
-            prefixes += ' ';
-        } else {
-            break;
-        }
-        t = t[0];
+std::string type_t::declaratorText(const std::string& name) const {
+  // Prefixes in front, a reference mark before the name, array dimensions
+  // after it, outermost first: "const int &a[3][2]".
+  std::string prefixes;
+  std::string dims;
+  bool reference = false;
+  type_t t = *this;
+  while (!t.isNull()) {
+    NodeKind k = t.nodeKind();
+    if (k == TYPE_REF) {
+      reference = true;
+    } else if (k == ARRAY_INDEXING) {
+      dims += "[" + dimensionText(t[1]) + "]";
+    } else if ((k == CONSTANT_VALUE || k == PREFIX_META) && dims.empty()) {
+      prefixes += declarationWord(k);
+      prefixes += ' ';
+    } else {
+      break;
     }
-    std::string result = prefixes + t.declarationText() + " ";
-    if (reference) {
-        result += '&';
-    }
-    return result + name + dims;
+    t = t[0];
+  }
+  std::string result = prefixes + t.declarationText() + " ";
+  if (reference) {
+    result += '&';
+  }
+  return result + name + dims;
 }
 
-std::ostream& operator<<(std::ostream& out, const type_t& type)
-{
-    return out << type.text();
-}
+std::ostream& operator<<(std::ostream& out, const type_t& type) { return out << type.text(); }
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -25,143 +25,142 @@ struct TypeNode;
 // build new nodes and share the unchanged ones.
 //
 // Unless an operation says otherwise, navigation requires a non-null handle.
-class type_t
-{
-public:
-    type_t() noexcept : node(nullptr) {}
-    type_t(const type_t& other) noexcept;
-    type_t(type_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-    ~type_t();
-    type_t& operator=(const type_t& other) noexcept;
-    type_t& operator=(type_t&& other) noexcept;
+class type_t {
+ public:
+  type_t() noexcept : node(nullptr) {}
+  type_t(const type_t& other) noexcept;
+  type_t(type_t&& other) noexcept : node(other.node) { other.node = nullptr; }
+  ~type_t();
+  type_t& operator=(const type_t& other) noexcept;
+  type_t& operator=(type_t&& other) noexcept;
 
-    // Identity of nodes and an order by node address.
-    bool operator==(const type_t& other) const { return node == other.node; }
-    bool operator!=(const type_t& other) const { return node != other.node; }
-    bool operator<(const type_t& other) const { return node < other.node; }
+  // Identity of nodes and an order by node address.
+  bool operator==(const type_t& other) const { return node == other.node; }
+  bool operator!=(const type_t& other) const { return node != other.node; }
+  bool operator<(const type_t& other) const { return node < other.node; }
 
-    bool isNull() const { return node == nullptr; }
+  bool isNull() const { return node == nullptr; }
 
-    // The node's own kind; TYPE_UNKNOWN for the null handle.
-    NodeKind nodeKind() const;
+  // The node's own kind; TYPE_UNKNOWN for the null handle.
+  NodeKind nodeKind() const;
 
-    // Direct access to the node's own children (no looking through
-    // qualifiers); the index is not checked.
-    int32_t childCount() const;
-    type_t operator[](int32_t i) const;
-    const std::string& childName(int32_t i) const;
+  // Direct access to the node's own children (no looking through
+  // qualifiers); the index is not checked.
+  int32_t childCount() const;
+  type_t operator[](int32_t i) const;
+  const std::string& childName(int32_t i) const;
 
-    SourceSpan sourceSpan() const;
-    // The held expression: null except in the bound holders of a range.
-    expression_t boundExpression() const;
+  SourceSpan sourceSpan() const;
+  // The held expression: null except in the bound holders of a range.
+  expression_t boundExpression() const;
 
-    // ---- Factories. Each returns a new node; span defaults to "unset".
-    static type_t makeBasic(NodeKind kind, SourceSpan span = SourceSpan());
-    static type_t makeBasic(NodeKind kind, int32_t start, int32_t end);
-    // count children with empty labels and null types.
-    static type_t makeType(NodeKind kind, SourceSpan span, int32_t count);
-    // A one-child node of the given kind around type (prefixes, references).
-    static type_t withQualifier(const type_t& type, NodeKind kind, SourceSpan span = SourceSpan());
-    // A TYPE_LABEL node naming type.
-    static type_t makeLabelled(const type_t& type, const std::string& name, SourceSpan span = SourceSpan());
-    // A TYPE_DEF node: child 0 is type, labelled with name.
-    static type_t makeAlias(const std::string& name, const type_t& type, SourceSpan span = SourceSpan());
-    // An array: child 0 the element type, child 1 the size (index) type.
-    static type_t makeArrayType(const type_t& element, const type_t& size, SourceSpan span = SourceSpan());
-    // A record; the two lists have the same length.
-    static type_t makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
-                                 SourceSpan span = SourceSpan());
-    // Child 0 the return type, then one labelled child per parameter.
-    static type_t makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
-                                   const std::vector<std::string>& names, SourceSpan span = SourceSpan());
-    // A TYPE_RANGE over base whose children 1 and 2 are TYPE_UNKNOWN holders
-    // of the lower and the upper bound; holders share the range's span.
-    static type_t makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper,
-                              SourceSpan span = SourceSpan());
-    // One child per symbol of the frame, in frame order: the symbol's
-    // declared type labelled with its name.
-    static type_t makeProcessType(const FrameRef& frame, SourceSpan span = SourceSpan());
-    static type_t makeInstanceType(const FrameRef& frame, SourceSpan span = SourceSpan());
-    static type_t makeLscInstanceType(const FrameRef& frame, SourceSpan span = SourceSpan());
-    // A TYPE_PROCESS_COPY node with the children (labels and types) of type.
-    static type_t makeProcessCopy(const type_t& type, SourceSpan span = SourceSpan());
+  // ---- Factories. Each returns a new node; span defaults to "unset".
+  static type_t makeBasic(NodeKind kind, SourceSpan span = SourceSpan());
+  static type_t makeBasic(NodeKind kind, int32_t start, int32_t end);
+  // count children with empty labels and null types.
+  static type_t makeType(NodeKind kind, SourceSpan span, int32_t count);
+  // A one-child node of the given kind around type (prefixes, references).
+  static type_t withQualifier(const type_t& type, NodeKind kind, SourceSpan span = SourceSpan());
+  // A TYPE_LABEL node naming type.
+  static type_t makeLabelled(const type_t& type, const std::string& name, SourceSpan span = SourceSpan());
+  // A TYPE_DEF node: child 0 is type, labelled with name.
+  static type_t makeAlias(const std::string& name, const type_t& type, SourceSpan span = SourceSpan());
+  // An array: child 0 the element type, child 1 the size (index) type.
+  static type_t makeArrayType(const type_t& element, const type_t& size, SourceSpan span = SourceSpan());
+  // A record; the two lists have the same length.
+  static type_t makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
+                               SourceSpan span = SourceSpan());
+  // Child 0 the return type, then one labelled child per parameter.
+  static type_t makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
+                                 const std::vector<std::string>& names, SourceSpan span = SourceSpan());
+  // A TYPE_RANGE over base whose children 1 and 2 are TYPE_UNKNOWN holders
+  // of the lower and the upper bound; holders share the range's span.
+  static type_t makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper,
+                            SourceSpan span = SourceSpan());
+  // One child per symbol of the frame, in frame order: the symbol's
+  // declared type labelled with its name.
+  static type_t makeProcessType(const FrameRef& frame, SourceSpan span = SourceSpan());
+  static type_t makeInstanceType(const FrameRef& frame, SourceSpan span = SourceSpan());
+  static type_t makeLscInstanceType(const FrameRef& frame, SourceSpan span = SourceSpan());
+  // A TYPE_PROCESS_COPY node with the children (labels and types) of type.
+  static type_t makeProcessCopy(const type_t& type, SourceSpan span = SourceSpan());
 
-    // ---- Tests.
-    // False for null, plain and wrapper kinds; true for prefixes, the alone
-    // kinds and expression kinds.
-    bool isQualifier() const;
-    // Null or TYPE_UNKNOWN.
-    bool lacksKind() const;
-    // The kind test: true for the node's own kind, and otherwise looks
-    // through prefixes, ranges, labels and references along child 0. Real
-    // kinds answer only for themselves; null or TYPE_UNKNOWN only for
-    // TYPE_UNKNOWN. Allowed on the null handle.
-    bool hasKind(NodeKind kind) const;
+  // ---- Tests.
+  // False for null, plain and wrapper kinds; true for prefixes, the alone
+  // kinds and expression kinds.
+  bool isQualifier() const;
+  // Null or TYPE_UNKNOWN.
+  bool lacksKind() const;
+  // The kind test: true for the node's own kind, and otherwise looks
+  // through prefixes, ranges, labels and references along child 0. Real
+  // kinds answer only for themselves; null or TYPE_UNKNOWN only for
+  // TYPE_UNKNOWN. Allowed on the null handle.
+  bool hasKind(NodeKind kind) const;
 
-    bool denotesBool() const { return hasKind(TYPE_BOOL); }
-    bool denotesFunction() const { return hasKind(TYPE_FUNCTION); }
-    bool denotesArray() const { return hasKind(ARRAY_INDEXING); }
-    bool denotesScalarSet() const { return hasKind(TYPE_SCALAR); }
-    bool denotesClock() const { return hasKind(TYPE_CLOCK); }
-    bool denotesStruct() const { return hasKind(TYPE_STRUCT); }
-    bool denotesCost() const { return hasKind(TYPE_COST); }
-    bool denotesReal() const { return hasKind(REAL_LITERAL); }
-    bool denotesInteger() const { return hasKind(TYPE_INT) || hasKind(TYPE_BOOL); }
-    bool fitsInvariant() const;
-    bool fitsGuard() const;
-    bool fitsConstraint() const;
-    bool fitsFormula() const;
-    bool fitsProbability() const;
+  bool denotesBool() const { return hasKind(TYPE_BOOL); }
+  bool denotesFunction() const { return hasKind(TYPE_FUNCTION); }
+  bool denotesArray() const { return hasKind(ARRAY_INDEXING); }
+  bool denotesScalarSet() const { return hasKind(TYPE_SCALAR); }
+  bool denotesClock() const { return hasKind(TYPE_CLOCK); }
+  bool denotesStruct() const { return hasKind(TYPE_STRUCT); }
+  bool denotesCost() const { return hasKind(TYPE_COST); }
+  bool denotesReal() const { return hasKind(REAL_LITERAL); }
+  bool denotesInteger() const { return hasKind(TYPE_INT) || hasKind(TYPE_BOOL); }
+  bool fitsInvariant() const;
+  bool fitsGuard() const;
+  bool fitsConstraint() const;
+  bool fitsFormula() const;
+  bool fitsProbability() const;
 
-    // Constancy: see the record, prefix and leaf rules in Type.cpp. Not each
-    // other's negation (a record of a constant and a plain field is neither).
-    bool denotesConstant() const;
-    bool denotesMutable() const;
+  // Constancy: see the record, prefix and leaf rules in Type.cpp. Not each
+  // other's negation (a record of a constant and a plain field is neither).
+  bool denotesConstant() const;
+  bool denotesMutable() const;
 
-    // ---- Navigation through labels, references and prefixes.
-    // Child 0 (child i) of the first plain node, with the prefixes met on the
-    // way put back around it.
-    type_t elementOf() const;
-    type_t child(int32_t i) const;
-    // Child 1 of the first plain node (the size type of an array).
-    type_t indexType() const;
-    int32_t fieldCount() const;
-    const std::string& fieldName(int32_t i) const;
-    // The bound expressions of the first range along child 0; the type must
-    // contain one.
-    std::pair<expression_t, expression_t> bounds() const;
-    // The first node below every prefix, range, label and reference; null
-    // for the null handle.
-    type_t withoutQualifiers() const;
-    // Index of the field labelled name (first match), or -1.
-    int32_t fieldPosition(const std::string& name) const;
-    // Below every array dimension and qualifier.
-    type_t elementType() const;
+  // ---- Navigation through labels, references and prefixes.
+  // Child 0 (child i) of the first plain node, with the prefixes met on the
+  // way put back around it.
+  type_t elementOf() const;
+  type_t child(int32_t i) const;
+  // Child 1 of the first plain node (the size type of an array).
+  type_t indexType() const;
+  int32_t fieldCount() const;
+  const std::string& fieldName(int32_t i) const;
+  // The bound expressions of the first range along child 0; the type must
+  // contain one.
+  std::pair<expression_t, expression_t> bounds() const;
+  // The first node below every prefix, range, label and reference; null
+  // for the null handle.
+  type_t withoutQualifiers() const;
+  // Index of the field labelled name (first match), or -1.
+  int32_t fieldPosition(const std::string& name) const;
+  // Below every array dimension and qualifier.
+  type_t elementType() const;
 
-    // ---- Deep copies.
-    // Every TYPE_LABEL named oldName is renamed to newName.
-    type_t withName(const std::string& oldName, const std::string& newName) const;
-    // Every held expression e becomes e.replaceIdentifier(symbol, replacement).
-    type_t substituted(const SymbolRef& symbol, const expression_t& replacement) const;
+  // ---- Deep copies.
+  // Every TYPE_LABEL named oldName is renamed to newName.
+  type_t withName(const std::string& oldName, const std::string& newName) const;
+  // Every held expression e becomes e.replaceIdentifier(symbol, replacement).
+  type_t substituted(const SymbolRef& symbol, const expression_t& replacement) const;
 
-    // ---- Text.
-    // The structured form used in diagnostics: "(int)", "(const (int))",
-    // "(struct x:(int))"; "unknown" for the null handle.
-    std::string text() const;
-    // The form used in model text: "int[0,10]", "bool[5]", "const int",
-    // "typedef int[0,10] T"; "unknown" for the null handle.
-    std::string declarationText() const;
-    // The declaration of a name of this type as model text, with the name
-    // placed where the language puts it: "int[0,10] a[3]", "int &x".
-    std::string declaratorText(const std::string& name) const;
+  // ---- Text.
+  // The structured form used in diagnostics: "(int)", "(const (int))",
+  // "(struct x:(int))"; "unknown" for the null handle.
+  std::string text() const;
+  // The form used in model text: "int[0,10]", "bool[5]", "const int",
+  // "typedef int[0,10] T"; "unknown" for the null handle.
+  std::string declarationText() const;
+  // The declaration of a name of this type as model text, with the name
+  // placed where the language puts it: "int[0,10] a[3]", "int &x".
+  std::string declaratorText(const std::string& name) const;
 
-private:
-    explicit type_t(TypeNode* n) noexcept : node(n) {}
-    static type_t makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span);
-    friend struct TypeAccess;
-    TypeNode* node;
+ private:
+  explicit type_t(TypeNode* n) noexcept : node(n) {}
+  static type_t makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span);
+  friend struct TypeAccess;
+  TypeNode* node;
 };
 
 std::ostream& operator<<(std::ostream& out, const type_t& type);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -7,45 +7,32 @@ namespace ZYNT {
 
 namespace {
 
-[[noreturn]] void refuse(const char* message)
-{
-    throw NotSupportedException(message);
+[[noreturn]] void refuse(const char* message) { throw NotSupportedException(message); }
+
+}  // namespace
+
+void AbstractBuilder::markSpan(int start, int end) { currentSpan = SourceSpan(start, end); }
+
+bool AbstractBuilder::namesType(const char*) { return false; }
+
+void AbstractBuilder::documentEnd() {}
+
+void AbstractBuilder::errorf(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  reportError(buffer);
 }
 
-} // namespace
-
-void AbstractBuilder::markSpan(int start, int end)
-{
-    currentSpan = SourceSpan(start, end);
-}
-
-bool AbstractBuilder::namesType(const char*)
-{
-    return false;
-}
-
-void AbstractBuilder::documentEnd()
-{
-}
-
-void AbstractBuilder::errorf(const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    reportError(buffer);
-}
-
-void AbstractBuilder::warningf(const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    reportWarning(buffer);
+void AbstractBuilder::warningf(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  reportWarning(buffer);
 }
 
 void AbstractBuilder::typeDuplicate() { refuse("typeDuplicate is not supported"); }
@@ -82,7 +69,9 @@ void AbstractBuilder::procState(const char*, bool, bool) { refuse("procState is 
 void AbstractBuilder::procStateCommit(const char*) { refuse("procStateCommit is not supported"); }
 void AbstractBuilder::procStateUrgent(const char*) { refuse("procStateUrgent is not supported"); }
 void AbstractBuilder::procStateInit(const char*) { refuse("procStateInit is not supported"); }
-void AbstractBuilder::procEdgeBegin(const char*, const char*, bool, const char*) { refuse("procEdgeBegin is not supported"); }
+void AbstractBuilder::procEdgeBegin(const char*, const char*, bool, const char*) {
+  refuse("procEdgeBegin is not supported");
+}
 void AbstractBuilder::procEdgeEnd(const char*, const char*) { refuse("procEdgeEnd is not supported"); }
 void AbstractBuilder::procSelect(const char*) { refuse("procSelect is not supported"); }
 void AbstractBuilder::procGuard() { refuse("procGuard is not supported"); }
@@ -96,7 +85,9 @@ void AbstractBuilder::instanceNameBegin(const char*) { refuse("instanceNameBegin
 void AbstractBuilder::instancNameEnd(const char*, int) { refuse("instancNameEnd is not supported"); }
 void AbstractBuilder::procMessage(const char*, const char*, int, bool) { refuse("procMessage is not supported"); }
 void AbstractBuilder::procMessage(int) { refuse("procMessage is not supported"); }
-void AbstractBuilder::procCondition(const std::vector<std::string>&, int, bool, bool) { refuse("procCondition is not supported"); }
+void AbstractBuilder::procCondition(const std::vector<std::string>&, int, bool, bool) {
+  refuse("procCondition is not supported");
+}
 void AbstractBuilder::procCondition() { refuse("procCondition is not supported"); }
 void AbstractBuilder::procLscUpdate(const char*, int, bool) { refuse("procLscUpdate is not supported"); }
 void AbstractBuilder::procLscUpdate() { refuse("procLscUpdate is not supported"); }
@@ -157,7 +148,9 @@ void AbstractBuilder::exprSumBegin(const char*) { refuse("exprSumBegin is not su
 void AbstractBuilder::exprSumEnd(const char*) { refuse("exprSumEnd is not supported"); }
 void AbstractBuilder::exprSync(int) { refuse("exprSync"); }
 void AbstractBuilder::declIO(const char*, int, int) { refuse("declIO"); }
-void AbstractBuilder::exprProbaQualitative(int, int, NodeKind, double) { refuse("exprProbaQualitative is not supported"); }
+void AbstractBuilder::exprProbaQualitative(int, int, NodeKind, double) {
+  refuse("exprProbaQualitative is not supported");
+}
 void AbstractBuilder::exprProbaCompare(int, int, int, int) { refuse("exprProbaCompare is not supported"); }
 void AbstractBuilder::exprProbaExpected(int, const char*) { refuse("exprProbaExpected is not supported"); }
 // The MITL root shares its refusal text with the until callback.
@@ -169,8 +162,12 @@ void AbstractBuilder::exprMitlConj() { refuse("exprMitlConj is not supported"); 
 void AbstractBuilder::exprMitlNext() { refuse("exprMitlNext is not supported"); }
 void AbstractBuilder::exprMitlAtom() { refuse("exprMitlAtom is not supported"); }
 void AbstractBuilder::exprSimulate(int, int, int) { refuse("exprSimulate is not supported"); }
-void AbstractBuilder::instantiationBegin(const char*, int, const char*) { refuse("instantiationBegin is not supported"); }
-void AbstractBuilder::instantiationEnd(const char*, int, const char*, int) { refuse("instantiationEnd is not supported"); }
+void AbstractBuilder::instantiationBegin(const char*, int, const char*) {
+  refuse("instantiationBegin is not supported");
+}
+void AbstractBuilder::instantiationEnd(const char*, int, const char*, int) {
+  refuse("instantiationEnd is not supported");
+}
 void AbstractBuilder::process(const char*) { refuse("process is not supported"); }
 void AbstractBuilder::property() { refuse("property"); }
 void AbstractBuilder::scenario(const char*) { refuse("scenario is not supported"); }
@@ -182,6 +179,8 @@ void AbstractBuilder::addChanPriority(char) { refuse("addChanPriority"); }
 void AbstractBuilder::defaultChanPriority() { refuse("defaultChanPriority"); }
 void AbstractBuilder::incProcPriority() { refuse("incProcPriority"); }
 void AbstractBuilder::procPriority(const char*) { refuse("procPriority"); }
-void AbstractBuilder::exprProbaQuantitative(int, NodeKind, bool, int) { refuse("exprProbaQuantitative is not supported"); }
+void AbstractBuilder::exprProbaQuantitative(int, NodeKind, bool, int) {
+  refuse("exprProbaQuantitative is not supported");
+}
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -22,19 +22,17 @@ namespace grammar {
 // Texts point into the identifier store of the current parse (at most 4000
 // characters and a terminator) or at fixed literals; they live until the next
 // parse starts.
-struct SymbolValue
-{
-    const char* text;
-    int32_t number;
-    double real;
-    bool flag;
+struct SymbolValue {
+  const char* text;
+  int32_t number;
+  double real;
+  bool flag;
 };
 
 // The source span of a grammar symbol: document positions [first, last).
-struct SymbolSpan
-{
-    int32_t first;
-    int32_t last;
+struct SymbolSpan {
+  int32_t first;
+  int32_t last;
 };
 
 // The current builder: the receiver of every callback of the parse.
@@ -63,16 +61,15 @@ void reportSyntaxError(bool listsTokens, const std::vector<const char*>& names);
 void reportParserMessage(const char* message);
 
 // The scanner's process-wide state.
-struct ScannerState
-{
-    ParserBuilder* builder = nullptr;
-    int syntax = FLAG_NEW_SYNTAX;  // one SyntaxFlags value
-    int pendingStartToken = 0;   // returned before the first lexeme, then 0
-    int64_t position = 0;        // document position: grows over all texts
-    int32_t offset = 0;          // bytes from the start of the current text
-    int32_t line = 1;            // line within the current text
-    std::string path;            // element path of the current text
-    SymbolSpan span{0, INT32_MAX};  // span of the last lexeme matched
+struct ScannerState {
+  ParserBuilder* builder = nullptr;
+  int syntax = FLAG_NEW_SYNTAX;   // one SyntaxFlags value
+  int pendingStartToken = 0;      // returned before the first lexeme, then 0
+  int64_t position = 0;           // document position: grows over all texts
+  int32_t offset = 0;             // bytes from the start of the current text
+  int32_t line = 1;               // line within the current text
+  std::string path;               // element path of the current text
+  SymbolSpan span{0, INT32_MAX};  // span of the last lexeme matched
 };
 
 ScannerState& scanner();
@@ -109,21 +106,19 @@ int& orphanExpressions();
 // begin callback ran and its end callback has not. Error recovery that
 // discards the quantifier's symbols ends it, so that its bound variable does
 // not stay in scope for the rest of the text.
-enum QuantifierKind : int
-{
-    QUANTIFIER_SUM,
-    QUANTIFIER_FORALL,
-    QUANTIFIER_EXISTS,
+enum QuantifierKind : int {
+  QUANTIFIER_SUM,
+  QUANTIFIER_FORALL,
+  QUANTIFIER_EXISTS,
 };
 
-struct OpenQuantifier
-{
-    QuantifierKind kind;
-    const char* name;        // bound variable, in the identifier store
-    SymbolSpan head;         // from the keyword to the closing parenthesis
-    SymbolSpan type;         // span of the range type: identifies the quantifier
-                             // when error recovery discards that type
-    int orphansBelow;        // orphaned expressions below the body
+struct OpenQuantifier {
+  QuantifierKind kind;
+  const char* name;  // bound variable, in the identifier store
+  SymbolSpan head;   // from the keyword to the closing parenthesis
+  SymbolSpan type;   // span of the range type: identifies the quantifier
+                     // when error recovery discards that type
+  int orphansBelow;  // orphaned expressions below the body
 };
 
 // Open quantifiers, innermost last. Emptied when a parse starts.
@@ -131,14 +126,13 @@ std::vector<OpenQuantifier>& openQuantifiers();
 
 // An instantiation whose parameter scope is open on the builder: its begin
 // callback ran and its end callback has not. Instantiations do not nest.
-struct OpenInstantiation
-{
-    bool open = false;
-    const char* name = nullptr;          // in the identifier store
-    int parameterCount = 0;
-    const char* templateName = nullptr;  // in the identifier store
-    SymbolSpan head{0, 0};               // from the instance name to the template name
-    int orphansBelow = 0;                // orphaned expressions below the arguments
+struct OpenInstantiation {
+  bool open = false;
+  const char* name = nullptr;  // in the identifier store
+  int parameterCount = 0;
+  const char* templateName = nullptr;  // in the identifier store
+  SymbolSpan head{0, 0};               // from the instance name to the template name
+  int orphansBelow = 0;                // orphaned expressions below the arguments
 };
 
 // The open instantiation, if any. Closed when a parse starts.
@@ -146,12 +140,11 @@ OpenInstantiation& openInstantiation();
 
 // A function whose body is being read: its begin callback ran and its end
 // callback has not. Functions do not nest.
-struct OpenFunctionBody
-{
-    bool open = false;
-    SymbolSpan head{0, 0};  // from the result type to the name
-    SymbolSpan type{0, 0};  // span of the result type: identifies the function
-                            // when error recovery discards that type
+struct OpenFunctionBody {
+  bool open = false;
+  SymbolSpan head{0, 0};  // from the result type to the name
+  SymbolSpan type{0, 0};  // span of the result type: identifies the function
+                          // when error recovery discards that type
 };
 
 // The function being read, if any. Closed when a parse starts.
@@ -160,10 +153,9 @@ OpenFunctionBody& openFunctionBody();
 // A ranged loop (for (i : T) S) whose scope is open on the builder: its
 // begin callback ran and its end callback has not. A syntax error in its body
 // is absorbed by the loop's own error production, which ends it.
-struct OpenIteration
-{
-    const char* name;  // loop variable, in the identifier store
-    SymbolSpan head;   // from the keyword to the closing parenthesis
+struct OpenIteration {
+  const char* name;  // loop variable, in the identifier store
+  SymbolSpan head;   // from the keyword to the closing parenthesis
 };
 
 // Open ranged loops, innermost last. Emptied when a parse starts.
@@ -181,8 +173,8 @@ const char* tokenName(int token);
 // 0 for a number that is no terminal. Defined with the generated parser.
 int parseSymbolName(int symbol, const char** name);
 
-} // namespace grammar
-} // namespace ZYNT
+}  // namespace grammar
+}  // namespace ZYNT
 
 // The scanner and the parser of the generated code.
 int zynt_lex();
@@ -191,13 +183,12 @@ int zynt_parse();
 // Spans of non-empty productions run from the first symbol's start to the
 // last symbol's end; an empty production sits at the end of the symbol
 // before it.
-#define YYLLOC_DEFAULT(Current, Rhs, N)                     \
-    do {                                                    \
-        if (N) {                                            \
-            (Current).first = YYRHSLOC(Rhs, 1).first;       \
-            (Current).last = YYRHSLOC(Rhs, N).last;         \
-        } else {                                            \
-            (Current).first = (Current).last =              \
-                YYRHSLOC(Rhs, 0).last;                      \
-        }                                                   \
-    } while (0)
+#define YYLLOC_DEFAULT(Current, Rhs, N)                         \
+  do {                                                          \
+    if (N) {                                                    \
+      (Current).first = YYRHSLOC(Rhs, 1).first;                 \
+      (Current).last = YYRHSLOC(Rhs, N).last;                   \
+    } else {                                                    \
+      (Current).first = (Current).last = YYRHSLOC(Rhs, 0).last; \
+    }                                                           \
+  } while (0)

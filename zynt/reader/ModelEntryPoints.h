@@ -45,4 +45,4 @@ bool loadTextModelFile(std::FILE* stream, TimedAutomataSystem& system, bool newS
 // expression; syntax errors are recorded in the model.
 expression_t checkExpressionText(const char* text, TimedAutomataSystem& system, bool newSyntax);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -29,29 +29,28 @@
 namespace ZYNT {
 
 // Which kind of text is read; selects the start token of the grammar.
-enum SyntaxKind : int
-{
-    SYNTAX_DOCUMENT = 0,
-    SYNTAX_DECLARATION = 1,
-    SYNTAX_LOCAL_DECLARATION = 2,
-    SYNTAX_INSTANTIATION = 3,
-    SYNTAX_SYSTEM = 4,
-    SYNTAX_PARAMETERS = 5,
-    SYNTAX_INVARIANT = 6,
-    SYNTAX_EXPONENTIAL_RATE = 7,
-    SYNTAX_SELECT = 8,
-    SYNTAX_GUARD = 9,
-    SYNTAX_SYNCHRONISATION = 10,
-    SYNTAX_ASSIGNMENT = 11,
-    SYNTAX_EXPRESSION = 12,
-    SYNTAX_EXPRESSION_LIST = 13,
-    SYNTAX_PROPERTY = 14,
-    SYNTAX_PROCESS = 15,
-    SYNTAX_PROBABILITY = 16,
-    SYNTAX_INSTANCE_LINE = 17,
-    SYNTAX_MESSAGE = 18,
-    SYNTAX_UPDATE = 19,
-    SYNTAX_CONDITION = 20,
+enum SyntaxKind : int {
+  SYNTAX_DOCUMENT = 0,
+  SYNTAX_DECLARATION = 1,
+  SYNTAX_LOCAL_DECLARATION = 2,
+  SYNTAX_INSTANTIATION = 3,
+  SYNTAX_SYSTEM = 4,
+  SYNTAX_PARAMETERS = 5,
+  SYNTAX_INVARIANT = 6,
+  SYNTAX_EXPONENTIAL_RATE = 7,
+  SYNTAX_SELECT = 8,
+  SYNTAX_GUARD = 9,
+  SYNTAX_SYNCHRONISATION = 10,
+  SYNTAX_ASSIGNMENT = 11,
+  SYNTAX_EXPRESSION = 12,
+  SYNTAX_EXPRESSION_LIST = 13,
+  SYNTAX_PROPERTY = 14,
+  SYNTAX_PROCESS = 15,
+  SYNTAX_PROBABILITY = 16,
+  SYNTAX_INSTANCE_LINE = 17,
+  SYNTAX_MESSAGE = 18,
+  SYNTAX_UPDATE = 19,
+  SYNTAX_CONDITION = 20,
 };
 
 // Reads one text of a model document (a declaration block, a parameter list,
@@ -78,4 +77,4 @@ int parsePropertyFile(std::FILE* stream, ParserBuilder* builder);
 // "memory exhausted" -> "$memory_exhausted", ...); other texts unchanged.
 const char* translateParserMessage(const char* text);
 
-} // namespace ZYNT
+}  // namespace ZYNT

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "zynt/model/Exceptions.h"
@@ -93,291 +93,258 @@ static_assert(kKeywordCount == 61);
 // that an identifier costs one hash and at most a few comparisons.
 constexpr std::size_t kSlots = 256;
 
-constexpr unsigned hashWord(const char* word, std::size_t length)
-{
-    unsigned h = unsigned(length);
-    for (std::size_t i = 0; i < length; ++i)
-        h = h * 31u + static_cast<unsigned char>(word[i]);
-    return h;
+constexpr unsigned hashWord(const char* word, std::size_t length) {
+  unsigned h = unsigned(length);
+  for (std::size_t i = 0; i < length; ++i)
+    h = h * 31u + static_cast<unsigned char>(word[i]);
+  return h;
 }
 
-struct KeywordIndex
-{
-    std::array<int8_t, kSlots> slot{};
+struct KeywordIndex {
+  std::array<int8_t, kSlots> slot{};
 
-    KeywordIndex()
-    {
-        slot.fill(-1);
-        for (std::size_t k = 0; k < kKeywordCount; ++k) {
-            const char* word = kKeywords[k].word;
-            std::size_t i = hashWord(word, std::strlen(word)) % kSlots;
-            while (slot[i] >= 0)
-                i = (i + 1) % kSlots;
-            slot[i] = int8_t(k);
-        }
+  KeywordIndex() {
+    slot.fill(-1);
+    for (std::size_t k = 0; k < kKeywordCount; ++k) {
+      const char* word = kKeywords[k].word;
+      std::size_t i = hashWord(word, std::strlen(word)) % kSlots;
+      while (slot[i] >= 0)
+        i = (i + 1) % kSlots;
+      slot[i] = int8_t(k);
     }
+  }
 };
 
-const KeywordIndex& keywordIndex()
-{
-    static const KeywordIndex index;
-    return index;
+const KeywordIndex& keywordIndex() {
+  static const KeywordIndex index;
+  return index;
 }
 
 // Identifier texts of the current parse, kept until the next parse begins
 // so that grammar symbols can carry plain pointers to them.
-class IdentifierStore
-{
-public:
-    const char* store(const char* text, std::size_t length)
-    {
-        if (blocks_.empty() || used_ + length + 1 > blockSize_) {
-            if (index_ + 1 < blocks_.size()) {
-                ++index_;
-            } else {
-                blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-                index_ = blocks_.size() - 1;
-            }
-            used_ = 0;
-        }
-        char* copy = blocks_[index_].get() + used_;
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-        used_ += length + 1;
-        return copy;
+class IdentifierStore {
+ public:
+  const char* store(const char* text, std::size_t length) {
+    if (blocks_.empty() || used_ + length + 1 > blockSize_) {
+      if (index_ + 1 < blocks_.size()) {
+        ++index_;
+      } else {
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+        index_ = blocks_.size() - 1;
+      }
+      used_ = 0;
     }
+    char* copy = blocks_[index_].get() + used_;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    used_ += length + 1;
+    return copy;
+  }
 
-    void clear()
-    {
-        // Keeps one block for the next parse.
-        if (blocks_.size() > 1)
-            blocks_.resize(1);
-        index_ = 0;
-        used_ = 0;
-    }
+  void clear() {
+    // Keeps one block for the next parse.
+    if (blocks_.size() > 1)
+      blocks_.resize(1);
+    index_ = 0;
+    used_ = 0;
+  }
 
-private:
-    // Large enough for the longest identifier kept (4000 characters).
-    static constexpr std::size_t blockSize_ = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t index_ = 0;
-    std::size_t used_ = 0;
+ private:
+  // Large enough for the longest identifier kept (4000 characters).
+  static constexpr std::size_t blockSize_ = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t index_ = 0;
+  std::size_t used_ = 0;
 };
 
-IdentifierStore& identifierStore()
-{
-    static IdentifierStore store;
-    return store;
+IdentifierStore& identifierStore() {
+  static IdentifierStore store;
+  return store;
 }
 
 constexpr int kIdentifierLimit = 4000;
 
-void recordPosition(ParserBuilder* builder)
-{
-    const grammar::ScannerState& s = grammar::scanner();
-    builder->recordSourcePosition(int32_t(s.position), s.offset, s.line, s.path.c_str());
+void recordPosition(ParserBuilder* builder) {
+  const grammar::ScannerState& s = grammar::scanner();
+  builder->recordSourcePosition(int32_t(s.position), s.offset, s.line, s.path.c_str());
 }
 
 // Positions travel as 32-bit values; refuses to hand out one that does not
 // fit rather than wrapping.
-void checkPositionRoom(int64_t position)
-{
-    if (position >= INT32_MAX)
-        throw TypeException("$Too_many_source_positions");
+void checkPositionRoom(int64_t position) {
+  if (position >= INT32_MAX)
+    throw TypeException("$Too_many_source_positions");
 }
 
-void markSpan(ParserBuilder* builder, const grammar::SymbolSpan& span)
-{
-    builder->markSpan(span.first, span.last);
+void markSpan(ParserBuilder* builder, const grammar::SymbolSpan& span) { builder->markSpan(span.first, span.last); }
+
+void reportPlain(ParserBuilder* builder, const char* message) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, "%s", message);
+  builder->reportError(buffer);
 }
 
-void reportPlain(ParserBuilder* builder, const char* message)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s", message);
-    builder->reportError(buffer);
-}
+}  // namespace
 
-} // namespace
-
-const KeywordEntry* lookupKeyword(const char* word, std::size_t length)
-{
-    if (length < 2 || length > 14)
-        return nullptr;
-    const KeywordIndex& index = keywordIndex();
-    std::size_t i = hashWord(word, length) % kSlots;
-    while (index.slot[i] >= 0) {
-        const KeywordEntry& entry = kKeywords[index.slot[i]];
-        if (std::strncmp(entry.word, word, length) == 0 && entry.word[length] == '\0')
-            return &entry;
-        i = (i + 1) % kSlots;
-    }
+const KeywordEntry* lookupKeyword(const char* word, std::size_t length) {
+  if (length < 2 || length > 14)
     return nullptr;
+  const KeywordIndex& index = keywordIndex();
+  std::size_t i = hashWord(word, length) % kSlots;
+  while (index.slot[i] >= 0) {
+    const KeywordEntry& entry = kKeywords[index.slot[i]];
+    if (std::strncmp(entry.word, word, length) == 0 && entry.word[length] == '\0')
+      return &entry;
+    i = (i + 1) % kSlots;
+  }
+  return nullptr;
 }
 
-bool isKeyword(const char* word, int mask)
-{
-    const KeywordEntry* entry = lookupKeyword(word, std::strlen(word));
-    return entry != nullptr && (entry->syntaxMask & mask & ~FLAG_RESERVED) != 0;
+bool isKeyword(const char* word, int mask) {
+  const KeywordEntry* entry = lookupKeyword(word, std::strlen(word));
+  return entry != nullptr && (entry->syntaxMask & mask & ~FLAG_RESERVED) != 0;
 }
 
-void newSourceText(ParserBuilder* builder, const char* path)
-{
-    grammar::ScannerState& s = grammar::scanner();
-    checkPositionRoom(s.position + 1);
-    s.position += 1;
-    s.offset = 0;
-    s.line = 1;
-    s.path = path != nullptr ? path : "";
-    // A problem found before the first lexeme belongs to this text.
-    s.span = {int32_t(s.position), int32_t(s.position)};
-    zynt_lloc = s.span;
-    recordPosition(builder);
+void newSourceText(ParserBuilder* builder, const char* path) {
+  grammar::ScannerState& s = grammar::scanner();
+  checkPositionRoom(s.position + 1);
+  s.position += 1;
+  s.offset = 0;
+  s.line = 1;
+  s.path = path != nullptr ? path : "";
+  // A problem found before the first lexeme belongs to this text.
+  s.span = {int32_t(s.position), int32_t(s.position)};
+  zynt_lloc = s.span;
+  recordPosition(builder);
 }
 
-int32_t advancePosition(ParserBuilder* builder, int32_t length)
-{
-    grammar::ScannerState& s = grammar::scanner();
-    checkPositionRoom(s.position + length);
-    const int32_t before = int32_t(s.position);
-    builder->markSpan(before, before + length);
-    s.offset += length;
-    s.position += length;
-    return before;
+int32_t advancePosition(ParserBuilder* builder, int32_t length) {
+  grammar::ScannerState& s = grammar::scanner();
+  checkPositionRoom(s.position + length);
+  const int32_t before = int32_t(s.position);
+  builder->markSpan(before, before + length);
+  s.offset += length;
+  s.position += length;
+  return before;
 }
 
-void addSourceLines(ParserBuilder* builder, int count)
-{
-    grammar::ScannerState& s = grammar::scanner();
-    s.line += count;
-    recordPosition(builder);
+void addSourceLines(ParserBuilder* builder, int count) {
+  grammar::ScannerState& s = grammar::scanner();
+  s.line += count;
+  recordPosition(builder);
 }
 
-void resetSourcePositions()
-{
-    grammar::ScannerState& s = grammar::scanner();
-    s.position = 0;
-    s.offset = 0;
-    s.line = 1;
-    s.span = {0, INT32_MAX};
+void resetSourcePositions() {
+  grammar::ScannerState& s = grammar::scanner();
+  s.position = 0;
+  s.offset = 0;
+  s.line = 1;
+  s.span = {0, INT32_MAX};
 }
 
-int64_t currentSourcePosition()
-{
-    return grammar::scanner().position;
-}
+int64_t currentSourcePosition() { return grammar::scanner().position; }
 
-void reportLexicalError(const char* message)
-{
-    grammar::ScannerState& s = grammar::scanner();
-    markSpan(s.builder, s.span);
-    reportPlain(s.builder, message);
+void reportLexicalError(const char* message) {
+  grammar::ScannerState& s = grammar::scanner();
+  markSpan(s.builder, s.span);
+  reportPlain(s.builder, message);
 }
 
 namespace grammar {
 
-ScannerState& scanner()
-{
-    static ScannerState state;
-    return state;
+ScannerState& scanner() {
+  static ScannerState state;
+  return state;
 }
 
-void lexeme(int length)
-{
-    ScannerState& s = scanner();
-    const int64_t end = s.position + length;
-    checkPositionRoom(end);
-    s.span = {int32_t(s.position), int32_t(end)};
-    s.builder->markSpan(s.span.first, s.span.last);
-    zynt_lloc = s.span;
-    s.offset += length;
-    s.position = end;
+void lexeme(int length) {
+  ScannerState& s = scanner();
+  const int64_t end = s.position + length;
+  checkPositionRoom(end);
+  s.span = {int32_t(s.position), int32_t(end)};
+  s.builder->markSpan(s.span.first, s.span.last);
+  zynt_lloc = s.span;
+  s.offset += length;
+  s.position = end;
 }
 
-void addLines(int count)
-{
-    addSourceLines(scanner().builder, count);
-}
+void addLines(int count) { addSourceLines(scanner().builder, count); }
 
-int identifierToken(const char* text, int length)
-{
-    ScannerState& s = scanner();
-    if (const KeywordEntry* entry = lookupKeyword(text, std::size_t(length))) {
-        if ((entry->syntaxMask & FLAG_RESERVED) == 0 && (entry->syntaxMask & s.syntax) != 0) {
-            if (entry->token == T_CONST && s.syntax == FLAG_OLD_SYNTAX)
-                return T_OLDCONST;
-            return entry->token;
-        }
+int identifierToken(const char* text, int length) {
+  ScannerState& s = scanner();
+  if (const KeywordEntry* entry = lookupKeyword(text, std::size_t(length))) {
+    if ((entry->syntaxMask & FLAG_RESERVED) == 0 && (entry->syntaxMask & s.syntax) != 0) {
+      if (entry->token == T_CONST && s.syntax == FLAG_OLD_SYNTAX)
+        return T_OLDCONST;
+      return entry->token;
     }
-    if (length > kIdentifierLimit)
-        reportLexicalError("$Identifier_is_too_long._Limit_length_is_4000.");
-    const int token = s.builder->namesType(text) ? T_TYPENAME : T_ID;
-    const std::size_t kept = length > kIdentifierLimit ? kIdentifierLimit : std::size_t(length);
-    zynt_lval.text = identifierStore().store(text, kept);
-    return token;
+  }
+  if (length > kIdentifierLimit)
+    reportLexicalError("$Identifier_is_too_long._Limit_length_is_4000.");
+  const int token = s.builder->namesType(text) ? T_TYPENAME : T_ID;
+  const std::size_t kept = length > kIdentifierLimit ? kIdentifierLimit : std::size_t(length);
+  zynt_lval.text = identifierStore().store(text, kept);
+  return token;
 }
 
-int integerToken(const char* text, int length)
-{
-    int i = 0;
-    while (i < length && text[i] == '0')
-        ++i;
-    const char* rest = text + i;
-    const int restLength = length - i;
-    if (restLength == 0) {
-        zynt_lval.number = 0;
-        return T_NAT;
-    }
-    if (restLength == 10 && std::memcmp(rest, "2147483648", 10) == 0)
-        return T_POS_NEG_MAX;
-    // Decimal value saturating at the largest 32-bit integer; anything that
-    // saturated does not print back as the literal.
-    int64_t value = 0;
-    for (int k = 0; k < restLength && value <= INT32_MAX; ++k)
-        value = value * 10 + (rest[k] - '0');
-    if (value > INT32_MAX) {
-        zynt_lval.number = INT32_MAX;
-        reportLexicalError("$Overflow");
-        return T_ERROR;
-    }
-    zynt_lval.number = int32_t(value);
+int integerToken(const char* text, int length) {
+  int i = 0;
+  while (i < length && text[i] == '0')
+    ++i;
+  const char* rest = text + i;
+  const int restLength = length - i;
+  if (restLength == 0) {
+    zynt_lval.number = 0;
     return T_NAT;
+  }
+  if (restLength == 10 && std::memcmp(rest, "2147483648", 10) == 0)
+    return T_POS_NEG_MAX;
+  // Decimal value saturating at the largest 32-bit integer; anything that
+  // saturated does not print back as the literal.
+  int64_t value = 0;
+  for (int k = 0; k < restLength && value <= INT32_MAX; ++k)
+    value = value * 10 + (rest[k] - '0');
+  if (value > INT32_MAX) {
+    zynt_lval.number = INT32_MAX;
+    reportLexicalError("$Overflow");
+    return T_ERROR;
+  }
+  zynt_lval.number = int32_t(value);
+  return T_NAT;
 }
 
-int floatingToken(const char* text, int length)
-{
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(text, text + length, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // No range check: a literal beyond the doubles becomes infinity or 0.
-        value = std::strtod(std::string(text, std::size_t(length)).c_str(), nullptr);
-    }
-    zynt_lval.real = value;
-    return T_FLOATING;
+int floatingToken(const char* text, int length) {
+  double value = 0.0;
+  const std::from_chars_result result = std::from_chars(text, text + length, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // No range check: a literal beyond the doubles becomes infinity or 0.
+    value = std::strtod(std::string(text, std::size_t(length)).c_str(), nullptr);
+  }
+  zynt_lval.real = value;
+  return T_FLOATING;
 }
 
-void scannerFailure(const char* message)
-{
-    static const struct { const char* generic; const char* ours; } names[] = {
-        {"yy_create_buffer()", "zynt__create_buffer()"},
-        {"yyensure_buffer_stack()", "zynt_ensure_buffer_stack()"},
-        {"yy_scan_buffer()", "zynt__scan_buffer()"},
-        {"yy_scan_bytes()", "zynt__scan_bytes()"},
-    };
-    std::string text = message;
-    for (const auto& name : names) {
-        const std::size_t at = text.find(name.generic);
-        if (at != std::string::npos)
-            text.replace(at, std::strlen(name.generic), name.ours);
-    }
-    throw TypeException(text);
+void scannerFailure(const char* message) {
+  static const struct {
+    const char* generic;
+    const char* ours;
+  } names[] = {
+      {"yy_create_buffer()", "zynt__create_buffer()"},
+      {"yyensure_buffer_stack()", "zynt_ensure_buffer_stack()"},
+      {"yy_scan_buffer()", "zynt__scan_buffer()"},
+      {"yy_scan_bytes()", "zynt__scan_bytes()"},
+  };
+  std::string text = message;
+  for (const auto& name : names) {
+    const std::size_t at = text.find(name.generic);
+    if (at != std::string::npos)
+      text.replace(at, std::strlen(name.generic), name.ours);
+  }
+  throw TypeException(text);
 }
 
-void clearIdentifierStore()
-{
-    identifierStore().clear();
-}
+void clearIdentifierStore() { identifierStore().clear(); }
 
-} // namespace grammar
+}  // namespace grammar
 
-} // namespace ZYNT
+}  // namespace ZYNT

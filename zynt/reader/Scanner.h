@@ -20,20 +20,18 @@ namespace ZYNT {
 // Which syntax a text is scanned in; exactly one is set during a scan. They
 // decide which words are keywords, whether "=<" and "=>" are operators, what
 // "const" yields and whether line breaks are tokens.
-enum SyntaxFlags : int
-{
-    FLAG_OLD_SYNTAX = 1,
-    FLAG_NEW_SYNTAX = 2,
-    FLAG_PROPERTY_SYNTAX = 4,
-    // Keeps a word out of the scanner's keywords while isKeyword still sees it.
-    FLAG_RESERVED = 8,
+enum SyntaxFlags : int {
+  FLAG_OLD_SYNTAX = 1,
+  FLAG_NEW_SYNTAX = 2,
+  FLAG_PROPERTY_SYNTAX = 4,
+  // Keeps a word out of the scanner's keywords while isKeyword still sees it.
+  FLAG_RESERVED = 8,
 };
 
-struct KeywordEntry
-{
-    const char* word;
-    int token;
-    int syntaxMask;
+struct KeywordEntry {
+  const char* word;
+  int token;
+  int syntaxMask;
 };
 
 // The keyword whose word equals the `length` characters at `word` exactly, or
@@ -76,4 +74,4 @@ int64_t currentSourcePosition();
 // as an error (passed as a plain text).
 void reportLexicalError(const char* message);
 
-} // namespace ZYNT
+}  // namespace ZYNT

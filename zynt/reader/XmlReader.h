@@ -57,162 +57,158 @@ int readXmlDocumentFile(const char* path, ParserBuilder* builder, bool newSyntax
 // A document whose structure the walk cannot follow. Raised inside the walk
 // and turned into a model error by the reading functions above; it never
 // leaves them.
-class DocumentStructureError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
+class DocumentStructureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // One walk over one opened document. Element readers answer true when they
 // took their element and false when the element they met is not theirs (it is
 // left in place for the next reader of the walk).
-class XMLReader
-{
-public:
-    // Takes ownership of the text reader and steps onto the first node.
-    // Throws DocumentStructureError when the document delivers no node.
-    XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax);
-    virtual ~XMLReader();
+class XMLReader {
+ public:
+  // Takes ownership of the text reader and steps onto the first node.
+  // Throws DocumentStructureError when the document delivers no node.
+  XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax);
+  virtual ~XMLReader();
 
-    XMLReader(const XMLReader&) = delete;
-    XMLReader& operator=(const XMLReader&) = delete;
+  XMLReader(const XMLReader&) = delete;
+  XMLReader& operator=(const XMLReader&) = delete;
 
-    // The whole walk, from the root to the system text, then the builder's
-    // documentEnd. Throws DocumentStructureError for a structure it cannot
-    // follow.
-    void readDocument();
+  // The whole walk, from the root to the system text, then the builder's
+  // documentEnd. Throws DocumentStructureError for a structure it cannot
+  // follow.
+  void readDocument();
 
-    // Path of the element being read: the last element started at each level
-    // from the root down, with sibling indexes for repeated elements
-    // ("/nta/template[2]/location[3]"), down to the first level whose last
-    // element has the given code. TAG_DEEPEST gives the path of the deepest
-    // element started so far (at a text node, the element holding it).
-    // Empty before the root was met.
-    std::string elementPath(int code) const;
+  // Path of the element being read: the last element started at each level
+  // from the root down, with sibling indexes for repeated elements
+  // ("/nta/template[2]/location[3]"), down to the first level whose last
+  // element has the given code. TAG_DEEPEST gives the path of the deepest
+  // element started so far (at a text node, the element holding it).
+  // Empty before the root was met.
+  std::string elementPath(int code) const;
 
-    // The path at which a failure of the walk is reported: the path of the
-    // elements still open (the element being read), or "/nta" when none is.
-    std::string failurePath() const;
+  // The path at which a failure of the walk is reported: the path of the
+  // elements still open (the element being read), or "/nta" when none is.
+  std::string failurePath() const;
 
-    // Starts a new source text with the path and marks a span of one
-    // position there, so that what is reported next carries the path.
-    void markElement(const std::string& path);
+  // Starts a new source text with the path and marks a span of one
+  // position there, so that what is reported next carries the path.
+  void markElement(const std::string& path);
 
-    // Reports a plain text (never read as a format; cut to 255 characters)
-    // as an error at the builder's current span.
-    void reportError(const char* text);
+  // Reports a plain text (never read as a format; cut to 255 characters)
+  // as an error at the builder's current span.
+  void reportError(const char* text);
 
-    // Reports a failure that ended the walk at failurePath().
-    void reportFailure(const char* message);
+  // Reports a failure that ended the walk at failurePath().
+  void reportFailure(const char* message);
 
-private:
-    struct Level
-    {
-        int last = -1;                       // code of the last child met, -1 for none
-        int32_t count[DOCUMENT_TAG_COUNT] = {}; // children met so far, per code
-    };
+ private:
+  struct Level {
+    int last = -1;                           // code of the last child met, -1 for none
+    int32_t count[DOCUMENT_TAG_COUNT] = {};  // children met so far, per code
+  };
 
-    // ---- Stepping and seeking.
-    // One step to the next node, with the level bookkeeping and the nesting
-    // check; answers the new node's type.
-    int advance();
-    // Steps until the current node is an element start (the current node
-    // counts). Never crosses the end of the root: there it stops and
-    // answers false.
-    bool moveToElementStart();
-    // Seeks a non-empty element of the tag from the current node on: an
-    // empty one is stepped over; any other element start, or the end of the
-    // root, ends the search with false and is left in place.
-    bool seekNonEmpty(int tag);
-    // Whether the current node is an element start of the tag.
-    bool atElement(int tag) const;
-    bool atText() const;
-    bool atRootEnd() const;
-    // Steps past the current element with all its content.
-    void skipElement();
-    int tagCode() const;
-    [[noreturn]] void fail(const char* message) const;
+  // ---- Stepping and seeking.
+  // One step to the next node, with the level bookkeeping and the nesting
+  // check; answers the new node's type.
+  int advance();
+  // Steps until the current node is an element start (the current node
+  // counts). Never crosses the end of the root: there it stops and
+  // answers false.
+  bool moveToElementStart();
+  // Seeks a non-empty element of the tag from the current node on: an
+  // empty one is stepped over; any other element start, or the end of the
+  // root, ends the search with false and is left in place.
+  bool seekNonEmpty(int tag);
+  // Whether the current node is an element start of the tag.
+  bool atElement(int tag) const;
+  bool atText() const;
+  bool atRootEnd() const;
+  // Steps past the current element with all its content.
+  void skipElement();
+  int tagCode() const;
+  [[noreturn]] void fail(const char* message) const;
 
-    // ---- Content.
-    // The current text node as a name (empty without a text node): raw
-    // takes the whole text, otherwise one identifier with optional white
-    // space around it. Names that are keywords are refused.
-    std::string readName(bool raw);
-    // Advances once and reads the text there as a decimal number (-1 when
-    // there is no text); values beyond 32 bits saturate.
-    int32_t readNumber();
-    // The value of an attribute of the current element; false when absent.
-    bool readAttribute(const char* name, std::string& value) const;
-    const std::string& lookupReference(const std::string& identifier) const;
-    // Looks up the identifier in an attribute of the current element, then
-    // advances once.
-    std::string readReference(const char* attribute);
-    // Hands the text to the parser in the syntax kind with the full element
-    // path; 0 when the parser accepted it. A builder failure during the
-    // parse is reported and answers -1.
-    int parseText(const char* text, int kind);
-    // The current text, or nullptr when the current node is not text.
-    const char* currentText() const;
-    // Reads the next label, if one follows, and parses its text by kind.
-    // With `seenKinds`, a second label of a kind already met (bit per label
-    // kind) is reported and not parsed. When required and no label follows,
-    // the error of the expected kind is reported.
-    bool readLabel(bool required, const char* expectedKind, uint32_t* seenKinds = nullptr);
+  // ---- Content.
+  // The current text node as a name (empty without a text node): raw
+  // takes the whole text, otherwise one identifier with optional white
+  // space around it. Names that are keywords are refused.
+  std::string readName(bool raw);
+  // Advances once and reads the text there as a decimal number (-1 when
+  // there is no text); values beyond 32 bits saturate.
+  int32_t readNumber();
+  // The value of an attribute of the current element; false when absent.
+  bool readAttribute(const char* name, std::string& value) const;
+  const std::string& lookupReference(const std::string& identifier) const;
+  // Looks up the identifier in an attribute of the current element, then
+  // advances once.
+  std::string readReference(const char* attribute);
+  // Hands the text to the parser in the syntax kind with the full element
+  // path; 0 when the parser accepted it. A builder failure during the
+  // parse is reported and answers -1.
+  int parseText(const char* text, int kind);
+  // The current text, or nullptr when the current node is not text.
+  const char* currentText() const;
+  // Reads the next label, if one follows, and parses its text by kind.
+  // With `seenKinds`, a second label of a kind already met (bit per label
+  // kind) is reported and not parsed. When required and no label follows,
+  // the error of the expected kind is reported.
+  bool readLabel(bool required, const char* expectedKind, uint32_t* seenKinds = nullptr);
 
-    // ---- Element readers of the walk.
-    bool readTemplate();
-    bool readLocation();
-    // 0 for an accepted invariant, 1 for an accepted exponential rate,
-    // -1 otherwise; `seenKinds` as for readLabel.
-    int readLocationLabel(uint32_t& seenKinds);
-    bool readBranchpoint();
-    void readInit();
-    bool readTransition();
+  // ---- Element readers of the walk.
+  bool readTemplate();
+  bool readLocation();
+  // 0 for an accepted invariant, 1 for an accepted exponential rate,
+  // -1 otherwise; `seenKinds` as for readLabel.
+  int readLocationLabel(uint32_t& seenKinds);
+  bool readBranchpoint();
+  void readInit();
+  bool readTransition();
 
-    // ---- Scenario charts.
-    bool readLsc();
-    bool readInstance();
-    bool readPrechart();
-    bool readMessage();
-    bool readCondition();
-    bool readUpdate();
-    std::vector<std::string> readAnchors();
-    // Seeks the lsclocation of a chart element and reads its number;
-    // "Missing LSC location" when there is none.
-    int32_t readChartLocation();
+  // ---- Scenario charts.
+  bool readLsc();
+  bool readInstance();
+  bool readPrechart();
+  bool readMessage();
+  bool readCondition();
+  bool readUpdate();
+  std::vector<std::string> readAnchors();
+  // Seeks the lsclocation of a chart element and reads its number;
+  // "Missing LSC location" when there is none.
+  int32_t readChartLocation();
 
-    // Runs a builder operation; a TypeException or NotSupportedException
-    // is reported with its text. Answers true either way.
-    template <typename Body>
-    bool guarded(Body&& body);
+  // Runs a builder operation; a TypeException or NotSupportedException
+  // is reported with its text. Answers true either way.
+  template <typename Body>
+  bool guarded(Body&& body);
 
-    _xmlTextReader* reader_;
-    std::map<std::string, std::string> references_;
-    ParserBuilder* builder_;
-    bool newSyntax_;
-    std::vector<Level> levels_;
-    bool rootIsNta_ = true;
-    int32_t prechartBound_ = -1;
-    std::string chartType_;
-    std::string chartMode_;
-    // The current node: its type, and for an element start its code and
-    // whether it is empty.
-    int nodeType_ = 0;
-    int currentCode_ = -1;
-    bool currentEmpty_ = false;
+  _xmlTextReader* reader_;
+  std::map<std::string, std::string> references_;
+  ParserBuilder* builder_;
+  bool newSyntax_;
+  std::vector<Level> levels_;
+  bool rootIsNta_ = true;
+  int32_t prechartBound_ = -1;
+  std::string chartType_;
+  std::string chartMode_;
+  // The current node: its type, and for an element start its code and
+  // whether it is empty.
+  int nodeType_ = 0;
+  int currentCode_ = -1;
+  bool currentEmpty_ = false;
 };
 
 template <typename Body>
-bool XMLReader::guarded(Body&& body)
-{
-    try {
-        body();
-    } catch (const TypeException& e) {
-        reportError(e.what());
-    } catch (const NotSupportedException& e) {
-        reportError(e.what());
-    }
-    return true;
+bool XMLReader::guarded(Body&& body) {
+  try {
+    body();
+  } catch (const TypeException& e) {
+    reportError(e.what());
+  } catch (const NotSupportedException& e) {
+    reportError(e.what());
+  }
+  return true;
 }
 
-} // namespace ZYNT
+}  // namespace ZYNT
