@@ -3,23 +3,20 @@
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 
-namespace server
-{
-    // Both commands need the current driver first; reading a concrete state
-    // needs the compiled model's dimensions, which come with the driver.
+namespace server {
+// Both commands need the current driver first; reading a concrete state
+// needs the compiled model's dimensions, which come with the driver.
 
-    void handleConcreteGetInitial(std::istream&, std::ostream&)
-    {
-        ensureModelChecker();
-        throw ProtocolError("Concrete simulation is not built yet");
-    }
+void handleConcreteGetInitial(std::istream&, std::ostream&) {
+  ensureModelChecker();
+  throw ProtocolError("Concrete simulation is not built yet");
+}
 
-    void handleConcreteGetSuccessor(std::istream&, std::ostream&)
-    {
-        ensureModelChecker();
-        throw ProtocolError("Concrete simulation is not built yet");
-    }
+void handleConcreteGetSuccessor(std::istream&, std::ostream&) {
+  ensureModelChecker();
+  throw ProtocolError("Concrete simulation is not built yet");
+}
 
-    /** Accepted and answered without doing anything; reads no further input. */
-    void handleConcreteModelCheck(std::istream&, std::ostream& out) { out << "ok\n.\n"; }
+/** Accepted and answered without doing anything; reads no further input. */
+void handleConcreteModelCheck(std::istream&, std::ostream& out) { out << "ok\n.\n"; }
 }  // namespace server

@@ -6,27 +6,24 @@
 
 #include <string>
 
-namespace server
-{
-    namespace
-    {
-        /**
-         * Reads the model document of an upload so that the conversation
-         * stays in step, then refuses it: the model reader is not part of
-         * this server yet. The previous driver is dropped either way.
-         */
-        void receiveSystem(std::istream& in)
-        {
-            dropModelChecker();
-            std::string document;
-            if (!readDotTerminatedText(in, document)) {
-                throw ProtocolError("Protocol violation when receiving system");
-            }
-            throw ProtocolError("Model upload is not built yet");
-        }
-    }  // namespace
+namespace server {
+namespace {
+/**
+ * Reads the model document of an upload so that the conversation
+ * stays in step, then refuses it: the model reader is not part of
+ * this server yet. The previous driver is dropped either way.
+ */
+void receiveSystem(std::istream& in) {
+  dropModelChecker();
+  std::string document;
+  if (!readDotTerminatedText(in, document)) {
+    throw ProtocolError("Protocol violation when receiving system");
+  }
+  throw ProtocolError("Model upload is not built yet");
+}
+}  // namespace
 
-    void handleNewXMLSystem2(std::istream& in, std::ostream&) { receiveSystem(in); }
+void handleNewXMLSystem2(std::istream& in, std::ostream&) { receiveSystem(in); }
 
-    void handleNewXMLSystem3(std::istream& in, std::ostream&) { receiveSystem(in); }
+void handleNewXMLSystem3(std::istream& in, std::ostream&) { receiveSystem(in); }
 }  // namespace server

@@ -6,15 +6,13 @@
 
 #include <string>
 
-namespace server
-{
-    void handleModelCheck(std::istream& in, std::ostream&)
-    {
-        ensureModelChecker();
-        std::string query;
-        if (!readDotTerminatedText(in, query)) {
-            throw ProtocolError("Protocol violation when receiving property");
-        }
-        throw ProtocolError("Model checking is not built yet");
-    }
+namespace server {
+void handleModelCheck(std::istream& in, std::ostream&) {
+  ensureModelChecker();
+  std::string query;
+  if (!readDotTerminatedText(in, query)) {
+    throw ProtocolError("Protocol violation when receiving property");
+  }
+  throw ProtocolError("Model checking is not built yet");
+}
 }  // namespace server

@@ -3,20 +3,17 @@
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 
-namespace server
-{
-    // Both commands need the current driver first; reading a symbolic state
-    // needs the compiled model's dimensions, which come with the driver.
+namespace server {
+// Both commands need the current driver first; reading a symbolic state
+// needs the compiled model's dimensions, which come with the driver.
 
-    void handleGetInitialState(std::istream&, std::ostream&)
-    {
-        ensureModelChecker();
-        throw ProtocolError("Symbolic simulation is not built yet");
-    }
+void handleGetInitialState(std::istream&, std::ostream&) {
+  ensureModelChecker();
+  throw ProtocolError("Symbolic simulation is not built yet");
+}
 
-    void handleGetTransitions(std::istream&, std::ostream&)
-    {
-        ensureModelChecker();
-        throw ProtocolError("Symbolic simulation is not built yet");
-    }
+void handleGetTransitions(std::istream&, std::ostream&) {
+  ensureModelChecker();
+  throw ProtocolError("Symbolic simulation is not built yet");
+}
 }  // namespace server

@@ -5,15 +5,14 @@
 
 #include <ostream>
 
-namespace server
-{
-    /**
-     * The reply of getSystemInfo for the given host memory figures: "ok", one
-     * line "physical-plus-swap physical swap" in kilobytes, and ".". Switches
-     * the progress reports of ServerOptions on when the figures could be
-     * read (their total is not 0); nothing switches them off again.
-     */
-    void answerSystemInfo(std::ostream& out, const base::MemoryFigures& memory);
+namespace server {
+/**
+ * The reply of getSystemInfo for the given host memory figures: "ok", one
+ * line "physical-plus-swap physical swap" in kilobytes, and ".". Switches
+ * the progress reports of ServerOptions on when the figures could be
+ * read (their total is not 0); nothing switches them off again.
+ */
+void answerSystemInfo(std::ostream& out, const base::MemoryFigures& memory);
 }  // namespace server
 
 #endif

@@ -1,6 +1,3 @@
 #include "server/CommandLoop.h"
 
-int main()
-{
-    return server::runServer();
-}
+int main() { return server::runServer(); }
