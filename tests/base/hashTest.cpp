@@ -10,282 +10,288 @@
 #include <random>
 #include <vector>
 
-namespace
-{
-    // The mixing step of lookup2, spelled out independently of the library.
-    void mix(uint32_t& a, uint32_t& b, uint32_t& c)
-    {
-        a -= b; a -= c; a ^= (c >> 13);
-        b -= c; b -= a; b ^= (a << 8);
-        c -= a; c -= b; c ^= (b >> 13);
-        a -= b; a -= c; a ^= (c >> 12);
-        b -= c; b -= a; b ^= (a << 16);
-        c -= a; c -= b; c ^= (b >> 5);
-        a -= b; a -= c; a ^= (c >> 3);
-        b -= c; b -= a; b ^= (a << 10);
-        c -= a; c -= b; c ^= (b >> 15);
-    }
+namespace {
+// The mixing step of lookup2, spelled out independently of the library.
+void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
+  a -= b;
+  a -= c;
+  a ^= (c >> 13);
+  b -= c;
+  b -= a;
+  b ^= (a << 8);
+  c -= a;
+  c -= b;
+  c ^= (b >> 13);
+  a -= b;
+  a -= c;
+  a ^= (c >> 12);
+  b -= c;
+  b -= a;
+  b ^= (a << 16);
+  c -= a;
+  c -= b;
+  c ^= (b >> 5);
+  a -= b;
+  a -= c;
+  a ^= (c >> 3);
+  b -= c;
+  b -= a;
+  b ^= (a << 10);
+  c -= a;
+  c -= b;
+  c ^= (b >> 15);
+}
 
-    // The word hash spelled out triple by triple: full groups of three
-    // triples front to back, then the tail from its last triple down.
-    uint32_t expectedHash(const std::vector<uint32_t>& w, uint32_t initial)
-    {
-        uint32_t a = 0x9e3779b9;
-        uint32_t b = 0x9e3779b9 + static_cast<uint32_t>(w.size());
-        uint32_t c = initial;
-        std::size_t full = w.size() / 9 * 9;
-        for (std::size_t i = 0; i < full; i += 3) {
-            a += w[i]; b += w[i + 1]; c += w[i + 2];
-            mix(a, b, c);
-        }
-        std::size_t r = w.size() - full;
-        if (r == 0) {
-            return c;
-        }
-        std::size_t lastTriple = (r - 1) / 3 * 3;
-        for (std::size_t t = lastTriple + 1; t-- > 0;) {
-            if (t % 3 != 0) {
-                continue;
-            }
-            std::size_t base = full + t;
-            if (base < w.size()) a += w[base];
-            if (base + 1 < w.size()) b += w[base + 1];
-            if (base + 2 < w.size()) c += w[base + 2];
-            mix(a, b, c);
-        }
-        return c;
+// The word hash spelled out triple by triple: full groups of three
+// triples front to back, then the tail from its last triple down.
+uint32_t expectedHash(const std::vector<uint32_t>& w, uint32_t initial) {
+  uint32_t a = 0x9e3779b9;
+  uint32_t b = 0x9e3779b9 + static_cast<uint32_t>(w.size());
+  uint32_t c = initial;
+  std::size_t full = w.size() / 9 * 9;
+  for (std::size_t i = 0; i < full; i += 3) {
+    a += w[i];
+    b += w[i + 1];
+    c += w[i + 2];
+    mix(a, b, c);
+  }
+  std::size_t r = w.size() - full;
+  if (r == 0) {
+    return c;
+  }
+  std::size_t lastTriple = (r - 1) / 3 * 3;
+  for (std::size_t t = lastTriple + 1; t-- > 0;) {
+    if (t % 3 != 0) {
+      continue;
     }
+    std::size_t base = full + t;
+    if (base < w.size())
+      a += w[base];
+    if (base + 1 < w.size())
+      b += w[base + 1];
+    if (base + 2 < w.size())
+      c += w[base + 2];
+    mix(a, b, c);
+  }
+  return c;
+}
 
-    std::vector<uint32_t> words(std::size_t n)
-    {
-        std::vector<uint32_t> v(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            v[i] = static_cast<uint32_t>(0x01234567u * (i + 1) ^ (i << 20));
-        }
-        return v;
-    }
+std::vector<uint32_t> words(std::size_t n) {
+  std::vector<uint32_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    v[i] = static_cast<uint32_t>(0x01234567u * (i + 1) ^ (i << 20));
+  }
+  return v;
+}
 }  // namespace
 
-TEST(HashWordsTest, ZeroWordsReturnTheInitialValue)
-{
-    for (uint32_t initial : {0u, 1u, 0xdeadbeefu}) {
-        EXPECT_EQ(base::hashWords(static_cast<const uint32_t*>(nullptr), 0, initial), initial);
-    }
+TEST(HashWordsTest, ZeroWordsReturnTheInitialValue) {
+  for (uint32_t initial : {0u, 1u, 0xdeadbeefu}) {
+    EXPECT_EQ(base::hashWords(static_cast<const uint32_t*>(nullptr), 0, initial), initial);
+  }
 }
 
-TEST(HashWordsTest, NineWordsMixThreeTimesWithoutTail)
-{
-    // Three mixes by hand: a tail mix after them would change the result.
-    std::vector<uint32_t> w = words(9);
-    uint32_t a = 0x9e3779b9, b = 0x9e3779b9 + 9, c = 5;
-    for (int t = 0; t < 3; ++t) {
-        a += w[3 * t]; b += w[3 * t + 1]; c += w[3 * t + 2];
-        mix(a, b, c);
-    }
-    EXPECT_EQ(base::hashWords(w.data(), 9, 5), c);
+TEST(HashWordsTest, NineWordsMixThreeTimesWithoutTail) {
+  // Three mixes by hand: a tail mix after them would change the result.
+  std::vector<uint32_t> w = words(9);
+  uint32_t a = 0x9e3779b9, b = 0x9e3779b9 + 9, c = 5;
+  for (int t = 0; t < 3; ++t) {
+    a += w[3 * t];
+    b += w[3 * t + 1];
+    c += w[3 * t + 2];
+    mix(a, b, c);
+  }
+  EXPECT_EQ(base::hashWords(w.data(), 9, 5), c);
 }
 
-TEST(HashWordsTest, EveryLengthFollowsTheTailOrder)
-{
-    for (std::size_t n = 0; n <= 30; ++n) {
-        std::vector<uint32_t> w = words(n);
-        EXPECT_EQ(base::hashWords(w.data(), n, 17), expectedHash(w, 17)) << "word count " << n;
-    }
+TEST(HashWordsTest, EveryLengthFollowsTheTailOrder) {
+  for (std::size_t n = 0; n <= 30; ++n) {
+    std::vector<uint32_t> w = words(n);
+    EXPECT_EQ(base::hashWords(w.data(), n, 17), expectedHash(w, 17)) << "word count " << n;
+  }
 }
 
-TEST(HashWordsTest, InitialValueAndSignednessMatter)
-{
-    std::vector<uint32_t> w = words(5);
-    EXPECT_NE(base::hashWords(w.data(), 5, 0), base::hashWords(w.data(), 5, 1));
-    std::vector<int32_t> s(w.begin(), w.end());
-    EXPECT_EQ(base::hashWords(s.data(), 5, 3), base::hashWords(w.data(), 5, 3));
+TEST(HashWordsTest, InitialValueAndSignednessMatter) {
+  std::vector<uint32_t> w = words(5);
+  EXPECT_NE(base::hashWords(w.data(), 5, 0), base::hashWords(w.data(), 5, 1));
+  std::vector<int32_t> s(w.begin(), w.end());
+  EXPECT_EQ(base::hashWords(s.data(), 5, 3), base::hashWords(w.data(), 5, 3));
 }
 
-namespace
-{
-    struct Single
-    {
-        Single* next;
-        uint32_t hash;
-    };
+namespace {
+struct Single {
+  Single* next;
+  uint32_t hash;
+};
 
-    std::vector<uint32_t> chain(Single* head)
-    {
-        std::vector<uint32_t> hashes;
-        for (; head != nullptr; head = head->next) {
-            hashes.push_back(head->hash);
-        }
-        return hashes;
-    }
+std::vector<uint32_t> chain(Single* head) {
+  std::vector<uint32_t> hashes;
+  for (; head != nullptr; head = head->next) {
+    hashes.push_back(head->hash);
+  }
+  return hashes;
+}
 }  // namespace
 
-TEST(RehashTest, SinglyLinkedTableDoublesAndSplitsByTheNewBit)
-{
-    uint32_t mask = 3;
-    Single** table = new Single*[4]();
-    Single e6{nullptr, 6}, e2{nullptr, 2}, e10{nullptr, 10}, e5{nullptr, 5};
-    // Bucket 2 holds 2 -> 6 -> 10, bucket 1 holds 5.
-    table[2] = &e2; e2.next = &e6; e6.next = &e10;
-    table[1] = &e5;
-    base::rehashSinglyLinked(&table, &mask);
-    EXPECT_EQ(mask, 7u);
-    EXPECT_EQ(chain(table[2]), (std::vector<uint32_t>{10, 2}));  // order reversed
-    EXPECT_EQ(chain(table[6]), (std::vector<uint32_t>{6}));
-    EXPECT_EQ(chain(table[5]), (std::vector<uint32_t>{5}));
-    for (int i : {0, 1, 3, 4, 7}) {
-        EXPECT_EQ(table[i], nullptr) << "bucket " << i;
+TEST(RehashTest, SinglyLinkedTableDoublesAndSplitsByTheNewBit) {
+  uint32_t mask = 3;
+  Single** table = new Single*[4]();
+  Single e6{nullptr, 6}, e2{nullptr, 2}, e10{nullptr, 10}, e5{nullptr, 5};
+  // Bucket 2 holds 2 -> 6 -> 10, bucket 1 holds 5.
+  table[2] = &e2;
+  e2.next = &e6;
+  e6.next = &e10;
+  table[1] = &e5;
+  base::rehashSinglyLinked(&table, &mask);
+  EXPECT_EQ(mask, 7u);
+  EXPECT_EQ(chain(table[2]), (std::vector<uint32_t>{10, 2}));  // order reversed
+  EXPECT_EQ(chain(table[6]), (std::vector<uint32_t>{6}));
+  EXPECT_EQ(chain(table[5]), (std::vector<uint32_t>{5}));
+  for (int i : {0, 1, 3, 4, 7}) {
+    EXPECT_EQ(table[i], nullptr) << "bucket " << i;
+  }
+  delete[] table;
+}
+
+TEST(RehashTest, HashWordCanBeReadThroughAnAccessor) {
+  struct Node {
+    Node* next;
+    Node** back;
+    uint32_t header;
+  };
+  uint32_t mask = 1;
+  Node** table = new Node*[2]();
+  Node a{nullptr, &table[0], 2};
+  table[0] = &a;
+  base::rehashDoublyLinked(&table, &mask, [](const Node* n) { return n->header; });
+  EXPECT_EQ(mask, 3u);
+  EXPECT_EQ(table[2], &a);
+  EXPECT_EQ(a.back, &table[2]);
+  delete[] table;
+}
+
+TEST(RehashTest, DoublyLinkedTableKeepsBackLinksConsistent) {
+  uint32_t mask = 3;
+  base::DoublyLinkedEntry** table = new base::DoublyLinkedEntry*[4]();
+  std::vector<base::DoublyLinkedEntry> entries(40);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    base::DoublyLinkedEntry& e = entries[i];
+    e.hash = static_cast<uint32_t>(random());
+    base::DoublyLinkedEntry** slot = &table[e.hash & mask];
+    e.next = *slot;
+    if (e.next != nullptr) {
+      e.next->back = &e.next;
     }
-    delete[] table;
-}
-
-TEST(RehashTest, HashWordCanBeReadThroughAnAccessor)
-{
-    struct Node
-    {
-        Node* next;
-        Node** back;
-        uint32_t header;
-    };
-    uint32_t mask = 1;
-    Node** table = new Node*[2]();
-    Node a{nullptr, &table[0], 2};
-    table[0] = &a;
-    base::rehashDoublyLinked(&table, &mask, [](const Node* n) { return n->header; });
-    EXPECT_EQ(mask, 3u);
-    EXPECT_EQ(table[2], &a);
-    EXPECT_EQ(a.back, &table[2]);
-    delete[] table;
-}
-
-TEST(RehashTest, DoublyLinkedTableKeepsBackLinksConsistent)
-{
-    uint32_t mask = 3;
-    base::DoublyLinkedEntry** table = new base::DoublyLinkedEntry*[4]();
-    std::vector<base::DoublyLinkedEntry> entries(40);
-    std::mt19937 random(7);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        base::DoublyLinkedEntry& e = entries[i];
-        e.hash = static_cast<uint32_t>(random());
-        base::DoublyLinkedEntry** slot = &table[e.hash & mask];
-        e.next = *slot;
-        if (e.next != nullptr) {
-            e.next->back = &e.next;
-        }
-        e.back = slot;
-        *slot = &e;
+    e.back = slot;
+    *slot = &e;
+  }
+  for (int round = 0; round < 3; ++round) {
+    base::rehashDoublyLinked(&table, &mask);
+    std::size_t seen = 0;
+    for (uint32_t i = 0; i <= mask; ++i) {
+      base::DoublyLinkedEntry** expectedBack = &table[i];
+      for (base::DoublyLinkedEntry* e = table[i]; e != nullptr; e = e->next) {
+        EXPECT_EQ(e->hash & mask, i) << "hash " << e->hash << " mask " << mask;
+        EXPECT_EQ(e->back, expectedBack) << "hash " << e->hash << " mask " << mask;
+        expectedBack = &e->next;
+        ++seen;
+      }
     }
-    for (int round = 0; round < 3; ++round) {
-        base::rehashDoublyLinked(&table, &mask);
-        std::size_t seen = 0;
-        for (uint32_t i = 0; i <= mask; ++i) {
-            base::DoublyLinkedEntry** expectedBack = &table[i];
-            for (base::DoublyLinkedEntry* e = table[i]; e != nullptr; e = e->next) {
-                EXPECT_EQ(e->hash & mask, i) << "hash " << e->hash << " mask " << mask;
-                EXPECT_EQ(e->back, expectedBack) << "hash " << e->hash << " mask " << mask;
-                expectedBack = &e->next;
-                ++seen;
-            }
-        }
-        EXPECT_EQ(seen, entries.size());
+    EXPECT_EQ(seen, entries.size());
+  }
+  EXPECT_EQ(mask, 31u);
+  delete[] table;
+}
+
+TEST(IntArrayTest, CopyFillCompareAcrossGroupBoundaries) {
+  for (std::size_t n : {0, 1, 7, 8, 9, 16, 23}) {
+    std::vector<int32_t> a(n + 1, -1), b(n + 1, -2);
+    base::fillInts(a.data(), n, 42);
+    EXPECT_EQ(a[n], -1) << "fill wrote past " << n << " words";
+    EXPECT_EQ(base::differsFrom(a.data(), n, 42), 0) << "n=" << n;
+    base::copyInts(b.data(), a.data(), n);
+    EXPECT_EQ(b[n], -2) << "copy wrote past " << n << " words";
+    EXPECT_TRUE(base::equalInts(a.data(), b.data(), n)) << "n=" << n;
+    for (std::size_t i = 0; i < n; ++i) {
+      b[i] = 41;
+      EXPECT_FALSE(base::equalInts(a.data(), b.data(), n)) << "n=" << n << " differs at " << i;
+      EXPECT_NE(base::differsFrom(b.data(), n, 42), 0) << "n=" << n << " differs at " << i;
+      b[i] = 42;
     }
-    EXPECT_EQ(mask, 31u);
-    delete[] table;
+  }
 }
 
-TEST(IntArrayTest, CopyFillCompareAcrossGroupBoundaries)
-{
-    for (std::size_t n : {0, 1, 7, 8, 9, 16, 23}) {
-        std::vector<int32_t> a(n + 1, -1), b(n + 1, -2);
-        base::fillInts(a.data(), n, 42);
-        EXPECT_EQ(a[n], -1) << "fill wrote past " << n << " words";
-        EXPECT_EQ(base::differsFrom(a.data(), n, 42), 0) << "n=" << n;
-        base::copyInts(b.data(), a.data(), n);
-        EXPECT_EQ(b[n], -2) << "copy wrote past " << n << " words";
-        EXPECT_TRUE(base::equalInts(a.data(), b.data(), n)) << "n=" << n;
-        for (std::size_t i = 0; i < n; ++i) {
-            b[i] = 41;
-            EXPECT_FALSE(base::equalInts(a.data(), b.data(), n)) << "n=" << n << " differs at " << i;
-            EXPECT_NE(base::differsFrom(b.data(), n, 42), 0) << "n=" << n << " differs at " << i;
-            b[i] = 42;
-        }
+TEST(IntArrayTest, EqualIntsOnNullArrays) {
+  int32_t word = 0;
+  EXPECT_TRUE(base::equalInts(static_cast<const int32_t*>(nullptr), nullptr, 4));
+  EXPECT_FALSE(base::equalInts(static_cast<const int32_t*>(nullptr), &word, 1));
+  EXPECT_FALSE(base::equalInts(&word, static_cast<const int32_t*>(nullptr), 1));
+}
+
+TEST(IntArrayTest, IndexSetBitsNumbersSetBitsInOrder) {
+  uint32_t out[64];
+  std::fill(std::begin(out), std::end(out), 99u);
+  const uint32_t single = 0b1010;
+  EXPECT_EQ(base::indexSetBits(&single, 1, out), 2u);
+  EXPECT_EQ(out[1], 0u);
+  EXPECT_EQ(out[3], 1u);
+  EXPECT_EQ(out[0], 99u) << "a clear bit's entry was written";
+
+  const uint32_t two[2] = {0x80000001u, 0x3u};
+  EXPECT_EQ(base::indexSetBits(two, 2, out), 4u);
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[31], 1u);
+  EXPECT_EQ(out[32], 2u);
+  EXPECT_EQ(out[33], 3u);
+}
+
+TEST(SortUIntsTest, SortsAsUnsignedValues) {
+  const std::vector<std::vector<uint32_t>> cases = {
+      {},
+      {5},
+      {0xFFFFFFFFu, 1},
+      {1, 0xFFFFFFFFu},
+      {0x80000000u, 0x7FFFFFFFu, 0, 0xFFFFFFFFu, 0x80000001u},
+      {3, 3, 3, 1, 1, 2, 0x90000000u, 3},
+  };
+  for (const auto& input : cases) {
+    std::vector<uint32_t> v = input;
+    base::sortUInts(v.data(), v.size());
+    std::vector<uint32_t> expected = input;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(v, expected) << "input size " << input.size();
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<uint32_t> v(random() % 200);
+    for (uint32_t& x : v) {
+      x = round % 2 == 0 ? static_cast<uint32_t>(random()) : static_cast<uint32_t>(random() % 4) << 30;
     }
+    std::vector<uint32_t> expected = v;
+    std::sort(expected.begin(), expected.end());
+    base::sortUInts(v.data(), v.size());
+    EXPECT_EQ(v, expected) << "random round " << round;
+  }
 }
 
-TEST(IntArrayTest, EqualIntsOnNullArrays)
-{
-    int32_t word = 0;
-    EXPECT_TRUE(base::equalInts(static_cast<const int32_t*>(nullptr), nullptr, 4));
-    EXPECT_FALSE(base::equalInts(static_cast<const int32_t*>(nullptr), &word, 1));
-    EXPECT_FALSE(base::equalInts(&word, static_cast<const int32_t*>(nullptr), 1));
+TEST(NextDoubleTest, StepsToTheNextDistinguishableValue) {
+  EXPECT_DOUBLE_EQ(base::nextDoubleAbove(1.0, 2e-6), 1.000002);
+  EXPECT_DOUBLE_EQ(base::nextDoubleBelow(1.0, 2e-6), 0.999998);
+  // At 1e17 the step must grow until it crosses one unit in the last place.
+  const double large = 1e17;
+  EXPECT_GT(base::nextDoubleAbove(large, 2e-6), large);
+  EXPECT_LT(base::nextDoubleBelow(large, 2e-6), large);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(base::nextDoubleAbove(inf, 2e-6), inf);
+  EXPECT_EQ(base::nextDoubleBelow(-inf, 2e-6), -inf);
 }
 
-TEST(IntArrayTest, IndexSetBitsNumbersSetBitsInOrder)
-{
-    uint32_t out[64];
-    std::fill(std::begin(out), std::end(out), 99u);
-    const uint32_t single = 0b1010;
-    EXPECT_EQ(base::indexSetBits(&single, 1, out), 2u);
-    EXPECT_EQ(out[1], 0u);
-    EXPECT_EQ(out[3], 1u);
-    EXPECT_EQ(out[0], 99u) << "a clear bit's entry was written";
-
-    const uint32_t two[2] = {0x80000001u, 0x3u};
-    EXPECT_EQ(base::indexSetBits(two, 2, out), 4u);
-    EXPECT_EQ(out[0], 0u);
-    EXPECT_EQ(out[31], 1u);
-    EXPECT_EQ(out[32], 2u);
-    EXPECT_EQ(out[33], 3u);
-}
-
-TEST(SortUIntsTest, SortsAsUnsignedValues)
-{
-    const std::vector<std::vector<uint32_t>> cases = {
-        {},
-        {5},
-        {0xFFFFFFFFu, 1},
-        {1, 0xFFFFFFFFu},
-        {0x80000000u, 0x7FFFFFFFu, 0, 0xFFFFFFFFu, 0x80000001u},
-        {3, 3, 3, 1, 1, 2, 0x90000000u, 3},
-    };
-    for (const auto& input : cases) {
-        std::vector<uint32_t> v = input;
-        base::sortUInts(v.data(), v.size());
-        std::vector<uint32_t> expected = input;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(v, expected) << "input size " << input.size();
-    }
-    std::mt19937 random(11);
-    for (int round = 0; round < 50; ++round) {
-        std::vector<uint32_t> v(random() % 200);
-        for (uint32_t& x : v) {
-            x = round % 2 == 0 ? static_cast<uint32_t>(random()) : static_cast<uint32_t>(random() % 4) << 30;
-        }
-        std::vector<uint32_t> expected = v;
-        std::sort(expected.begin(), expected.end());
-        base::sortUInts(v.data(), v.size());
-        EXPECT_EQ(v, expected) << "random round " << round;
-    }
-}
-
-TEST(NextDoubleTest, StepsToTheNextDistinguishableValue)
-{
-    EXPECT_DOUBLE_EQ(base::nextDoubleAbove(1.0, 2e-6), 1.000002);
-    EXPECT_DOUBLE_EQ(base::nextDoubleBelow(1.0, 2e-6), 0.999998);
-    // At 1e17 the step must grow until it crosses one unit in the last place.
-    const double large = 1e17;
-    EXPECT_GT(base::nextDoubleAbove(large, 2e-6), large);
-    EXPECT_LT(base::nextDoubleBelow(large, 2e-6), large);
-    const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(base::nextDoubleAbove(inf, 2e-6), inf);
-    EXPECT_EQ(base::nextDoubleBelow(-inf, 2e-6), -inf);
-}
-
-TEST(NextDoubleTest, NaNComesBackAndBadStepsAreRefused)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(base::nextDoubleAbove(nan, 2e-6)));
-    EXPECT_TRUE(std::isnan(base::nextDoubleBelow(nan, 2e-6)));
-    EXPECT_THROW(base::nextDoubleAbove(1.0, 0.0), Bug);
-    EXPECT_THROW(base::nextDoubleBelow(1.0, -1.0), Bug);
-    EXPECT_THROW(base::nextDoubleAbove(1.0, nan), Bug);
+TEST(NextDoubleTest, NaNComesBackAndBadStepsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(base::nextDoubleAbove(nan, 2e-6)));
+  EXPECT_TRUE(std::isnan(base::nextDoubleBelow(nan, 2e-6)));
+  EXPECT_THROW(base::nextDoubleAbove(1.0, 0.0), Bug);
+  EXPECT_THROW(base::nextDoubleBelow(1.0, -1.0), Bug);
+  EXPECT_THROW(base::nextDoubleAbove(1.0, nan), Bug);
 }

@@ -24,7 +24,8 @@ class NamedClocks : public ClockAccessor {
 dbmref_t zoneOf(uint32_t dim, std::initializer_list<Constraint> constraints) {
   dbmref_t z(dim);
   z.assignUnconstrained();
-  for (const Constraint& c : constraints) z.constrainEntry(c.i, c.j, c.bound);
+  for (const Constraint& c : constraints)
+    z.constrainEntry(c.i, c.j, c.bound);
   return z;
 }
 
@@ -182,7 +183,8 @@ TEST(ZoneHandle, PickValuationChoosesSimplePoints) {
   struct Case {
     RawBound lower, upper;
     double want;
-  } cases[] = {{rawStrict(-1), rawStrict(2), 1.5}, {rawNonStrict(-1), rawNonStrict(3), 1}, {rawStrict(-1), rawNonStrict(3), 2}};
+  } cases[] = {
+      {rawStrict(-1), rawStrict(2), 1.5}, {rawNonStrict(-1), rawNonStrict(3), 1}, {rawStrict(-1), rawNonStrict(3), 2}};
   for (const Case& c : cases) {
     const dbmref_t z = zoneOf(2, {{0, 1, c.lower}, {1, 0, c.upper}});
     double point[2] = {0, 0};
@@ -292,7 +294,8 @@ TEST(ZoneText, MinimalConstraints) {
       {zoneOf(3, {}), false, "true"},
       {dbmref_t(3), false, "false"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.want, c.zone.text(clocks, c.all));
+  for (const Case& c : cases)
+    EXPECT_EQ(c.want, c.zone.text(clocks, c.all));
 }
 
 }  // namespace

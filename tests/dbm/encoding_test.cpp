@@ -49,7 +49,8 @@ std::vector<RawBound> denseZone(uint32_t dim, uint32_t n) {
   auto m = unconstrained(dim);
   for (uint32_t i = 1; i <= n; ++i) {
     for (uint32_t j = 1; j <= n; ++j) {
-      if (i != j) m[i * dim + j] = rawNonStrict(1);
+      if (i != j)
+        m[i * dim + j] = rawNonStrict(1);
     }
   }
   EXPECT_TRUE(isClosedRaw(m.data(), dim));
@@ -62,11 +63,13 @@ std::vector<RawBound> randomZone(std::mt19937& rng, uint32_t dim, int constraint
     bool nonEmpty = true;
     for (int k = 0; k < constraints && nonEmpty; ++k) {
       const uint32_t i = rng() % dim, j = rng() % dim;
-      if (i == j) continue;
+      if (i == j)
+        continue;
       const int value = static_cast<int>(rng() % (top + 6)) - 5;
       nonEmpty = constrainEntryRaw(m.data(), dim, i, j, rawBound(value, rng() % 2));
     }
-    if (nonEmpty) return m;
+    if (nonEmpty)
+      return m;
   }
 }
 
@@ -134,7 +137,7 @@ TEST(EncodedZone, LongCountsMoveToTheSecondWord) {
       {34, 33, false, 0x4},   // 1056 kept, bit matrix, 32-bit
       {300, 35, false, 0x6},  // 1190 kept, pair list with 16-bit indices
       {300, 35, true, 0x7},
-      {34, 33, true, 0x1},    // 16-bit values make the full copy the smallest
+      {34, 33, true, 0x1},  // 16-bit values make the full copy the smallest
   };
   for (const Case& c : cases) {
     const auto m = denseZone(c.dim, c.clocks);
@@ -174,8 +177,8 @@ TEST(EncodedZone, RoundTripsAndComparisonsInEveryKind) {
     const bool minimal = rng() % 3 != 0, allow16 = rng() % 2 != 0;
     const uint32_t* e = arena.encode(m, dim, minimal, allow16, rng() % 4);
     ++kindsSeen[(e[0] >> 16) & 7];
-    const std::string input = "round " + std::to_string(round) + " dim " + std::to_string(dim) + " header " +
-                              std::to_string(e[0]);
+    const std::string input =
+        "round " + std::to_string(round) + " dim " + std::to_string(dim) + " header " + std::to_string(e[0]);
 
     std::vector<RawBound> decoded(dim * dim);
     ASSERT_EQ(dim, decodeDBM(decoded.data(), e)) << input;
@@ -205,7 +208,8 @@ TEST(EncodedZone, RoundTripsAndComparisonsInEveryKind) {
     hullWithEncoded(hull.data(), dim, e, scratch.data());
     EXPECT_EQ(expectedHull, hull) << input;
   }
-  for (uint32_t kind : {0u, 1u, 4u, 5u, 6u, 7u}) EXPECT_GT(kindsSeen[kind], 0) << "kind " << kind;
+  for (uint32_t kind : {0u, 1u, 4u, 5u, 6u, 7u})
+    EXPECT_GT(kindsSeen[kind], 0) << "kind " << kind;
 }
 
 TEST(EncodedZone, OwnEncodingIsEqualWithScratchAndSubsetWithout) {

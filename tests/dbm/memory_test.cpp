@@ -101,14 +101,16 @@ TEST(NodePoolTest, RefillsInChunksAndReusesGivenBackItems) {
     EXPECT_EQ(static_cast<char*>(held[0]) + 16, held[1]);  // chained in address order
     pool.giveBack(held[0]);
     EXPECT_EQ(held[0], pool.take());
-    while (held.size() < refill) held.push_back(pool.take());
+    while (held.size() < refill)
+      held.push_back(pool.take());
     EXPECT_EQ(refill, pool.allocatedItems());
     held.push_back(pool.take());
     EXPECT_EQ(2 * refill, pool.allocatedItems());
     EXPECT_EQ(static_cast<long>(refill + 1), pool.outstandingItems());
     pool.releaseChunks();  // items still held: the chunks stay
     EXPECT_EQ(2 * refill, pool.allocatedItems());
-    for (void* item : held) pool.giveBack(item);
+    for (void* item : held)
+      pool.giveBack(item);
     pool.releaseChunks();
     EXPECT_EQ(0u, pool.allocatedItems());
   }
@@ -117,8 +119,10 @@ TEST(NodePoolTest, RefillsInChunksAndReusesGivenBackItems) {
 TEST(NodePoolTest, IsUsableAgainAfterReleasingItsChunks) {
   NodePool pool(24, 4);
   std::vector<void*> held;
-  for (int k = 0; k < 5; ++k) held.push_back(pool.take());
-  for (void* item : held) pool.giveBack(item);
+  for (int k = 0; k < 5; ++k)
+    held.push_back(pool.take());
+  for (void* item : held)
+    pool.giveBack(item);
   EXPECT_EQ(0, pool.outstandingItems());
   pool.releaseChunks();
   EXPECT_EQ(0u, pool.allocatedItems());

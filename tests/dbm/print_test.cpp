@@ -26,8 +26,9 @@ TEST(Print, BoundsAndConstraints) {
   struct Case {
     RawBound bound;
     const char* want;
-  } bounds[] = {{RAW_INFINITY, "<INF"},     {4, "<2"},         {7, "<=3"},          {-5, "<=-3"},
-                {-0x7ffffffe, "<-INF"},     {-0x7ffffffd, "<=-INF"}, {INT32_MIN, "<illegal"}, {0, "<0"}};
+  } bounds[] = {
+      {RAW_INFINITY, "<INF"},  {4, "<2"}, {7, "<=3"}, {-5, "<=-3"}, {-0x7ffffffe, "<-INF"}, {-0x7ffffffd, "<=-INF"},
+      {INT32_MIN, "<illegal"}, {0, "<0"}};
   for (const Case& c : bounds) {
     EXPECT_EQ(c.want, printed([&](std::ostream& os) { printRawBound(os, c.bound); })) << c.bound;
   }

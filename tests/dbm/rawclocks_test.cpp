@@ -53,7 +53,8 @@ TEST(Extrapolation, WidensRandomZonesToClosedSupersets) {
     auto zone = unconstrained(dim);
     for (int k = 0; k < 6; ++k) {
       const uint32_t i = rng() % dim, j = rng() % dim;
-      if (i == j) continue;
+      if (i == j)
+        continue;
       const RawBound b = rawBound(static_cast<int>(rng() % 16) - 6, rng() % 2);
       if (b < zone[i * dim + j] && !rawIncompatible(b, zone[j * dim + i])) {
         ASSERT_TRUE(constrainEntryRaw(zone.data(), dim, i, j, b));

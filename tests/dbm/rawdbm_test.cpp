@@ -24,8 +24,8 @@ TEST(RawBound, EncodingAndSums) {
   EXPECT_LT(rawNonStrict(3), rawStrict(4));
   EXPECT_EQ(-5, rawNonStrict(-3));
   EXPECT_EQ(-3, rawValue(rawNonStrict(-3)));
-  EXPECT_EQ(10, rawSum(5, 6));   // <=2 plus <3 is <5
-  EXPECT_EQ(11, rawSum(5, 7));   // <=2 plus <=3 is <=5
+  EXPECT_EQ(10, rawSum(5, 6));  // <=2 plus <3 is <5
+  EXPECT_EQ(11, rawSum(5, 7));  // <=2 plus <=3 is <=5
   EXPECT_EQ(NO_BOUND, static_cast<int32_t>(0xc0000001));
   for (RawBound a : {0, 1, 4, 5, -4, -3}) {
     for (RawBound b : {0, 1, 4, 5, -4, -3, -6, -5}) {
@@ -126,7 +126,7 @@ TEST(RawMatrix, HullOfDimensionOneChangesNothing) {
 
 TEST(RawMatrix, IntersectionOfClosuresWeakensBounds) {
   auto a = unconstrained(2), b = unconstrained(2);
-  a[2] = rawStrict(3);  // x < 3
+  a[2] = rawStrict(3);   // x < 3
   b[1] = rawStrict(-3);  // x > 3
   std::vector<RawBound> dst(4);
   EXPECT_FALSE(intersectWithRaw(std::vector<RawBound>(a).data(), b.data(), 2));
@@ -143,9 +143,11 @@ TEST(RawMatrix, IncrementalClosureEqualsFullClosure) {
       auto m = unconstrained(dim);
       for (int k = 0; k < 6; ++k) {
         const uint32_t i = rng() % dim, j = rng() % dim;
-        if (i == j) continue;
+        if (i == j)
+          continue;
         const RawBound b = rawBound(static_cast<int>(rng() % 11) - 4, rng() % 2);
-        if (b >= m[i * dim + j] || rawIncompatible(b, m[j * dim + i])) continue;
+        if (b >= m[i * dim + j] || rawIncompatible(b, m[j * dim + i]))
+          continue;
         auto full = m;
         m[i * dim + j] = b;
         full[i * dim + j] = b;

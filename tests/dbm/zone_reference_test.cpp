@@ -22,10 +22,12 @@ bool satisfies(const RawBound* m, uint32_t dim, const double* p) {
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
       const RawBound b = m[i * dim + j];
-      if (b >= RAW_INFINITY) continue;
+      if (b >= RAW_INFINITY)
+        continue;
       const double d = p[i] - p[j];
       const double v = rawValue(b);
-      if (isStrict(b) ? !(d < v) : !(d <= v)) return false;
+      if (isStrict(b) ? !(d < v) : !(d <= v))
+        return false;
     }
   }
   return true;
@@ -57,27 +59,33 @@ class ZoneReference : public ::testing::TestWithParam<uint32_t> {
     std::vector<double> p(dim, 0.0);
     std::vector<int> index(dim, 0);
     while (true) {
-      for (uint32_t c = 1; c < dim; ++c) p[c] = index[c] * STEP;
+      for (uint32_t c = 1; c < dim; ++c)
+        p[c] = index[c] * STEP;
       grid.push_back(p);
       uint32_t c = 1;
-      while (c < dim && ++index[c] == values) index[c++] = 0;
-      if (c == dim) break;
+      while (c < dim && ++index[c] == values)
+        index[c++] = 0;
+      if (c == dim)
+        break;
     }
   }
 
   std::vector<bool> pointsOf(const RawBound* m) const {
     std::vector<bool> set(grid.size());
-    for (size_t k = 0; k < grid.size(); ++k) set[k] = satisfies(m, dim, grid[k].data());
+    for (size_t k = 0; k < grid.size(); ++k)
+      set[k] = satisfies(m, dim, grid[k].data());
     return set;
   }
   std::vector<bool> pointsOf(const dbmref_t& z) const {
-    if (z.isEmpty()) return std::vector<bool>(grid.size(), false);
+    if (z.isEmpty())
+      return std::vector<bool>(grid.size(), false);
     return pointsOf(z.matrix());
   }
   template <typename Pred>
   std::vector<bool> expected(Pred pred) const {
     std::vector<bool> set(grid.size());
-    for (size_t k = 0; k < grid.size(); ++k) set[k] = pred(grid[k]);
+    for (size_t k = 0; k < grid.size(); ++k)
+      set[k] = pred(grid[k]);
     return set;
   }
 
@@ -95,13 +103,16 @@ class ZoneReference : public ::testing::TestWithParam<uint32_t> {
       const int n = std::uniform_int_distribution<int>(1, 4)(rng);
       for (int k = 0; k < n && nonEmpty; ++k) {
         const uint32_t i = randomClock(), j = randomClock();
-        if (i == j) continue;
+        if (i == j)
+          continue;
         // Small constants keep every non-empty zone's corner inside the grid.
         const int lo = dim == 4 ? (i == 0 ? -2 : -1) : (i == 0 ? -3 : -2);
         nonEmpty = constrainEntryRaw(m.data(), dim, i, j, randomBound(lo, 3));
-        if (nonEmpty && std::uniform_int_distribution<int>(0, 3)(rng) == 0) delayRaw(m.data(), dim);
+        if (nonEmpty && std::uniform_int_distribution<int>(0, 3)(rng) == 0)
+          delayRaw(m.data(), dim);
       }
-      if (!nonEmpty) continue;
+      if (!nonEmpty)
+        continue;
       dbmref_t z(dim);
       z.assignRaw(m.data(), dim);
       return z;
@@ -112,7 +123,8 @@ class ZoneReference : public ::testing::TestWithParam<uint32_t> {
   template <typename Pred>
   static bool someDelay(Pred pred) {
     for (int k = 0; k <= 64; ++k) {
-      if (pred(k / 8.0)) return true;
+      if (pred(k / 8.0))
+        return true;
     }
     return false;
   }
@@ -140,13 +152,14 @@ TEST_P(ZoneReference, ClosureKeepsThePointSetAndDetectsEmptiness) {
     std::vector<RawBound> m(dim * dim);
     for (uint32_t i = 0; i < dim; ++i) {
       for (uint32_t j = 0; j < dim; ++j) {
-        m[i * dim + j] = i == j ? RAW_ZERO_WEAK
+        m[i * dim + j] = i == j                                               ? RAW_ZERO_WEAK
                          : std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? RAW_INFINITY
                                                                               : randomBound(-3, 4);
       }
     }
     for (uint32_t j = 1; j < dim; ++j) {
-      if (m[j] > RAW_ZERO_WEAK) m[j] = RAW_ZERO_WEAK;
+      if (m[j] > RAW_ZERO_WEAK)
+        m[j] = RAW_ZERO_WEAK;
     }
     const std::vector<RawBound> original = m;
     const auto before = pointsOf(m.data());
@@ -164,7 +177,8 @@ TEST_P(ZoneReference, ConstrainMatchesThePointSet) {
   for (int round = 0; round < rounds(200); ++round) {
     const dbmref_t zone = randomZone();
     const uint32_t i = randomClock(), j = randomClock();
-    if (i == j) continue;
+    if (i == j)
+      continue;
     const RawBound b = randomBound(dim == 4 ? -2 : -3, 3);
     const auto want = expected([&](const std::vector<double>& p) {
       const double d = p[i] - p[j];
@@ -197,13 +211,16 @@ TEST_P(ZoneReference, SeveralConstraintsAtOnceMatchThePointSet) {
     std::vector<Constraint> cs;
     for (int k = 0; k < 3; ++k) {
       const uint32_t i = randomClock(), j = randomClock();
-      if (i != j) cs.push_back({static_cast<int>(i), static_cast<int>(j), randomBound(-2, 3)});
+      if (i != j)
+        cs.push_back({static_cast<int>(i), static_cast<int>(j), randomBound(-2, 3)});
     }
     const auto want = expected([&](const std::vector<double>& p) {
-      if (!satisfies(zone.matrix(), dim, p.data())) return false;
+      if (!satisfies(zone.matrix(), dim, p.data()))
+        return false;
       for (const Constraint& c : cs) {
         const double d = p[c.i] - p[c.j];
-        if (isStrict(c.bound) ? !(d < rawValue(c.bound)) : !(d <= rawValue(c.bound))) return false;
+        if (isStrict(c.bound) ? !(d < rawValue(c.bound)) : !(d <= rawValue(c.bound)))
+          return false;
       }
       return true;
     });
@@ -255,7 +272,8 @@ TEST_P(ZoneReference, DelayAndPastMatchThePointSets) {
     const RawBound* m = zone.matrix();
     auto shiftedBy = [this](const std::vector<double>& p, double d) {
       std::vector<double> q = p;
-      for (uint32_t c = 1; c < dim; ++c) q[c] += d;
+      for (uint32_t c = 1; c < dim; ++c)
+        q[c] += d;
       return q;
     };
     const auto wantDelay = expected([&](const std::vector<double>& p) {
@@ -288,7 +306,8 @@ TEST_P(ZoneReference, PastWithStoppedClocksKeepsEveryEarlierPoint) {
       return someDelay([&](double d) {
         std::vector<double> q = p;
         for (uint32_t c = 1; c < dim; ++c) {
-          if (!testBit(&stopped, c)) q[c] += d;
+          if (!testBit(&stopped, c))
+            q[c] += d;
         }
         return satisfies(m, dim, q.data());
       });
@@ -319,7 +338,8 @@ TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
       for (int k = 0; k <= 96; ++k) {
         std::vector<double> q = p;
         q[c] = k / 8.0;
-        if (satisfies(m, dim, q.data())) return true;
+        if (satisfies(m, dim, q.data()))
+          return true;
       }
       return false;
     };
@@ -329,8 +349,7 @@ TEST_P(ZoneReference, ResetCopyAndShiftMatchThePointSets) {
     dbmref_t reset = zone;
     reset.resetClock(a, v);
     expectCopyOnWrite(zone, before, reset, input);
-    EXPECT_EQ(expected([&](const std::vector<double>& p) { return p[a] == v && anyValueOf(p, a); }),
-              pointsOf(reset))
+    EXPECT_EQ(expected([&](const std::vector<double>& p) { return p[a] == v && anyValueOf(p, a); }), pointsOf(reset))
         << input << " v=" << v;
     EXPECT_TRUE(isClosedRaw(reset.matrix(), dim)) << input;
 

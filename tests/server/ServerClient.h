@@ -1,81 +1,78 @@
 #ifndef ZORVEL_TESTS_SERVER_SERVERCLIENT_H
 #define ZORVEL_TESTS_SERVER_SERVERCLIENT_H
 
+#include <sys/types.h>
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
-namespace server::testing
-{
-    /**
-     * The server executable as a client sees it: a child process whose
-     * standard input, output and error are pipes. Input is queued with send
-     * and written while output is read, so long conversations cannot
-     * deadlock on full pipes. Every wait is bounded by a timeout; a server
-     * still running when the object goes away is killed.
-     */
-    class ServerClient
-    {
-    public:
-        explicit ServerClient(const char* executable);
-        ~ServerClient();
-        ServerClient(const ServerClient&) = delete;
-        ServerClient& operator=(const ServerClient&) = delete;
+namespace server::testing {
+/**
+ * The server executable as a client sees it: a child process whose
+ * standard input, output and error are pipes. Input is queued with send
+ * and written while output is read, so long conversations cannot
+ * deadlock on full pipes. Every wait is bounded by a timeout; a server
+ * still running when the object goes away is killed.
+ */
+class ServerClient {
+ public:
+  explicit ServerClient(const char* executable);
+  ~ServerClient();
+  ServerClient(const ServerClient&) = delete;
+  ServerClient& operator=(const ServerClient&) = delete;
 
-        /** Queues bytes for the server's standard input. */
-        void send(std::string_view bytes);
+  /** Queues bytes for the server's standard input. */
+  void send(std::string_view bytes);
 
-        /** Closes the server's standard input once the queued bytes are written. */
-        void closeInput();
+  /** Closes the server's standard input once the queued bytes are written. */
+  void closeInput();
 
-        /**
-         * Exchanges data until the output read so far ends with `suffix`;
-         * false when the timeout passes or the output ends first.
-         */
-        bool waitForOutputEnding(std::string_view suffix, std::chrono::milliseconds timeout);
+  /**
+   * Exchanges data until the output read so far ends with `suffix`;
+   * false when the timeout passes or the output ends first.
+   */
+  bool waitForOutputEnding(std::string_view suffix, std::chrono::milliseconds timeout);
 
-        /**
-         * Exchanges data (the input stays open unless closeInput was called)
-         * until the server has closed its output and exited;
-         * answers its exit code, -1 when it was ended by a signal or did not
-         * end within the timeout (it is then killed).
-         */
-        int waitForExit(std::chrono::milliseconds timeout);
+  /**
+   * Exchanges data (the input stays open unless closeInput was called)
+   * until the server has closed its output and exited;
+   * answers its exit code, -1 when it was ended by a signal or did not
+   * end within the timeout (it is then killed).
+   */
+  int waitForExit(std::chrono::milliseconds timeout);
 
-        /** Everything the server wrote to standard output so far. */
-        const std::string& output() const { return stdoutText; }
-        /** Everything the server wrote to standard error so far. */
-        const std::string& errors() const { return stderrText; }
+  /** Everything the server wrote to standard output so far. */
+  const std::string& output() const { return stdoutText; }
+  /** Everything the server wrote to standard error so far. */
+  const std::string& errors() const { return stderrText; }
 
-    private:
-        /** One round of writing and reading, waiting at most `wait`; false when nothing can happen any more. */
-        bool pump(std::chrono::milliseconds wait);
+ private:
+  /** One round of writing and reading, waiting at most `wait`; false when nothing can happen any more. */
+  bool pump(std::chrono::milliseconds wait);
 
-        pid_t pid = -1;
-        int inputFd = -1;
-        int outputFd = -1;
-        int errorFd = -1;
-        std::string pending;
-        bool closeRequested = false;
-        std::string stdoutText;
-        std::string stderrText;
-    };
+  pid_t pid = -1;
+  int inputFd = -1;
+  int outputFd = -1;
+  int errorFd = -1;
+  std::string pending;
+  bool closeRequested = false;
+  std::string stdoutText;
+  std::string stderrText;
+};
 
-    /** The result of a whole conversation. */
-    struct Conversation
-    {
-        std::string output;  ///< standard output, greeting included
-        std::string errors;  ///< standard error
-        int exitCode;        ///< -1 when ended by a signal or a timeout
-    };
+/** The result of a whole conversation. */
+struct Conversation {
+  std::string output;  ///< standard output, greeting included
+  std::string errors;  ///< standard error
+  int exitCode;        ///< -1 when ended by a signal or a timeout
+};
 
-    /** Starts the server, sends `input`, closes its input and collects everything until it exits. */
-    Conversation converse(const char* executable, std::string_view input,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
+/** Starts the server, sends `input`, closes its input and collects everything until it exits. */
+Conversation converse(const char* executable, std::string_view input,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-    /** A text as C++ source would write it, so a failing case shows its exact bytes. */
-    std::string visible(std::string_view text);
+/** A text as C++ source would write it, so a failing case shows its exact bytes. */
+std::string visible(std::string_view text);
 }  // namespace server::testing
 
 #endif

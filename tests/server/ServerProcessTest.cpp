@@ -10,337 +10,329 @@
 #include <string>
 #include <vector>
 
-namespace server::testing
-{
-    namespace
-    {
-        using namespace std::chrono_literals;
+namespace server::testing {
+namespace {
+using namespace std::chrono_literals;
 
-        const std::string GREETING = "ok\n.\n";
-        const std::string VERSION_REPLY = "ok\nZORVEL version 0..1..0, December 2026 -- server...\n";
+const std::string GREETING = "ok\n.\n";
+const std::string VERSION_REPLY = "ok\nZORVEL version 0..1..0, December 2026 -- server...\n";
 
-        std::string unknown(const std::string& escapedLine) { return "error\n" + escapedLine + ": Unknown command.\n"; }
+std::string unknown(const std::string& escapedLine) { return "error\n" + escapedLine + ": Unknown command.\n"; }
 
-        std::string optionsDescriptionOnWire()
-        {
-            return "<?xml version='1..0' encoding='UTF-8'?>"
-                   "<server>"
-                   "<option name='order' type='choice' default='0' display='m_option_searchOrder'>"
-                   "<choice name='0' display='m_option_breadthFirst'/>"
-                   "<choice name='1' display='m_option_depthFirst'/>"
-                   "<choice name='2' display='m_option_randomDepthFirst'/>"
-                   "<choice name='6' display='m_option_closest'/>"
-                   "</option>"
-                   "<option name='reduction' type='choice' default='1' display='m_option_reduction'>"
-                   "<choice name='0' display='m_option_none'/>"
-                   "<choice name='1' display='m_option_conservative'/>"
-                   "<choice name='2' display='m_option_aggressive'/>"
-                   "<choice name='3' display='m_option_extreme'/>"
-                   "</option>"
-                   "<option name='representation' type='choice' default='0' display='m_option_representation'>"
-                   "<choice name='0' display='m_option_DBM'/>"
-                   "<choice name='1' display='m_option_compact'/>"
-                   "<choice name='2' display='m_option_underApproximation'/>"
-                   "<choice name='3' display='m_option_overApproximation'/>"
-                   "</option>"
-                   "<option name='trace' type='choice' default='0' display='m_option_trace'>"
-                   "<choice name='0' display='m_option_none'/>"
-                   "<choice name='1' display='m_option_some'/>"
-                   "<choice name='2' display='m_option_shortest'/>"
-                   "<choice name='3' display='m_option_fastest'/>"
-                   "</option>"
-                   "<option name='extrapolation' type='choice' default='0' display='m_option_extrapolation'>"
-                   "<choice name='0' display='m_option_automatic'/>"
-                   "<choice name='1' display='m_option_none'/>"
-                   "<choice name='2' display='m_option_difference'/>"
-                   "<choice name='3' display='m_option_local'/>"
-                   "<choice name='4' display='m_option_lowerUpper'/>"
-                   "</option>"
-                   "<option name='hashsize' type='choice' default='27' display='m_option_hashSize'>"
-                   "<choice name='25' display='4MB'/>"
-                   "<choice name='27' display='16MB'/>"
-                   "<choice name='29' display='64MB'/>"
-                   "<choice name='31' display='256MB'/>"
-                   "<choice name='32' display='512MB'/>"
-                   "</option>"
-                   "<option name='reuse' type='boolean' default='1' display='m_option_reuse'/>"
-                   "<option name='smcparametric' type='boolean' default='1' display='m_option_smc_param'/>"
-                   "<option name='modest' type='boolean' default='0' display='Modest'/>"
-                   "<option name='statistical' type='parameterset' display='m_option_statistical'>"
-                   "<parameter name='0' display='m_option_delta_minus' type='decimal' rangemin='1e-99' rangemax='1' default='0..01' fracmin='1' fracmax='9'/>"
-                   "<parameter name='1' display='m_option_delta_plus' type='decimal' rangemin='1e-99' rangemax='1' default='0..01' fracmin='1' fracmax='9'/>"
-                   "<parameter name='2' display='m_option_alpha' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' fracmin='1' fracmax='9'/>"
-                   "<parameter name='3' display='m_option_beta' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' fracmin='1' fracmax='9'/>"
-                   "<parameter name='4' display='m_option_epsilon' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' fracmin='1' fracmax='9'/>"
-                   "<parameter name='5' display='m_option_u0' type='decimal' rangemin='1e-99' rangemax='1e99' default='0..9' fracmin='1' fracmax='9'/>"
-                   "<parameter name='6' display='m_option_u1' type='decimal' rangemin='1e-99' rangemax='1e99' default='1..1' fracmin='1' fracmax='9'/>"
-                   "<parameter name='7' display='m_option_bucket_width' type='decimal' rangemin='0' rangemax='1e9' default='0' fracmin='1' fracmax='9'/>"
-                   "<parameter name='8' display='m_option_bucket_count' type='decimal' rangemin='0' rangemax='2000' default='0' fracmin='0' fracmax='0'/>"
-                   "<parameter name='9' display='m_option_resolution' type='decimal' rangemin='256' rangemax='20000' default='1280' fracmin='0' fracmax='0'/>"
-                   "<parameter name='10' display='m_option_dt' type='decimal' rangemin='1e-10' rangemax='1e-1' default='0..01' fracmin='1' fracmax='9'/>"
-                   "</option>"
-                   "</server>"
-                   ".\n";
-        }
+std::string optionsDescriptionOnWire() {
+  return "<?xml version='1..0' encoding='UTF-8'?>"
+         "<server>"
+         "<option name='order' type='choice' default='0' display='m_option_searchOrder'>"
+         "<choice name='0' display='m_option_breadthFirst'/>"
+         "<choice name='1' display='m_option_depthFirst'/>"
+         "<choice name='2' display='m_option_randomDepthFirst'/>"
+         "<choice name='6' display='m_option_closest'/>"
+         "</option>"
+         "<option name='reduction' type='choice' default='1' display='m_option_reduction'>"
+         "<choice name='0' display='m_option_none'/>"
+         "<choice name='1' display='m_option_conservative'/>"
+         "<choice name='2' display='m_option_aggressive'/>"
+         "<choice name='3' display='m_option_extreme'/>"
+         "</option>"
+         "<option name='representation' type='choice' default='0' display='m_option_representation'>"
+         "<choice name='0' display='m_option_DBM'/>"
+         "<choice name='1' display='m_option_compact'/>"
+         "<choice name='2' display='m_option_underApproximation'/>"
+         "<choice name='3' display='m_option_overApproximation'/>"
+         "</option>"
+         "<option name='trace' type='choice' default='0' display='m_option_trace'>"
+         "<choice name='0' display='m_option_none'/>"
+         "<choice name='1' display='m_option_some'/>"
+         "<choice name='2' display='m_option_shortest'/>"
+         "<choice name='3' display='m_option_fastest'/>"
+         "</option>"
+         "<option name='extrapolation' type='choice' default='0' display='m_option_extrapolation'>"
+         "<choice name='0' display='m_option_automatic'/>"
+         "<choice name='1' display='m_option_none'/>"
+         "<choice name='2' display='m_option_difference'/>"
+         "<choice name='3' display='m_option_local'/>"
+         "<choice name='4' display='m_option_lowerUpper'/>"
+         "</option>"
+         "<option name='hashsize' type='choice' default='27' display='m_option_hashSize'>"
+         "<choice name='25' display='4MB'/>"
+         "<choice name='27' display='16MB'/>"
+         "<choice name='29' display='64MB'/>"
+         "<choice name='31' display='256MB'/>"
+         "<choice name='32' display='512MB'/>"
+         "</option>"
+         "<option name='reuse' type='boolean' default='1' display='m_option_reuse'/>"
+         "<option name='smcparametric' type='boolean' default='1' display='m_option_smc_param'/>"
+         "<option name='modest' type='boolean' default='0' display='Modest'/>"
+         "<option name='statistical' type='parameterset' display='m_option_statistical'>"
+         "<parameter name='0' display='m_option_delta_minus' type='decimal' rangemin='1e-99' rangemax='1' "
+         "default='0..01' fracmin='1' fracmax='9'/>"
+         "<parameter name='1' display='m_option_delta_plus' type='decimal' rangemin='1e-99' rangemax='1' "
+         "default='0..01' fracmin='1' fracmax='9'/>"
+         "<parameter name='2' display='m_option_alpha' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='3' display='m_option_beta' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='4' display='m_option_epsilon' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='5' display='m_option_u0' type='decimal' rangemin='1e-99' rangemax='1e99' default='0..9' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='6' display='m_option_u1' type='decimal' rangemin='1e-99' rangemax='1e99' default='1..1' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='7' display='m_option_bucket_width' type='decimal' rangemin='0' rangemax='1e9' default='0' "
+         "fracmin='1' fracmax='9'/>"
+         "<parameter name='8' display='m_option_bucket_count' type='decimal' rangemin='0' rangemax='2000' default='0' "
+         "fracmin='0' fracmax='0'/>"
+         "<parameter name='9' display='m_option_resolution' type='decimal' rangemin='256' rangemax='20000' "
+         "default='1280' fracmin='0' fracmax='0'/>"
+         "<parameter name='10' display='m_option_dt' type='decimal' rangemin='1e-10' rangemax='1e-1' default='0..01' "
+         "fracmin='1' fracmax='9'/>"
+         "</option>"
+         "</server>"
+         ".\n";
+}
 
-        struct ConversationCase
-        {
-            const char* name;
-            std::string input;
-            std::string reply;  // everything after the greeting
-        };
+struct ConversationCase {
+  const char* name;
+  std::string input;
+  std::string reply;  // everything after the greeting
+};
 
-        void PrintTo(const ConversationCase& c, std::ostream* os) { *os << c.name << " input " << visible(c.input); }
+void PrintTo(const ConversationCase& c, std::ostream* os) { *os << c.name << " input " << visible(c.input); }
 
-        class ConversationTest : public ::testing::TestWithParam<ConversationCase>
-        {};
+class ConversationTest : public ::testing::TestWithParam<ConversationCase> {};
 
-        TEST_P(ConversationTest, RepliesByteForByteAndEndsWithExitCodeZero)
-        {
-            const ConversationCase& c = GetParam();
-            Conversation conversation = converse(ZORVEL_SERVER_PATH, c.input);
-            EXPECT_EQ(visible(conversation.output), visible(GREETING + c.reply)) << "input " << visible(c.input);
-            EXPECT_EQ(conversation.exitCode, 0) << "input " << visible(c.input);
-            EXPECT_EQ(conversation.errors, "");
-        }
+TEST_P(ConversationTest, RepliesByteForByteAndEndsWithExitCodeZero) {
+  const ConversationCase& c = GetParam();
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, c.input);
+  EXPECT_EQ(visible(conversation.output), visible(GREETING + c.reply)) << "input " << visible(c.input);
+  EXPECT_EQ(conversation.exitCode, 0) << "input " << visible(c.input);
+  EXPECT_EQ(conversation.errors, "");
+}
 
-        const std::string LONG_LINE(150, 'x');
+const std::string LONG_LINE(150, 'x');
 
-        INSTANTIATE_TEST_SUITE_P(
-            CommandLoop, ConversationTest,
-            ::testing::Values(
-                ConversationCase{"NoInput", "", ""},
-                ConversationCase{"EmptyLinesSkipped", "\n\n\nversion\n\n", VERSION_REPLY},
-                ConversationCase{"Version", "version\n", VERSION_REPLY},
-                ConversationCase{"LastLineWithoutLineEnd", "version", VERSION_REPLY},
-                ConversationCase{"WrongCase", "Quit\nversion\n", unknown("Quit") + VERSION_REPLY},
-                ConversationCase{"TrailingBlank", "quit \nversion\n", unknown("quit ") + VERSION_REPLY},
-                ConversationCase{"Dot", ".\n", unknown("..")},
-                ConversationCase{"DotsDoubled", "a.b..c.\n", unknown("a..b....c..")},
-                ConversationCase{"FormatDirectivesAreText", "%s%n%x%%\n", unknown("%s%n%x%%")},
-                ConversationCase{"QuitEndsWithoutReply", "quit\nversion\n", ""},
-                ConversationCase{"CarriageReturnIsPartOfCommandLine", "version\r\nquit\r\n",
-                                 unknown("version\r") + unknown("quit\r")},
-                ConversationCase{"LineOf99CharactersIsOneLine", std::string(99, 'y') + "\n",
-                                 unknown(std::string(99, 'y'))},
-                ConversationCase{"LongLineAnsweredOnce", LONG_LINE + "\nversion\n",
-                                 "error\nCommand line longer than 99 characters.\n" + VERSION_REPLY},
-                ConversationCase{"GetOptionsInfo", "getOptionsInfo\n", "ok\n" + optionsDescriptionOnWire()},
-                ConversationCase{"ConcreteModelCheckReadsNothing", "concreteModelCheck\nversion\n",
-                                 "ok\n.\n" + VERSION_REPLY}),
-            [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CommandLoop, ConversationTest,
+    ::testing::Values(
+        ConversationCase{"NoInput", "", ""}, ConversationCase{"EmptyLinesSkipped", "\n\n\nversion\n\n", VERSION_REPLY},
+        ConversationCase{"Version", "version\n", VERSION_REPLY},
+        ConversationCase{"LastLineWithoutLineEnd", "version", VERSION_REPLY},
+        ConversationCase{"WrongCase", "Quit\nversion\n", unknown("Quit") + VERSION_REPLY},
+        ConversationCase{"TrailingBlank", "quit \nversion\n", unknown("quit ") + VERSION_REPLY},
+        ConversationCase{"Dot", ".\n", unknown("..")},
+        ConversationCase{"DotsDoubled", "a.b..c.\n", unknown("a..b....c..")},
+        ConversationCase{"FormatDirectivesAreText", "%s%n%x%%\n", unknown("%s%n%x%%")},
+        ConversationCase{"QuitEndsWithoutReply", "quit\nversion\n", ""},
+        ConversationCase{"CarriageReturnIsPartOfCommandLine", "version\r\nquit\r\n",
+                         unknown("version\r") + unknown("quit\r")},
+        ConversationCase{"LineOf99CharactersIsOneLine", std::string(99, 'y') + "\n", unknown(std::string(99, 'y'))},
+        ConversationCase{"LongLineAnsweredOnce", LONG_LINE + "\nversion\n",
+                         "error\nCommand line longer than 99 characters.\n" + VERSION_REPLY},
+        ConversationCase{"GetOptionsInfo", "getOptionsInfo\n", "ok\n" + optionsDescriptionOnWire()},
+        ConversationCase{"ConcreteModelCheckReadsNothing", "concreteModelCheck\nversion\n", "ok\n.\n" + VERSION_REPLY}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-        // Commands that need a model answer so while none was received; they
-        // read nothing more, so the following lines are commands again.
-        INSTANTIATE_TEST_SUITE_P(
-            NoModel, ConversationTest,
-            ::testing::Values(
-                ConversationCase{"GetInitialState", "getInitialState\nversion\n",
-                                 "error\nNo system received.\n" + VERSION_REPLY},
-                ConversationCase{"GetTransitions", "getTransitions\nversion\n",
-                                 "error\nNo system received.\n" + VERSION_REPLY},
-                ConversationCase{"ModelCheck", "modelCheck\nversion\n", "error\nNo system received.\n" + VERSION_REPLY},
-                ConversationCase{"ConcreteGetInitial", "concreteGetInitial\nversion\n",
-                                 "error\nNo system received.\n" + VERSION_REPLY},
-                ConversationCase{"ConcreteGetSuccessor", "concreteGetSuccessor\nversion\n",
-                                 "error\nNo system received.\n" + VERSION_REPLY}),
-            [](const auto& info) { return std::string(info.param.name); });
+// Commands that need a model answer so while none was received; they
+// read nothing more, so the following lines are commands again.
+INSTANTIATE_TEST_SUITE_P(NoModel, ConversationTest,
+                         ::testing::Values(ConversationCase{"GetInitialState", "getInitialState\nversion\n",
+                                                            "error\nNo system received.\n" + VERSION_REPLY},
+                                           ConversationCase{"GetTransitions", "getTransitions\nversion\n",
+                                                            "error\nNo system received.\n" + VERSION_REPLY},
+                                           ConversationCase{"ModelCheck", "modelCheck\nversion\n",
+                                                            "error\nNo system received.\n" + VERSION_REPLY},
+                                           ConversationCase{"ConcreteGetInitial", "concreteGetInitial\nversion\n",
+                                                            "error\nNo system received.\n" + VERSION_REPLY},
+                                           ConversationCase{"ConcreteGetSuccessor", "concreteGetSuccessor\nversion\n",
+                                                            "error\nNo system received.\n" + VERSION_REPLY}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-        // Uploads read their whole document (carriage returns dropped, the
-        // terminator included) before they refuse it.
-        INSTANTIATE_TEST_SUITE_P(
-            Upload, ConversationTest,
-            ::testing::Values(
-                ConversationCase{"Protocol2", "newXMLSystem2\n<nta>\nversion\n</nta>\n.\nversion\n",
-                                 "error\nModel upload is not built yet.\n" + VERSION_REPLY},
-                ConversationCase{"Protocol3WithCarriageReturns", "newXMLSystem3\r\n", unknown("newXMLSystem3\r")},
-                ConversationCase{"CarriageReturnsInDocument", "newXMLSystem3\n<nta/>\r\n.\r\nversion\n",
-                                 "error\nModel upload is not built yet.\n" + VERSION_REPLY},
-                ConversationCase{"DotDirectlyAfterCommandDoesNotEndDocument", "newXMLSystem2\n.\n\n.\nversion\n",
-                                 "error\nModel upload is not built yet.\n" + VERSION_REPLY},
-                ConversationCase{"EndOfInputInsideDocument", "newXMLSystem2\n<nta>\n",
-                                 "error\nProtocol violation when receiving system.\n"}),
-            [](const auto& info) { return std::string(info.param.name); });
+// Uploads read their whole document (carriage returns dropped, the
+// terminator included) before they refuse it.
+INSTANTIATE_TEST_SUITE_P(
+    Upload, ConversationTest,
+    ::testing::Values(ConversationCase{"Protocol2", "newXMLSystem2\n<nta>\nversion\n</nta>\n.\nversion\n",
+                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
+                      ConversationCase{"Protocol3WithCarriageReturns", "newXMLSystem3\r\n", unknown("newXMLSystem3\r")},
+                      ConversationCase{"CarriageReturnsInDocument", "newXMLSystem3\n<nta/>\r\n.\r\nversion\n",
+                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
+                      ConversationCase{"DotDirectlyAfterCommandDoesNotEndDocument", "newXMLSystem2\n.\n\n.\nversion\n",
+                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
+                      ConversationCase{"EndOfInputInsideDocument", "newXMLSystem2\n<nta>\n",
+                                       "error\nProtocol violation when receiving system.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-        // Every reply of setOptions; a failing line ends the command, and the
-        // rest of its block is read by the command loop as commands.
-        INSTANTIATE_TEST_SUITE_P(
-            SetOptions, ConversationTest,
-            ::testing::Values(
-                ConversationCase{"EmptyBlock", "setOptions\n.\n", "ok\n.\n"},
-                ConversationCase{"EveryKeywordAccepted",
-                                 "setOptions\norder 6\nreduction 3\nrepresentation 2\nreuse T\ntrace 3\n"
-                                 "extrapolation 4\nzoneFormat 0\nhashsize 27\n"
-                                 "statistical 0.01 0.01 0.05 0.05 0.05 0.9 1.1 0 0 4000 0.01\n"
-                                 "smcparametric 0\nmodest 1\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"OutOfRangeValuesIgnored",
-                                 "setOptions\norder -1\norder 7\nrepresentation 4\nextrapolation 5\nhashsize 40\n"
-                                 "hashsize 4\nunknownWord 12\n value after blank\n\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"TextAfterIntegerIgnored", "setOptions\ntrace 1 and more\nreduction 2x\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"SwitchTakesFirstCharacter", "setOptions\nreuse True\nmodest 0.5\nsmcparametric Fx\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"KeywordWithoutValue", "setOptions\norder\ntrace 1\n.\n",
-                                 "error\n$syntax_error.\n" + unknown("trace 1") + unknown("..")},
-                ConversationCase{"KeywordWithBlanksOnly", "setOptions\norder   \n.\n",
-                                 "error\n$syntax_error.\n" + unknown("..")},
-                ConversationCase{"BadInteger", "setOptions\nhashsize big\n.\n",
-                                 "error\nBad integer value.\n" + unknown("..")},
-                ConversationCase{"BadOrder", "setOptions\norder x\n.\n", "error\nBad integer value.\n" + unknown("..")},
-                ConversationCase{"InvalidReduction", "setOptions\nreduction 4\n.\n",
-                                 "error\nInvalid reduction.\n" + unknown("..")},
-                ConversationCase{"NegativeReduction", "setOptions\nreduction -1\n.\n",
-                                 "error\nInvalid reduction.\n" + unknown("..")},
-                ConversationCase{"BadReuse", "setOptions\nreuse yes\n.\n",
-                                 "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
-                ConversationCase{"BadSmcParametric", "setOptions\nsmcparametric t\n.\n",
-                                 "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
-                ConversationCase{"BadModest", "setOptions\nmodest 2\n.\n",
-                                 "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
-                ConversationCase{"InvalidTrace", "setOptions\ntrace 4\n.\n",
-                                 "error\nInvalid setting for trace option.\n" + unknown("..")},
-                ConversationCase{"InvalidZoneFormat", "setOptions\nzoneFormat 2\n.\n",
-                                 "error\nInvalid zone format.\n" + unknown("..")},
-                ConversationCase{"BadRepresentation", "setOptions\nrepresentation -\n.\n",
-                                 "error\nBad integer value.\n" + unknown("..")},
-                ConversationCase{"BadExtrapolation", "setOptions\nextrapolation e\n.\n",
-                                 "error\nBad integer value.\n" + unknown("..")},
-                ConversationCase{"StatisticalTenNumbers", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 2 0 0 256\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"StatisticalDeltaPlus", "setOptions\nstatistical 0.02 1.5\nversion\n.\n",
-                                 "error\nBad value for statistical parameter deltaPlus.\n" + VERSION_REPLY + unknown("..")},
-                ConversationCase{"StatisticalDeltaMinus", "setOptions\nstatistical 0\n.\n",
-                                 "error\nBad value for statistical parameter deltaMinus.\n" + unknown("..")},
-                ConversationCase{"StatisticalAlpha", "setOptions\nstatistical 0.1 0.1 1\n.\n",
-                                 "error\nBad value for statistical parameter alpha.\n" + unknown("..")},
-                ConversationCase{"StatisticalBeta", "setOptions\nstatistical 0.1 0.1 0.1 nan\n.\n",
-                                 "error\nBad value for statistical parameter beta.\n" + unknown("..")},
-                ConversationCase{"StatisticalEpsilon", "setOptions\nstatistical 0.1 0.1 0.1 0.1\n.\n",
-                                 "error\nBad value for statistical parameter epsilon.\n" + unknown("..")},
-                ConversationCase{"StatisticalU0", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 0\n.\n",
-                                 "error\nBad value for statistical parameter u0.\n" + unknown("..")},
-                ConversationCase{"StatisticalU1", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 -1\n.\n",
-                                 "error\nBad value for statistical parameter u1.\n" + unknown("..")},
-                ConversationCase{"StatisticalBucketWidth", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 -0.5\n.\n",
-                                 "error\nBad value for statistical parameter histogram bucket width.\n" + unknown("..")},
-                ConversationCase{"StatisticalBucketCount", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 -1\n.\n",
-                                 "error\nBad value for statistical parameter histogram bucket count.\n" + unknown("..")},
-                ConversationCase{"StatisticalResolutionLow", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0 255.9\n.\n",
-                                 "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
-                ConversationCase{"StatisticalResolutionHigh",
-                                 "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0 20000.5\n.\n",
-                                 "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
-                ConversationCase{"StatisticalResolutionMissing", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0\n.\n",
-                                 "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
-                ConversationCase{"LongOptionLineConsumedWhole",
-                                 "setOptions\ntrace 1 " + std::string(91, 'z') + "\n.\n",
-                                 "error\nOption line longer than 98 characters.\n" + unknown("..")},
-                ConversationCase{"OptionLineOf98Characters", "setOptions\ntrace 1 " + std::string(90, 'z') + "\n.\n",
-                                 "ok\n.\n"},
-                ConversationCase{"EndOfInsideBlock", "setOptions\ntrace 1\n",
-                                 "error\nProtocol violation when receiving options.\n"}),
-            [](const auto& info) { return std::string(info.param.name); });
+// Every reply of setOptions; a failing line ends the command, and the
+// rest of its block is read by the command loop as commands.
+INSTANTIATE_TEST_SUITE_P(
+    SetOptions, ConversationTest,
+    ::testing::Values(
+        ConversationCase{"EmptyBlock", "setOptions\n.\n", "ok\n.\n"},
+        ConversationCase{"EveryKeywordAccepted",
+                         "setOptions\norder 6\nreduction 3\nrepresentation 2\nreuse T\ntrace 3\n"
+                         "extrapolation 4\nzoneFormat 0\nhashsize 27\n"
+                         "statistical 0.01 0.01 0.05 0.05 0.05 0.9 1.1 0 0 4000 0.01\n"
+                         "smcparametric 0\nmodest 1\n.\n",
+                         "ok\n.\n"},
+        ConversationCase{"OutOfRangeValuesIgnored",
+                         "setOptions\norder -1\norder 7\nrepresentation 4\nextrapolation 5\nhashsize 40\n"
+                         "hashsize 4\nunknownWord 12\n value after blank\n\n.\n",
+                         "ok\n.\n"},
+        ConversationCase{"TextAfterIntegerIgnored", "setOptions\ntrace 1 and more\nreduction 2x\n.\n", "ok\n.\n"},
+        ConversationCase{"SwitchTakesFirstCharacter", "setOptions\nreuse True\nmodest 0.5\nsmcparametric Fx\n.\n",
+                         "ok\n.\n"},
+        ConversationCase{"KeywordWithoutValue", "setOptions\norder\ntrace 1\n.\n",
+                         "error\n$syntax_error.\n" + unknown("trace 1") + unknown("..")},
+        ConversationCase{"KeywordWithBlanksOnly", "setOptions\norder   \n.\n",
+                         "error\n$syntax_error.\n" + unknown("..")},
+        ConversationCase{"BadInteger", "setOptions\nhashsize big\n.\n", "error\nBad integer value.\n" + unknown("..")},
+        ConversationCase{"BadOrder", "setOptions\norder x\n.\n", "error\nBad integer value.\n" + unknown("..")},
+        ConversationCase{"InvalidReduction", "setOptions\nreduction 4\n.\n",
+                         "error\nInvalid reduction.\n" + unknown("..")},
+        ConversationCase{"NegativeReduction", "setOptions\nreduction -1\n.\n",
+                         "error\nInvalid reduction.\n" + unknown("..")},
+        ConversationCase{"BadReuse", "setOptions\nreuse yes\n.\n",
+                         "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
+        ConversationCase{"BadSmcParametric", "setOptions\nsmcparametric t\n.\n",
+                         "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
+        ConversationCase{"BadModest", "setOptions\nmodest 2\n.\n",
+                         "error\nProtocol violation: T, F, 0 or 1 expected.\n" + unknown("..")},
+        ConversationCase{"InvalidTrace", "setOptions\ntrace 4\n.\n",
+                         "error\nInvalid setting for trace option.\n" + unknown("..")},
+        ConversationCase{"InvalidZoneFormat", "setOptions\nzoneFormat 2\n.\n",
+                         "error\nInvalid zone format.\n" + unknown("..")},
+        ConversationCase{"BadRepresentation", "setOptions\nrepresentation -\n.\n",
+                         "error\nBad integer value.\n" + unknown("..")},
+        ConversationCase{"BadExtrapolation", "setOptions\nextrapolation e\n.\n",
+                         "error\nBad integer value.\n" + unknown("..")},
+        ConversationCase{"StatisticalTenNumbers", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 2 0 0 256\n.\n",
+                         "ok\n.\n"},
+        ConversationCase{"StatisticalDeltaPlus", "setOptions\nstatistical 0.02 1.5\nversion\n.\n",
+                         "error\nBad value for statistical parameter deltaPlus.\n" + VERSION_REPLY + unknown("..")},
+        ConversationCase{"StatisticalDeltaMinus", "setOptions\nstatistical 0\n.\n",
+                         "error\nBad value for statistical parameter deltaMinus.\n" + unknown("..")},
+        ConversationCase{"StatisticalAlpha", "setOptions\nstatistical 0.1 0.1 1\n.\n",
+                         "error\nBad value for statistical parameter alpha.\n" + unknown("..")},
+        ConversationCase{"StatisticalBeta", "setOptions\nstatistical 0.1 0.1 0.1 nan\n.\n",
+                         "error\nBad value for statistical parameter beta.\n" + unknown("..")},
+        ConversationCase{"StatisticalEpsilon", "setOptions\nstatistical 0.1 0.1 0.1 0.1\n.\n",
+                         "error\nBad value for statistical parameter epsilon.\n" + unknown("..")},
+        ConversationCase{"StatisticalU0", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 0\n.\n",
+                         "error\nBad value for statistical parameter u0.\n" + unknown("..")},
+        ConversationCase{"StatisticalU1", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 -1\n.\n",
+                         "error\nBad value for statistical parameter u1.\n" + unknown("..")},
+        ConversationCase{"StatisticalBucketWidth", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 -0.5\n.\n",
+                         "error\nBad value for statistical parameter histogram bucket width.\n" + unknown("..")},
+        ConversationCase{"StatisticalBucketCount", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 -1\n.\n",
+                         "error\nBad value for statistical parameter histogram bucket count.\n" + unknown("..")},
+        ConversationCase{"StatisticalResolutionLow", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0 255.9\n.\n",
+                         "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
+        ConversationCase{"StatisticalResolutionHigh",
+                         "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0 20000.5\n.\n",
+                         "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
+        ConversationCase{"StatisticalResolutionMissing", "setOptions\nstatistical 0.1 0.1 0.1 0.1 0.1 1 1 0 0\n.\n",
+                         "error\nResolution should be between 256 and 20000.\n" + unknown("..")},
+        ConversationCase{"LongOptionLineConsumedWhole", "setOptions\ntrace 1 " + std::string(91, 'z') + "\n.\n",
+                         "error\nOption line longer than 98 characters.\n" + unknown("..")},
+        ConversationCase{"OptionLineOf98Characters", "setOptions\ntrace 1 " + std::string(90, 'z') + "\n.\n",
+                         "ok\n.\n"},
+        ConversationCase{"EndOfInsideBlock", "setOptions\ntrace 1\n",
+                         "error\nProtocol violation when receiving options.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-        TEST(ServerProcess, SendsGreetingBeforeReadingAnything)
-        {
-            ServerClient client(ZORVEL_SERVER_PATH);
-            ASSERT_TRUE(client.waitForOutputEnding(GREETING, 20s)) << visible(client.output());
-            EXPECT_EQ(client.output(), GREETING);
-            client.send("version\n");
-            ASSERT_TRUE(client.waitForOutputEnding(VERSION_REPLY, 20s)) << visible(client.output());
-            EXPECT_EQ(client.output(), GREETING + VERSION_REPLY);
-            client.send("quit\n");
-            EXPECT_EQ(client.waitForExit(20s), 0);
-            EXPECT_EQ(client.output(), GREETING + VERSION_REPLY);
-        }
+TEST(ServerProcess, SendsGreetingBeforeReadingAnything) {
+  ServerClient client(ZORVEL_SERVER_PATH);
+  ASSERT_TRUE(client.waitForOutputEnding(GREETING, 20s)) << visible(client.output());
+  EXPECT_EQ(client.output(), GREETING);
+  client.send("version\n");
+  ASSERT_TRUE(client.waitForOutputEnding(VERSION_REPLY, 20s)) << visible(client.output());
+  EXPECT_EQ(client.output(), GREETING + VERSION_REPLY);
+  client.send("quit\n");
+  EXPECT_EQ(client.waitForExit(20s), 0);
+  EXPECT_EQ(client.output(), GREETING + VERSION_REPLY);
+}
 
-        TEST(ServerProcess, QuitEndsWithExitCodeZeroWhileInputStaysOpen)
-        {
-            ServerClient client(ZORVEL_SERVER_PATH);
-            client.send("quit\n");
-            ASSERT_TRUE(client.waitForOutputEnding(GREETING, 20s));
-            // The input is never closed by the client here: quit alone ends the server.
-            EXPECT_EQ(client.waitForExit(20s), 0);
-            EXPECT_EQ(client.output(), GREETING);
-        }
+TEST(ServerProcess, QuitEndsWithExitCodeZeroWhileInputStaysOpen) {
+  ServerClient client(ZORVEL_SERVER_PATH);
+  client.send("quit\n");
+  ASSERT_TRUE(client.waitForOutputEnding(GREETING, 20s));
+  // The input is never closed by the client here: quit alone ends the server.
+  EXPECT_EQ(client.waitForExit(20s), 0);
+  EXPECT_EQ(client.output(), GREETING);
+}
 
-        TEST(ServerProcess, AnswersPipelinedCommandsInOrder)
-        {
-            std::string input;
-            std::string expected = GREETING;
-            for (int i = 0; i < 1000; ++i) {
-                switch (i % 4) {
-                case 0:
-                    input += "version\n";
-                    expected += VERSION_REPLY;
-                    break;
-                case 1:
-                    input += "command." + std::to_string(i) + "\n";
-                    expected += unknown("command.." + std::to_string(i));
-                    break;
-                case 2:
-                    input += "setOptions\ntrace " + std::to_string(i % 3) + "\n.\n";
-                    expected += "ok\n.\n";
-                    break;
-                default:
-                    input += "modelCheck\n";
-                    expected += "error\nNo system received.\n";
-                    break;
-                }
-            }
-            Conversation conversation = converse(ZORVEL_SERVER_PATH, input);
-            EXPECT_EQ(conversation.exitCode, 0);
-            EXPECT_TRUE(conversation.output == expected)
-                << "first difference at byte "
-                << std::mismatch(expected.begin(), expected.end(), conversation.output.begin(),
-                                 conversation.output.end()).first - expected.begin();
-        }
+TEST(ServerProcess, AnswersPipelinedCommandsInOrder) {
+  std::string input;
+  std::string expected = GREETING;
+  for (int i = 0; i < 1000; ++i) {
+    switch (i % 4) {
+      case 0:
+        input += "version\n";
+        expected += VERSION_REPLY;
+        break;
+      case 1:
+        input += "command." + std::to_string(i) + "\n";
+        expected += unknown("command.." + std::to_string(i));
+        break;
+      case 2:
+        input += "setOptions\ntrace " + std::to_string(i % 3) + "\n.\n";
+        expected += "ok\n.\n";
+        break;
+      default:
+        input += "modelCheck\n";
+        expected += "error\nNo system received.\n";
+        break;
+    }
+  }
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, input);
+  EXPECT_EQ(conversation.exitCode, 0);
+  EXPECT_TRUE(conversation.output == expected)
+      << "first difference at byte "
+      << std::mismatch(expected.begin(), expected.end(), conversation.output.begin(), conversation.output.end()).first -
+             expected.begin();
+}
 
-        TEST(ServerProcess, SurvivesMegabytesOfRandomLines)
-        {
-            std::mt19937 random(20261214);
-            std::uniform_int_distribution<int> byte(0, 255);
-            std::uniform_int_distribution<int> length(0, 300);
-            std::string garbage;
-            while (garbage.size() < 4'000'000) {
-                int n = length(random);
-                for (int i = 0; i < n; ++i) {
-                    char c = static_cast<char>(byte(random));
-                    garbage.push_back(c == '\n' ? ' ' : c);
-                }
-                garbage.push_back('\n');
-            }
-            Conversation conversation = converse(ZORVEL_SERVER_PATH, garbage + "version\n", 120s);
-            EXPECT_EQ(conversation.exitCode, 0);
-            ASSERT_GE(conversation.output.size(), VERSION_REPLY.size());
-            EXPECT_EQ(conversation.output.substr(conversation.output.size() - VERSION_REPLY.size()), VERSION_REPLY);
-        }
+TEST(ServerProcess, SurvivesMegabytesOfRandomLines) {
+  std::mt19937 random(20261214);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 300);
+  std::string garbage;
+  while (garbage.size() < 4'000'000) {
+    int n = length(random);
+    for (int i = 0; i < n; ++i) {
+      char c = static_cast<char>(byte(random));
+      garbage.push_back(c == '\n' ? ' ' : c);
+    }
+    garbage.push_back('\n');
+  }
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, garbage + "version\n", 120s);
+  EXPECT_EQ(conversation.exitCode, 0);
+  ASSERT_GE(conversation.output.size(), VERSION_REPLY.size());
+  EXPECT_EQ(conversation.output.substr(conversation.output.size() - VERSION_REPLY.size()), VERSION_REPLY);
+}
 
-        TEST(ServerProcess, GetSystemInfoReportsHostMemory)
-        {
-            Conversation conversation = converse(ZORVEL_SERVER_PATH, "getSystemInfo\nversion\n");
-            EXPECT_EQ(conversation.exitCode, 0);
-            std::istringstream reply(conversation.output.substr(GREETING.size()));
-            std::string status, terminator;
-            unsigned long long total = 0, physical = 0, swap = 0;
-            reply >> status >> total >> physical >> swap >> terminator;
-            EXPECT_EQ(status, "ok");
-            EXPECT_EQ(terminator, ".");
-            EXPECT_EQ(total, physical + swap);
+TEST(ServerProcess, GetSystemInfoReportsHostMemory) {
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, "getSystemInfo\nversion\n");
+  EXPECT_EQ(conversation.exitCode, 0);
+  std::istringstream reply(conversation.output.substr(GREETING.size()));
+  std::string status, terminator;
+  unsigned long long total = 0, physical = 0, swap = 0;
+  reply >> status >> total >> physical >> swap >> terminator;
+  EXPECT_EQ(status, "ok");
+  EXPECT_EQ(terminator, ".");
+  EXPECT_EQ(total, physical + swap);
 
-            std::ifstream meminfo("/proc/meminfo");
-            std::string key;
-            unsigned long long memTotal = 0;
-            while (meminfo >> key && key != "MemTotal:") {
-                meminfo.ignore(1 << 20, '\n');
-            }
-            meminfo >> memTotal;
-            EXPECT_EQ(physical, memTotal);
-            std::ostringstream expected;
-            expected << GREETING << "ok\n" << total << ' ' << physical << ' ' << swap << "\n.\n" << VERSION_REPLY;
-            EXPECT_EQ(conversation.output, expected.str());
-        }
-    }  // namespace
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  unsigned long long memTotal = 0;
+  while (meminfo >> key && key != "MemTotal:") {
+    meminfo.ignore(1 << 20, '\n');
+  }
+  meminfo >> memTotal;
+  EXPECT_EQ(physical, memTotal);
+  std::ostringstream expected;
+  expected << GREETING << "ok\n" << total << ' ' << physical << ' ' << swap << "\n.\n" << VERSION_REPLY;
+  EXPECT_EQ(conversation.output, expected.str());
+}
+}  // namespace
 }  // namespace server::testing

@@ -1,9 +1,9 @@
 // setOptions on the process-wide options record: which fields each line
 // changes and when the current driver is dropped.
+#include "ServerClient.h"
 #include "server/Commands.h"
 #include "server/ServerOptions.h"
 #include "server/Session.h"
-#include "ServerClient.h"
 
 #include <gtest/gtest.h>
 
@@ -12,226 +12,254 @@
 #include <string>
 #include <vector>
 
-namespace server::testing
-{
-    namespace
-    {
-        /** Stands in for a verification driver; counts its destructions. */
-        class FakeChecker : public base::Object
-        {
-        public:
-            explicit FakeChecker(int& destroyed) : destroyed(destroyed) {}
-            ~FakeChecker() override { ++destroyed; }
+namespace server::testing {
+namespace {
+/** Stands in for a verification driver; counts its destructions. */
+class FakeChecker : public base::Object {
+ public:
+  explicit FakeChecker(int& destroyed) : destroyed(destroyed) {}
+  ~FakeChecker() override { ++destroyed; }
 
-        private:
-            int& destroyed;
-        };
+ private:
+  int& destroyed;
+};
 
-        std::string describe(const ServerOptions& o, int32_t format)
-        {
-            std::ostringstream s;
-            s << "representation=" << o.representation << " searchOrder=" << o.searchOrder
-              << " traceKind=" << o.traceKind << " traceCriterion=" << o.traceCriterion << " reduction=" << o.reduction
-              << " hashSize=" << o.hashSize << " reuse=" << o.reuse << " progressReports=" << o.progressReports
-              << " smcParametric=" << o.smcParametric << " smcCoverage=" << o.smcCoverage << " smcLog=" << o.smcLog
-              << " modest=" << o.modest << " extrapolation=" << o.extrapolation << " deltaMinus=" << o.deltaMinus
-              << " deltaPlus=" << o.deltaPlus << " timeStep=" << o.timeStep << " alpha=" << o.alpha
-              << " beta=" << o.beta << " epsilon=" << o.epsilon << " u0=" << o.u0 << " u1=" << o.u1
-              << " bucketWidth=" << o.bucketWidth << " bucketCount=" << o.bucketCount
-              << " resolution=" << o.resolution << " zoneFormat=" << format;
-            return s.str();
-        }
+std::string describe(const ServerOptions& o, int32_t format) {
+  std::ostringstream s;
+  s << "representation=" << o.representation << " searchOrder=" << o.searchOrder << " traceKind=" << o.traceKind
+    << " traceCriterion=" << o.traceCriterion << " reduction=" << o.reduction << " hashSize=" << o.hashSize
+    << " reuse=" << o.reuse << " progressReports=" << o.progressReports << " smcParametric=" << o.smcParametric
+    << " smcCoverage=" << o.smcCoverage << " smcLog=" << o.smcLog << " modest=" << o.modest
+    << " extrapolation=" << o.extrapolation << " deltaMinus=" << o.deltaMinus << " deltaPlus=" << o.deltaPlus
+    << " timeStep=" << o.timeStep << " alpha=" << o.alpha << " beta=" << o.beta << " epsilon=" << o.epsilon
+    << " u0=" << o.u0 << " u1=" << o.u1 << " bucketWidth=" << o.bucketWidth << " bucketCount=" << o.bucketCount
+    << " resolution=" << o.resolution << " zoneFormat=" << format;
+  return s.str();
+}
 
-        struct OptionCase
-        {
-            std::string block;                              // the lines after "setOptions"
-            std::function<void(ServerOptions&)> expected;  // its changes to the defaults
-            int32_t expectedZoneFormat;
-            bool drops;                                     // the current driver is dropped
-            std::string reply;
-        };
+struct OptionCase {
+  std::string block;                             // the lines after "setOptions"
+  std::function<void(ServerOptions&)> expected;  // its changes to the defaults
+  int32_t expectedZoneFormat;
+  bool drops;  // the current driver is dropped
+  std::string reply;
+};
 
-        const std::string OK = "ok\n.\n";
+const std::string OK = "ok\n.\n";
 
-        class SetOptionsTest : public ::testing::Test
-        {
-        protected:
-            void SetUp() override { reset(); }
-            void TearDown() override { reset(); }
+class SetOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
 
-            static void reset()
-            {
-                serverOptions = ServerOptions{};
-                setStatisticalDefaults(serverOptions);
-                zoneFormat = 1;
-                dropModelChecker();
-            }
+  static void reset() {
+    serverOptions = ServerOptions{};
+    setStatisticalDefaults(serverOptions);
+    zoneFormat = 1;
+    dropModelChecker();
+  }
 
-            void check(const OptionCase& c)
-            {
-                reset();
-                int destroyed = 0;
-                currentChecker = new FakeChecker(destroyed);
-                std::istringstream in(c.block);
-                std::ostringstream out;
-                try {
-                    handleSetOptions(in, out);
-                } catch (const std::exception& e) {
-                    out << "error\n" << e.what() << ".\n";
-                }
-                ServerOptions expected;
-                setStatisticalDefaults(expected);
-                c.expected(expected);
-                EXPECT_EQ(describe(serverOptions, zoneFormat), describe(expected, c.expectedZoneFormat))
-                    << "block " << visible(c.block);
-                EXPECT_EQ(destroyed, c.drops ? 1 : 0) << "block " << visible(c.block);
-                EXPECT_EQ(currentChecker == nullptr, c.drops) << "block " << visible(c.block);
-                EXPECT_EQ(out.str(), c.reply) << "block " << visible(c.block);
-                dropModelChecker();
-            }
-        };
+  void check(const OptionCase& c) {
+    reset();
+    int destroyed = 0;
+    currentChecker = new FakeChecker(destroyed);
+    std::istringstream in(c.block);
+    std::ostringstream out;
+    try {
+      handleSetOptions(in, out);
+    } catch (const std::exception& e) {
+      out << "error\n" << e.what() << ".\n";
+    }
+    ServerOptions expected;
+    setStatisticalDefaults(expected);
+    c.expected(expected);
+    EXPECT_EQ(describe(serverOptions, zoneFormat), describe(expected, c.expectedZoneFormat))
+        << "block " << visible(c.block);
+    EXPECT_EQ(destroyed, c.drops ? 1 : 0) << "block " << visible(c.block);
+    EXPECT_EQ(currentChecker == nullptr, c.drops) << "block " << visible(c.block);
+    EXPECT_EQ(out.str(), c.reply) << "block " << visible(c.block);
+    dropModelChecker();
+  }
+};
 
-        auto unchanged = [](ServerOptions&) {};
+auto unchanged = [](ServerOptions&) {};
 
-        TEST_F(SetOptionsTest, SearchOrder)
-        {
-            const std::vector<OptionCase> cases = {
-                {"order 0\n.\n", unchanged, 1, false, OK},
-                {"order 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true, OK},
-                {"order 2\n.\n", [](ServerOptions& o) { o.searchOrder = 2; }, 1, true, OK},
-                {"order 6\n.\n", [](ServerOptions& o) { o.searchOrder = 5; }, 1, true, OK},
-                {"order 1\norder 3\n.\n", unchanged, 1, true, OK},
-                {"order 4\n.\n", unchanged, 1, false, OK},
-                {"order 7\n.\n", unchanged, 1, false, OK},
-                {"order -1\n.\n", unchanged, 1, false, OK},
-                {"order 99999999999999\n.\n", unchanged, 1, false, OK},
-            };
-            for (const OptionCase& c : cases) {
-                check(c);
-            }
-        }
+TEST_F(SetOptionsTest, SearchOrder) {
+  const std::vector<OptionCase> cases = {
+      {"order 0\n.\n", unchanged, 1, false, OK},
+      {"order 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true, OK},
+      {"order 2\n.\n", [](ServerOptions& o) { o.searchOrder = 2; }, 1, true, OK},
+      {"order 6\n.\n", [](ServerOptions& o) { o.searchOrder = 5; }, 1, true, OK},
+      {"order 1\norder 3\n.\n", unchanged, 1, true, OK},
+      {"order 4\n.\n", unchanged, 1, false, OK},
+      {"order 7\n.\n", unchanged, 1, false, OK},
+      {"order -1\n.\n", unchanged, 1, false, OK},
+      {"order 99999999999999\n.\n", unchanged, 1, false, OK},
+  };
+  for (const OptionCase& c : cases) {
+    check(c);
+  }
+}
 
-        TEST_F(SetOptionsTest, IntegerChoices)
-        {
-            const std::vector<OptionCase> cases = {
-                {"reduction 1\n.\n", unchanged, 1, false, OK},
-                {"reduction 3\n.\n", [](ServerOptions& o) { o.reduction = 3; }, 1, true, OK},
-                {"representation 0\n.\n", [](ServerOptions& o) { o.representation = 0; }, 1, true, OK},
-                {"representation 1\n.\n", unchanged, 1, false, OK},
-                {"representation 4\n.\n", unchanged, 1, false, OK},
-                {"representation -1\n.\n", unchanged, 1, false, OK},
-                {"extrapolation 4\n.\n", [](ServerOptions& o) { o.extrapolation = 4; }, 1, true, OK},
-                {"extrapolation 5\n.\n", unchanged, 1, false, OK},
-                {"zoneFormat 0\n.\n", unchanged, 0, true, OK},
-                {"zoneFormat 1\n.\n", unchanged, 1, false, OK},
-                {"hashsize 40\n.\n", unchanged, 1, false, OK},
-                {"hashsize 4\n.\n", unchanged, 1, false, OK},
-                {"hashsize 27\n.\n", unchanged, 1, true, OK},
-                {"hashsize 5\n.\n", [](ServerOptions& o) { o.hashSize = 5; }, 1, true, OK},
-                {"hashsize 32 MB\n.\n", [](ServerOptions& o) { o.hashSize = 32; }, 1, true, OK},
-            };
-            for (const OptionCase& c : cases) {
-                check(c);
-            }
-        }
+TEST_F(SetOptionsTest, IntegerChoices) {
+  const std::vector<OptionCase> cases = {
+      {"reduction 1\n.\n", unchanged, 1, false, OK},
+      {"reduction 3\n.\n", [](ServerOptions& o) { o.reduction = 3; }, 1, true, OK},
+      {"representation 0\n.\n", [](ServerOptions& o) { o.representation = 0; }, 1, true, OK},
+      {"representation 1\n.\n", unchanged, 1, false, OK},
+      {"representation 4\n.\n", unchanged, 1, false, OK},
+      {"representation -1\n.\n", unchanged, 1, false, OK},
+      {"extrapolation 4\n.\n", [](ServerOptions& o) { o.extrapolation = 4; }, 1, true, OK},
+      {"extrapolation 5\n.\n", unchanged, 1, false, OK},
+      {"zoneFormat 0\n.\n", unchanged, 0, true, OK},
+      {"zoneFormat 1\n.\n", unchanged, 1, false, OK},
+      {"hashsize 40\n.\n", unchanged, 1, false, OK},
+      {"hashsize 4\n.\n", unchanged, 1, false, OK},
+      {"hashsize 27\n.\n", unchanged, 1, true, OK},
+      {"hashsize 5\n.\n", [](ServerOptions& o) { o.hashSize = 5; }, 1, true, OK},
+      {"hashsize 32 MB\n.\n", [](ServerOptions& o) { o.hashSize = 32; }, 1, true, OK},
+  };
+  for (const OptionCase& c : cases) {
+    check(c);
+  }
+}
 
-        TEST_F(SetOptionsTest, Trace)
-        {
-            const std::vector<OptionCase> cases = {
-                {"trace 0\n.\n", unchanged, 1, false, OK},
-                {"trace 1\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true, OK},
-                {"trace 2\n.\n", [](ServerOptions& o) { o.traceKind = 2; o.traceCriterion = 3; }, 1, true, OK},
-                {"trace 3\ntrace 3\n.\n", [](ServerOptions& o) { o.traceKind = 2; o.traceCriterion = 1; }, 1, true, OK},
-            };
-            for (const OptionCase& c : cases) {
-                check(c);
-            }
-        }
+TEST_F(SetOptionsTest, Trace) {
+  const std::vector<OptionCase> cases = {
+      {"trace 0\n.\n", unchanged, 1, false, OK},
+      {"trace 1\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true, OK},
+      {"trace 2\n.\n",
+       [](ServerOptions& o) {
+         o.traceKind = 2;
+         o.traceCriterion = 3;
+       },
+       1, true, OK},
+      {"trace 3\ntrace 3\n.\n",
+       [](ServerOptions& o) {
+         o.traceKind = 2;
+         o.traceCriterion = 1;
+       },
+       1, true, OK},
+  };
+  for (const OptionCase& c : cases) {
+    check(c);
+  }
+}
 
-        TEST_F(SetOptionsTest, SameTraceAgainKeepsTheDriver)
-        {
-            std::istringstream first("trace 3\n.\n");
-            std::ostringstream out;
-            handleSetOptions(first, out);
-            int destroyed = 0;
-            currentChecker = new FakeChecker(destroyed);
-            std::istringstream again("trace 3\n.\n");
-            handleSetOptions(again, out);
-            EXPECT_EQ(destroyed, 0);
-            EXPECT_EQ(serverOptions.traceKind, 2);
-            EXPECT_EQ(serverOptions.traceCriterion, 1);
-        }
+TEST_F(SetOptionsTest, SameTraceAgainKeepsTheDriver) {
+  std::istringstream first("trace 3\n.\n");
+  std::ostringstream out;
+  handleSetOptions(first, out);
+  int destroyed = 0;
+  currentChecker = new FakeChecker(destroyed);
+  std::istringstream again("trace 3\n.\n");
+  handleSetOptions(again, out);
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(serverOptions.traceKind, 2);
+  EXPECT_EQ(serverOptions.traceCriterion, 1);
+}
 
-        TEST_F(SetOptionsTest, Switches)
-        {
-            const std::vector<OptionCase> cases = {
-                {"reuse T\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
-                {"reuse 1x\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
-                {"reuse Fals\n.\n", unchanged, 1, false, OK},
-                {"smcparametric 1\n.\n", unchanged, 1, false, OK},
-                // A driver keeps the values it copied: a change needs a new one.
-                {"smcparametric F\n.\n", [](ServerOptions& o) { o.smcParametric = false; }, 1, true, OK},
-                {"modest 0\n.\n", unchanged, 1, false, OK},
-                {"modest T\n.\n", [](ServerOptions& o) { o.modest = true; }, 1, true, OK},
-                {"reuse yes\n.\n", unchanged, 1, false, "error\nProtocol violation: T, F, 0 or 1 expected.\n"},
-            };
-            for (const OptionCase& c : cases) {
-                check(c);
-            }
-        }
+TEST_F(SetOptionsTest, Switches) {
+  const std::vector<OptionCase> cases = {
+      {"reuse T\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
+      {"reuse 1x\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
+      {"reuse Fals\n.\n", unchanged, 1, false, OK},
+      {"smcparametric 1\n.\n", unchanged, 1, false, OK},
+      // A driver keeps the values it copied: a change needs a new one.
+      {"smcparametric F\n.\n", [](ServerOptions& o) { o.smcParametric = false; }, 1, true, OK},
+      {"modest 0\n.\n", unchanged, 1, false, OK},
+      {"modest T\n.\n", [](ServerOptions& o) { o.modest = true; }, 1, true, OK},
+      {"reuse yes\n.\n", unchanged, 1, false, "error\nProtocol violation: T, F, 0 or 1 expected.\n"},
+  };
+  for (const OptionCase& c : cases) {
+    check(c);
+  }
+}
 
-        TEST_F(SetOptionsTest, StatisticalParameters)
-        {
-            const std::vector<OptionCase> cases = {
-                {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10.9 256.7 0.5\n.\n",
-                 [](ServerOptions& o) {
-                     o.deltaMinus = 0.1; o.deltaPlus = 0.2; o.alpha = 0.3; o.beta = 0.4; o.epsilon = 0.5;
-                     o.u0 = 0.6; o.u1 = 1.7; o.bucketWidth = 2.5; o.bucketCount = 10; o.resolution = 256;
-                     o.timeStep = 0.5;
-                 },
-                 1, true, OK},
-                // Ten numbers: the time step keeps its value.
-                {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10 20000\n.\n",
-                 [](ServerOptions& o) {
-                     o.deltaMinus = 0.1; o.deltaPlus = 0.2; o.alpha = 0.3; o.beta = 0.4; o.epsilon = 0.5;
-                     o.u0 = 0.6; o.u1 = 1.7; o.bucketWidth = 2.5; o.bucketCount = 10; o.resolution = 20000;
-                 },
-                 1, true, OK},
-                // A time step that is not positive is left out without failure;
-                // numbers after the eleventh are ignored.
-                {"statistical 1e-3 0.2 0.3 0.4 0.5 0.6 1.7 0 0 300 -1 5 6\n.\n",
-                 [](ServerOptions& o) {
-                     o.deltaMinus = 0.001; o.deltaPlus = 0.2; o.alpha = 0.3; o.beta = 0.4; o.epsilon = 0.5;
-                     o.u0 = 0.6; o.u1 = 1.7; o.resolution = 300;
-                 },
-                 1, true, OK},
-                {"statistical 0.02 1.5\n.\n", [](ServerOptions& o) { o.deltaMinus = 0.02; }, 1, true,
-                 "error\nBad value for statistical parameter deltaPlus.\n"},
-                {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10 255.9\n.\n",
-                 [](ServerOptions& o) {
-                     o.deltaMinus = 0.1; o.deltaPlus = 0.2; o.alpha = 0.3; o.beta = 0.4; o.epsilon = 0.5;
-                     o.u0 = 0.6; o.u1 = 1.7; o.bucketWidth = 2.5; o.bucketCount = 10;
-                 },
-                 1, true, "error\nResolution should be between 256 and 20000.\n"},
-                {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 3e10 300\n.\n",
-                 [](ServerOptions& o) {
-                     o.deltaMinus = 0.1; o.deltaPlus = 0.2; o.alpha = 0.3; o.beta = 0.4; o.epsilon = 0.5;
-                     o.u0 = 0.6; o.u1 = 1.7; o.bucketWidth = 2.5;
-                 },
-                 1, true, "error\nBad value for statistical parameter histogram bucket count.\n"},
-            };
-            for (const OptionCase& c : cases) {
-                check(c);
-            }
-        }
+TEST_F(SetOptionsTest, StatisticalParameters) {
+  const std::vector<OptionCase> cases = {
+      {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10.9 256.7 0.5\n.\n",
+       [](ServerOptions& o) {
+         o.deltaMinus = 0.1;
+         o.deltaPlus = 0.2;
+         o.alpha = 0.3;
+         o.beta = 0.4;
+         o.epsilon = 0.5;
+         o.u0 = 0.6;
+         o.u1 = 1.7;
+         o.bucketWidth = 2.5;
+         o.bucketCount = 10;
+         o.resolution = 256;
+         o.timeStep = 0.5;
+       },
+       1, true, OK},
+      // Ten numbers: the time step keeps its value.
+      {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10 20000\n.\n",
+       [](ServerOptions& o) {
+         o.deltaMinus = 0.1;
+         o.deltaPlus = 0.2;
+         o.alpha = 0.3;
+         o.beta = 0.4;
+         o.epsilon = 0.5;
+         o.u0 = 0.6;
+         o.u1 = 1.7;
+         o.bucketWidth = 2.5;
+         o.bucketCount = 10;
+         o.resolution = 20000;
+       },
+       1, true, OK},
+      // A time step that is not positive is left out without failure;
+      // numbers after the eleventh are ignored.
+      {"statistical 1e-3 0.2 0.3 0.4 0.5 0.6 1.7 0 0 300 -1 5 6\n.\n",
+       [](ServerOptions& o) {
+         o.deltaMinus = 0.001;
+         o.deltaPlus = 0.2;
+         o.alpha = 0.3;
+         o.beta = 0.4;
+         o.epsilon = 0.5;
+         o.u0 = 0.6;
+         o.u1 = 1.7;
+         o.resolution = 300;
+       },
+       1, true, OK},
+      {"statistical 0.02 1.5\n.\n", [](ServerOptions& o) { o.deltaMinus = 0.02; }, 1, true,
+       "error\nBad value for statistical parameter deltaPlus.\n"},
+      {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10 255.9\n.\n",
+       [](ServerOptions& o) {
+         o.deltaMinus = 0.1;
+         o.deltaPlus = 0.2;
+         o.alpha = 0.3;
+         o.beta = 0.4;
+         o.epsilon = 0.5;
+         o.u0 = 0.6;
+         o.u1 = 1.7;
+         o.bucketWidth = 2.5;
+         o.bucketCount = 10;
+       },
+       1, true, "error\nResolution should be between 256 and 20000.\n"},
+      {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 3e10 300\n.\n",
+       [](ServerOptions& o) {
+         o.deltaMinus = 0.1;
+         o.deltaPlus = 0.2;
+         o.alpha = 0.3;
+         o.beta = 0.4;
+         o.epsilon = 0.5;
+         o.u0 = 0.6;
+         o.u1 = 1.7;
+         o.bucketWidth = 2.5;
+       },
+       1, true, "error\nBad value for statistical parameter histogram bucket count.\n"},
+  };
+  for (const OptionCase& c : cases) {
+    check(c);
+  }
+}
 
-        TEST_F(SetOptionsTest, FailingLineKeepsEarlierLinesAndSkipsLaterOnes)
-        {
-            check({"order 1\nreduction 9\ntrace 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true,
-                   "error\nInvalid reduction.\n"});
-            check({"trace 1\norder\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true,
-                   "error\n$syntax_error.\n"});
-            check({"unknown 5\n value\n\norder 2\n.\n", [](ServerOptions& o) { o.searchOrder = 2; }, 1, true, OK});
-        }
-    }  // namespace
+TEST_F(SetOptionsTest, FailingLineKeepsEarlierLinesAndSkipsLaterOnes) {
+  check({"order 1\nreduction 9\ntrace 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true,
+         "error\nInvalid reduction.\n"});
+  check({"trace 1\norder\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true, "error\n$syntax_error.\n"});
+  check({"unknown 5\n value\n\norder 2\n.\n", [](ServerOptions& o) { o.searchOrder = 2; }, 1, true, OK});
+}
+}  // namespace
 }  // namespace server::testing

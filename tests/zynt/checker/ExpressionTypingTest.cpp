@@ -12,68 +12,58 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ExpressionTyping : public CheckerFixture
-{
-protected:
-    ExpressionTyping()
-    {
-        declare("x", basic(TYPE_CLOCK));
-        declare("y", basic(TYPE_CLOCK));
-        declare("i", basic(TYPE_INT));
-        declare("j", basic(TYPE_INT));
-        declare("r", range(0, 3));
-        declare("b", basic(TYPE_BOOL));
-        declare("N", constant(basic(TYPE_INT)), expression_t::makeInteger(3));
-        declare("c", basic(TYPE_COST));
-        declare("d", basic(TYPE_REAL));
-        declare("a", arrayOf(basic(TYPE_INT), 4));
-        declare("bs", arrayOf(basic(TYPE_BOOL), 4));
-        declare("xs", arrayOf(basic(TYPE_CLOCK), 2));
-        declare("ys", arrayOf(basic(TYPE_CLOCK), 2));
-        const type_t S = type_t::makeLabelled(range(0, 2, TYPE_SCALAR), "S");
-        const type_t T = type_t::makeLabelled(range(0, 2, TYPE_SCALAR), "T");
-        declare("s", S);
-        declare("t", T);
-        declare("sa", arrayOver(basic(TYPE_INT), S));
-        declareIn(scope, "k", range(0, 3)); // bound variable of quantifiers
-        FunctionRecord* f = nullptr;
-        system.declareFunction(system.globals(),
-                               type_t::makeFunctionType(basic(TYPE_INT), {basic(TYPE_INT), reference(basic(TYPE_INT))},
-                                                        {"p", "q"}),
-                               "f", f);
-    }
+class ExpressionTyping : public CheckerFixture {
+ protected:
+  ExpressionTyping() {
+    declare("x", basic(TYPE_CLOCK));
+    declare("y", basic(TYPE_CLOCK));
+    declare("i", basic(TYPE_INT));
+    declare("j", basic(TYPE_INT));
+    declare("r", range(0, 3));
+    declare("b", basic(TYPE_BOOL));
+    declare("N", constant(basic(TYPE_INT)), expression_t::makeInteger(3));
+    declare("c", basic(TYPE_COST));
+    declare("d", basic(TYPE_REAL));
+    declare("a", arrayOf(basic(TYPE_INT), 4));
+    declare("bs", arrayOf(basic(TYPE_BOOL), 4));
+    declare("xs", arrayOf(basic(TYPE_CLOCK), 2));
+    declare("ys", arrayOf(basic(TYPE_CLOCK), 2));
+    const type_t S = type_t::makeLabelled(range(0, 2, TYPE_SCALAR), "S");
+    const type_t T = type_t::makeLabelled(range(0, 2, TYPE_SCALAR), "T");
+    declare("s", S);
+    declare("t", T);
+    declare("sa", arrayOver(basic(TYPE_INT), S));
+    declareIn(scope, "k", range(0, 3));  // bound variable of quantifiers
+    FunctionRecord* f = nullptr;
+    system.declareFunction(
+        system.globals(),
+        type_t::makeFunctionType(basic(TYPE_INT), {basic(TYPE_INT), reference(basic(TYPE_INT))}, {"p", "q"}), "f", f);
+  }
 };
 
-struct TypingCase
-{
-    const char* expression;
-    const char* type;                  // of the root after typing
-    std::vector<std::string> errors;   // "key @ blamed node text"
-    std::vector<std::string> warnings;
+struct TypingCase {
+  const char* expression;
+  const char* type;                 // of the root after typing
+  std::vector<std::string> errors;  // "key @ blamed node text"
+  std::vector<std::string> warnings;
 };
 
-void PrintTo(const TypingCase& c, std::ostream* out)
-{
-    *out << c.expression;
-}
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.expression; }
 
-class TypingTable : public ExpressionTyping, public ::testing::WithParamInterface<TypingCase>
-{
-};
+class TypingTable : public ExpressionTyping, public ::testing::WithParamInterface<TypingCase> {};
 
-TEST_P(TypingTable, YieldsTypeClassAndDiagnostics)
-{
-    const TypingCase& c = GetParam();
-    expression_t e = parse(c.expression);
-    const bool ok = checker().typeExpression(e);
-    EXPECT_EQ(typeName(e), c.type) << c.expression;
-    EXPECT_EQ(errors(), c.errors) << c.expression;
-    EXPECT_EQ(warnings(), c.warnings) << c.expression;
-    // Typing fails exactly when an error stopped it; a few rules record a
-    // message and still attach their type (checked in the table by type).
-    if (c.errors.empty()) {
-        EXPECT_TRUE(ok) << c.expression;
-    }
+TEST_P(TypingTable, YieldsTypeClassAndDiagnostics) {
+  const TypingCase& c = GetParam();
+  expression_t e = parse(c.expression);
+  const bool ok = checker().typeExpression(e);
+  EXPECT_EQ(typeName(e), c.type) << c.expression;
+  EXPECT_EQ(errors(), c.errors) << c.expression;
+  EXPECT_EQ(warnings(), c.warnings) << c.expression;
+  // Typing fails exactly when an error stopped it; a few rules record a
+  // message and still attach their type (checked in the table by type).
+  if (c.errors.empty()) {
+    EXPECT_TRUE(ok) << c.expression;
+  }
 }
 
 const TypingCase arithmetic[] = {
@@ -192,8 +182,7 @@ const TypingCase arraysConditionalsCalls[] = {
     {"(forall k (== (' ([] xs k)) 0))", "rate-invariant", {}, {}},
     {"(forall k (== ([] xs k) 5))", "guard", {}, {}},
     {"(forall k (!= ([] xs k) 5))", "constraint", {}, {}},
-    {"(forall k (E<> b))", "untyped",
-     {"$Boolean_expected @ E<> b", "$Type_error @ <forall>"}, {}},
+    {"(forall k (E<> b))", "untyped", {"$Boolean_expected @ E<> b", "$Type_error @ <forall>"}, {}},
     {"(exists k (< ([] xs k) 5))", "constraint", {}, {}},
     {"(exists k ([] bs k))", "bool", {}, {}},
     {"(sum k ([] bs k))", "int", {}, {}},
@@ -217,16 +206,20 @@ const TypingCase queries[] = {
     {"(Pr[]>= 5 N (< x 3) 0.5)", "formula", {}, {}},
     {"(Pr<>>= i 100 (== i 2) 0.5)", "untyped", {"$Clock_expected @ i"}, {}},
     {"(Pr<>>= x j (== i 2) 0.5)", "untyped", {"$Must_be_computable_at_compile_time @ j"}, {}},
-    {"(Pr<>>= i j x 0.5)", "untyped",
-     {"$Clock_expected @ i", "$Must_be_computable_at_compile_time @ j", "$Boolean_expected @ x"}, {}},
+    {"(Pr<>>= i j x 0.5)",
+     "untyped",
+     {"$Clock_expected @ i", "$Must_be_computable_at_compile_time @ j", "$Boolean_expected @ x"},
+     {}},
     {"(Pr<>? x 1 100 (== i 2))", "formula", {}, {}},
     // The box estimate is checked like the diamond one.
     {"(Pr[]? x 1 100 (== i 2))", "formula", {}, {}},
     {"(Pr[]? x 1 j (== i 2))", "untyped", {"$Must_be_computable_at_compile_time @ j"}, {}},
     {"(Pr[]? b 1 100 x)", "untyped", {"$Clock_expected @ b", "$Boolean_expected @ x"}, {}},
     {"(Pr-cmp x 100 0 (== i 2) x 200 0 (< i 3))", "formula", {}, {}},
-    {"(Pr-cmp x 100 0 (== i 2) i j 0 x)", "untyped",
-     {"$Clock_expected @ i", "$Must_be_computable_at_compile_time @ j", "$Boolean_expected @ x"}, {}},
+    {"(Pr-cmp x 100 0 (== i 2) i j 0 x)",
+     "untyped",
+     {"$Clock_expected @ i", "$Must_be_computable_at_compile_time @ j", "$Boolean_expected @ x"},
+     {}},
     {"(E[]max x 10 100 y 1)", "formula", {}, {}},
     {"(E[]max x 10 100 d 1)", "untyped", {"$Integer_expected @ d"}, {}},
     {"(E[]max x i 100 y 1)", "untyped", {"$Must_be_computable_at_compile_time @ i"}, {}},
@@ -239,94 +232,84 @@ const TypingCase queries[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Queries, TypingTable, ::testing::ValuesIn(queries));
 
-TEST_F(ExpressionTyping, NullExpressionIsAcceptedSilently)
-{
-    EXPECT_TRUE(checker().typeExpression(expression_t()));
-    EXPECT_THAT(errors(), IsEmpty());
+TEST_F(ExpressionTyping, NullExpressionIsAcceptedSilently) {
+  EXPECT_TRUE(checker().typeExpression(expression_t()));
+  EXPECT_THAT(errors(), IsEmpty());
 }
 
-TEST_F(ExpressionTyping, LeavesKeepTheTypeTheirBuilderGave)
-{
-    expression_t r = parse("r");
-    const type_t declared = r.valueType();
-    EXPECT_TRUE(checker().typeExpression(r));
-    EXPECT_TRUE(r.valueType() == declared);
+TEST_F(ExpressionTyping, LeavesKeepTheTypeTheirBuilderGave) {
+  expression_t r = parse("r");
+  const type_t declared = r.valueType();
+  EXPECT_TRUE(checker().typeExpression(r));
+  EXPECT_TRUE(r.valueType() == declared);
 
-    expression_t untyped = expression_t::makeFieldAccess(parse("i"), 0);
-    EXPECT_TRUE(checker().typeExpression(untyped));
-    EXPECT_TRUE(untyped.valueType().isNull());
+  expression_t untyped = expression_t::makeFieldAccess(parse("i"), 0);
+  EXPECT_TRUE(checker().typeExpression(untyped));
+  EXPECT_TRUE(untyped.valueType().isNull());
 }
 
-TEST_F(ExpressionTyping, CreatedTypesArePlainLeavesWithoutPosition)
-{
-    expression_t product = parse("(* r r)");
-    ASSERT_TRUE(checker().typeExpression(product));
-    const type_t t = product.valueType();
-    EXPECT_EQ(t.nodeKind(), TYPE_INT); // no range carried over
-    EXPECT_EQ(t.childCount(), 0);
-    EXPECT_TRUE(t.sourceSpan() == SourceSpan(0, 0x7fffffff));
+TEST_F(ExpressionTyping, CreatedTypesArePlainLeavesWithoutPosition) {
+  expression_t product = parse("(* r r)");
+  ASSERT_TRUE(checker().typeExpression(product));
+  const type_t t = product.valueType();
+  EXPECT_EQ(t.nodeKind(), TYPE_INT);  // no range carried over
+  EXPECT_EQ(t.childCount(), 0);
+  EXPECT_TRUE(t.sourceSpan() == SourceSpan(0, 0x7fffffff));
 
-    // An assignment shares the declared type of its target, range included.
-    expression_t assignment = parse("(= r 1)");
-    ASSERT_TRUE(checker().typeExpression(assignment));
-    EXPECT_TRUE(assignment.valueType() == lookup("r").declaredType());
+  // An assignment shares the declared type of its target, range included.
+  expression_t assignment = parse("(= r 1)");
+  ASSERT_TRUE(checker().typeExpression(assignment));
+  EXPECT_TRUE(assignment.valueType() == lookup("r").declaredType());
 }
 
-TEST_F(ExpressionTyping, ClassTestsFollowTheChain)
-{
-    expression_t constantBool = parse("true");
-    checker().typeExpression(constantBool);
-    EXPECT_TRUE(hasIntegralType(constantBool));
-    EXPECT_FALSE(hasIntType(constantBool));
-    EXPECT_FALSE(isIntegerLiteral(constantBool));
-    EXPECT_TRUE(isIntegerLiteral(parse("5")));
+TEST_F(ExpressionTyping, ClassTestsFollowTheChain) {
+  expression_t constantBool = parse("true");
+  checker().typeExpression(constantBool);
+  EXPECT_TRUE(hasIntegralType(constantBool));
+  EXPECT_FALSE(hasIntType(constantBool));
+  EXPECT_FALSE(isIntegerLiteral(constantBool));
+  EXPECT_TRUE(isIntegerLiteral(parse("5")));
 
-    expression_t rateInvariant = parse("(== (' x) 0)");
-    checker().typeExpression(rateInvariant);
-    EXPECT_TRUE(hasRateInvariantType(rateInvariant));
-    EXPECT_FALSE(hasGuardType(rateInvariant));
-    EXPECT_FALSE(hasFormulaType(rateInvariant));
+  expression_t rateInvariant = parse("(== (' x) 0)");
+  checker().typeExpression(rateInvariant);
+  EXPECT_TRUE(hasRateInvariantType(rateInvariant));
+  EXPECT_FALSE(hasGuardType(rateInvariant));
+  EXPECT_FALSE(hasFormulaType(rateInvariant));
 }
 
-TEST_F(ExpressionTyping, StrictLowerClockBoundsAreFoundAtAnyDepth)
-{
-    struct Case
-    {
-        const char* guard;
-        bool strict;
-    } cases[] = {
-        {"(&& (> y 1) (< 2 x))", true},
-        {"(> x 2)", true},
-        {"(>= x 2)", false},
-        {"(< x 2)", false},
-        {"(|| b (&& b (< i x)))", true},
-    };
-    for (const Case& c : cases) {
-        expression_t guard = parse(c.guard);
-        checker().typeExpression(guard);
-        EXPECT_EQ(hasStrictLowerClockBound(guard), c.strict) << c.guard;
-    }
+TEST_F(ExpressionTyping, StrictLowerClockBoundsAreFoundAtAnyDepth) {
+  struct Case {
+    const char* guard;
+    bool strict;
+  } cases[] = {
+      {"(&& (> y 1) (< 2 x))", true},  {"(> x 2)", true}, {"(>= x 2)", false}, {"(< x 2)", false},
+      {"(|| b (&& b (< i x)))", true},
+  };
+  for (const Case& c : cases) {
+    expression_t guard = parse(c.guard);
+    checker().typeExpression(guard);
+    EXPECT_EQ(hasStrictLowerClockBound(guard), c.strict) << c.guard;
+  }
 }
 
-TEST_F(ExpressionTyping, VeryDeepExpressionsAreRefusedWithoutCrashing)
-{
-    // A left-deep chain such as a long generated sum i + i + ... + i.
-    expression_t chain = parse("i");
-    for (int32_t n = 0; n < TypeChecker::maximumExpressionDepth + 10; ++n) {
-        chain = expression_t::makeBinary(ADD, chain, expression_t::makeInteger(1), SourceSpan(1, 2));
-    }
-    EXPECT_FALSE(checker().typeExpression(chain));
-    ASSERT_EQ(system.errorRecords.size(), 1u);
-    EXPECT_EQ(system.errorRecords[0].message, "$Expression_is_too_deeply_nested");
+TEST_F(ExpressionTyping, VeryDeepExpressionsAreRefusedWithoutCrashing) {
+  // A left-deep chain such as a long generated sum i + i + ... + i.
+  expression_t chain = parse("i");
+  for (int32_t n = 0; n < TypeChecker::maximumExpressionDepth + 10; ++n) {
+    chain = expression_t::makeBinary(ADD, chain, expression_t::makeInteger(1), SourceSpan(1, 2));
+  }
+  EXPECT_FALSE(checker().typeExpression(chain));
+  ASSERT_EQ(system.errorRecords.size(), 1u);
+  EXPECT_EQ(system.errorRecords[0].message, "$Expression_is_too_deeply_nested");
 
-    // Just below the limit the chain is typed as usual.
-    expression_t shorter = chain;
-    for (int32_t n = 0; n < 20; ++n) {
-        shorter = shorter.operand(0);
-    }
-    EXPECT_TRUE(checker().typeExpression(shorter));
-    EXPECT_EQ(typeName(shorter), "int");
+  // Just below the limit the chain is typed as usual.
+  expression_t shorter = chain;
+  for (int32_t n = 0; n < 20; ++n) {
+    shorter = shorter.operand(0);
+  }
+  EXPECT_TRUE(checker().typeExpression(shorter));
+  EXPECT_EQ(typeName(shorter), "int");
 }
 
-} // namespace
-} // namespace ZYNT::test
+}  // namespace
+}  // namespace ZYNT::test

@@ -12,180 +12,170 @@ using namespace ZYNT::test;
 
 namespace {
 
-TEST(Frame, LookupWalksOutwardInnermostFirst)
-{
-    FrameRef root = FrameRef::createRoot();
-    FrameRef child = FrameRef::createChild(root);
-    FrameRef grandchild = FrameRef::createChild(child);
-    SymbolRef outer = root.declare("x", intType(), nullptr);
-    SymbolRef inner = child.declare("x", boolType(), nullptr);
-    SymbolRef only = root.declare("g", intType(), nullptr);
+TEST(Frame, LookupWalksOutwardInnermostFirst) {
+  FrameRef root = FrameRef::createRoot();
+  FrameRef child = FrameRef::createChild(root);
+  FrameRef grandchild = FrameRef::createChild(child);
+  SymbolRef outer = root.declare("x", intType(), nullptr);
+  SymbolRef inner = child.declare("x", boolType(), nullptr);
+  SymbolRef only = root.declare("g", intType(), nullptr);
 
-    SymbolRef found;
-    ASSERT_TRUE(grandchild.lookup("x", found));
-    EXPECT_EQ(found, inner);
-    ASSERT_TRUE(grandchild.lookup("g", found));
-    EXPECT_EQ(found, only);
-    ASSERT_TRUE(root.lookup("x", found));
-    EXPECT_EQ(found, outer);
+  SymbolRef found;
+  ASSERT_TRUE(grandchild.lookup("x", found));
+  EXPECT_EQ(found, inner);
+  ASSERT_TRUE(grandchild.lookup("g", found));
+  EXPECT_EQ(found, only);
+  ASSERT_TRUE(root.lookup("x", found));
+  EXPECT_EQ(found, outer);
 
-    SymbolRef untouched = only;
-    EXPECT_FALSE(root.lookup("nowhere", untouched));
-    EXPECT_EQ(untouched, only);
-    EXPECT_THROW(root.parent(), NoParentException);
-    EXPECT_EQ(grandchild.parent(), child);
-    EXPECT_TRUE(child.isNested());
-    EXPECT_FALSE(root.isNested());
-    EXPECT_EQ(child.indexOfName("g"), -1);
+  SymbolRef untouched = only;
+  EXPECT_FALSE(root.lookup("nowhere", untouched));
+  EXPECT_EQ(untouched, only);
+  EXPECT_THROW(root.parent(), NoParentException);
+  EXPECT_EQ(grandchild.parent(), child);
+  EXPECT_TRUE(child.isNested());
+  EXPECT_FALSE(root.isNested());
+  EXPECT_EQ(child.indexOfName("g"), -1);
 }
 
-TEST(Frame, LaterDeclarationTakesOverTheName)
-{
-    FrameRef frame = FrameRef::createRoot();
-    SymbolRef first = frame.declare("a", intType(), nullptr);
-    SymbolRef second = frame.declare("a", intType(), nullptr);
-    SymbolRef unnamed = frame.declare("", intType(), nullptr);
-    SymbolRef found;
-    ASSERT_TRUE(frame.lookup("a", found));
-    EXPECT_EQ(found, second);
-    EXPECT_EQ(frame.symbolCount(), 3);
-    EXPECT_EQ(frame.indexOfName("a"), 1);
-    EXPECT_EQ(frame.indexOfSymbol(first), 0);
-    EXPECT_EQ(frame.symbolAt(2), unnamed);
-    EXPECT_EQ(frame.indexOfName(""), -1);
-    EXPECT_EQ(first.frame(), frame);
+TEST(Frame, LaterDeclarationTakesOverTheName) {
+  FrameRef frame = FrameRef::createRoot();
+  SymbolRef first = frame.declare("a", intType(), nullptr);
+  SymbolRef second = frame.declare("a", intType(), nullptr);
+  SymbolRef unnamed = frame.declare("", intType(), nullptr);
+  SymbolRef found;
+  ASSERT_TRUE(frame.lookup("a", found));
+  EXPECT_EQ(found, second);
+  EXPECT_EQ(frame.symbolCount(), 3);
+  EXPECT_EQ(frame.indexOfName("a"), 1);
+  EXPECT_EQ(frame.indexOfSymbol(first), 0);
+  EXPECT_EQ(frame.symbolAt(2), unnamed);
+  EXPECT_EQ(frame.indexOfName(""), -1);
+  EXPECT_EQ(first.frame(), frame);
 }
 
-TEST(Frame, RemoveKeepsOrderAndTakesOwnership)
-{
-    FrameRef other = FrameRef::createRoot();
-    SymbolRef foreign = other.declare("f", intType(), nullptr);
-    FrameRef frame = FrameRef::createRoot();
-    SymbolRef a = frame.declare("a", intType(), nullptr);
-    SymbolRef b = frame.declare("b", intType(), nullptr);
-    frame.append(foreign);
-    EXPECT_EQ(foreign.frame(), other);
-    frame.remove(a);
-    ASSERT_EQ(frame.symbolCount(), 2);
-    EXPECT_EQ(frame.symbolAt(0), b);
-    EXPECT_EQ(frame.symbolAt(1), foreign);
-    EXPECT_EQ(frame.indexOfName("b"), 0);
-    EXPECT_EQ(frame.indexOfName("f"), 1);
-    EXPECT_EQ(frame.indexOfName("a"), -1);
-    EXPECT_EQ(foreign.frame(), frame);
+TEST(Frame, RemoveKeepsOrderAndTakesOwnership) {
+  FrameRef other = FrameRef::createRoot();
+  SymbolRef foreign = other.declare("f", intType(), nullptr);
+  FrameRef frame = FrameRef::createRoot();
+  SymbolRef a = frame.declare("a", intType(), nullptr);
+  SymbolRef b = frame.declare("b", intType(), nullptr);
+  frame.append(foreign);
+  EXPECT_EQ(foreign.frame(), other);
+  frame.remove(a);
+  ASSERT_EQ(frame.symbolCount(), 2);
+  EXPECT_EQ(frame.symbolAt(0), b);
+  EXPECT_EQ(frame.symbolAt(1), foreign);
+  EXPECT_EQ(frame.indexOfName("b"), 0);
+  EXPECT_EQ(frame.indexOfName("f"), 1);
+  EXPECT_EQ(frame.indexOfName("a"), -1);
+  EXPECT_EQ(foreign.frame(), frame);
 }
 
-TEST(Frame, MoveSymbolsHandsOverOwnership)
-{
-    FrameRef source = FrameRef::createRoot();
-    FrameRef destination = FrameRef::createRoot();
-    SymbolRef a = source.declare("a", intType(), nullptr);
-    SymbolRef b = source.declare("b", intType(), nullptr);
-    source.moveSymbolsTo(destination);
-    EXPECT_EQ(source.symbolCount(), 0);
-    SymbolRef found;
-    EXPECT_FALSE(source.lookup("a", found));
-    ASSERT_TRUE(destination.lookup("b", found));
-    EXPECT_EQ(found, b);
-    EXPECT_EQ(a.frame(), destination);
-    EXPECT_EQ(b.frame(), destination);
+TEST(Frame, MoveSymbolsHandsOverOwnership) {
+  FrameRef source = FrameRef::createRoot();
+  FrameRef destination = FrameRef::createRoot();
+  SymbolRef a = source.declare("a", intType(), nullptr);
+  SymbolRef b = source.declare("b", intType(), nullptr);
+  source.moveSymbolsTo(destination);
+  EXPECT_EQ(source.symbolCount(), 0);
+  SymbolRef found;
+  EXPECT_FALSE(source.lookup("a", found));
+  ASSERT_TRUE(destination.lookup("b", found));
+  EXPECT_EQ(found, b);
+  EXPECT_EQ(a.frame(), destination);
+  EXPECT_EQ(b.frame(), destination);
 
-    FrameRef merged = FrameRef::createRoot();
-    merged.appendAll(destination);
-    EXPECT_EQ(merged.symbolCount(), 2);
-    EXPECT_EQ(a.frame(), destination);
+  FrameRef merged = FrameRef::createRoot();
+  merged.appendAll(destination);
+  EXPECT_EQ(merged.symbolCount(), 2);
+  EXPECT_EQ(a.frame(), destination);
 }
 
-TEST(Frame, RenameDoesNotReindex)
-{
-    FrameRef frame = FrameRef::createRoot();
-    SymbolRef s = frame.declare("old", intType(), nullptr);
-    s.rename("new");
-    SymbolRef found;
-    EXPECT_TRUE(frame.lookup("old", found));
-    EXPECT_FALSE(frame.lookup("new", found));
-    EXPECT_EQ(s.name(), "new");
+TEST(Frame, RenameDoesNotReindex) {
+  FrameRef frame = FrameRef::createRoot();
+  SymbolRef s = frame.declare("old", intType(), nullptr);
+  s.rename("new");
+  SymbolRef found;
+  EXPECT_TRUE(frame.lookup("old", found));
+  EXPECT_FALSE(frame.lookup("new", found));
+  EXPECT_EQ(s.name(), "new");
 }
 
 // A symbol that outlives its frame answers no frame instead of a dangling one.
-TEST(Frame, DyingFrameClearsOwnerLinks)
-{
-    SymbolRef survivor;
-    SymbolRef appended;
-    FrameRef keeper = FrameRef::createRoot();
-    {
-        FrameRef frame = FrameRef::createRoot();
-        survivor = frame.declare("s", intType(), nullptr);
-        appended = keeper.declare("k", intType(), nullptr);
-        frame.append(appended);
-    }
-    EXPECT_TRUE(survivor.frame().isNull());
-    EXPECT_EQ(survivor.name(), "s");
-    EXPECT_EQ(appended.frame(), keeper);
-}
-
-TEST(Frame, HandlesSurviveSelfAssignment)
-{
+TEST(Frame, DyingFrameClearsOwnerLinks) {
+  SymbolRef survivor;
+  SymbolRef appended;
+  FrameRef keeper = FrameRef::createRoot();
+  {
     FrameRef frame = FrameRef::createRoot();
-    SymbolRef s = frame.declare("a", intType(), nullptr);
-    FrameRef& f = frame;
-    frame = f;
-    SymbolRef& r = s;
-    s = r;
-    type_t t = intType();
-    type_t& tr = t;
-    t = tr;
-    expression_t e = num(1);
-    expression_t& er = e;
-    e = er;
-    EXPECT_EQ(frame.symbolAt(0), s);
-    EXPECT_EQ(s.name(), "a");
-    EXPECT_EQ(t.nodeKind(), TYPE_RANGE);
-    EXPECT_EQ(e.intValue(), 1);
-    // Assigning an operand of the held node to the handle keeps it alive.
-    expression_t sum = bin(ADD, num(2), num(3));
-    sum = sum.operand(1);
-    EXPECT_EQ(sum.intValue(), 3);
+    survivor = frame.declare("s", intType(), nullptr);
+    appended = keeper.declare("k", intType(), nullptr);
+    frame.append(appended);
+  }
+  EXPECT_TRUE(survivor.frame().isNull());
+  EXPECT_EQ(survivor.name(), "s");
+  EXPECT_EQ(appended.frame(), keeper);
 }
 
-TEST(Frame, Text)
-{
-    FrameRef frame = FrameRef::createRoot();
-    std::ostringstream empty;
-    empty << frame;
-    EXPECT_EQ(empty.str(), "{}");
-    SymbolRef a = frame.declare("a", type_t::makeBasic(TYPE_INT), nullptr);
-    frame.declare("b", type_t::makeBasic(TYPE_BOOL), nullptr);
-    std::ostringstream full;
-    full << frame;
-    EXPECT_EQ(full.str(), "{(int) a, (bool) b}");
-    std::ostringstream one;
-    one << a;
-    EXPECT_EQ(one.str(), "(int) a");
+TEST(Frame, HandlesSurviveSelfAssignment) {
+  FrameRef frame = FrameRef::createRoot();
+  SymbolRef s = frame.declare("a", intType(), nullptr);
+  FrameRef& f = frame;
+  frame = f;
+  SymbolRef& r = s;
+  s = r;
+  type_t t = intType();
+  type_t& tr = t;
+  t = tr;
+  expression_t e = num(1);
+  expression_t& er = e;
+  e = er;
+  EXPECT_EQ(frame.symbolAt(0), s);
+  EXPECT_EQ(s.name(), "a");
+  EXPECT_EQ(t.nodeKind(), TYPE_RANGE);
+  EXPECT_EQ(e.intValue(), 1);
+  // Assigning an operand of the held node to the handle keeps it alive.
+  expression_t sum = bin(ADD, num(2), num(3));
+  sum = sum.operand(1);
+  EXPECT_EQ(sum.intValue(), 3);
 }
 
-TEST(IntInterval, EmptyIntervalIsNeutralAndAbsorbing)
-{
-    IntInterval none;
-    EXPECT_TRUE(none.isVoid());
-    EXPECT_EQ(none.cardinality(), 0);
-    EXPECT_FALSE(none.includes(0));
-    EXPECT_EQ(none.hull(IntInterval(3, 7)), IntInterval(3, 7));
-    EXPECT_TRUE(none.overlap(IntInterval(3, 7)).isVoid());
+TEST(Frame, Text) {
+  FrameRef frame = FrameRef::createRoot();
+  std::ostringstream empty;
+  empty << frame;
+  EXPECT_EQ(empty.str(), "{}");
+  SymbolRef a = frame.declare("a", type_t::makeBasic(TYPE_INT), nullptr);
+  frame.declare("b", type_t::makeBasic(TYPE_BOOL), nullptr);
+  std::ostringstream full;
+  full << frame;
+  EXPECT_EQ(full.str(), "{(int) a, (bool) b}");
+  std::ostringstream one;
+  one << a;
+  EXPECT_EQ(one.str(), "(int) a");
 }
 
-TEST(IntInterval, Cases)
-{
-    EXPECT_TRUE(IntInterval(5, 3).isVoid());
-    EXPECT_EQ(IntInterval(5, 3).cardinality(), 0);
-    EXPECT_EQ(IntInterval(3).cardinality(), 1);
-    EXPECT_EQ(IntInterval(0, 4).overlap(IntInterval(6, 9)), IntInterval(6, 4));
-    EXPECT_NE(IntInterval(5, 3), IntInterval(6, 4));
-    EXPECT_TRUE(IntInterval(1, 9).lowerAtMost(IntInterval(1, 2)));
-    EXPECT_FALSE(IntInterval(2, 9).lowerAtMost(IntInterval(1, 20)));
-    // The whole 32-bit range counts 2^32 values.
-    EXPECT_EQ(IntInterval(INT32_MIN, INT32_MAX).cardinality(), int64_t(1) << 32);
-    EXPECT_EQ(IntInterval(-10, INT32_MAX).cardinality(), int64_t(INT32_MAX) + 11);
+TEST(IntInterval, EmptyIntervalIsNeutralAndAbsorbing) {
+  IntInterval none;
+  EXPECT_TRUE(none.isVoid());
+  EXPECT_EQ(none.cardinality(), 0);
+  EXPECT_FALSE(none.includes(0));
+  EXPECT_EQ(none.hull(IntInterval(3, 7)), IntInterval(3, 7));
+  EXPECT_TRUE(none.overlap(IntInterval(3, 7)).isVoid());
 }
 
-} // namespace
+TEST(IntInterval, Cases) {
+  EXPECT_TRUE(IntInterval(5, 3).isVoid());
+  EXPECT_EQ(IntInterval(5, 3).cardinality(), 0);
+  EXPECT_EQ(IntInterval(3).cardinality(), 1);
+  EXPECT_EQ(IntInterval(0, 4).overlap(IntInterval(6, 9)), IntInterval(6, 4));
+  EXPECT_NE(IntInterval(5, 3), IntInterval(6, 4));
+  EXPECT_TRUE(IntInterval(1, 9).lowerAtMost(IntInterval(1, 2)));
+  EXPECT_FALSE(IntInterval(2, 9).lowerAtMost(IntInterval(1, 20)));
+  // The whole 32-bit range counts 2^32 values.
+  EXPECT_EQ(IntInterval(INT32_MIN, INT32_MAX).cardinality(), int64_t(1) << 32);
+  EXPECT_EQ(IntInterval(-10, INT32_MAX).cardinality(), int64_t(INT32_MAX) + 11);
+}
+
+}  // namespace

@@ -21,130 +21,120 @@ using namespace ZYNT;
 
 namespace {
 
-const std::map<std::string, NodeKind>& kindNames()
-{
-    static const std::map<std::string, NodeKind> names = {
-        {"ADD", ADD},
-        {"SUBTRACT", SUBTRACT},
-        {"MULTIPLY", MULTIPLY},
-        {"LESS", LESS},
-        {"LESS_EQUAL", LESS_EQUAL},
-        {"GREATER", GREATER},
-        {"GREATER_EQUAL", GREATER_EQUAL},
-        {"EQUAL", EQUAL},
-        {"ASSIGN", ASSIGN},
-        {"ASSIGN_ADD", ASSIGN_ADD},
-        {"LOGICAL_AND", LOGICAL_AND},
-        {"LOGICAL_OR", LOGICAL_OR},
-        {"LOGICAL_NOT", LOGICAL_NOT},
-        {"CLOCK_RATE", CLOCK_RATE},
-        {"RATIO", RATIO},
-        {"EXPRESSION_LIST", EXPRESSION_LIST},
-        {"SUPREMUM_QUERY", SUPREMUM_QUERY},
-        {"EXISTS_EVENTUALLY", EXISTS_EVENTUALLY},
-        {"ALWAYS_GLOBALLY", ALWAYS_GLOBALLY},
-        {"LEADS_TO", LEADS_TO},
-        {"VARIADIC_CONJUNCTION", VARIADIC_CONJUNCTION},
-        {"TIME_OPTIMAL_CONTROL_PAIR", TIME_OPTIMAL_CONTROL_PAIR},
-    };
-    return names;
+const std::map<std::string, NodeKind>& kindNames() {
+  static const std::map<std::string, NodeKind> names = {
+      {"ADD", ADD},
+      {"SUBTRACT", SUBTRACT},
+      {"MULTIPLY", MULTIPLY},
+      {"LESS", LESS},
+      {"LESS_EQUAL", LESS_EQUAL},
+      {"GREATER", GREATER},
+      {"GREATER_EQUAL", GREATER_EQUAL},
+      {"EQUAL", EQUAL},
+      {"ASSIGN", ASSIGN},
+      {"ASSIGN_ADD", ASSIGN_ADD},
+      {"LOGICAL_AND", LOGICAL_AND},
+      {"LOGICAL_OR", LOGICAL_OR},
+      {"LOGICAL_NOT", LOGICAL_NOT},
+      {"CLOCK_RATE", CLOCK_RATE},
+      {"RATIO", RATIO},
+      {"EXPRESSION_LIST", EXPRESSION_LIST},
+      {"SUPREMUM_QUERY", SUPREMUM_QUERY},
+      {"EXISTS_EVENTUALLY", EXISTS_EVENTUALLY},
+      {"ALWAYS_GLOBALLY", ALWAYS_GLOBALLY},
+      {"LEADS_TO", LEADS_TO},
+      {"VARIADIC_CONJUNCTION", VARIADIC_CONJUNCTION},
+      {"TIME_OPTIMAL_CONTROL_PAIR", TIME_OPTIMAL_CONTROL_PAIR},
+  };
+  return names;
 }
 
 // The arguments of one script line.
-class Args
-{
-public:
-    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
+class Args {
+ public:
+  explicit Args(std::vector<std::string> words) : words_(std::move(words)) {}
 
-    std::string str() { return next(); }
-    const char* cstr()
-    {
-        texts_.push_back(next());
-        return texts_.back().c_str();
+  std::string str() { return next(); }
+  const char* cstr() {
+    texts_.push_back(next());
+    return texts_.back().c_str();
+  }
+  int num() { return std::stoi(next()); }
+  double real() { return std::stod(next()); }
+  bool flag() {
+    const std::string word = next();
+    if (word != "true" && word != "false") {
+      throw std::invalid_argument("expected true or false, got " + word);
     }
-    int num() { return std::stoi(next()); }
-    double real() { return std::stod(next()); }
-    bool flag()
-    {
-        const std::string word = next();
-        if (word != "true" && word != "false") {
-            throw std::invalid_argument("expected true or false, got " + word);
-        }
-        return word == "true";
+    return word == "true";
+  }
+  NodeKind kind() {
+    const std::string word = next();
+    const auto found = kindNames().find(word);
+    return found != kindNames().end() ? found->second : static_cast<NodeKind>(std::stoi(word));
+  }
+  std::vector<std::string> list() {
+    std::string word = next();
+    if (word.size() < 2 || word.front() != '[' || word.back() != ']') {
+      throw std::invalid_argument("expected [a,b], got " + word);
     }
-    NodeKind kind()
-    {
-        const std::string word = next();
-        const auto found = kindNames().find(word);
-        return found != kindNames().end() ? found->second : static_cast<NodeKind>(std::stoi(word));
+    std::vector<std::string> items;
+    std::stringstream in(word.substr(1, word.size() - 2));
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      items.push_back(item);
     }
-    std::vector<std::string> list()
-    {
-        std::string word = next();
-        if (word.size() < 2 || word.front() != '[' || word.back() != ']') {
-            throw std::invalid_argument("expected [a,b], got " + word);
-        }
-        std::vector<std::string> items;
-        std::stringstream in(word.substr(1, word.size() - 2));
-        std::string item;
-        while (std::getline(in, item, ',')) {
-            items.push_back(item);
-        }
-        return items;
+    return items;
+  }
+  void done() const {
+    if (position_ != words_.size()) {
+      throw std::invalid_argument("too many arguments");
     }
-    void done() const
-    {
-        if (position_ != words_.size()) {
-            throw std::invalid_argument("too many arguments");
-        }
-    }
+  }
 
-private:
-    std::string next()
-    {
-        if (position_ >= words_.size()) {
-            throw std::invalid_argument("too few arguments");
-        }
-        return words_[position_++];
+ private:
+  std::string next() {
+    if (position_ >= words_.size()) {
+      throw std::invalid_argument("too few arguments");
     }
+    return words_[position_++];
+  }
 
-    std::vector<std::string> words_;
-    std::size_t position_ = 0;
-    std::list<std::string> texts_; // keeps the C strings alive for the call
+  std::vector<std::string> words_;
+  std::size_t position_ = 0;
+  std::list<std::string> texts_;  // keeps the C strings alive for the call
 };
 
 // Splits a line into words; "..." is one word (quotes removed).
-std::vector<std::string> splitWords(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == ' ' || line[i] == '\t') {
-            ++i;
-        } else if (line[i] == '"') {
-            const std::size_t close = line.find('"', i + 1);
-            if (close == std::string::npos) {
-                throw std::invalid_argument("unterminated string");
-            }
-            words.push_back(line.substr(i + 1, close - i - 1));
-            i = close + 1;
-        } else {
-            std::size_t end = line.find_first_of(" \t", i);
-            if (end == std::string::npos) {
-                end = line.size();
-            }
-            words.push_back(line.substr(i, end - i));
-            i = end;
-        }
+std::vector<std::string> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+    } else if (line[i] == '"') {
+      const std::size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) {
+        throw std::invalid_argument("unterminated string");
+      }
+      words.push_back(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else {
+      std::size_t end = line.find_first_of(" \t", i);
+      if (end == std::string::npos) {
+        end = line.size();
+      }
+      words.push_back(line.substr(i, end - i));
+      i = end;
     }
-    return words;
+  }
+  return words;
 }
 
 using Call = std::function<void(ParserBuilder&, Args&)>;
 
-const std::map<std::string, Call>& callTable()
-{
-    static const std::map<std::string, Call> table = {
+const std::map<std::string, Call>& callTable() {
+  static const std::map<std::string, Call> table = {
         {"markSpan", [](ParserBuilder& b, Args& a) { const int s = a.num(); b.markSpan(s, a.num()); }},
         {"recordSourcePosition",
          [](ParserBuilder& b, Args& a) {
@@ -349,337 +339,321 @@ const std::map<std::string, Call>& callTable()
         {"incProcPriority", [](ParserBuilder& b, Args&) { b.incProcPriority(); }},
         {"procPriority", [](ParserBuilder& b, Args& a) { b.procPriority(a.cstr()); }},
     };
-    return table;
+  return table;
 }
 
-} // namespace
+}  // namespace
 
-std::string depths(const ExpressionBuilder& builder)
-{
-    return std::to_string(builder.expressionStack.size()) + " " + std::to_string(builder.typeStack.size()) + " "
-           + std::to_string(builder.scopeDepth());
+std::string depths(const ExpressionBuilder& builder) {
+  return std::to_string(builder.expressionStack.size()) + " " + std::to_string(builder.typeStack.size()) + " " +
+         std::to_string(builder.scopeDepth());
 }
 
-std::vector<std::string> runScript(ExpressionBuilder& builder, const std::string& script)
-{
-    std::vector<std::string> failures;
-    std::stringstream lines(script);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        const auto start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line[start] == '#') {
-            continue;
-        }
-        const std::string where = "line " + std::to_string(number) + " \"" + line.substr(start) + "\": ";
-        try {
-            std::vector<std::string> words = splitWords(line);
-            const std::string name = words.front();
-            words.erase(words.begin());
-            if (name == "depth") {
-                const std::string expected = words.size() == 3 ? words[0] + " " + words[1] + " " + words[2] : "?";
-                if (depths(builder) != expected) {
-                    failures.push_back("SCRIPT FAILURE " + where + "depths are " + depths(builder));
-                }
-                continue;
-            }
-            if (name == "show") {
-                // The top expression: text, type, span and kind.
-                const expression_t& top = builder.expressionStack.top();
-                const SourceSpan span = top.isNull() ? SourceSpan() : top.sourceSpan();
-                failures.push_back("show " + (top.isNull() ? std::string("-") : top.text()) + " : "
-                                   + (top.isNull() ? std::string("unknown") : top.valueType().text()) + " @"
-                                   + std::to_string(span.start) + "-" + std::to_string(span.end) + " kind="
-                                   + (top.isNull() ? std::string("-") : std::to_string(top.nodeKind())));
-                continue;
-            }
-            if (name == "showkind") {
-                const expression_t& top = builder.expressionStack.top();
-                failures.push_back("kind " + std::to_string(top.nodeKind()) + " @"
-                                   + std::to_string(top.sourceSpan().start) + "-"
-                                   + std::to_string(top.sourceSpan().end) + " : " + top.valueType().text());
-                continue;
-            }
-            if (name == "showtype") {
-                const type_t& top = builder.typeStack.top();
-                failures.push_back("type " + top.text() + " @" + std::to_string(top.sourceSpan().start) + "-"
-                                   + std::to_string(top.sourceSpan().end));
-                continue;
-            }
-            if (name == "blocks") {
-                auto* statements = dynamic_cast<StatementBuilder*>(&builder);
-                if (statements == nullptr || words.size() != 1
-                    || std::to_string(statements->blockDepth()) != words[0]) {
-                    failures.push_back("SCRIPT FAILURE " + where + "blocks are "
-                                       + (statements ? std::to_string(statements->blockDepth()) : "-"));
-                }
-                continue;
-            }
-            const auto call = callTable().find(name);
-            if (call == callTable().end()) {
-                failures.push_back("SCRIPT FAILURE " + where + "unknown callback");
-                continue;
-            }
-            Args args(words);
-            // What the parser does around every callback.
-            try {
-                call->second(builder, args);
-            } catch (const TypeException& e) {
-                builder.errorf("%s", e.what());
-            } catch (const NotSupportedException& e) {
-                builder.errorf("%s", e.what());
-            }
-            args.done();
-        } catch (const std::invalid_argument& e) {
-            failures.push_back("SCRIPT FAILURE " + where + e.what());
-        } catch (const Bug& e) {
-            failures.push_back("bug " + std::string(e.what()));
-        }
+std::vector<std::string> runScript(ExpressionBuilder& builder, const std::string& script) {
+  std::vector<std::string> failures;
+  std::stringstream lines(script);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') {
+      continue;
     }
-    return failures;
+    const std::string where = "line " + std::to_string(number) + " \"" + line.substr(start) + "\": ";
+    try {
+      std::vector<std::string> words = splitWords(line);
+      const std::string name = words.front();
+      words.erase(words.begin());
+      if (name == "depth") {
+        const std::string expected = words.size() == 3 ? words[0] + " " + words[1] + " " + words[2] : "?";
+        if (depths(builder) != expected) {
+          failures.push_back("SCRIPT FAILURE " + where + "depths are " + depths(builder));
+        }
+        continue;
+      }
+      if (name == "show") {
+        // The top expression: text, type, span and kind.
+        const expression_t& top = builder.expressionStack.top();
+        const SourceSpan span = top.isNull() ? SourceSpan() : top.sourceSpan();
+        failures.push_back("show " + (top.isNull() ? std::string("-") : top.text()) + " : " +
+                           (top.isNull() ? std::string("unknown") : top.valueType().text()) + " @" +
+                           std::to_string(span.start) + "-" + std::to_string(span.end) +
+                           " kind=" + (top.isNull() ? std::string("-") : std::to_string(top.nodeKind())));
+        continue;
+      }
+      if (name == "showkind") {
+        const expression_t& top = builder.expressionStack.top();
+        failures.push_back("kind " + std::to_string(top.nodeKind()) + " @" + std::to_string(top.sourceSpan().start) +
+                           "-" + std::to_string(top.sourceSpan().end) + " : " + top.valueType().text());
+        continue;
+      }
+      if (name == "showtype") {
+        const type_t& top = builder.typeStack.top();
+        failures.push_back("type " + top.text() + " @" + std::to_string(top.sourceSpan().start) + "-" +
+                           std::to_string(top.sourceSpan().end));
+        continue;
+      }
+      if (name == "blocks") {
+        auto* statements = dynamic_cast<StatementBuilder*>(&builder);
+        if (statements == nullptr || words.size() != 1 || std::to_string(statements->blockDepth()) != words[0]) {
+          failures.push_back("SCRIPT FAILURE " + where + "blocks are " +
+                             (statements ? std::to_string(statements->blockDepth()) : "-"));
+        }
+        continue;
+      }
+      const auto call = callTable().find(name);
+      if (call == callTable().end()) {
+        failures.push_back("SCRIPT FAILURE " + where + "unknown callback");
+        continue;
+      }
+      Args args(words);
+      // What the parser does around every callback.
+      try {
+        call->second(builder, args);
+      } catch (const TypeException& e) {
+        builder.errorf("%s", e.what());
+      } catch (const NotSupportedException& e) {
+        builder.errorf("%s", e.what());
+      }
+      args.done();
+    } catch (const std::invalid_argument& e) {
+      failures.push_back("SCRIPT FAILURE " + where + e.what());
+    } catch (const Bug& e) {
+      failures.push_back("bug " + std::string(e.what()));
+    }
+  }
+  return failures;
 }
 
 namespace {
 
-std::string text(const expression_t& e)
-{
-    return e.isNull() ? "-" : e.text();
+std::string text(const expression_t& e) { return e.isNull() ? "-" : e.text(); }
+
+std::string listText(const std::list<expression_t>& list) {
+  std::string out = "[";
+  for (const expression_t& e : list) {
+    out += (out.size() > 1 ? ", " : "") + text(e);
+  }
+  return out + "]";
 }
 
-std::string listText(const std::list<expression_t>& list)
-{
-    std::string out = "[";
-    for (const expression_t& e : list) {
-        out += (out.size() > 1 ? ", " : "") + text(e);
-    }
-    return out + "]";
-}
-
-std::string frameText(const FrameRef& frame)
-{
-    if (frame.isNull()) {
-        return "-";
-    }
-    std::ostringstream out;
-    out << frame;
-    return out.str();
+std::string frameText(const FrameRef& frame) {
+  if (frame.isNull()) {
+    return "-";
+  }
+  std::ostringstream out;
+  out << frame;
+  return out.str();
 }
 
 void dumpDeclarations(std::ostringstream& out, const declarations_t& declarations, const std::string& indent,
-                      bool skipFirst)
-{
-    bool first = true;
-    for (const VariableRecord& variable : declarations.variables) {
-        if (!(first && skipFirst)) {
-            out << indent << "var " << variable.symbol.declaredType().text() << " " << variable.symbol.name();
-            if (!variable.initialiser.isNull()) {
-                out << " = " << variable.initialiser.text() << " : " << variable.initialiser.valueType().text();
-            }
-            out << "\n";
-        }
-        first = false;
+                      bool skipFirst) {
+  bool first = true;
+  for (const VariableRecord& variable : declarations.variables) {
+    if (!(first && skipFirst)) {
+      out << indent << "var " << variable.symbol.declaredType().text() << " " << variable.symbol.name();
+      if (!variable.initialiser.isNull()) {
+        out << " = " << variable.initialiser.text() << " : " << variable.initialiser.valueType().text();
+      }
+      out << "\n";
     }
-    for (int32_t i = 0; i < declarations.frame.symbolCount(); ++i) {
-        const SymbolRef symbol = declarations.frame.symbolAt(i);
-        if (symbol.declaredType().nodeKind() == TYPE_DEF) {
-            out << indent << "typedef " << symbol.name() << " " << symbol.declaredType().text() << "\n";
-        }
+    first = false;
+  }
+  for (int32_t i = 0; i < declarations.frame.symbolCount(); ++i) {
+    const SymbolRef symbol = declarations.frame.symbolAt(i);
+    if (symbol.declaredType().nodeKind() == TYPE_DEF) {
+      out << indent << "typedef " << symbol.name() << " " << symbol.declaredType().text() << "\n";
     }
-    for (const FunctionRecord& function : declarations.functions) {
-        out << indent << "function " << function.symbol.name() << " " << function.symbol.declaredType().text()
-            << "\n";
-        for (const VariableRecord& local : function.locals) {
-            out << indent << "  local " << local.symbol.declaredType().text() << " " << local.symbol.name() << "\n";
-        }
-        if (function.body != nullptr) {
-            std::istringstream body(function.body->text("  "));
-            std::string line;
-            while (std::getline(body, line)) {
-                out << indent << "  |" << line << "\n";
-            }
-        }
+  }
+  for (const FunctionRecord& function : declarations.functions) {
+    out << indent << "function " << function.symbol.name() << " " << function.symbol.declaredType().text() << "\n";
+    for (const VariableRecord& local : function.locals) {
+      out << indent << "  local " << local.symbol.declaredType().text() << " " << local.symbol.name() << "\n";
     }
-    for (const ProgressMeasureRecord& progress : declarations.progress) {
-        out << indent << "progress " << text(progress.guard) << " : " << text(progress.measure) << "\n";
+    if (function.body != nullptr) {
+      std::istringstream body(function.body->text("  "));
+      std::string line;
+      while (std::getline(body, line)) {
+        out << indent << "  |" << line << "\n";
+      }
     }
-    for (const IODeclRecord& io : declarations.ioDeclarations) {
-        out << indent << "io " << io.instanceName << " args=" << io.arguments.size()
-            << " receive=" << listText(io.receiveChannels) << " send=" << listText(io.sendChannels)
-            << " undirected=" << listText(io.undirectedChannels) << "\n";
+  }
+  for (const ProgressMeasureRecord& progress : declarations.progress) {
+    out << indent << "progress " << text(progress.guard) << " : " << text(progress.measure) << "\n";
+  }
+  for (const IODeclRecord& io : declarations.ioDeclarations) {
+    out << indent << "io " << io.instanceName << " args=" << io.arguments.size()
+        << " receive=" << listText(io.receiveChannels) << " send=" << listText(io.sendChannels)
+        << " undirected=" << listText(io.undirectedChannels) << "\n";
+  }
+  for (const GanttChartRecord& chart : declarations.ganttCharts) {
+    out << indent << "gantt " << chart.name << " " << frameText(chart.parameters) << "\n";
+    for (const GanttMapRecord& entry : chart.mapping) {
+      out << indent << "  entry " << frameText(entry.parameters) << " " << text(entry.predicate) << " -> "
+          << text(entry.mapping) << "\n";
     }
-    for (const GanttChartRecord& chart : declarations.ganttCharts) {
-        out << indent << "gantt " << chart.name << " " << frameText(chart.parameters) << "\n";
-        for (const GanttMapRecord& entry : chart.mapping) {
-            out << indent << "  entry " << frameText(entry.parameters) << " " << text(entry.predicate) << " -> "
-                << text(entry.mapping) << "\n";
-        }
-    }
+  }
 }
 
-std::string endName(const LocationRecord* location, const BranchpointRecord* branchpoint)
-{
-    if (location != nullptr) {
-        return location->symbol.name();
-    }
-    return branchpoint != nullptr ? branchpoint->symbol.name() + "(branch)" : "?";
+std::string endName(const LocationRecord* location, const BranchpointRecord* branchpoint) {
+  if (location != nullptr) {
+    return location->symbol.name();
+  }
+  return branchpoint != nullptr ? branchpoint->symbol.name() + "(branch)" : "?";
 }
 
-std::string bindingsText(const InstanceRecord& instance)
-{
-    std::string out;
-    const int32_t parameters = instance.parameterFrame.isNull() ? 0 : instance.parameterFrame.symbolCount();
-    for (int32_t i = 0; i < parameters; ++i) {
-        const SymbolRef parameter = instance.parameterFrame.symbolAt(i);
-        const auto bound = instance.argumentBindings.find(parameter);
-        out += " " + parameter.name() + (bound != instance.argumentBindings.end() ? "=" + text(bound->second) : "");
-    }
-    // By name: the set itself is ordered by symbol identity.
-    std::set<std::string> names;
-    for (const SymbolRef& symbol : instance.compileTimeSymbols) {
-        names.insert(symbol.name());
-    }
-    std::string symbols;
-    for (const std::string& name : names) {
-        symbols += (symbols.empty() ? "" : ",") + name;
-    }
-    return out + " free=" + std::to_string(instance.freeParameterCount) + " sizes={" + symbols + "}";
+std::string bindingsText(const InstanceRecord& instance) {
+  std::string out;
+  const int32_t parameters = instance.parameterFrame.isNull() ? 0 : instance.parameterFrame.symbolCount();
+  for (int32_t i = 0; i < parameters; ++i) {
+    const SymbolRef parameter = instance.parameterFrame.symbolAt(i);
+    const auto bound = instance.argumentBindings.find(parameter);
+    out += " " + parameter.name() + (bound != instance.argumentBindings.end() ? "=" + text(bound->second) : "");
+  }
+  // By name: the set itself is ordered by symbol identity.
+  std::set<std::string> names;
+  for (const SymbolRef& symbol : instance.compileTimeSymbols) {
+    names.insert(symbol.name());
+  }
+  std::string symbols;
+  for (const std::string& name : names) {
+    symbols += (symbols.empty() ? "" : ",") + name;
+  }
+  return out + " free=" + std::to_string(instance.freeParameterCount) + " sizes={" + symbols + "}";
 }
 
-} // namespace
+}  // namespace
 
-std::string dumpModel(TimedAutomataSystem& system)
-{
-    std::ostringstream out;
-    dumpDeclarations(out, system.globals(), "", true);
-    for (TemplateRecord& tmpl : system.templateList()) {
-        out << (tmpl.isTimedAutomaton ? "template " : "chart ") << tmpl.symbol.name() << " "
-            << tmpl.symbol.declaredType().text() << bindingsText(tmpl);
-        if (!tmpl.isTimedAutomaton) {
-            out << " kind=" << tmpl.chartKind << " mode=" << tmpl.chartMode
-                << " prechart=" << (tmpl.prechartPresent ? "yes" : "no");
-        }
-        out << "\n";
-        dumpDeclarations(out, tmpl.localDeclarations, "  ", false);
-        for (const LocationRecord& location : tmpl.locationRecords) {
-            out << "  location " << location.symbol.name() << " " << location.symbol.declaredType().text()
-                << " inv=" << text(location.invariantExpr) << " rate=" << text(location.expRateExpr) << "\n";
-        }
-        for (const BranchpointRecord& branchpoint : tmpl.branchpointRecords) {
-            out << "  branchpoint " << branchpoint.symbol.name() << "\n";
-        }
-        if (!tmpl.initialLocationSymbol.isNull()) {
-            out << "  init " << tmpl.initialLocationSymbol.name() << "\n";
-        }
-        for (const EdgeRecord& edge : tmpl.edgeRecords) {
-            out << "  edge " << edge.serial << " " << endName(edge.fromLocation, edge.fromBranchpoint) << "->"
-                << endName(edge.toLocation, edge.toBranchpoint) << (edge.isControllable ? "" : " uncontrollable")
-                << (edge.actionLabel.empty() ? "" : " action=" + edge.actionLabel)
-                << " select=" << frameText(edge.selectFrame) << " guard=" << text(edge.guardExpr)
-                << " sync=" << text(edge.syncExpr) << " update=" << text(edge.updateExpr)
-                << " prob=" << text(edge.probabilityExpr) << "\n";
-        }
-        for (const InstanceLineRecord& line : tmpl.instanceLineRecords) {
-            out << "  line " << line.index << " " << (line.symbol.isNull() ? "-" : line.symbol.name())
-                << bindingsText(line) << "\n";
-        }
-        for (const LscMessageRecord& message : tmpl.messageRecords) {
-            out << "  message " << message.serial << " " << message.fromLine->index << "->" << message.toLine->index
-                << " at " << message.chartLocation << (message.inPrechart ? " prechart" : "")
-                << " label=" << text(message.labelExpr) << "\n";
-        }
-        for (const LscConditionRecord& condition : tmpl.conditionRecords) {
-            out << "  condition " << condition.serial << " lines=";
-            for (const InstanceLineRecord* line : condition.anchorLines) {
-                out << line->index << ";";
-            }
-            out << " at " << condition.chartLocation << (condition.inPrechart ? " prechart" : "")
-                << (condition.isHot ? " hot" : " cold") << " label=" << text(condition.labelExpr) << "\n";
-        }
-        for (const LscUpdateRecord& update : tmpl.updateRecords) {
-            out << "  update " << update.serial << " line=" << update.anchorLine->index << " at "
-                << update.chartLocation << (update.inPrechart ? " prechart" : "")
-                << " label=" << text(update.labelExpr) << "\n";
-        }
+std::string dumpModel(TimedAutomataSystem& system) {
+  std::ostringstream out;
+  dumpDeclarations(out, system.globals(), "", true);
+  for (TemplateRecord& tmpl : system.templateList()) {
+    out << (tmpl.isTimedAutomaton ? "template " : "chart ") << tmpl.symbol.name() << " "
+        << tmpl.symbol.declaredType().text() << bindingsText(tmpl);
+    if (!tmpl.isTimedAutomaton) {
+      out << " kind=" << tmpl.chartKind << " mode=" << tmpl.chartMode
+          << " prechart=" << (tmpl.prechartPresent ? "yes" : "no");
     }
-    for (const InstanceRecord& instance : system.instanceRecords) {
-        out << "instance " << instance.symbol.name() << " of " << instance.templateRecord->symbol.name()
-            << bindingsText(instance) << "\n";
+    out << "\n";
+    dumpDeclarations(out, tmpl.localDeclarations, "  ", false);
+    for (const LocationRecord& location : tmpl.locationRecords) {
+      out << "  location " << location.symbol.name() << " " << location.symbol.declaredType().text()
+          << " inv=" << text(location.invariantExpr) << " rate=" << text(location.expRateExpr) << "\n";
     }
-    for (const InstanceRecord& instance : system.lscInstanceRecords) {
-        out << "chart instance " << instance.symbol.name() << " of " << instance.templateRecord->symbol.name()
-            << bindingsText(instance) << "\n";
+    for (const BranchpointRecord& branchpoint : tmpl.branchpointRecords) {
+      out << "  branchpoint " << branchpoint.symbol.name() << "\n";
     }
-    for (const InstanceRecord& process : system.processList()) {
-        out << "process " << process.symbol.name() << " " << process.symbol.declaredType().text()
-            << " priority=" << system.processPriority(process.symbol.name()) << "\n";
+    if (!tmpl.initialLocationSymbol.isNull()) {
+      out << "  init " << tmpl.initialLocationSymbol.name() << "\n";
     }
-    for (const auto& [name, level] : system.processPriorityTable) {
-        out << "priority " << name << "=" << level << "\n";
+    for (const EdgeRecord& edge : tmpl.edgeRecords) {
+      out << "  edge " << edge.serial << " " << endName(edge.fromLocation, edge.fromBranchpoint) << "->"
+          << endName(edge.toLocation, edge.toBranchpoint) << (edge.isControllable ? "" : " uncontrollable")
+          << (edge.actionLabel.empty() ? "" : " action=" + edge.actionLabel)
+          << " select=" << frameText(edge.selectFrame) << " guard=" << text(edge.guardExpr)
+          << " sync=" << text(edge.syncExpr) << " update=" << text(edge.updateExpr)
+          << " prob=" << text(edge.probabilityExpr) << "\n";
     }
-    for (const ChanPriorityRecord& group : system.channelPriorities()) {
-        out << "chan priority head=" << text(group.headChannel);
-        for (const ChanPriorityEntry& entry : group.entries) {
-            out << " " << entry.separator << text(entry.channel);
-        }
-        out << "\n";
+    for (const InstanceLineRecord& line : tmpl.instanceLineRecords) {
+      out << "  line " << line.index << " " << (line.symbol.isNull() ? "-" : line.symbol.name()) << bindingsText(line)
+          << "\n";
     }
-    if (!system.beforeUpdateExpression().isNull()) {
-        out << "before " << system.beforeUpdateExpression().text() << "\n";
+    for (const LscMessageRecord& message : tmpl.messageRecords) {
+      out << "  message " << message.serial << " " << message.fromLine->index << "->" << message.toLine->index << " at "
+          << message.chartLocation << (message.inPrechart ? " prechart" : "") << " label=" << text(message.labelExpr)
+          << "\n";
     }
-    if (!system.afterUpdateExpression().isNull()) {
-        out << "after " << system.afterUpdateExpression().text() << "\n";
+    for (const LscConditionRecord& condition : tmpl.conditionRecords) {
+      out << "  condition " << condition.serial << " lines=";
+      for (const InstanceLineRecord* line : condition.anchorLines) {
+        out << line->index << ";";
+      }
+      out << " at " << condition.chartLocation << (condition.inPrechart ? " prechart" : "")
+          << (condition.isHot ? " hot" : " cold") << " label=" << text(condition.labelExpr) << "\n";
     }
-    for (const ErrorRecord& error : system.errorList()) {
-        out << "error " << error.startOffset << "-" << error.endOffset << " " << error.message << "\n";
+    for (const LscUpdateRecord& update : tmpl.updateRecords) {
+      out << "  update " << update.serial << " line=" << update.anchorLine->index << " at " << update.chartLocation
+          << (update.inPrechart ? " prechart" : "") << " label=" << text(update.labelExpr) << "\n";
     }
-    for (const ErrorRecord& warning : system.warningList()) {
-        out << "warning " << warning.startOffset << "-" << warning.endOffset << " " << warning.message << "\n";
+  }
+  for (const InstanceRecord& instance : system.instanceRecords) {
+    out << "instance " << instance.symbol.name() << " of " << instance.templateRecord->symbol.name()
+        << bindingsText(instance) << "\n";
+  }
+  for (const InstanceRecord& instance : system.lscInstanceRecords) {
+    out << "chart instance " << instance.symbol.name() << " of " << instance.templateRecord->symbol.name()
+        << bindingsText(instance) << "\n";
+  }
+  for (const InstanceRecord& process : system.processList()) {
+    out << "process " << process.symbol.name() << " " << process.symbol.declaredType().text()
+        << " priority=" << system.processPriority(process.symbol.name()) << "\n";
+  }
+  for (const auto& [name, level] : system.processPriorityTable) {
+    out << "priority " << name << "=" << level << "\n";
+  }
+  for (const ChanPriorityRecord& group : system.channelPriorities()) {
+    out << "chan priority head=" << text(group.headChannel);
+    for (const ChanPriorityEntry& entry : group.entries) {
+      out << " " << entry.separator << text(entry.channel);
     }
-    return out.str();
+    out << "\n";
+  }
+  if (!system.beforeUpdateExpression().isNull()) {
+    out << "before " << system.beforeUpdateExpression().text() << "\n";
+  }
+  if (!system.afterUpdateExpression().isNull()) {
+    out << "after " << system.afterUpdateExpression().text() << "\n";
+  }
+  for (const ErrorRecord& error : system.errorList()) {
+    out << "error " << error.startOffset << "-" << error.endOffset << " " << error.message << "\n";
+  }
+  for (const ErrorRecord& warning : system.warningList()) {
+    out << "warning " << warning.startOffset << "-" << warning.endOffset << " " << warning.message << "\n";
+  }
+  return out.str();
 }
 
-std::string Fixture::run(const std::string& script)
-{
-    const std::vector<std::string> failures = runScript(builder, script);
-    std::string result = dumpModel(system);
-    for (const std::string& failure : failures) {
-        result += failure + "\n";
-    }
-    return result;
+std::string Fixture::run(const std::string& script) {
+  const std::vector<std::string> failures = runScript(builder, script);
+  std::string result = dumpModel(system);
+  for (const std::string& failure : failures) {
+    result += failure + "\n";
+  }
+  return result;
 }
 
-std::vector<std::string> missingLines(const std::string& dump, const std::vector<std::string>& expected)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(dump);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
+std::vector<std::string> missingLines(const std::string& dump, const std::vector<std::string>& expected) {
+  std::vector<std::string> lines;
+  std::istringstream in(dump);
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  std::vector<std::string> missing;
+  for (const std::string& wanted : expected) {
+    if (std::find(lines.begin(), lines.end(), wanted) == lines.end()) {
+      missing.push_back(wanted);
     }
-    std::vector<std::string> missing;
-    for (const std::string& wanted : expected) {
-        if (std::find(lines.begin(), lines.end(), wanted) == lines.end()) {
-            missing.push_back(wanted);
-        }
-    }
-    return missing;
+  }
+  return missing;
 }
 
-void expectCase(const Case& c)
-{
-    Fixture fixture;
-    const std::string dump = fixture.run(c.script);
-    EXPECT_THAT(missingLines(dump, c.lines), ::testing::IsEmpty())
-        << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n" << dump;
-    const bool bugExpected = std::any_of(c.lines.begin(), c.lines.end(),
-                                         [](const std::string& line) { return line.rfind("bug ", 0) == 0; });
-    if (!bugExpected) {
-        EXPECT_EQ(dump.find("bug "), std::string::npos)
-            << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n" << dump;
-    }
-    EXPECT_EQ(dump.find("SCRIPT FAILURE"), std::string::npos)
-        << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n" << dump;
+void expectCase(const Case& c) {
+  Fixture fixture;
+  const std::string dump = fixture.run(c.script);
+  EXPECT_THAT(missingLines(dump, c.lines), ::testing::IsEmpty())
+      << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n"
+      << dump;
+  const bool bugExpected =
+      std::any_of(c.lines.begin(), c.lines.end(), [](const std::string& line) { return line.rfind("bug ", 0) == 0; });
+  if (!bugExpected) {
+    EXPECT_EQ(dump.find("bug "), std::string::npos) << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n"
+                                                    << dump;
+  }
+  EXPECT_EQ(dump.find("SCRIPT FAILURE"), std::string::npos)
+      << "case: " << c.name << "\nscript:" << c.script << "\ndump:\n"
+      << dump;
 }
 
-} // namespace builder_test
+}  // namespace builder_test

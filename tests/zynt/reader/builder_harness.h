@@ -41,22 +41,20 @@ std::string dumpModel(ZYNT::TimedAutomataSystem& system);
 std::string depths(const ZYNT::ExpressionBuilder& builder);
 
 // A system builder over its own model with one position entry recorded.
-struct Fixture
-{
-    ZYNT::TimedAutomataSystem system;
-    ZYNT::SystemBuilder builder{system};
+struct Fixture {
+  ZYNT::TimedAutomataSystem system;
+  ZYNT::SystemBuilder builder{system};
 
-    Fixture() { builder.recordSourcePosition(0, 0, 1, ""); }
-    // Runs the script; returns the dump followed by the transcript.
-    std::string run(const std::string& script);
+  Fixture() { builder.recordSourcePosition(0, 0, 1, ""); }
+  // Runs the script; returns the dump followed by the transcript.
+  std::string run(const std::string& script);
 };
 
 // One replayed callback sequence and lines its dump must hold.
-struct Case
-{
-    std::string name;
-    std::string script;
-    std::vector<std::string> lines;
+struct Case {
+  std::string name;
+  std::string script;
+  std::vector<std::string> lines;
 };
 
 // Runs the case on a fresh Fixture and expects each line in the dump (and
@@ -66,4 +64,4 @@ void expectCase(const Case& c);
 // The lines of `expected` that are not whole lines of `dump`.
 std::vector<std::string> missingLines(const std::string& dump, const std::vector<std::string>& expected);
 
-} // namespace builder_test
+}  // namespace builder_test

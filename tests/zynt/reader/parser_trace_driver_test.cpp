@@ -12,12 +12,11 @@ namespace {
 
 using namespace ZYNT;
 
-struct Sample
-{
-    int kind;
-    const char* name;
-    const char* newText;
-    const char* oldText;
+struct Sample {
+  int kind;
+  const char* name;
+  const char* newText;
+  const char* oldText;
 };
 
 const Sample kSamples[] = {
@@ -45,22 +44,21 @@ const Sample kSamples[] = {
     {SYNTAX_CONDITION, "condition", "x > 0", "x > 0"},
 };
 
-TEST(ParserTraceDriver, EverySyntaxKind)
-{
-    for (const Sample& sample : kSamples) {
-        for (bool newSyntax : {true, false}) {
-            const char* text = newSyntax ? sample.newText : sample.oldText;
-            if (text == nullptr)
-                continue;
-            parser_test::Parsed p;
-            parser_test::parseInto(p, sample.kind, text, newSyntax);
-            std::cout << (newSyntax ? "new " : "old ") << sample.name << ": " << text << "\n    "
-                      << p.builder.trace() << "\n";
-            EXPECT_EQ(p.result, 0) << parser_test::describe(text, p);
-            EXPECT_EQ(p.builder.errorText(), "") << parser_test::describe(text, p);
-            EXPECT_EQ(p.builder.typeDepth, 0) << parser_test::describe(text, p);
-        }
+TEST(ParserTraceDriver, EverySyntaxKind) {
+  for (const Sample& sample : kSamples) {
+    for (bool newSyntax : {true, false}) {
+      const char* text = newSyntax ? sample.newText : sample.oldText;
+      if (text == nullptr)
+        continue;
+      parser_test::Parsed p;
+      parser_test::parseInto(p, sample.kind, text, newSyntax);
+      std::cout << (newSyntax ? "new " : "old ") << sample.name << ": " << text << "\n    " << p.builder.trace()
+                << "\n";
+      EXPECT_EQ(p.result, 0) << parser_test::describe(text, p);
+      EXPECT_EQ(p.builder.errorText(), "") << parser_test::describe(text, p);
+      EXPECT_EQ(p.builder.typeDepth, 0) << parser_test::describe(text, p);
     }
+  }
 }
 
-} // namespace
+}  // namespace

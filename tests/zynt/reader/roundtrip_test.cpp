@@ -27,241 +27,216 @@ namespace {
 // Where the declarations are read: as the global declarations of a model, or
 // as the local declarations of its one template (where the scenario
 // translator puts the functions it prints).
-enum class Scope
-{
-    Global,
-    Template
-};
+enum class Scope { Global, Template };
 
-struct RoundTripCase
-{
-    const char* name;
-    const char* declarations;
-    // The first print of the declarations, exactly; nullptr when
-    // the case checks stability alone.
-    const char* golden = nullptr;
-    // Cases kept as known failures of the printers or the reader say why:
-    // the print does not read back to the same print (or golden) ...
-    const char* textFault = nullptr;
-    // ... or does not read back to the same meaning. nullptr when it does.
-    const char* meaningFault = nullptr;
+struct RoundTripCase {
+  const char* name;
+  const char* declarations;
+  // The first print of the declarations, exactly; nullptr when
+  // the case checks stability alone.
+  const char* golden = nullptr;
+  // Cases kept as known failures of the printers or the reader say why:
+  // the print does not read back to the same print (or golden) ...
+  const char* textFault = nullptr;
+  // ... or does not read back to the same meaning. nullptr when it does.
+  const char* meaningFault = nullptr;
 };
 
 // The meaning of declarations, told without the model text printers: every
 // expression as a tree of node kinds with its value and the name of its
 // symbol, every declared name with its structured type, every statement by
 // its form. Two readings mean the same when their descriptions are equal.
-class MeaningDump : public ZYNT::StatementVisitor
-{
-public:
-    explicit MeaningDump(const ZYNT::FunctionRecord* function) : function(function) {}
+class MeaningDump : public ZYNT::StatementVisitor {
+ public:
+  explicit MeaningDump(const ZYNT::FunctionRecord* function) : function(function) {}
 
-    static std::string expression(const ZYNT::expression_t& e)
-    {
-        if (e.isNull()) {
-            return "_";
-        }
-        std::string result = std::to_string(int(e.nodeKind()));
-        if (e.nodeKind() == ZYNT::REAL_LITERAL) {
-            char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "=%a", e.realValue());
-            result += buffer;
-        } else {
-            result += "=" + std::to_string(e.intValue());
-        }
-        if (!e.symbol().isNull()) {
-            result += ":" + e.symbol().name();
-        }
-        result += "(";
-        for (int32_t i = 0; i < e.operandCount(); ++i) {
-            result += (i > 0 ? "," : "") + expression(e.operand(i));
-        }
-        return result + ")";
+  static std::string expression(const ZYNT::expression_t& e) {
+    if (e.isNull()) {
+      return "_";
     }
+    std::string result = std::to_string(int(e.nodeKind()));
+    if (e.nodeKind() == ZYNT::REAL_LITERAL) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "=%a", e.realValue());
+      result += buffer;
+    } else {
+      result += "=" + std::to_string(e.intValue());
+    }
+    if (!e.symbol().isNull()) {
+      result += ":" + e.symbol().name();
+    }
+    result += "(";
+    for (int32_t i = 0; i < e.operandCount(); ++i) {
+      result += (i > 0 ? "," : "") + expression(e.operand(i));
+    }
+    return result + ")";
+  }
 
-    static std::string symbol(const ZYNT::SymbolRef& s) { return s.name() + ":" + s.declaredType().text(); }
+  static std::string symbol(const ZYNT::SymbolRef& s) { return s.name() + ":" + s.declaredType().text(); }
 
-    std::string statement(ZYNT::Statement* s)
-    {
-        if (s == nullptr) {
-            out += "null;";
-        } else {
-            s->acceptVisitor(*this);
-        }
-        return out;
+  std::string statement(ZYNT::Statement* s) {
+    if (s == nullptr) {
+      out += "null;";
+    } else {
+      s->acceptVisitor(*this);
     }
+    return out;
+  }
 
-    int32_t onEmptyStatement(ZYNT::EmptyStatement*) override { return add(";"); }
-    int32_t onExprStatement(ZYNT::ExprStatement* s) override { return add(expression(s->expr) + ";"); }
-    int32_t onAssertStatement(ZYNT::AssertStatement* s) override { return add("assert " + expression(s->expr) + ";"); }
-    int32_t onForStatement(ZYNT::ForStatement* s) override
-    {
-        add("for(" + expression(s->init) + ";" + expression(s->cond) + ";" + expression(s->step) + ")");
-        return statement(s->stat), 0;
+  int32_t onEmptyStatement(ZYNT::EmptyStatement*) override { return add(";"); }
+  int32_t onExprStatement(ZYNT::ExprStatement* s) override { return add(expression(s->expr) + ";"); }
+  int32_t onAssertStatement(ZYNT::AssertStatement* s) override { return add("assert " + expression(s->expr) + ";"); }
+  int32_t onForStatement(ZYNT::ForStatement* s) override {
+    add("for(" + expression(s->init) + ";" + expression(s->cond) + ";" + expression(s->step) + ")");
+    return statement(s->stat), 0;
+  }
+  int32_t onIterationStatement(ZYNT::IterationStatement* s) override {
+    add("for(" + symbol(s->symbol) + ")");
+    return statement(s->stat), 0;
+  }
+  int32_t onWhileStatement(ZYNT::WhileStatement* s) override {
+    add("while(" + expression(s->cond) + ")");
+    return statement(s->stat), 0;
+  }
+  int32_t onDoWhileStatement(ZYNT::DoWhileStatement* s) override {
+    add("do ");
+    statement(s->stat);
+    return add("while(" + expression(s->cond) + ");");
+  }
+  int32_t onBlockStatement(ZYNT::BlockStatement* s) override {
+    // Braces around one statement that declare nothing add no meaning
+    // (a loop body read back from its print is such a block).
+    if ((s->frame.isNull() || s->frame.symbolCount() == 0) && s->stats.size() == 1) {
+      return statement(s->stats.front()), 0;
     }
-    int32_t onIterationStatement(ZYNT::IterationStatement* s) override
-    {
-        add("for(" + symbol(s->symbol) + ")");
-        return statement(s->stat), 0;
+    add("{");
+    block(*s);
+    return add("}");
+  }
+  int32_t onSwitchStatement(ZYNT::SwitchStatement* s) override {
+    add("switch(" + expression(s->cond) + "){");
+    block(*s);
+    return add("}");
+  }
+  int32_t onCaseStatement(ZYNT::CaseStatement* s) override {
+    add("case " + expression(s->cond) + ":");
+    return block(*s);
+  }
+  int32_t onDefaultStatement(ZYNT::DefaultStatement* s) override {
+    add("default:");
+    return block(*s);
+  }
+  int32_t onIfStatement(ZYNT::IfStatement* s) override {
+    add("if(" + expression(s->cond) + ")");
+    statement(s->trueCase);
+    if (s->falseCase != nullptr) {
+      add("else ");
+      statement(s->falseCase);
     }
-    int32_t onWhileStatement(ZYNT::WhileStatement* s) override
-    {
-        add("while(" + expression(s->cond) + ")");
-        return statement(s->stat), 0;
-    }
-    int32_t onDoWhileStatement(ZYNT::DoWhileStatement* s) override
-    {
-        add("do ");
-        statement(s->stat);
-        return add("while(" + expression(s->cond) + ");");
-    }
-    int32_t onBlockStatement(ZYNT::BlockStatement* s) override
-    {
-        // Braces around one statement that declare nothing add no meaning
-        // (a loop body read back from its print is such a block).
-        if ((s->frame.isNull() || s->frame.symbolCount() == 0) && s->stats.size() == 1) {
-            return statement(s->stats.front()), 0;
-        }
-        add("{");
-        block(*s);
-        return add("}");
-    }
-    int32_t onSwitchStatement(ZYNT::SwitchStatement* s) override
-    {
-        add("switch(" + expression(s->cond) + "){");
-        block(*s);
-        return add("}");
-    }
-    int32_t onCaseStatement(ZYNT::CaseStatement* s) override
-    {
-        add("case " + expression(s->cond) + ":");
-        return block(*s);
-    }
-    int32_t onDefaultStatement(ZYNT::DefaultStatement* s) override
-    {
-        add("default:");
-        return block(*s);
-    }
-    int32_t onIfStatement(ZYNT::IfStatement* s) override
-    {
-        add("if(" + expression(s->cond) + ")");
-        statement(s->trueCase);
-        if (s->falseCase != nullptr) {
-            add("else ");
-            statement(s->falseCase);
-        }
-        return 0;
-    }
-    int32_t onBreakStatement(ZYNT::BreakStatement*) override { return add("break;"); }
-    int32_t onContinueStatement(ZYNT::ContinueStatement*) override { return add("continue;"); }
-    int32_t onReturnStatement(ZYNT::ReturnStatement* s) override { return add("return " + expression(s->value) + ";"); }
+    return 0;
+  }
+  int32_t onBreakStatement(ZYNT::BreakStatement*) override { return add("break;"); }
+  int32_t onContinueStatement(ZYNT::ContinueStatement*) override { return add("continue;"); }
+  int32_t onReturnStatement(ZYNT::ReturnStatement* s) override { return add("return " + expression(s->value) + ";"); }
 
-private:
-    int32_t add(const std::string& text)
-    {
-        out += text;
-        return 0;
-    }
+ private:
+  int32_t add(const std::string& text) {
+    out += text;
+    return 0;
+  }
 
-    // The names the block declares, in order (with the initialiser of each
-    // local of the function), then its statements.
-    int32_t block(ZYNT::BlockStatement& b)
-    {
-        if (!b.frame.isNull()) {
-            for (int32_t i = 0; i < b.frame.symbolCount(); ++i) {
-                const ZYNT::SymbolRef s = b.frame.symbolAt(i);
-                add("decl " + symbol(s));
-                for (const ZYNT::VariableRecord& local : function->locals) {
-                    if (s.userData() == &local) {
-                        add("=" + expression(local.initialiser));
-                    }
-                }
-                add(";");
-            }
+  // The names the block declares, in order (with the initialiser of each
+  // local of the function), then its statements.
+  int32_t block(ZYNT::BlockStatement& b) {
+    if (!b.frame.isNull()) {
+      for (int32_t i = 0; i < b.frame.symbolCount(); ++i) {
+        const ZYNT::SymbolRef s = b.frame.symbolAt(i);
+        add("decl " + symbol(s));
+        for (const ZYNT::VariableRecord& local : function->locals) {
+          if (s.userData() == &local) {
+            add("=" + expression(local.initialiser));
+          }
         }
-        for (ZYNT::Statement* s : b.stats) {
-            statement(s);
-        }
-        return 0;
+        add(";");
+      }
     }
+    for (ZYNT::Statement* s : b.stats) {
+      statement(s);
+    }
+    return 0;
+  }
 
-    const ZYNT::FunctionRecord* function;
-    std::string out;
+  const ZYNT::FunctionRecord* function;
+  std::string out;
 };
 
 // The meaning of a scope's declarations, one line per declared name in the
 // order of declaration (the order of the scope's frame); the built-in clock
 // is left out.
-std::string meaning(const ZYNT::declarations_t& d, bool skipFirst)
-{
-    std::string result;
-    for (int32_t i = 0; !d.frame.isNull() && i < d.frame.symbolCount(); ++i) {
-        const ZYNT::SymbolRef s = d.frame.symbolAt(i);
-        if (s.declaredType().nodeKind() == ZYNT::TYPE_DEF) {
-            result += "type " + MeaningDump::symbol(s) + "\n";
-            continue;
-        }
-        for (const ZYNT::VariableRecord& v : d.variables) {
-            if (s.userData() == &v && !(skipFirst && &v == &d.variables.front())) {
-                result += "variable " + MeaningDump::symbol(v.symbol) + " = " + MeaningDump::expression(v.initialiser) +
-                          "\n";
-            }
-        }
-        for (const ZYNT::FunctionRecord& f : d.functions) {
-            if (s.userData() != &f) {
-                continue;
-            }
-            const ZYNT::type_t type = f.symbol.declaredType();
-            std::string line = "function " + MeaningDump::symbol(f.symbol) + " parameters";
-            for (int32_t p = 1; p < type.childCount(); ++p) {
-                line += " " + type.childName(p);
-            }
-            MeaningDump body(&f);
-            result += line + " body " + body.statement(f.body) + "\n";
-        }
+std::string meaning(const ZYNT::declarations_t& d, bool skipFirst) {
+  std::string result;
+  for (int32_t i = 0; !d.frame.isNull() && i < d.frame.symbolCount(); ++i) {
+    const ZYNT::SymbolRef s = d.frame.symbolAt(i);
+    if (s.declaredType().nodeKind() == ZYNT::TYPE_DEF) {
+      result += "type " + MeaningDump::symbol(s) + "\n";
+      continue;
     }
-    return result;
+    for (const ZYNT::VariableRecord& v : d.variables) {
+      if (s.userData() == &v && !(skipFirst && &v == &d.variables.front())) {
+        result += "variable " + MeaningDump::symbol(v.symbol) + " = " + MeaningDump::expression(v.initialiser) + "\n";
+      }
+    }
+    for (const ZYNT::FunctionRecord& f : d.functions) {
+      if (s.userData() != &f) {
+        continue;
+      }
+      const ZYNT::type_t type = f.symbol.declaredType();
+      std::string line = "function " + MeaningDump::symbol(f.symbol) + " parameters";
+      for (int32_t p = 1; p < type.childCount(); ++p) {
+        line += " " + type.childName(p);
+      }
+      MeaningDump body(&f);
+      result += line + " body " + body.statement(f.body) + "\n";
+    }
+  }
+  return result;
 }
 
-struct Reading
-{
-    bool accepted = false;
-    std::string diagnostics;
-    std::string text;
-    std::string meaning;
+struct Reading {
+  bool accepted = false;
+  std::string diagnostics;
+  std::string text;
+  std::string meaning;
 };
 
 // A whole textual model around the declarations: one template with one
 // location, instantiated by the system line.
-std::string modelText(Scope scope, const std::string& declarations)
-{
-    if (scope == Scope::Global) {
-        return declarations + "\nprocess P() { state A; init A; }\nsystem P;\n";
-    }
-    return "process P() {\n" + declarations + "\nstate A; init A; }\nsystem P;\n";
+std::string modelText(Scope scope, const std::string& declarations) {
+  if (scope == Scope::Global) {
+    return declarations + "\nprocess P() { state A; init A; }\nsystem P;\n";
+  }
+  return "process P() {\n" + declarations + "\nstate A; init A; }\nsystem P;\n";
 }
 
 // Reads the declarations and prints them again: the global declarations
 // without the built-in clock, or the template's local declarations.
-Reading readAndPrint(Scope scope, const std::string& declarations)
-{
-    Reading reading;
-    ZYNT::TimedAutomataSystem system;
-    reading.accepted = ZYNT::loadTextModelBuffer(modelText(scope, declarations).c_str(), system, true);
-    for (const ZYNT::ErrorRecord& error : system.errorList()) {
-        reading.diagnostics += "  " + error.text() + "\n";
-    }
-    if (scope == Scope::Global) {
-        reading.text = ZYNT::declarationsText(system.globals(), true);
-        reading.meaning = meaning(system.globals(), true);
-    } else if (!system.templateList().empty()) {
-        const ZYNT::declarations_t& local = system.templateList().front().localDeclarations;
-        reading.text = ZYNT::declarationsText(local, false);
-        reading.meaning = meaning(local, false);
-    }
-    return reading;
+Reading readAndPrint(Scope scope, const std::string& declarations) {
+  Reading reading;
+  ZYNT::TimedAutomataSystem system;
+  reading.accepted = ZYNT::loadTextModelBuffer(modelText(scope, declarations).c_str(), system, true);
+  for (const ZYNT::ErrorRecord& error : system.errorList()) {
+    reading.diagnostics += "  " + error.text() + "\n";
+  }
+  if (scope == Scope::Global) {
+    reading.text = ZYNT::declarationsText(system.globals(), true);
+    reading.meaning = meaning(system.globals(), true);
+  } else if (!system.templateList().empty()) {
+    const ZYNT::declarations_t& local = system.templateList().front().localDeclarations;
+    reading.text = ZYNT::declarationsText(local, false);
+    reading.meaning = meaning(local, false);
+  }
+  return reading;
 }
-
 
 const RoundTripCase kCases[] = {
     // ---- Variables.
@@ -329,8 +304,7 @@ const RoundTripCase kCases[] = {
      "int x; void f() { int x = 1; { int x = 2; x++; } for (i : int[0,1]) { int t = i; x += t; }"
      " if (x > 0) { int t = 3; x = t; } }"},
     {"LocalTypeDefinition", "int f() { typedef int[0,3] r_t; r_t x = 2; return x; }"},
-    {"RangedLoopOverALocalTypeName",
-     "int g; void f() { typedef int[0,2] r_t; for (i : r_t) { r_t j = i; g += j; } }"},
+    {"RangedLoopOverALocalTypeName", "int g; void f() { typedef int[0,2] r_t; for (i : r_t) { r_t j = i; g += j; } }"},
     {"LocalConstantAndARangeOfConstants",
      "const int N = 3; int g; void f() { const int K = 2; for (i : int[0,N - 1]) g += K * i; }"},
     {"RecordFieldsAndArrayArguments",
@@ -376,8 +350,7 @@ const RoundTripCase kCases[] = {
     {"EmptyStatements", "int g; void f() { g = 1; ; g = 2; while (g > 0) ; if (g < 0) ; else g = 0; }",
      "// variables\nint g;\n\n// functions\nvoid f()\n{\n    g = 1;\n    ;\n    g = 2;\n    while(g > 0)\n    {\n"
      "        ;\n    }\n    if (g < 0)\n    {\n        ;\n    }else {\n        g = 0;\n    }\n}\n\n"},
-    {"ReturnWithoutValue", "void f() { return; }",
-     "// functions\nvoid f()\n{\n    return ;\n}\n\n"},
+    {"ReturnWithoutValue", "void f() { return; }", "// functions\nvoid f()\n{\n    return ;\n}\n\n"},
     {"IncrementsAndCompoundAssignments",
      "int a[3]; int i; void f() { a[i++] = ++i; a[i--] = --i; i += 2; i -= 1; i *= 3; i /= 2; i %= 5;"
      " i &= 7; i |= 8; i ^= 1; i <<= 1; i >>= 1; }"},
@@ -393,8 +366,7 @@ const RoundTripCase kCases[] = {
      "// functions\nint f(int a, int b, int c)\n{\n    return (a + b) * c;\n}\n\n"},
     {"RightOperandOfASubtraction", "int f(int a, int b, int c) { return a - (b - c) - (a - b); }",
      "// functions\nint f(int a, int b, int c)\n{\n    return a - (b - c) - (a - b);\n}\n\n"},
-    {"NegatedNegation", "int f(int a) { return -(-a); }",
-     "// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n"},
+    {"NegatedNegation", "int f(int a) { return -(-a); }", "// functions\nint f(int a)\n{\n    return -(-a);\n}\n\n"},
     {"SubtractingANegation", "int f(int a, int b) { return a - -b + (- -a) - -(--a) - -1; }"},
     {"NegatedConjunction", "bool f(bool a, bool b, bool c) { return !(a && b) || !a && c; }",
      "// functions\nbool f(bool a, bool b, bool c)\n{\n    return !(a && b) || !a && c;\n}\n\n"},
@@ -406,83 +378,82 @@ const RoundTripCase kCases[] = {
     {"NegatedIntegerExtreme", "int f() { return -2147483648; }"},
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* out)
-{
-    *out << c.name;
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
+
+void PrintTo(Scope scope, std::ostream* out) {
+  *out << (scope == Scope::Global ? "global declarations" : "template declarations");
 }
 
-void PrintTo(Scope scope, std::ostream* out)
-{
-    *out << (scope == Scope::Global ? "global declarations" : "template declarations");
-}
-
-class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, Scope>>
-{
-};
+class RoundTrip : public ::testing::TestWithParam<std::tuple<RoundTripCase, Scope>> {};
 
 // Reads the case, then its print; both readings must be free of errors.
 // Answers false (after recording the failure) when one is not.
-bool readTwice(const RoundTripCase& c, Scope scope, Reading& first, Reading& second)
-{
-    first = readAndPrint(scope, c.declarations);
-    EXPECT_TRUE(first.accepted && first.diagnostics.empty())
-        << "input:\n" << c.declarations << "\nerrors of the first reading:\n" << first.diagnostics;
-    if (!first.accepted || !first.diagnostics.empty()) {
-        return false;
-    }
-    second = readAndPrint(scope, first.text);
-    EXPECT_TRUE(second.accepted && second.diagnostics.empty())
-        << "input:\n" << c.declarations << "\nfirst print:\n" << first.text << "\nerrors reading it again:\n"
-        << second.diagnostics;
-    return second.accepted && second.diagnostics.empty();
+bool readTwice(const RoundTripCase& c, Scope scope, Reading& first, Reading& second) {
+  first = readAndPrint(scope, c.declarations);
+  EXPECT_TRUE(first.accepted && first.diagnostics.empty()) << "input:\n"
+                                                           << c.declarations << "\nerrors of the first reading:\n"
+                                                           << first.diagnostics;
+  if (!first.accepted || !first.diagnostics.empty()) {
+    return false;
+  }
+  second = readAndPrint(scope, first.text);
+  EXPECT_TRUE(second.accepted && second.diagnostics.empty()) << "input:\n"
+                                                             << c.declarations << "\nfirst print:\n"
+                                                             << first.text << "\nerrors reading it again:\n"
+                                                             << second.diagnostics;
+  return second.accepted && second.diagnostics.empty();
 }
 
 // Print, read, print gives the same text; the golden cases fix the first
 // print (the same in both scopes: the built-in clock is left out).
-TEST_P(RoundTrip, PrintReadsBackToTheSamePrint)
-{
-    const auto& [c, scope] = GetParam();
-    if (c.textFault != nullptr) {
-        GTEST_SKIP() << "known fault: " << c.textFault;
-    }
-    Reading first;
-    Reading second;
-    if (!readTwice(c, scope, first, second)) {
-        return;
-    }
-    EXPECT_EQ(second.text, first.text) << "input:\n" << c.declarations << "\nfirst print:\n" << first.text
-                                       << "\nsecond print:\n" << second.text;
-    if (c.golden != nullptr) {
-        EXPECT_EQ(first.text, c.golden) << "input:\n" << c.declarations;
-    }
+TEST_P(RoundTrip, PrintReadsBackToTheSamePrint) {
+  const auto& [c, scope] = GetParam();
+  if (c.textFault != nullptr) {
+    GTEST_SKIP() << "known fault: " << c.textFault;
+  }
+  Reading first;
+  Reading second;
+  if (!readTwice(c, scope, first, second)) {
+    return;
+  }
+  EXPECT_EQ(second.text, first.text) << "input:\n"
+                                     << c.declarations << "\nfirst print:\n"
+                                     << first.text << "\nsecond print:\n"
+                                     << second.text;
+  if (c.golden != nullptr) {
+    EXPECT_EQ(first.text, c.golden) << "input:\n" << c.declarations;
+  }
 }
 
 // The print reads back to declarations of the same meaning, and printing
 // settles after one round (a print of a print is the print itself).
-TEST_P(RoundTrip, PrintReadsBackToTheSameMeaning)
-{
-    const auto& [c, scope] = GetParam();
-    if (c.meaningFault != nullptr) {
-        GTEST_SKIP() << "known fault: " << c.meaningFault;
-    }
-    Reading first;
-    Reading second;
-    if (!readTwice(c, scope, first, second)) {
-        return;
-    }
-    EXPECT_EQ(second.meaning, first.meaning) << "input:\n" << c.declarations << "\nfirst print:\n" << first.text
-                                             << "\nsecond print:\n" << second.text;
-    const Reading third = readAndPrint(scope, second.text);
-    EXPECT_TRUE(third.accepted && third.diagnostics.empty()) << "second print:\n" << second.text << "\nerrors:\n"
-                                                             << third.diagnostics;
-    EXPECT_EQ(third.text, second.text) << "input:\n" << c.declarations << "\nsecond print:\n" << second.text
-                                       << "\nthird print:\n" << third.text;
+TEST_P(RoundTrip, PrintReadsBackToTheSameMeaning) {
+  const auto& [c, scope] = GetParam();
+  if (c.meaningFault != nullptr) {
+    GTEST_SKIP() << "known fault: " << c.meaningFault;
+  }
+  Reading first;
+  Reading second;
+  if (!readTwice(c, scope, first, second)) {
+    return;
+  }
+  EXPECT_EQ(second.meaning, first.meaning) << "input:\n"
+                                           << c.declarations << "\nfirst print:\n"
+                                           << first.text << "\nsecond print:\n"
+                                           << second.text;
+  const Reading third = readAndPrint(scope, second.text);
+  EXPECT_TRUE(third.accepted && third.diagnostics.empty()) << "second print:\n"
+                                                           << second.text << "\nerrors:\n"
+                                                           << third.diagnostics;
+  EXPECT_EQ(third.text, second.text) << "input:\n"
+                                     << c.declarations << "\nsecond print:\n"
+                                     << second.text << "\nthird print:\n"
+                                     << third.text;
 }
 
-std::string caseName(const ::testing::TestParamInfo<std::tuple<RoundTripCase, Scope>>& info)
-{
-    return std::string(std::get<0>(info.param).name) +
-           (std::get<1>(info.param) == Scope::Global ? "_Global" : "_Template");
+std::string caseName(const ::testing::TestParamInfo<std::tuple<RoundTripCase, Scope>>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Scope::Global ? "_Global" : "_Template");
 }
 
 INSTANTIATE_TEST_SUITE_P(Declarations, RoundTrip,
@@ -496,17 +467,13 @@ INSTANTIATE_TEST_SUITE_P(Declarations, RoundTrip,
 // again; both readings must be free of errors, the prints equal and the two
 // trees alike node for node.
 
-struct ExpressionCase
-{
-    const char* text;
-    const char* golden = nullptr;
-    const char* knownFault = nullptr;
+struct ExpressionCase {
+  const char* text;
+  const char* golden = nullptr;
+  const char* knownFault = nullptr;
 };
 
-void PrintTo(const ExpressionCase& c, std::ostream* out)
-{
-    *out << c.text;
-}
+void PrintTo(const ExpressionCase& c, std::ostream* out) { *out << c.text; }
 
 const ExpressionCase kExpressionCases[] = {
     {"0.1", "0.1"},
@@ -546,41 +513,39 @@ const ExpressionCase kExpressionCases[] = {
     {"a / (b * c) % (a - b)"},
 };
 
-class ExpressionRoundTrip : public ::testing::TestWithParam<ExpressionCase>
-{
-};
+class ExpressionRoundTrip : public ::testing::TestWithParam<ExpressionCase> {};
 
-TEST_P(ExpressionRoundTrip, PrintParsePrintIsStable)
-{
-    const ExpressionCase& c = GetParam();
-    if (c.knownFault != nullptr) {
-        GTEST_SKIP() << "known fault: " << c.knownFault;
+TEST_P(ExpressionRoundTrip, PrintParsePrintIsStable) {
+  const ExpressionCase& c = GetParam();
+  if (c.knownFault != nullptr) {
+    GTEST_SKIP() << "known fault: " << c.knownFault;
+  }
+  ZYNT::TimedAutomataSystem system;
+  ASSERT_TRUE(ZYNT::loadTextModelBuffer(
+      "int a, b, c; bool p, q; clock x;\nprocess P() { state A; init A; }\nsystem P;\n", system, true));
+  auto errors = [&system] {
+    std::string text;
+    for (const ZYNT::ErrorRecord& error : system.errorList()) {
+      text += "  " + error.text() + "\n";
     }
-    ZYNT::TimedAutomataSystem system;
-    ASSERT_TRUE(ZYNT::loadTextModelBuffer(
-        "int a, b, c; bool p, q; clock x;\nprocess P() { state A; init A; }\nsystem P;\n", system, true));
-    auto errors = [&system] {
-        std::string text;
-        for (const ZYNT::ErrorRecord& error : system.errorList()) {
-            text += "  " + error.text() + "\n";
-        }
-        return text;
-    };
-    const ZYNT::expression_t first = ZYNT::checkExpressionText(c.text, system, true);
-    ASSERT_FALSE(first.isNull() || system.anyErrors()) << "input: " << c.text << "\n" << errors();
-    const std::string firstText = first.text();
-    const ZYNT::expression_t second = ZYNT::checkExpressionText(firstText.c_str(), system, true);
-    ASSERT_FALSE(second.isNull() || system.anyErrors())
-        << "input: " << c.text << "\nfirst print: " << firstText << "\n" << errors();
-    EXPECT_EQ(second.text(), firstText) << "input: " << c.text;
-    EXPECT_TRUE(first.structurallyEquals(second))
-        << "input: " << c.text << "\nfirst print: " << firstText << "\nread back as:\n"
-        << MeaningDump::expression(second) << "\ninstead of:\n" << MeaningDump::expression(first);
-    if (c.golden != nullptr) {
-        EXPECT_EQ(firstText, c.golden) << "input: " << c.text;
-    }
+    return text;
+  };
+  const ZYNT::expression_t first = ZYNT::checkExpressionText(c.text, system, true);
+  ASSERT_FALSE(first.isNull() || system.anyErrors()) << "input: " << c.text << "\n" << errors();
+  const std::string firstText = first.text();
+  const ZYNT::expression_t second = ZYNT::checkExpressionText(firstText.c_str(), system, true);
+  ASSERT_FALSE(second.isNull() || system.anyErrors()) << "input: " << c.text << "\nfirst print: " << firstText << "\n"
+                                                      << errors();
+  EXPECT_EQ(second.text(), firstText) << "input: " << c.text;
+  EXPECT_TRUE(first.structurallyEquals(second))
+      << "input: " << c.text << "\nfirst print: " << firstText << "\nread back as:\n"
+      << MeaningDump::expression(second) << "\ninstead of:\n"
+      << MeaningDump::expression(first);
+  if (c.golden != nullptr) {
+    EXPECT_EQ(firstText, c.golden) << "input: " << c.text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Expressions, ExpressionRoundTrip, ::testing::ValuesIn(kExpressionCases));
 
-} // namespace
+}  // namespace

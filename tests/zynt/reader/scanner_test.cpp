@@ -14,250 +14,242 @@ namespace {
 using namespace ZYNT;
 
 // Records every span marked, besides what the recording builder keeps.
-class SpanBuilder : public RecordingBuilder
-{
-public:
-    std::vector<SourceSpan> marks;
-    void markSpan(int start, int end) override
-    {
-        marks.emplace_back(start, end);
-        RecordingBuilder::markSpan(start, end);
-    }
+class SpanBuilder : public RecordingBuilder {
+ public:
+  std::vector<SourceSpan> marks;
+  void markSpan(int start, int end) override {
+    marks.emplace_back(start, end);
+    RecordingBuilder::markSpan(start, end);
+  }
 };
 
-struct Scanned
-{
-    std::string tokens;  // "T_ID(x) T_NAT(7) '\n'"
-    SpanBuilder builder;
-    std::vector<SourceSpan> tokenSpans;
+struct Scanned {
+  std::string tokens;  // "T_ID(x) T_NAT(7) '\n'"
+  SpanBuilder builder;
+  std::vector<SourceSpan> tokenSpans;
 };
 
 // Scans a whole text in one syntax, token by token, as the parser would.
-void scan(Scanned& out, const std::string& text, int syntax)
-{
-    grammar::ScannerState& s = grammar::scanner();
-    grammar::scanText(text.c_str());
-    s.syntax = syntax;
-    s.pendingStartToken = 0;
-    s.builder = &out.builder;
-    grammar::clearIdentifierStore();
-    newSourceText(&out.builder, "");
-    for (int token; (token = zynt_lex()) != 0;) {
-        if (!out.tokens.empty())
-            out.tokens += ' ';
-        out.tokens += grammar::tokenName(token);
-        if (token == T_ID || token == T_TYPENAME)
-            out.tokens += std::string("(") + zynt_lval.text + ")";
-        else if (token == T_NAT)
-            out.tokens += "(" + std::to_string(zynt_lval.number) + ")";
-        else if (token == T_FLOATING)
-            out.tokens += "(" + std::to_string(zynt_lval.real) + ")";
-        out.tokenSpans.emplace_back(zynt_lloc.first, zynt_lloc.last);
-    }
-    grammar::releaseInput();
+void scan(Scanned& out, const std::string& text, int syntax) {
+  grammar::ScannerState& s = grammar::scanner();
+  grammar::scanText(text.c_str());
+  s.syntax = syntax;
+  s.pendingStartToken = 0;
+  s.builder = &out.builder;
+  grammar::clearIdentifierStore();
+  newSourceText(&out.builder, "");
+  for (int token; (token = zynt_lex()) != 0;) {
+    if (!out.tokens.empty())
+      out.tokens += ' ';
+    out.tokens += grammar::tokenName(token);
+    if (token == T_ID || token == T_TYPENAME)
+      out.tokens += std::string("(") + zynt_lval.text + ")";
+    else if (token == T_NAT)
+      out.tokens += "(" + std::to_string(zynt_lval.number) + ")";
+    else if (token == T_FLOATING)
+      out.tokens += "(" + std::to_string(zynt_lval.real) + ")";
+    out.tokenSpans.emplace_back(zynt_lloc.first, zynt_lloc.last);
+  }
+  grammar::releaseInput();
 }
 
-struct TokenCase
-{
-    int syntax;
-    const char* text;
-    const char* tokens;
-    const char* errors;
+struct TokenCase {
+  int syntax;
+  const char* text;
+  const char* tokens;
+  const char* errors;
 };
 
-TEST(Scanner, Tokens)
-{
-    const int N = FLAG_NEW_SYNTAX, O = FLAG_OLD_SYNTAX, P = FLAG_PROPERTY_SYNTAX;
-    const TokenCase cases[] = {
-        {N, "X", "T_MITL_NEXT", ""},
-        {O, "XY M MITL MITLx", "T_ID(XY) T_ID(M) T_MITL T_ID(MITLx)", ""},
-        {P, "A E U W R", "'A' 'E' 'U' 'W' 'R'", ""},
-        {N, "A<>", "T_AF", ""},
-        {N, "A <>", "'A' T_DIAMOND", ""},
-        {N, "E[]+", "T_EG T_PLUS", ""},
-        {N, "A<>*", "T_AF T_MULT", ""},
-        {N, "A[]+ E<>+ A[]* E<>* [] #", "T_AG_PLUS T_EF_PLUS T_AG_MULT T_EF_MULT T_BOX T_HASH", ""},
-        {N, "--->", "T_DECREMENT T_ARROW", ""},
-        {N, "-->", "T_LEADSTO", ""},
-        {N, "-u-", "T_MINUS T_ID(u) T_MINUS", ""},
-        {N, "-u->", "T_UNCONTROL_ARROW", ""},
-        {N, "===", "T_EQ T_ASSIGNMENT", ""},
-        {N, ":==", "T_ASSIGNMENT T_ASSIGNMENT", ""},
-        {N, "<=>", "T_LEQ T_GT", ""},
-        {N, "<<= >>= <? >? << >> || && /\\ \\/ \\", "T_ASSLSHIFT T_ASSRSHIFT T_MIN T_MAX T_LSHIFT T_RSHIFT "
-         "T_BOOL_OR T_BOOL_AND T_MITL_AND T_MITL_OR '\\\\'", ""},
-        {N, "1e5", "T_NAT(1) T_ID(e5)", ""},
-        {N, "1.", "T_FLOATING(1.000000)", ""},
-        {N, ".5", "'.' T_NAT(5)", ""},
-        {N, "1.5e+", "T_FLOATING(1.500000) T_ID(e) T_PLUS", ""},
-        {N, "2.5e-1", "T_FLOATING(0.250000)", ""},
-        {N, "007 0000 2147483647", "T_NAT(7) T_NAT(0) T_NAT(2147483647)", ""},
-        {N, "2147483648 002147483648", "T_POS_NEG_MAX T_POS_NEG_MAX", ""},
-        {N, "2147483649", "T_ERROR", "$Overflow"},
-        {N, "99999999999999999999", "T_ERROR", "$Overflow"},
-        {N, "0x1F", "T_NAT(0) T_ID(x1F)", ""},
-        {N, "x$y", "T_ID(x$y)", ""},
-        {N, "$x", "T_ERROR T_ID(x)", "$Unknown_symbol"},
-        {N, "\"@`~\r\f", "T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR",
-         "$Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol"},
-        {N, "\xc3\xa9", "T_ERROR T_ERROR", "$Unknown_symbol; $Unknown_symbol"},
-        {N, "const", "T_CONST", ""},
-        {O, "const", "T_OLDCONST", ""},
-        {N, "struct", "T_STRUCT", ""},
-        {O, "struct for", "T_ID(struct) T_ID(for)", ""},
-        {P, "Pr sup inf sat", "T_PROBA T_SUP T_INF T_SCENARIO", ""},
-        {N, "Pr sup", "T_ID(Pr) T_ID(sup)", ""},
-        {N, "control simulation refinement", "T_ID(control) T_ID(simulation) T_ID(refinement)", ""},
-        {P, "control control_t", "T_ID(control) T_ID(control_t)", ""},
-        {N, "break continue switch case", "T_ID(break) T_ID(continue) T_ID(switch) T_ID(case)", ""},
-        // Branch points are listed after the word "branch"; "branchpoint" is a name.
-        {N, "branch branchpoint", "T_BRANCH T_ID(branchpoint)", ""},
-        {O, "branch", "T_BRANCH", ""},
-        {P, "branch", "T_ID(branch)", ""},
-        {N, "=< =>", "T_ERROR T_ERROR", "$Unknown_symbol; $Unknown_symbol"},
-        {O, "=< =>", "T_LEQ T_GEQ", ""},
-        {N, "/**/ /* /* */ x", "T_ID(x)", ""},
-        {N, "*/", "T_MULT T_DIV", ""},
-        {N, "// a /* b", "", ""},
-        {P, "//x\r\ny", "'\\n' T_ID(y)", ""},
-        {P, "a\n\nb", "T_ID(a) '\\n' T_ID(b)", ""},
-        {P, "a\n\r\nb", "T_ID(a) '\\n' '\\n' T_ID(b)", ""},
-        {P, "a /* \n */ b \\\n c", "T_ID(a) T_ID(b) T_ID(c)", ""},
-        {N, "a\nb\r\n", "T_ID(a) T_ID(b)", ""},
-        {N, "/* x", "", "$Comment_not_closed"},
-    };
-    for (const TokenCase& c : cases) {
-        Scanned s;
-        scan(s, c.text, c.syntax);
-        EXPECT_EQ(s.tokens, c.tokens) << "input: \"" << c.text << "\" syntax " << c.syntax;
-        EXPECT_EQ(s.builder.errorText(), c.errors) << "input: \"" << c.text << "\" syntax " << c.syntax;
-    }
-}
-
-TEST(Scanner, KeywordTable)
-{
-    EXPECT_TRUE(isKeyword("control", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
-    EXPECT_TRUE(isKeyword("int", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
-    EXPECT_TRUE(isKeyword("Pr", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
-    EXPECT_FALSE(isKeyword("struct", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
-    EXPECT_TRUE(isKeyword("struct", FLAG_NEW_SYNTAX));
-    EXPECT_FALSE(isKeyword("x", FLAG_NEW_SYNTAX));
-    EXPECT_FALSE(isKeyword("Int", FLAG_NEW_SYNTAX));
-    EXPECT_EQ(lookupKeyword("implementation", 14)->token, T_IMPLEMENTATION);
-    EXPECT_EQ(lookupKeyword("before_update", 13)->token, T_BEFORE);
-    EXPECT_EQ(lookupKeyword("intx", 3)->token, T_INT);
-    EXPECT_EQ(lookupKeyword("i", 1), nullptr);
-    EXPECT_EQ(lookupKeyword("implementations", 15), nullptr);
-}
-
-TEST(Scanner, IdentifierLengthLimit)
-{
-    for (int length : {4000, 4001, 20000}) {
-        Scanned s;
-        scan(s, std::string(length, 'a'), FLAG_NEW_SYNTAX);
-        EXPECT_EQ(s.tokens, "T_ID(" + std::string(4000, 'a') + ")") << "identifier of " << length;
-        EXPECT_EQ(s.builder.errorText(), length > 4000 ? "$Identifier_is_too_long._Limit_length_is_4000." : "")
-            << "identifier of " << length;
-    }
-}
-
-TEST(Scanner, SpansAndLinesAreExact)
-{
+TEST(Scanner, Tokens) {
+  const int N = FLAG_NEW_SYNTAX, O = FLAG_OLD_SYNTAX, P = FLAG_PROPERTY_SYNTAX;
+  const TokenCase cases[] = {
+      {N, "X", "T_MITL_NEXT", ""},
+      {O, "XY M MITL MITLx", "T_ID(XY) T_ID(M) T_MITL T_ID(MITLx)", ""},
+      {P, "A E U W R", "'A' 'E' 'U' 'W' 'R'", ""},
+      {N, "A<>", "T_AF", ""},
+      {N, "A <>", "'A' T_DIAMOND", ""},
+      {N, "E[]+", "T_EG T_PLUS", ""},
+      {N, "A<>*", "T_AF T_MULT", ""},
+      {N, "A[]+ E<>+ A[]* E<>* [] #", "T_AG_PLUS T_EF_PLUS T_AG_MULT T_EF_MULT T_BOX T_HASH", ""},
+      {N, "--->", "T_DECREMENT T_ARROW", ""},
+      {N, "-->", "T_LEADSTO", ""},
+      {N, "-u-", "T_MINUS T_ID(u) T_MINUS", ""},
+      {N, "-u->", "T_UNCONTROL_ARROW", ""},
+      {N, "===", "T_EQ T_ASSIGNMENT", ""},
+      {N, ":==", "T_ASSIGNMENT T_ASSIGNMENT", ""},
+      {N, "<=>", "T_LEQ T_GT", ""},
+      {N, "<<= >>= <? >? << >> || && /\\ \\/ \\",
+       "T_ASSLSHIFT T_ASSRSHIFT T_MIN T_MAX T_LSHIFT T_RSHIFT "
+       "T_BOOL_OR T_BOOL_AND T_MITL_AND T_MITL_OR '\\\\'",
+       ""},
+      {N, "1e5", "T_NAT(1) T_ID(e5)", ""},
+      {N, "1.", "T_FLOATING(1.000000)", ""},
+      {N, ".5", "'.' T_NAT(5)", ""},
+      {N, "1.5e+", "T_FLOATING(1.500000) T_ID(e) T_PLUS", ""},
+      {N, "2.5e-1", "T_FLOATING(0.250000)", ""},
+      {N, "007 0000 2147483647", "T_NAT(7) T_NAT(0) T_NAT(2147483647)", ""},
+      {N, "2147483648 002147483648", "T_POS_NEG_MAX T_POS_NEG_MAX", ""},
+      {N, "2147483649", "T_ERROR", "$Overflow"},
+      {N, "99999999999999999999", "T_ERROR", "$Overflow"},
+      {N, "0x1F", "T_NAT(0) T_ID(x1F)", ""},
+      {N, "x$y", "T_ID(x$y)", ""},
+      {N, "$x", "T_ERROR T_ID(x)", "$Unknown_symbol"},
+      {N, "\"@`~\r\f", "T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR T_ERROR",
+       "$Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol; $Unknown_symbol"},
+      {N, "\xc3\xa9", "T_ERROR T_ERROR", "$Unknown_symbol; $Unknown_symbol"},
+      {N, "const", "T_CONST", ""},
+      {O, "const", "T_OLDCONST", ""},
+      {N, "struct", "T_STRUCT", ""},
+      {O, "struct for", "T_ID(struct) T_ID(for)", ""},
+      {P, "Pr sup inf sat", "T_PROBA T_SUP T_INF T_SCENARIO", ""},
+      {N, "Pr sup", "T_ID(Pr) T_ID(sup)", ""},
+      {N, "control simulation refinement", "T_ID(control) T_ID(simulation) T_ID(refinement)", ""},
+      {P, "control control_t", "T_ID(control) T_ID(control_t)", ""},
+      {N, "break continue switch case", "T_ID(break) T_ID(continue) T_ID(switch) T_ID(case)", ""},
+      // Branch points are listed after the word "branch"; "branchpoint" is a name.
+      {N, "branch branchpoint", "T_BRANCH T_ID(branchpoint)", ""},
+      {O, "branch", "T_BRANCH", ""},
+      {P, "branch", "T_ID(branch)", ""},
+      {N, "=< =>", "T_ERROR T_ERROR", "$Unknown_symbol; $Unknown_symbol"},
+      {O, "=< =>", "T_LEQ T_GEQ", ""},
+      {N, "/**/ /* /* */ x", "T_ID(x)", ""},
+      {N, "*/", "T_MULT T_DIV", ""},
+      {N, "// a /* b", "", ""},
+      {P, "//x\r\ny", "'\\n' T_ID(y)", ""},
+      {P, "a\n\nb", "T_ID(a) '\\n' T_ID(b)", ""},
+      {P, "a\n\r\nb", "T_ID(a) '\\n' '\\n' T_ID(b)", ""},
+      {P, "a /* \n */ b \\\n c", "T_ID(a) T_ID(b) T_ID(c)", ""},
+      {N, "a\nb\r\n", "T_ID(a) T_ID(b)", ""},
+      {N, "/* x", "", "$Comment_not_closed"},
+  };
+  for (const TokenCase& c : cases) {
     Scanned s;
-    const int64_t P = currentSourcePosition();
-    scan(s, "x = 1", FLAG_NEW_SYNTAX);
-    const int p = int(P);
-    ASSERT_EQ(s.builder.positions.size(), 1u);
-    EXPECT_EQ(s.builder.positions[0].position, p + 1);
-    EXPECT_EQ(s.builder.positions[0].offset, 0);
-    EXPECT_EQ(s.builder.positions[0].line, 1);
-    const std::vector<SourceSpan> lexemes = {{p + 1, p + 2}, {p + 2, p + 3}, {p + 3, p + 4}, {p + 4, p + 5},
-                                             {p + 5, p + 6}};
-    EXPECT_EQ(s.builder.marks, lexemes);
-    const std::vector<SourceSpan> tokens = {{p + 1, p + 2}, {p + 3, p + 4}, {p + 5, p + 6}};
-    EXPECT_EQ(s.tokenSpans, tokens);
-    EXPECT_EQ(currentSourcePosition(), P + 6);
-
-    Scanned lines;
-    const int q = int(currentSourcePosition());
-    scan(lines, "a\nb /* \n */\\\n\r\nc", FLAG_NEW_SYNTAX);
-    ASSERT_EQ(lines.builder.positions.size(), 5u);
-    // After "a", newline: the position after the newline, offset 2, line 2.
-    EXPECT_EQ(lines.builder.positions[1].position, q + 3);
-    EXPECT_EQ(lines.builder.positions[1].offset, 2);
-    EXPECT_EQ(lines.builder.positions[1].line, 2);
-    EXPECT_EQ(lines.builder.positions[2].line, 3);   // inside the comment
-    EXPECT_EQ(lines.builder.positions[3].line, 4);   // line continuation
-    EXPECT_EQ(lines.builder.positions[4].line, 5);   // carriage return and newline
-    EXPECT_EQ(lines.builder.positions[4].offset, 15);
-    EXPECT_EQ(lines.tokenSpans.back(), SourceSpan(q + 16, q + 17));
+    scan(s, c.text, c.syntax);
+    EXPECT_EQ(s.tokens, c.tokens) << "input: \"" << c.text << "\" syntax " << c.syntax;
+    EXPECT_EQ(s.builder.errorText(), c.errors) << "input: \"" << c.text << "\" syntax " << c.syntax;
+  }
 }
 
-TEST(Scanner, UnclosedCommentIsReportedAtItsLastLexeme)
-{
+TEST(Scanner, KeywordTable) {
+  EXPECT_TRUE(isKeyword("control", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
+  EXPECT_TRUE(isKeyword("int", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
+  EXPECT_TRUE(isKeyword("Pr", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
+  EXPECT_FALSE(isKeyword("struct", FLAG_OLD_SYNTAX | FLAG_PROPERTY_SYNTAX));
+  EXPECT_TRUE(isKeyword("struct", FLAG_NEW_SYNTAX));
+  EXPECT_FALSE(isKeyword("x", FLAG_NEW_SYNTAX));
+  EXPECT_FALSE(isKeyword("Int", FLAG_NEW_SYNTAX));
+  EXPECT_EQ(lookupKeyword("implementation", 14)->token, T_IMPLEMENTATION);
+  EXPECT_EQ(lookupKeyword("before_update", 13)->token, T_BEFORE);
+  EXPECT_EQ(lookupKeyword("intx", 3)->token, T_INT);
+  EXPECT_EQ(lookupKeyword("i", 1), nullptr);
+  EXPECT_EQ(lookupKeyword("implementations", 15), nullptr);
+}
+
+TEST(Scanner, IdentifierLengthLimit) {
+  for (int length : {4000, 4001, 20000}) {
     Scanned s;
-    const int p = int(currentSourcePosition());
-    scan(s, "/* x", FLAG_NEW_SYNTAX);
-    ASSERT_EQ(s.builder.errors.size(), 1u);
-    EXPECT_EQ(s.builder.errors[0].message, "$Comment_not_closed");
-    EXPECT_EQ(s.builder.errors[0].span, SourceSpan(p + 4, p + 5));
-    // The next text starts in normal mode.
-    Scanned next;
-    scan(next, "y", FLAG_NEW_SYNTAX);
-    EXPECT_EQ(next.tokens, "T_ID(y)");
+    scan(s, std::string(length, 'a'), FLAG_NEW_SYNTAX);
+    EXPECT_EQ(s.tokens, "T_ID(" + std::string(4000, 'a') + ")") << "identifier of " << length;
+    EXPECT_EQ(s.builder.errorText(), length > 4000 ? "$Identifier_is_too_long._Limit_length_is_4000." : "")
+        << "identifier of " << length;
+  }
 }
 
-TEST(Scanner, TypeNamesAreAskedOfTheBuilder)
-{
-    Scanned s;
-    s.builder.typeNames = {"T"};
-    scan(s, "T t", FLAG_NEW_SYNTAX);
-    EXPECT_EQ(s.tokens, "T_TYPENAME(T) T_ID(t)");
+TEST(Scanner, SpansAndLinesAreExact) {
+  Scanned s;
+  const int64_t P = currentSourcePosition();
+  scan(s, "x = 1", FLAG_NEW_SYNTAX);
+  const int p = int(P);
+  ASSERT_EQ(s.builder.positions.size(), 1u);
+  EXPECT_EQ(s.builder.positions[0].position, p + 1);
+  EXPECT_EQ(s.builder.positions[0].offset, 0);
+  EXPECT_EQ(s.builder.positions[0].line, 1);
+  const std::vector<SourceSpan> lexemes = {
+      {p + 1, p + 2}, {p + 2, p + 3}, {p + 3, p + 4}, {p + 4, p + 5}, {p + 5, p + 6}};
+  EXPECT_EQ(s.builder.marks, lexemes);
+  const std::vector<SourceSpan> tokens = {{p + 1, p + 2}, {p + 3, p + 4}, {p + 5, p + 6}};
+  EXPECT_EQ(s.tokenSpans, tokens);
+  EXPECT_EQ(currentSourcePosition(), P + 6);
+
+  Scanned lines;
+  const int q = int(currentSourcePosition());
+  scan(lines, "a\nb /* \n */\\\n\r\nc", FLAG_NEW_SYNTAX);
+  ASSERT_EQ(lines.builder.positions.size(), 5u);
+  // After "a", newline: the position after the newline, offset 2, line 2.
+  EXPECT_EQ(lines.builder.positions[1].position, q + 3);
+  EXPECT_EQ(lines.builder.positions[1].offset, 2);
+  EXPECT_EQ(lines.builder.positions[1].line, 2);
+  EXPECT_EQ(lines.builder.positions[2].line, 3);  // inside the comment
+  EXPECT_EQ(lines.builder.positions[3].line, 4);  // line continuation
+  EXPECT_EQ(lines.builder.positions[4].line, 5);  // carriage return and newline
+  EXPECT_EQ(lines.builder.positions[4].offset, 15);
+  EXPECT_EQ(lines.tokenSpans.back(), SourceSpan(q + 16, q + 17));
 }
 
-} // namespace
+TEST(Scanner, UnclosedCommentIsReportedAtItsLastLexeme) {
+  Scanned s;
+  const int p = int(currentSourcePosition());
+  scan(s, "/* x", FLAG_NEW_SYNTAX);
+  ASSERT_EQ(s.builder.errors.size(), 1u);
+  EXPECT_EQ(s.builder.errors[0].message, "$Comment_not_closed");
+  EXPECT_EQ(s.builder.errors[0].span, SourceSpan(p + 4, p + 5));
+  // The next text starts in normal mode.
+  Scanned next;
+  scan(next, "y", FLAG_NEW_SYNTAX);
+  EXPECT_EQ(next.tokens, "T_ID(y)");
+}
+
+TEST(Scanner, TypeNamesAreAskedOfTheBuilder) {
+  Scanned s;
+  s.builder.typeNames = {"T"};
+  scan(s, "T t", FLAG_NEW_SYNTAX);
+  EXPECT_EQ(s.tokens, "T_TYPENAME(T) T_ID(t)");
+}
+
+}  // namespace
 
 namespace {
 
 // Texts that the document reader reads without the scanner still take
 // their place in the document positions.
-TEST(Scanner, PositionsOfTextsReadWithoutTheScanner)
-{
-    using namespace ZYNT;
-    SpanBuilder builder;
-    newSourceText(&builder, "/nta/template[1]/name");
-    const int start = builder.positions.back().position;
-    EXPECT_EQ(advancePosition(&builder, 4), start);
-    EXPECT_EQ(builder.marks.back(), SourceSpan(start, start + 4));
-    addSourceLines(&builder, 2);
-    EXPECT_EQ(builder.positions.back().position, start + 4);
-    EXPECT_EQ(builder.positions.back().offset, 4);
-    EXPECT_EQ(builder.positions.back().line, 3);
-    EXPECT_EQ(builder.positions.back().path, "/nta/template[1]/name");
-    EXPECT_EQ(currentSourcePosition(), start + 4);
+TEST(Scanner, PositionsOfTextsReadWithoutTheScanner) {
+  using namespace ZYNT;
+  SpanBuilder builder;
+  newSourceText(&builder, "/nta/template[1]/name");
+  const int start = builder.positions.back().position;
+  EXPECT_EQ(advancePosition(&builder, 4), start);
+  EXPECT_EQ(builder.marks.back(), SourceSpan(start, start + 4));
+  addSourceLines(&builder, 2);
+  EXPECT_EQ(builder.positions.back().position, start + 4);
+  EXPECT_EQ(builder.positions.back().offset, 4);
+  EXPECT_EQ(builder.positions.back().line, 3);
+  EXPECT_EQ(builder.positions.back().path, "/nta/template[1]/name");
+  EXPECT_EQ(currentSourcePosition(), start + 4);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-TEST(Scanner, InputFailuresNameTheScannerOperations)
-{
-    using namespace ZYNT;
-    const struct { const char* raised; const char* reported; } cases[] = {
-        {"out of dynamic memory in yy_create_buffer()", "out of dynamic memory in zynt__create_buffer()"},
-        {"out of dynamic memory in yyensure_buffer_stack()", "out of dynamic memory in zynt_ensure_buffer_stack()"},
-        {"bad buffer in yy_scan_bytes()", "bad buffer in zynt__scan_bytes()"},
-        {"out of dynamic memory in yy_get_next_buffer()", "out of dynamic memory in yy_get_next_buffer()"},
-        {"flex scanner jammed", "flex scanner jammed"},
-    };
-    for (const auto& c : cases) {
-        try {
-            grammar::scannerFailure(c.raised);
-        } catch (const TypeException& e) {
-            EXPECT_STREQ(e.what(), c.reported) << "raised: " << c.raised;
-        }
+TEST(Scanner, InputFailuresNameTheScannerOperations) {
+  using namespace ZYNT;
+  const struct {
+    const char* raised;
+    const char* reported;
+  } cases[] = {
+      {"out of dynamic memory in yy_create_buffer()", "out of dynamic memory in zynt__create_buffer()"},
+      {"out of dynamic memory in yyensure_buffer_stack()", "out of dynamic memory in zynt_ensure_buffer_stack()"},
+      {"bad buffer in yy_scan_bytes()", "bad buffer in zynt__scan_bytes()"},
+      {"out of dynamic memory in yy_get_next_buffer()", "out of dynamic memory in yy_get_next_buffer()"},
+      {"flex scanner jammed", "flex scanner jammed"},
+  };
+  for (const auto& c : cases) {
+    try {
+      grammar::scannerFailure(c.raised);
+    } catch (const TypeException& e) {
+      EXPECT_STREQ(e.what(), c.reported) << "raised: " << c.raised;
     }
+  }
 }
 
-} // namespace
+}  // namespace

@@ -22,256 +22,245 @@ const char* const kChannelGuard =
     "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">go</label>"
     "%s</transition></template><system>system P;</system></nta>";
 
-std::string channelGuardDocument(const char* moreLabels)
-{
-    char buffer[1024];
-    std::snprintf(buffer, sizeof buffer, kChannelGuard, moreLabels);
-    return buffer;
+std::string channelGuardDocument(const char* moreLabels) {
+  char buffer[1024];
+  std::snprintf(buffer, sizeof buffer, kChannelGuard, moreLabels);
+  return buffer;
 }
 
-TEST(XmlEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead)
-{
-    {
-        ZYNT::TimedAutomataSystem system;
-        const std::string document = channelGuardDocument("");
-        EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
-        EXPECT_EQ(joined(diagnostics(system, true)),
-                  "error /nta/template[1]/transition[1]/label[1] 1:1-1:3 $Expression_of_type (channel) "
-                  "$cannot_be_used_as_a_guard\n");
-    }
-    {
-        // The same type error next to a syntax error: only the syntax error.
-        ZYNT::TimedAutomataSystem system;
-        const std::string document = channelGuardDocument("<label kind=\"assignment\">x = = 1</label>");
-        EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
-        EXPECT_EQ(joined(diagnostics(system, true)),
-                  "error /nta/template[1]/transition[1]/label[2] 1:5-1:6 $syntax_error: $unexpected T_ASSIGNMENT\n");
-    }
+TEST(XmlEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead) {
+  {
+    ZYNT::TimedAutomataSystem system;
+    const std::string document = channelGuardDocument("");
+    EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
+    EXPECT_EQ(joined(diagnostics(system, true)),
+              "error /nta/template[1]/transition[1]/label[1] 1:1-1:3 $Expression_of_type (channel) "
+              "$cannot_be_used_as_a_guard\n");
+  }
+  {
+    // The same type error next to a syntax error: only the syntax error.
+    ZYNT::TimedAutomataSystem system;
+    const std::string document = channelGuardDocument("<label kind=\"assignment\">x = = 1</label>");
+    EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), system, true), 0);
+    EXPECT_EQ(joined(diagnostics(system, true)),
+              "error /nta/template[1]/transition[1]/label[2] 1:5-1:6 $syntax_error: $unexpected T_ASSIGNMENT\n");
+  }
 }
 
-TEST(XmlEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels)
-{
-    {
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_EQ(ZYNT::loadXmlModelFile(fixturePath("no_such_file.xml").c_str(), system, true), -1);
-        EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
-    }
-    {
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_EQ(ZYNT::loadXmlModelFile(ZORVEL_TEST_DATA, system, true), -1) << "a directory";
-        EXPECT_TRUE(system.anyErrors());
-    }
-    {
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_EQ(ZYNT::loadXmlModelBuffer(nullptr, system, true), -1);
-        EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
-    }
-    {
-        ZYNT::TimedAutomataSystem system;
-        testing::internal::CaptureStderr();
-        ZYNT::loadXmlModelBuffer("", system, true);
-        testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(system.anyErrors()) << "an empty upload";
-    }
+TEST(XmlEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels) {
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_EQ(ZYNT::loadXmlModelFile(fixturePath("no_such_file.xml").c_str(), system, true), -1);
+    EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
+  }
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_EQ(ZYNT::loadXmlModelFile(ZORVEL_TEST_DATA, system, true), -1) << "a directory";
+    EXPECT_TRUE(system.anyErrors());
+  }
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_EQ(ZYNT::loadXmlModelBuffer(nullptr, system, true), -1);
+    EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
+  }
+  {
+    ZYNT::TimedAutomataSystem system;
+    testing::internal::CaptureStderr();
+    ZYNT::loadXmlModelBuffer("", system, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(system.anyErrors()) << "an empty upload";
+  }
 }
 
-TEST(XmlEntryPoints, TextModels)
-{
-    {
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true))
-            << joined(diagnostics(system));
-    }
-    {
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_FALSE(ZYNT::loadTextModelBuffer(
-            "chan go; process P() { state A; init A; trans A -> A { guard go; }; } system P;", system, true));
-        ASSERT_EQ(system.errorList().size(), 1u) << joined(diagnostics(system));
-        EXPECT_EQ(system.errorList()[0].message, "$Expression_of_type (channel) $cannot_be_used_as_a_guard");
-    }
-    {
-        std::FILE* stream = std::tmpfile();
-        ASSERT_NE(stream, nullptr);
-        std::fputs("int n; process P() { state A; init A; } system P;", stream);
-        std::rewind(stream);
-        ZYNT::TimedAutomataSystem system;
-        EXPECT_TRUE(ZYNT::loadTextModelFile(stream, system, true)) << joined(diagnostics(system));
-        std::fclose(stream);
-    }
+TEST(XmlEntryPoints, TextModels) {
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true))
+        << joined(diagnostics(system));
+  }
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_FALSE(ZYNT::loadTextModelBuffer(
+        "chan go; process P() { state A; init A; trans A -> A { guard go; }; } system P;", system, true));
+    ASSERT_EQ(system.errorList().size(), 1u) << joined(diagnostics(system));
+    EXPECT_EQ(system.errorList()[0].message, "$Expression_of_type (channel) $cannot_be_used_as_a_guard");
+  }
+  {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("int n; process P() { state A; init A; } system P;", stream);
+    std::rewind(stream);
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_TRUE(ZYNT::loadTextModelFile(stream, system, true)) << joined(diagnostics(system));
+    std::fclose(stream);
+  }
 }
 
-TEST(XmlEntryPoints, CheckExpressionText)
-{
-    struct Case
-    {
-        const char* text;
-        bool nullResult;
-        std::string errors;
-    };
-    const Case cases[] = {
-        {"n + 1", false, ""},
-        {")", true, "error  1:1-1:2 $syntax_error: $unexpected ')'\n"},
-        {"", true, "error  1:1-1:1 $syntax_error: $unexpected $end\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("expression '") + c.text + "'");
-        ZYNT::TimedAutomataSystem system;
-        ASSERT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true));
-        const ZYNT::expression_t result = ZYNT::checkExpressionText(c.text, system, true);
-        EXPECT_EQ(result.isNull(), c.nullResult);
-        if (!result.isNull()) {
-            EXPECT_FALSE(result.valueType().lacksKind()) << "typed by the checker";
-        }
-        EXPECT_EQ(joined(diagnostics(system, true)), c.errors);
+TEST(XmlEntryPoints, CheckExpressionText) {
+  struct Case {
+    const char* text;
+    bool nullResult;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"n + 1", false, ""},
+      {")", true, "error  1:1-1:2 $syntax_error: $unexpected ')'\n"},
+      {"", true, "error  1:1-1:1 $syntax_error: $unexpected $end\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("expression '") + c.text + "'");
+    ZYNT::TimedAutomataSystem system;
+    ASSERT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true));
+    const ZYNT::expression_t result = ZYNT::checkExpressionText(c.text, system, true);
+    EXPECT_EQ(result.isNull(), c.nullResult);
+    if (!result.isNull()) {
+      EXPECT_FALSE(result.valueType().lacksKind()) << "typed by the checker";
     }
+    EXPECT_EQ(joined(diagnostics(system, true)), c.errors);
+  }
 }
 
 // Document positions restart with every model read; an expression read later
 // against an earlier model must still be placed after that model's texts.
-TEST(XmlEntryPoints, CheckExpressionTextAfterAnotherModelWasRead)
-{
-    const char* const earlier =
-        "<nta><declaration>int n; int a_rather_long_name_that_moves_positions_on;</declaration>"
-        "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
-    const char* const later = "<nta><system>system Q;</system></nta>";
-    for (const char* text : {"n + 1", "n +"}) {
-        SCOPED_TRACE(std::string("expression '") + text + "' on the model of " + earlier + " after reading " +
-                     later);
-        // The same expression right after its model was read: what the
-        // later read must not change.
-        ZYNT::TimedAutomataSystem alone;
-        ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, alone, true), 0);
-        ASSERT_FALSE(alone.anyErrors()) << joined(diagnostics(alone));
-        const ZYNT::expression_t expected = ZYNT::checkExpressionText(text, alone, true);
+TEST(XmlEntryPoints, CheckExpressionTextAfterAnotherModelWasRead) {
+  const char* const earlier =
+      "<nta><declaration>int n; int a_rather_long_name_that_moves_positions_on;</declaration>"
+      "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
+  const char* const later = "<nta><system>system Q;</system></nta>";
+  for (const char* text : {"n + 1", "n +"}) {
+    SCOPED_TRACE(std::string("expression '") + text + "' on the model of " + earlier + " after reading " + later);
+    // The same expression right after its model was read: what the
+    // later read must not change.
+    ZYNT::TimedAutomataSystem alone;
+    ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, alone, true), 0);
+    ASSERT_FALSE(alone.anyErrors()) << joined(diagnostics(alone));
+    const ZYNT::expression_t expected = ZYNT::checkExpressionText(text, alone, true);
 
-        ZYNT::TimedAutomataSystem first;
-        ZYNT::TimedAutomataSystem second;
-        ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, first, true), 0);
-        ZYNT::loadXmlModelBuffer(later, second, true);
-        ZYNT::expression_t result;
-        EXPECT_NO_THROW(result = ZYNT::checkExpressionText(text, first, true));
-        EXPECT_EQ(result.isNull(), expected.isNull());
-        EXPECT_EQ(joined(diagnostics(first)), joined(diagnostics(alone)));
-    }
+    ZYNT::TimedAutomataSystem first;
+    ZYNT::TimedAutomataSystem second;
+    ASSERT_EQ(ZYNT::loadXmlModelBuffer(earlier, first, true), 0);
+    ZYNT::loadXmlModelBuffer(later, second, true);
+    ZYNT::expression_t result;
+    EXPECT_NO_THROW(result = ZYNT::checkExpressionText(text, first, true));
+    EXPECT_EQ(result.isNull(), expected.isNull());
+    EXPECT_EQ(joined(diagnostics(first)), joined(diagnostics(alone)));
+  }
 }
 
-TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded)
-{
-    for (bool fromFile : {false, true}) {
-        SCOPED_TRACE(fromFile ? "file form" : "memory form");
-        ZYNT::RecordingBuilder builder;
-        testing::internal::CaptureStderr();
-        int result;
-        if (fromFile) {
-            result = ZYNT::readXmlDocumentFile(fixturePath("external_entities.xml").c_str(), &builder, true);
-        } else {
-            const std::string text = readFixture("external_entities.xml");
-            result = ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
-        }
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, 0);
-        const std::string trace = builder.trace();
-        EXPECT_EQ(trace.find("leaked"), std::string::npos) << trace;
-        EXPECT_EQ(trace.find("leakedByDtd"), std::string::npos) << trace;
-        // Character and predefined references still resolve: "&#97; &gt; 1 &amp;&amp; a &lt; 2".
-        EXPECT_NE(trace.find("exprId(a); exprNar(1); exprBinary(GREATER); exprId(a); exprNar(2); exprBinary(LESS)"),
-                  std::string::npos)
-            << trace;
-        EXPECT_NE(trace.find("declVar(a, false)"), std::string::npos) << trace;
-    }
-}
-
-TEST(XmlSafety, EntityExpansionIsRefusedQuickly)
-{
-    // A thousand-million-character attribute built from nested entities.
-    const std::string text = readFixture("entity_expansion.xml");
-    ZYNT::TimedAutomataSystem system;
-    const auto start = std::chrono::steady_clock::now();
+TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded) {
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file form" : "memory form");
+    ZYNT::RecordingBuilder builder;
     testing::internal::CaptureStderr();
-    ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
+    int result;
+    if (fromFile) {
+      result = ZYNT::readXmlDocumentFile(fixturePath("external_entities.xml").c_str(), &builder, true);
+    } else {
+      const std::string text = readFixture("external_entities.xml");
+      result = ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
+    }
     testing::internal::GetCapturedStderr();
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_TRUE(system.anyErrors());
-    EXPECT_LT(seconds, 5.0) << "the entities were expanded";
+    EXPECT_EQ(result, 0);
+    const std::string trace = builder.trace();
+    EXPECT_EQ(trace.find("leaked"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("leakedByDtd"), std::string::npos) << trace;
+    // Character and predefined references still resolve: "&#97; &gt; 1 &amp;&amp; a &lt; 2".
+    EXPECT_NE(trace.find("exprId(a); exprNar(1); exprBinary(GREATER); exprId(a); exprNar(2); exprBinary(LESS)"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("declVar(a, false)"), std::string::npos) << trace;
+  }
 }
 
-TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly)
-{
-    const std::string text = readFixture("not_xml.txt");
-    ZYNT::TimedAutomataSystem system;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "");
-    EXPECT_NE(err.find("Document is empty"), std::string::npos) << err;
-    EXPECT_TRUE(system.anyErrors());
+TEST(XmlSafety, EntityExpansionIsRefusedQuickly) {
+  // A thousand-million-character attribute built from nested entities.
+  const std::string text = readFixture("entity_expansion.xml");
+  ZYNT::TimedAutomataSystem system;
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
+  testing::internal::GetCapturedStderr();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(system.anyErrors());
+  EXPECT_LT(seconds, 5.0) << "the entities were expanded";
 }
 
-} // namespace
+TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly) {
+  const std::string text = readFixture("not_xml.txt");
+  ZYNT::TimedAutomataSystem system;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("Document is empty"), std::string::npos) << err;
+  EXPECT_TRUE(system.anyErrors());
+}
+
+}  // namespace
 
 namespace {
 
 // Every text of the document is read in the syntax the entry was asked for.
-TEST(XmlEntryPoints, SyntaxFlagReachesEveryText)
-{
-    const std::string document =
-        "<nta><declaration>clock x;</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
-        "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x =&lt; 5</label></transition>"
-        "</template><system>system P;</system></nta>";
-    for (bool newSyntax : {true, false}) {
-        SCOPED_TRACE(newSyntax ? "new syntax" : "old syntax");
-        ZYNT::TimedAutomataSystem system;
-        ZYNT::loadXmlModelBuffer(document.c_str(), system, newSyntax);
-        EXPECT_EQ(system.anyErrors(), newSyntax) << xml_test::joined(xml_test::diagnostics(system));
-    }
+TEST(XmlEntryPoints, SyntaxFlagReachesEveryText) {
+  const std::string document =
+      "<nta><declaration>clock x;</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x =&lt; 5</label></transition>"
+      "</template><system>system P;</system></nta>";
+  for (bool newSyntax : {true, false}) {
+    SCOPED_TRACE(newSyntax ? "new syntax" : "old syntax");
+    ZYNT::TimedAutomataSystem system;
+    ZYNT::loadXmlModelBuffer(document.c_str(), system, newSyntax);
+    EXPECT_EQ(system.anyErrors(), newSyntax) << xml_test::joined(xml_test::diagnostics(system));
+  }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 // Label texts that break off anywhere: the upload records errors and never
 // fails, whatever the label's place and kind.
-TEST(XmlEntryPoints, BrokenLabelsNeverEndTheUpload)
-{
-    const char* const texts[] = {"", ";", ")", "(", "x <=", "x <= 5;", "1:", ":", "x = ", "c!", "c?", "i :",
-                                 "i : int[0,", "{", "}", "int y;", "x <= 5, 3", "1 ? 2", "x'"};
-    const char* const locationKinds[] = {"invariant", "exponentialrate"};
-    const char* const edgeKinds[] = {"select", "guard", "synchronisation", "assignment", "probability",
-                                     "message", "update", "condition", "invariant"};
-    std::vector<std::string> documents;
-    for (const char* text : texts) {
-        for (const char* kind : locationKinds) {
-            documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
-                                            "<location id=\"a\"><label kind=\"") +
-                                kind + "\">" + text + "</label><label kind=\"invariant\">" + text +
-                                "</label></location><init ref=\"a\"/></template><system>system P;</system></nta>");
-        }
-        for (const char* kind : edgeKinds) {
-            documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
-                                            "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
-                                            "<target ref=\"a\"/><label kind=\"") +
-                                kind + "\">" + text + "</label></transition></template><system>system P;</system>"
-                                "</nta>");
-            documents.push_back(std::string("<nta><declaration>int v;</declaration><lsc><name>C</name>"
-                                            "<instance id=\"i\"><name>") +
-                                text + "</name></instance><update><anchor instanceid=\"i\"/><lsclocation>1"
-                                "</lsclocation><label kind=\"" + kind + "\">" + text +
-                                "</label></update></lsc><system>system C;</system></nta>");
-        }
+TEST(XmlEntryPoints, BrokenLabelsNeverEndTheUpload) {
+  const char* const texts[] = {"",   ";",   ")",          "(", "x <=", "x <= 5;", "1:",        ":",     "x = ", "c!",
+                               "c?", "i :", "i : int[0,", "{", "}",    "int y;",  "x <= 5, 3", "1 ? 2", "x'"};
+  const char* const locationKinds[] = {"invariant", "exponentialrate"};
+  const char* const edgeKinds[] = {"select",  "guard",  "synchronisation", "assignment", "probability",
+                                   "message", "update", "condition",       "invariant"};
+  std::vector<std::string> documents;
+  for (const char* text : texts) {
+    for (const char* kind : locationKinds) {
+      documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
+                                      "<location id=\"a\"><label kind=\"") +
+                          kind + "\">" + text + "</label><label kind=\"invariant\">" + text +
+                          "</label></location><init ref=\"a\"/></template><system>system P;</system></nta>");
     }
-    for (const std::string& document : documents) {
-        ZYNT::TimedAutomataSystem system;
-        try {
-            ZYNT::loadXmlModelBuffer(document.c_str(), system, true);
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "escaped: " << e.what() << "\n" << document;
-        } catch (...) {
-            ADD_FAILURE() << "escaped\n" << document;
-        }
+    for (const char* kind : edgeKinds) {
+      documents.push_back(std::string("<nta><declaration>clock x; chan c;</declaration><template><name>P</name>"
+                                      "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                                      "<target ref=\"a\"/><label kind=\"") +
+                          kind + "\">" + text +
+                          "</label></transition></template><system>system P;</system>"
+                          "</nta>");
+      documents.push_back(std::string("<nta><declaration>int v;</declaration><lsc><name>C</name>"
+                                      "<instance id=\"i\"><name>") +
+                          text +
+                          "</name></instance><update><anchor instanceid=\"i\"/><lsclocation>1"
+                          "</lsclocation><label kind=\"" +
+                          kind + "\">" + text + "</label></update></lsc><system>system C;</system></nta>");
     }
+  }
+  for (const std::string& document : documents) {
+    ZYNT::TimedAutomataSystem system;
+    try {
+      ZYNT::loadXmlModelBuffer(document.c_str(), system, true);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "escaped: " << e.what() << "\n" << document;
+    } catch (...) {
+      ADD_FAILURE() << "escaped\n" << document;
+    }
+  }
 }
 
-} // namespace
+}  // namespace

@@ -16,10 +16,9 @@ namespace {
 
 using namespace xml_test;
 
-struct DocumentCase
-{
-    const char* fixture;
-    std::vector<std::string> diagnostics;
+struct DocumentCase {
+  const char* fixture;
+  std::vector<std::string> diagnostics;
 };
 
 // Every fixture is read into a fresh model by the upload entry; the list of
@@ -48,112 +47,106 @@ const DocumentCase kDocuments[] = {
     {"entity_expansion.xml", {"error /nta 1:1-1:2 Unexpected end of XML document"}},
 };
 
-TEST(XmlDocument, FixturesGiveExactlyTheirDiagnostics)
-{
-    for (const DocumentCase& c : kDocuments) {
-        SCOPED_TRACE(std::string("fixture ") + fixturePath(c.fixture));
-        const std::string text = readFixture(c.fixture);
-        ASSERT_FALSE(text.empty());
-        ZYNT::TimedAutomataSystem system;
-        int result = -2;
-        testing::internal::CaptureStderr();
-        EXPECT_NO_THROW(result = ZYNT::loadXmlModelBuffer(text.c_str(), system, true));
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
-    }
-}
-
-TEST(XmlDocument, FileFormGivesTheSameDiagnostics)
-{
-    for (const DocumentCase& c : kDocuments) {
-        SCOPED_TRACE(std::string("fixture ") + fixturePath(c.fixture));
-        ZYNT::TimedAutomataSystem system;
-        testing::internal::CaptureStderr();
-        EXPECT_NO_THROW(ZYNT::loadXmlModelFile(fixturePath(c.fixture).c_str(), system, true));
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
-    }
-}
-
-TEST(XmlDocument, AcceptedDocumentBuildsBothTemplatesAndProcesses)
-{
+TEST(XmlDocument, FixturesGiveExactlyTheirDiagnostics) {
+  for (const DocumentCase& c : kDocuments) {
+    SCOPED_TRACE(std::string("fixture ") + fixturePath(c.fixture));
+    const std::string text = readFixture(c.fixture);
+    ASSERT_FALSE(text.empty());
     ZYNT::TimedAutomataSystem system;
-    const std::string text = readFixture("two_templates.xml");
-    ASSERT_EQ(ZYNT::loadXmlModelBuffer(text.c_str(), system, true), 0);
-    ASSERT_FALSE(system.anyErrors()) << joined(diagnostics(system));
-    std::vector<std::string> names;
-    for (const ZYNT::TemplateRecord& t : system.templateList()) {
-        names.push_back(t.symbol.name());
-    }
-    EXPECT_EQ(names, (std::vector<std::string>{"Sender", "Receiver"}));
-    EXPECT_EQ(system.processList().size(), 2u);
+    int result = -2;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(result = ZYNT::loadXmlModelBuffer(text.c_str(), system, true));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
+  }
+}
+
+TEST(XmlDocument, FileFormGivesTheSameDiagnostics) {
+  for (const DocumentCase& c : kDocuments) {
+    SCOPED_TRACE(std::string("fixture ") + fixturePath(c.fixture));
+    ZYNT::TimedAutomataSystem system;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(ZYNT::loadXmlModelFile(fixturePath(c.fixture).c_str(), system, true));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
+  }
+}
+
+TEST(XmlDocument, AcceptedDocumentBuildsBothTemplatesAndProcesses) {
+  ZYNT::TimedAutomataSystem system;
+  const std::string text = readFixture("two_templates.xml");
+  ASSERT_EQ(ZYNT::loadXmlModelBuffer(text.c_str(), system, true), 0);
+  ASSERT_FALSE(system.anyErrors()) << joined(diagnostics(system));
+  std::vector<std::string> names;
+  for (const ZYNT::TemplateRecord& t : system.templateList()) {
+    names.push_back(t.symbol.name());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Sender", "Receiver"}));
+  EXPECT_EQ(system.processList().size(), 2u);
 }
 
 // The callbacks of the accepted document, in order, as the builder sees them.
-TEST(XmlDocument, WalkOrderAndTransitionAttributes)
-{
-    ZYNT::RecordingBuilder builder;
-    const std::string text = readFixture("two_templates.xml");
-    ASSERT_EQ(ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true), 0);
-    EXPECT_EQ(builder.errorText(), "");
-    std::vector<std::string> structural;
-    for (const auto& call : builder.calls) {
-        if (call.text.rfind("proc", 0) == 0 || call.text.rfind("declParameter", 0) == 0 ||
-            call.text.rfind("process", 0) == 0 || call.text.rfind("documentEnd", 0) == 0) {
-            structural.push_back(call.text);
-        }
+TEST(XmlDocument, WalkOrderAndTransitionAttributes) {
+  ZYNT::RecordingBuilder builder;
+  const std::string text = readFixture("two_templates.xml");
+  ASSERT_EQ(ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true), 0);
+  EXPECT_EQ(builder.errorText(), "");
+  std::vector<std::string> structural;
+  for (const auto& call : builder.calls) {
+    if (call.text.rfind("proc", 0) == 0 || call.text.rfind("declParameter", 0) == 0 ||
+        call.text.rfind("process", 0) == 0 || call.text.rfind("documentEnd", 0) == 0) {
+      structural.push_back(call.text);
     }
-    const std::vector<std::string> expected = {
-        "declParameter(limit, false)",
-        "procBegin(Sender, true, , )",
-        "procState(Idle, true, false)",
-        "procState(Sent, false, false)",
-        "procStateUrgent(Sent)",
-        "procStateInit(Idle)",
-        "procEdgeBegin(Idle, Sent, true, SKIP)",
-        "procGuard()",
-        "procSync(1)",
-        "procUpdate()",
-        "procEdgeEnd(Idle, Sent)",
-        "procEdgeBegin(Sent, Idle, false, back)",
-        "procUpdate()",
-        "procEdgeEnd(Sent, Idle)",
-        "procEnd()",
-        "procBegin(Receiver, true, , )",
-        "procState(Wait, false, false)",
-        "procState(_id3, false, false)",
-        "procStateCommit(_id3)",
-        "procBranchpoint(_id4)",
-        "procStateInit(Wait)",
-        "procEdgeBegin(Wait, _id3, true, SKIP)",
-        "procSync(0)",
-        "procEdgeEnd(Wait, _id3)",
-        "procEdgeBegin(_id3, Wait, true, SKIP)",
-        "procEdgeEnd(_id3, Wait)",
-        "procEnd()",
-        "process(S)",
-        "process(Receiver)",
-        "documentEnd()",
-    };
-    EXPECT_EQ(joined(structural), joined(expected));
-    EXPECT_EQ(builder.expressionDepth, 0);
-    EXPECT_EQ(builder.typeDepth, 0);
+  }
+  const std::vector<std::string> expected = {
+      "declParameter(limit, false)",
+      "procBegin(Sender, true, , )",
+      "procState(Idle, true, false)",
+      "procState(Sent, false, false)",
+      "procStateUrgent(Sent)",
+      "procStateInit(Idle)",
+      "procEdgeBegin(Idle, Sent, true, SKIP)",
+      "procGuard()",
+      "procSync(1)",
+      "procUpdate()",
+      "procEdgeEnd(Idle, Sent)",
+      "procEdgeBegin(Sent, Idle, false, back)",
+      "procUpdate()",
+      "procEdgeEnd(Sent, Idle)",
+      "procEnd()",
+      "procBegin(Receiver, true, , )",
+      "procState(Wait, false, false)",
+      "procState(_id3, false, false)",
+      "procStateCommit(_id3)",
+      "procBranchpoint(_id4)",
+      "procStateInit(Wait)",
+      "procEdgeBegin(Wait, _id3, true, SKIP)",
+      "procSync(0)",
+      "procEdgeEnd(Wait, _id3)",
+      "procEdgeBegin(_id3, Wait, true, SKIP)",
+      "procEdgeEnd(_id3, Wait)",
+      "procEnd()",
+      "process(S)",
+      "process(Receiver)",
+      "documentEnd()",
+  };
+  EXPECT_EQ(joined(structural), joined(expected));
+  EXPECT_EQ(builder.expressionDepth, 0);
+  EXPECT_EQ(builder.typeDepth, 0);
 }
 
 // Small documents around one template: the trace of template-level calls
 // and the errors of the reader.
-struct WalkCase
-{
-    const char* name;
-    const char* body; // the content of the template element after its name
-    std::vector<std::string> calls;
-    std::string errors;
+struct WalkCase {
+  const char* name;
+  const char* body;  // the content of the template element after its name
+  std::vector<std::string> calls;
+  std::string errors;
 };
 
-std::string documentWith(const std::string& templateBody)
-{
-    return "<nta><template><name>P</name>" + templateBody + "</template><system>system P;</system></nta>";
+std::string documentWith(const std::string& templateBody) {
+  return "<nta><template><name>P</name>" + templateBody + "</template><system>system P;</system></nta>";
 }
 
 const WalkCase kWalks[] = {
@@ -187,50 +180,49 @@ const WalkCase kWalks[] = {
      R"(<location id="a"><committed/><urgent/></location><init ref="a"/>)",
      {"procBegin(P, true, , )", "procState(_a, false, false)", "procStateCommit(_a)", "procEnd()"},
      "$Missing_initial_location; $Missing_system_tag"},
-    {"init without ref", R"(<location id="a"/><init/>)",
-     {"procBegin(P, true, , )", "procState(_a, false, false)", "procEnd()"}, "$Missing_initial_location"},
+    {"init without ref",
+     R"(<location id="a"/><init/>)",
+     {"procBegin(P, true, , )", "procState(_a, false, false)", "procEnd()"},
+     "$Missing_initial_location"},
     {"nails are stepped over, labels after them end the transition",
      R"(<location id="a"/><init ref="a"/><transition><source ref="a"/><target ref="a"/>
         <nail x="1" y="2"/><nail x="3" y="4"></nail></transition>)",
-     {"procBegin(P, true, , )", "procState(_a, false, false)", "procStateInit(_a)",
-      "procEdgeBegin(_a, _a, true, SKIP)", "procEdgeEnd(_a, _a)", "procEnd()"},
+     {"procBegin(P, true, , )", "procState(_a, false, false)", "procStateInit(_a)", "procEdgeBegin(_a, _a, true, SKIP)",
+      "procEdgeEnd(_a, _a)", "procEnd()"},
      ""},
 };
 
-TEST(XmlDocument, TemplateWalks)
-{
-    for (const WalkCase& c : kWalks) {
-        const std::string document = documentWith(c.body);
-        SCOPED_TRACE(std::string(c.name) + "\n" + document);
-        ZYNT::RecordingBuilder builder;
-        ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
-        std::vector<std::string> calls;
-        for (const auto& call : builder.calls) {
-            if (call.text.rfind("proc", 0) == 0 && call.text.rfind("process", 0) != 0) {
-                calls.push_back(call.text);
-            }
-        }
-        EXPECT_EQ(joined(calls), joined(c.calls));
-        EXPECT_EQ(builder.errorText(), c.errors);
+TEST(XmlDocument, TemplateWalks) {
+  for (const WalkCase& c : kWalks) {
+    const std::string document = documentWith(c.body);
+    SCOPED_TRACE(std::string(c.name) + "\n" + document);
+    ZYNT::RecordingBuilder builder;
+    ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
+    std::vector<std::string> calls;
+    for (const auto& call : builder.calls) {
+      if (call.text.rfind("proc", 0) == 0 && call.text.rfind("process", 0) != 0) {
+        calls.push_back(call.text);
+      }
     }
+    EXPECT_EQ(joined(calls), joined(c.calls));
+    EXPECT_EQ(builder.errorText(), c.errors);
+  }
 }
 
-TEST(XmlDocument, ReferencesAreDocumentWide)
-{
-    const std::string document = R"(<nta>
+TEST(XmlDocument, ReferencesAreDocumentWide) {
+  const std::string document = R"(<nta>
       <template><name>P</name><location id="p0"><name>A</name></location><init ref="p0"/></template>
       <template><name>Q</name><location id="q0"><name>B</name></location><init ref="q0"/>
         <transition><source ref="p0"/><target ref="q0"/></transition></template>
       <system>system P;</system></nta>)";
-    ZYNT::RecordingBuilder builder;
-    ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
-    EXPECT_NE(builder.trace().find("procEdgeBegin(A, B, true, SKIP)"), std::string::npos) << builder.trace();
-    EXPECT_EQ(builder.errorText(), "");
+  ZYNT::RecordingBuilder builder;
+  ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
+  EXPECT_NE(builder.trace().find("procEdgeBegin(A, B, true, SKIP)"), std::string::npos) << builder.trace();
+  EXPECT_EQ(builder.errorText(), "");
 }
 
-TEST(XmlDocument, ElementPathsCountSiblingsPerName)
-{
-    const std::string document = R"(<nta>
+TEST(XmlDocument, ElementPathsCountSiblingsPerName) {
+  const std::string document = R"(<nta>
       <template><name>P</name><location id="a"/><init ref="a"/></template>
       <template><name>Q</name>
         <location id="b"/><location id="c"/><location id="d"><name>guard</name></location>
@@ -240,66 +232,62 @@ TEST(XmlDocument, ElementPathsCountSiblingsPerName)
           <label kind="select">i : int[0,1]</label><label kind="guard">)</label></transition>
       </template>
       <system>system P;</system></nta>)";
-    ZYNT::RecordingBuilder builder;
-    ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
-    std::vector<std::string> paths;
-    for (const auto& position : builder.positions) {
-        paths.push_back(position.path);
-    }
-    const std::string all = joined(paths);
-    EXPECT_NE(all.find("/nta/template[2]/location[3]/name\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("/nta/template[2]/transition[2]/label[2]\n"), std::string::npos) << all;
-    ASSERT_EQ(builder.errors.size(), 2u) << builder.errorText();
-    EXPECT_EQ(builder.errors[0].message, "$Keywords_are_not_allowed_here");
+  ZYNT::RecordingBuilder builder;
+  ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
+  std::vector<std::string> paths;
+  for (const auto& position : builder.positions) {
+    paths.push_back(position.path);
+  }
+  const std::string all = joined(paths);
+  EXPECT_NE(all.find("/nta/template[2]/location[3]/name\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("/nta/template[2]/transition[2]/label[2]\n"), std::string::npos) << all;
+  ASSERT_EQ(builder.errors.size(), 2u) << builder.errorText();
+  EXPECT_EQ(builder.errors[0].message, "$Keywords_are_not_allowed_here");
 }
 
-TEST(XmlDocument, ElementsAfterTheSystemAreNeverRead)
-{
-    const std::string document =
-        "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
-        "<system>system P;</system><unknown-element/><queries><query/></queries></nta>";
-    ZYNT::RecordingBuilder builder;
-    EXPECT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
-    EXPECT_EQ(builder.errorText(), "");
+TEST(XmlDocument, ElementsAfterTheSystemAreNeverRead) {
+  const std::string document =
+      "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+      "<system>system P;</system><unknown-element/><queries><query/></queries></nta>";
+  ZYNT::RecordingBuilder builder;
+  EXPECT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0);
+  EXPECT_EQ(builder.errorText(), "");
 }
 
 // A builder whose template operations are not offered: the document reader
 // reports each refusal where it happened and goes on with the walk.
-class RefusingBuilder : public ZYNT::RecordingBuilder
-{
-public:
-    void procBranchpoint(const char*) override { throw ZYNT::NotSupportedException("procBranchpoint is not supported"); }
-    void procGuard() override { throw ZYNT::NotSupportedException("procGuard is not supported"); }
-    void documentEnd() override { throw ZYNT::NotSupportedException("documentEnd is not supported"); }
+class RefusingBuilder : public ZYNT::RecordingBuilder {
+ public:
+  void procBranchpoint(const char*) override { throw ZYNT::NotSupportedException("procBranchpoint is not supported"); }
+  void procGuard() override { throw ZYNT::NotSupportedException("procGuard is not supported"); }
+  void documentEnd() override { throw ZYNT::NotSupportedException("documentEnd is not supported"); }
 };
 
-TEST(XmlDocument, RefusedBuilderOperationsBecomeErrors)
-{
-    const std::string document = documentWith(
-        R"(<location id="a"/><branchpoint id="b"/><init ref="a"/>
+TEST(XmlDocument, RefusedBuilderOperationsBecomeErrors) {
+  const std::string document = documentWith(
+      R"(<location id="a"/><branchpoint id="b"/><init ref="a"/>
            <transition><source ref="a"/><target ref="a"/><label kind="guard">1</label></transition>)");
-    RefusingBuilder builder;
-    int result = -2;
-    EXPECT_NO_THROW(result = ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true));
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(builder.errorText(),
-              "procBranchpoint is not supported; procGuard is not supported; documentEnd is not supported");
-    const std::string trace = builder.trace();
-    EXPECT_NE(trace.find("procStateInit(_a)"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("procEnd()"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("process(P)"), std::string::npos) << trace;
+  RefusingBuilder builder;
+  int result = -2;
+  EXPECT_NO_THROW(result = ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(builder.errorText(),
+            "procBranchpoint is not supported; procGuard is not supported; documentEnd is not supported");
+  const std::string trace = builder.trace();
+  EXPECT_NE(trace.find("procStateInit(_a)"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("procEnd()"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("process(P)"), std::string::npos) << trace;
 }
 
-TEST(XmlDocument, DiagnosticsRestartWithEachDocument)
-{
-    const std::string text = readFixture("guard_syntax_error.xml");
-    ZYNT::TimedAutomataSystem first;
-    ZYNT::TimedAutomataSystem second;
-    ZYNT::loadXmlModelBuffer(text.c_str(), first, true);
-    ZYNT::loadXmlModelBuffer(text.c_str(), second, true);
-    ASSERT_EQ(first.errorList().size(), 1u);
-    ASSERT_EQ(second.errorList().size(), 1u);
-    EXPECT_EQ(first.errorList()[0].startOffset, second.errorList()[0].startOffset);
+TEST(XmlDocument, DiagnosticsRestartWithEachDocument) {
+  const std::string text = readFixture("guard_syntax_error.xml");
+  ZYNT::TimedAutomataSystem first;
+  ZYNT::TimedAutomataSystem second;
+  ZYNT::loadXmlModelBuffer(text.c_str(), first, true);
+  ZYNT::loadXmlModelBuffer(text.c_str(), second, true);
+  ASSERT_EQ(first.errorList().size(), 1u);
+  ASSERT_EQ(second.errorList().size(), 1u);
+  EXPECT_EQ(first.errorList()[0].startOffset, second.errorList()[0].startOffset);
 }
 
-} // namespace
+}  // namespace
