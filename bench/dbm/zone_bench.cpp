@@ -26,7 +26,8 @@ std::vector<RawBound> sampleZone(uint32_t dim, unsigned seed) {
   }
   for (uint32_t k = 0; k < dim; ++k) {
     const uint32_t i = 1 + rng() % (dim - 1), j = 1 + rng() % (dim - 1);
-    if (i != j) constrainEntryRaw(m.data(), dim, i, j, rawStrict(static_cast<int>(rng() % 15)));
+    if (i != j)
+      constrainEntryRaw(m.data(), dim, i, j, rawStrict(static_cast<int>(rng() % 15)));
   }
   return m;
 }
@@ -108,7 +109,8 @@ void BM_Relation(benchmark::State& state) {
   const auto a = sampleZone(dim, 7);
   auto b = a;
   delayRaw(b.data(), dim);
-  for (auto _ : state) benchmark::DoNotOptimize(relationRaw(a.data(), b.data(), dim));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(relationRaw(a.data(), b.data(), dim));
 }
 
 struct WordArena {
@@ -131,7 +133,8 @@ void BM_DecodeMinimal(benchmark::State& state) {
   WordArena arena;
   const uint32_t* encoded = encodeDBM(zone.data(), dim, true, true, &arena, &WordArena::allocate, nullptr, 0);
   std::vector<RawBound> m(zone.size());
-  for (auto _ : state) benchmark::DoNotOptimize(decodeDBM(m.data(), encoded));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(decodeDBM(m.data(), encoded));
 }
 
 void BM_RelationWithEncoded(benchmark::State& state) {
@@ -141,7 +144,8 @@ void BM_RelationWithEncoded(benchmark::State& state) {
   const uint32_t* encoded = encodeDBM(zone.data(), dim, true, true, &arena, &WordArena::allocate, nullptr, 0);
   auto inner = zone;
   constrainEntryRaw(inner.data(), dim, 1, 0, rawNonStrict(10));
-  for (auto _ : state) benchmark::DoNotOptimize(relationWithEncoded(inner.data(), dim, encoded, nullptr));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(relationWithEncoded(inner.data(), dim, encoded, nullptr));
 }
 
 #define ZONE_SIZES Arg(4)->Arg(8)->Arg(16)
