@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_DATAALLOCATOR_H
-#define ZORVEL_BASE_DATAALLOCATOR_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -135,5 +134,3 @@ uint32_t* defaultAllocateWords(uint32_t n, void* context);
 /** Frees a block of defaultAllocateWords; null is ignored. */
 void defaultFreeWords(uint32_t* p, uint32_t n, void* context);
 }  // namespace base
-
-#endif

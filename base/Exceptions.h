@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_EXCEPTIONS_H
-#define ZORVEL_BASE_EXCEPTIONS_H
+#pragma once
 
 #include <boost/format/format_fwd.hpp>
 
@@ -94,5 +93,3 @@ class Bug : public std::logic_error {
   explicit Bug(const std::string& text);
   explicit Bug(const boost::format& text);
 };
-
-#endif

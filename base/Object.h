@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_OBJECT_H
-#define ZORVEL_BASE_OBJECT_H
+#pragma once
 
 #include <cstdint>
 #include <utility>
@@ -125,5 +124,3 @@ class ObjectRef {
 
   T* ptr;
 };
-
-#endif

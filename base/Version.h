@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_VERSION_H
-#define ZORVEL_BASE_VERSION_H
+#pragma once
 
 namespace base {
 /**
@@ -10,5 +9,3 @@ constexpr const char* VERSION_TEXT = "0.1.0";
 constexpr const char* RELEASE_MONTH = "December";
 constexpr int RELEASE_YEAR = 2026;
 }  // namespace base
-
-#endif

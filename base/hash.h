@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_HASH_H
-#define ZORVEL_BASE_HASH_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -162,5 +161,3 @@ double nextDoubleAbove(double x, double step);
 /** The first x - step * 2^k that is less than x; otherwise as nextDoubleAbove. */
 double nextDoubleBelow(double x, double step);
 }  // namespace base
-
-#endif

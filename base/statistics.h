@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_STATISTICS_H
-#define ZORVEL_BASE_STATISTICS_H
+#pragma once
 
 #include <cstdint>
 #include <list>
@@ -111,5 +110,3 @@ class AbstractStatisticsProvider : public StatisticsProvider {
  protected:
   ObjectRef<StatisticsCollector> collector;
 };
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_BASE_SYSINFO_H
-#define ZORVEL_BASE_SYSINFO_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -77,5 +76,3 @@ bool readStatToken(std::FILE* file, int k, char* buffer, std::size_t length);
 /** The standard library's text for an operating-system error number. */
 std::string systemErrorText(int errorNumber);
 }  // namespace base
-
-#endif

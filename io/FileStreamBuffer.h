@@ -1,5 +1,4 @@
-#ifndef ZORVEL_IO_FILESTREAMBUFFER_H
-#define ZORVEL_IO_FILESTREAMBUFFER_H
+#pragma once
 
 #include <cstdio>
 #include <streambuf>
@@ -25,5 +24,3 @@ class FileStreamBuffer : public std::streambuf {
   std::FILE* file;
 };
 }  // namespace io
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_IO_CONSOLE_H
-#define ZORVEL_IO_CONSOLE_H
+#pragma once
 
 #include <cstdio>
 
@@ -23,5 +22,3 @@ void showSpinner(std::FILE* file);
  */
 const char* shortenSourcePath(const char* path, const char* name);
 }  // namespace io
-
-#endif

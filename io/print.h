@@ -1,5 +1,4 @@
-#ifndef ZORVEL_IO_PRINT_H
-#define ZORVEL_IO_PRINT_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -58,5 +57,3 @@ void printIntsDiff(std::FILE* file, const int32_t* a, const int32_t* b, std::siz
 void printBitSet(std::ostream& out, const uint32_t* bits, std::size_t n);
 void printBitSet(std::FILE* file, const uint32_t* bits, std::size_t n);
 }  // namespace io
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_ABSTRACTJOB_H
-#define ZORVEL_PIPELINE_ABSTRACTJOB_H
+#pragma once
 
 #include "base/Object.h"
 
@@ -17,5 +16,3 @@ class AbstractJob : public base::Object {
    */
   virtual void progress() = 0;
 };
-
-#endif

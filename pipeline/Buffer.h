@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_BUFFER_H
-#define ZORVEL_PIPELINE_BUFFER_H
+#pragma once
 
 #include <cstdint>
 
@@ -18,5 +17,3 @@ class Buffer : public Sink<A>, public Source<B> {
   virtual int32_t size() = 0;
 };
 }  // namespace pipeline
-
-#endif

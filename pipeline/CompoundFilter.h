@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_COMPOUNDFILTER_H
-#define ZORVEL_PIPELINE_COMPOUNDFILTER_H
+#pragma once
 
 #include "pipeline/ConnectableCollection.h"
 #include "pipeline/stage.h"
@@ -26,5 +25,3 @@ class CompoundFilter : public AbstractFilter<A, B> {
   ConnectableCollection members;
 };
 }  // namespace pipeline
-
-#endif

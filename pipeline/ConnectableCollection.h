@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_CONNECTABLECOLLECTION_H
-#define ZORVEL_PIPELINE_CONNECTABLECOLLECTION_H
+#pragma once
 
 #include "pipeline/stage.h"
 
@@ -42,5 +41,3 @@ class ConnectableCollection {
   Node* head = nullptr;
 };
 }  // namespace pipeline
-
-#endif

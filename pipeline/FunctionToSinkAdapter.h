@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_FUNCTIONTOSINKADAPTER_H
-#define ZORVEL_PIPELINE_FUNCTIONTOSINKADAPTER_H
+#pragma once
 
 #include <utility>
 
@@ -47,5 +46,3 @@ FunctionToSinkAdapter<MemberFunctionCall<C, T>, T>* makeMemberSink(C* object, bo
   return new FunctionToSinkAdapter<MemberFunctionCall<C, T>, T>(MemberFunctionCall<C, T>{object, method});
 }
 }  // namespace pipeline
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_JOBPROGRESSFILTER_H
-#define ZORVEL_PIPELINE_JOBPROGRESSFILTER_H
+#pragma once
 
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
@@ -29,5 +28,3 @@ class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
  protected:
   AbstractJob* job = nullptr;  // not counted: the job outlives the run
 };
-
-#endif

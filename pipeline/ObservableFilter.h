@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_OBSERVABLEFILTER_H
-#define ZORVEL_PIPELINE_OBSERVABLEFILTER_H
+#pragma once
 
 #include "pipeline/stage.h"
 
@@ -46,5 +45,3 @@ class ObservableFilter : public AbstractFilter<T, T> {
   Observer* observer;
 };
 }  // namespace pipeline
-
-#endif

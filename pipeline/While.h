@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_WHILE_H
-#define ZORVEL_PIPELINE_WHILE_H
+#pragma once
 
 #include <vector>
 
@@ -41,5 +40,3 @@ class While : public Filter<T, T> {
   std::vector<Sink<T>*> sinks;
 };
 }  // namespace pipeline
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_KEYS_H
-#define ZORVEL_PIPELINE_KEYS_H
+#pragma once
 
 /*
  * The vocabulary of stage settings (pipeline::Connectable::set). Each key is
@@ -125,5 +124,3 @@ namespace base {
 /** "base:EXACT_RELATION" - datum: bool* (null is ignored), read by the zone storage. */
 extern const char* const EXACT_RELATION;
 }  // namespace base
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_PIPELINE_STAGE_H
-#define ZORVEL_PIPELINE_STAGE_H
+#pragma once
 
 /*
  * The interfaces every stage of an exploration or simulation engine
@@ -93,5 +92,3 @@ class AbstractFilter : public Filter<A, B> {
   Sink<B>* output = nullptr;
 };
 }  // namespace pipeline
-
-#endif

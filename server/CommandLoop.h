@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_COMMANDLOOP_H
-#define ZORVEL_SERVER_COMMANDLOOP_H
+#pragma once
 
 #include "server/Commands.h"
 
@@ -44,5 +43,3 @@ CommandOutcome runCommand(CommandHandler handler, std::istream& in, std::ostream
  */
 int runServer();
 }  // namespace server
-
-#endif

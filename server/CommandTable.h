@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_COMMANDTABLE_H
-#define ZORVEL_SERVER_COMMANDTABLE_H
+#pragma once
 
 #include "server/Commands.h"
 
@@ -18,5 +17,3 @@ struct Command {
  */
 const Command* lookupCommand(std::string_view word);
 }  // namespace server
-
-#endif

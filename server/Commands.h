@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_COMMANDS_H
-#define ZORVEL_SERVER_COMMANDS_H
+#pragma once
 
 #include <istream>
 #include <ostream>
@@ -37,5 +36,3 @@ void handleConcreteGetInitial(std::istream& in, std::ostream& out);
 void handleConcreteGetSuccessor(std::istream& in, std::ostream& out);
 void handleConcreteModelCheck(std::istream& in, std::ostream& out);
 }  // namespace server
-
-#endif

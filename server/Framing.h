@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_FRAMING_H
-#define ZORVEL_SERVER_FRAMING_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -76,5 +75,3 @@ void writeDiagnostics(std::ostream& out, const char* kind, RecordIterator first,
   }
 }
 }  // namespace server
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_PROTOCOLERROR_H
-#define ZORVEL_SERVER_PROTOCOLERROR_H
+#pragma once
 
 #include <cstddef>
 #include <exception>
@@ -45,5 +44,3 @@ class InputError : public std::exception {
   char message[MESSAGE_SIZE];
 };
 }  // namespace server
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_SERVEROPTIONS_H
-#define ZORVEL_SERVER_SERVEROPTIONS_H
+#pragma once
 
 #include <cstdint>
 
@@ -82,5 +81,3 @@ extern int32_t zoneFormat;
 /** Writes the defaults of the statistical parameters into the record. */
 void setStatisticalDefaults(ServerOptions& options);
 }  // namespace server
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_SESSION_H
-#define ZORVEL_SERVER_SESSION_H
+#pragma once
 
 #include "base/Object.h"
 
@@ -38,5 +37,3 @@ void releaseCurrentChecker();
  */
 void ensureModelChecker();
 }  // namespace server
-
-#endif

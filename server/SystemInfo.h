@@ -1,5 +1,4 @@
-#ifndef ZORVEL_SERVER_SYSTEMINFO_H
-#define ZORVEL_SERVER_SYSTEMINFO_H
+#pragma once
 
 #include "base/sysinfo.h"
 
@@ -14,5 +13,3 @@ namespace server {
  */
 void answerSystemInfo(std::ostream& out, const base::MemoryFigures& memory);
 }  // namespace server
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef ZORVEL_TESTS_SERVER_SERVERCLIENT_H
-#define ZORVEL_TESTS_SERVER_SERVERCLIENT_H
+#pragma once
 
 #include <sys/types.h>
 #include <chrono>
@@ -74,5 +73,3 @@ Conversation converse(const char* executable, std::string_view input,
 /** A text as C++ source would write it, so a failing case shows its exact bytes. */
 std::string visible(std::string_view text);
 }  // namespace server::testing
-
-#endif
