@@ -2,25 +2,9 @@
 
 #include <boost/format.hpp>
 
-#include <cstdio>
-#include <cstring>
+void ZorvelException::formatMessage(const char* format, va_list args) noexcept { message.formatList(format, args); }
 
-void ZorvelException::formatMessage(const char* format, va_list args) noexcept {
-  // vsnprintf never writes more than the buffer and always terminates it,
-  // so a longer result keeps its first 255 characters.
-  if (std::vsnprintf(message, MESSAGE_SIZE, format, args) < 0) {
-    message[0] = '\0';
-  }
-}
-
-void ZorvelException::storeMessage(const char* text) noexcept {
-  std::size_t length = std::strlen(text);
-  if (length >= MESSAGE_SIZE) {
-    length = MESSAGE_SIZE - 1;
-  }
-  std::memcpy(message, text, length);
-  message[length] = '\0';
-}
+void ZorvelException::storeMessage(const char* text) noexcept { message.store(text); }
 
 SystemException::SystemException(const char* format, ...) {
   va_list args;

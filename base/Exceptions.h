@@ -1,4 +1,10 @@
 #pragma once
+// The program's own exceptions: the ZorvelException family (failures of
+// the checker that the client is told about, with message texts of at most
+// 255 characters) and Bug (an internal error). The command loop decides
+// what each family means for the conversation (server/CommandLoop.h).
+
+#include "base/MessageText.h"
 
 #include <boost/format/format_fwd.hpp>
 
@@ -7,12 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#define ZORVEL_PRINTF_FORMAT(fmt, first) __attribute__((format(printf, fmt, first)))
-
 /**
  * Root of the checker's own failures that travel up to the command loop.
- * The message lives in the object (256 bytes, NUL-terminated), so copying
- * the exception copies the text and what() of a copy is the copy's own
+ * The message is a base::MessageText inside the object, so copying the
+ * exception copies the text and what() of a copy is the copy's own
  * buffer. Texts longer than 255 characters are cut. Messages that begin
  * with "$" are message keys, translated by the client.
  *
@@ -20,12 +24,10 @@
  */
 class ZorvelException : public std::exception {
  public:
-  static constexpr std::size_t MESSAGE_SIZE = 256;
-
-  const char* what() const noexcept override { return message; }
+  const char* what() const noexcept override { return message.text(); }
 
  protected:
-  ZorvelException() noexcept { message[0] = '\0'; }
+  ZorvelException() noexcept = default;
 
   /** Formats printf-style into the message buffer, cut at 255 characters. */
   void formatMessage(const char* format, va_list args) noexcept;
@@ -34,7 +36,7 @@ class ZorvelException : public std::exception {
   void storeMessage(const char* text) noexcept;
 
  private:
-  char message[MESSAGE_SIZE];
+  base::MessageText message;
 };
 
 /** Failures of the verification driver and the statistical simulator. */

@@ -1,4 +1,5 @@
 #pragma once
+// The table from protocol command words to their handlers.
 
 #include "server/Commands.h"
 

@@ -1,5 +1,4 @@
 #include "server/Commands.h"
-
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 
@@ -7,16 +6,16 @@ namespace server {
 // Both commands need the current driver first; reading a concrete state
 // needs the compiled model's dimensions, which come with the driver.
 
-void handleConcreteGetInitial(std::istream&, std::ostream&) {
-  ensureModelChecker();
+void handleConcreteGetInitial(Session& session, std::istream&, std::ostream&) {
+  session.ensureModelChecker();
   throw ProtocolError("Concrete simulation is not built yet");
 }
 
-void handleConcreteGetSuccessor(std::istream&, std::ostream&) {
-  ensureModelChecker();
+void handleConcreteGetSuccessor(Session& session, std::istream&, std::ostream&) {
+  session.ensureModelChecker();
   throw ProtocolError("Concrete simulation is not built yet");
 }
 
 /** Accepted and answered without doing anything; reads no further input. */
-void handleConcreteModelCheck(std::istream&, std::ostream& out) { out << "ok\n.\n"; }
+void handleConcreteModelCheck(Session&, std::istream&, std::ostream& out) { out << "ok\n.\n"; }
 }  // namespace server

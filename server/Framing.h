@@ -1,4 +1,11 @@
 #pragma once
+// Framing of the line protocol between the client and the server.
+//
+// Free text in a reply is a text field: every "." of the text is sent as
+// "..", and the field ends with a single "." followed by a line end, so the
+// client finds its end at the first undoubled dot. A list of lines ends with
+// a line holding only ".". A text block from the client (a model, a query)
+// ends at a line holding only "."; carriage returns in it are dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,15 +14,6 @@
 #include <string>
 #include <string_view>
 
-/*
- * Framing of the line protocol between the client and the server.
- *
- * Free text in a reply is a text field: every "." of the text is sent as
- * "..", and the field ends with a single "." followed by a line end, so the
- * client finds its end at the first undoubled dot. A list of lines ends with
- * a line holding only ".". A text block from the client (a model, a query)
- * ends at a line holding only "."; carriage returns in it are dropped.
- */
 namespace server {
 /** Writes the text with every "." doubled; writes no terminator. */
 void writeDotEscaped(std::ostream& out, std::string_view text);

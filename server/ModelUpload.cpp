@@ -1,5 +1,4 @@
 #include "server/Commands.h"
-
 #include "server/Framing.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
@@ -13,8 +12,8 @@ namespace {
  * stays in step, then refuses it: the model reader is not part of
  * this server yet. The previous driver is dropped either way.
  */
-void receiveSystem(std::istream& in) {
-  dropModelChecker();
+void receiveSystem(Session& session, std::istream& in) {
+  session.dropModelChecker();
   std::string document;
   if (!readDotTerminatedText(in, document)) {
     throw ProtocolError("Protocol violation when receiving system");
@@ -23,7 +22,7 @@ void receiveSystem(std::istream& in) {
 }
 }  // namespace
 
-void handleNewXMLSystem2(std::istream& in, std::ostream&) { receiveSystem(in); }
+void handleNewXMLSystem2(Session& session, std::istream& in, std::ostream&) { receiveSystem(session, in); }
 
-void handleNewXMLSystem3(std::istream& in, std::ostream&) { receiveSystem(in); }
+void handleNewXMLSystem3(Session& session, std::istream& in, std::ostream&) { receiveSystem(session, in); }
 }  // namespace server

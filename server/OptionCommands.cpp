@@ -93,11 +93,11 @@ bool parseSwitch(const std::string& value) {
   }
 }
 
-/** Stores `value` into `field`, dropping the current driver when it changes. */
+/** Stores `value` into `field`, dropping the session's driver when it changes. */
 template <class T>
-void change(T& field, T value) {
+void change(Session& session, T& field, T value) {
   if (field != value) {
-    dropModelChecker();
+    session.dropModelChecker();
     field = value;
   }
 }
@@ -107,8 +107,7 @@ void change(T& field, T value) {
  * stored as soon as it passes its check, so a failure leaves the
  * earlier ones changed and the later ones as they were.
  */
-void setStatisticalParameters(const std::string& value) {
-  ServerOptions& options = serverOptions;
+void setStatisticalParameters(ServerOptions& options, const std::string& value) {
   const char* cursor = value.c_str();
   // Reads the next number; false when none can be read.
   auto next = [&cursor](double& number) {
@@ -167,8 +166,8 @@ void setStatisticalParameters(const std::string& value) {
   }
 }
 
-/** Applies one option line "keyword value". */
-void applyOption(const std::string& line) {
+/** Applies one option line "keyword value" to the session. */
+void applyOption(Session& session, const std::string& line) {
   std::size_t keywordEnd = 0;
   while (keywordEnd < line.size() && !isBlank(line[keywordEnd])) {
     ++keywordEnd;
@@ -181,14 +180,14 @@ void applyOption(const std::string& line) {
     throw ProtocolError("$syntax_error");
   }
   const std::string value = line.substr(valueStart);
-  ServerOptions& options = serverOptions;
+  ServerOptions& options = session.options;
 
   switch (lookupKeyword(std::string_view(line).substr(0, keywordEnd))) {
     case Keyword::Order: {
       // Protocol values 0, 1, 2 are the driver's orders 0, 1, 2;
       // 6 is closest to the target; anything else is breadth first.
       int32_t order = parseInteger(value);
-      change(options.searchOrder, order == 1 || order == 2 ? order : order == 6 ? 5 : 0);
+      change(session, options.searchOrder, order == 1 || order == 2 ? order : order == 6 ? 5 : 0);
       break;
     }
     case Keyword::Reduction: {
@@ -196,7 +195,7 @@ void applyOption(const std::string& line) {
       if (reduction < 0 || reduction > 3) {
         throw ProtocolError("Invalid reduction");
       }
-      change(options.reduction, reduction);
+      change(session, options.reduction, reduction);
       break;
     }
     case Keyword::Representation: {
@@ -204,12 +203,12 @@ void applyOption(const std::string& line) {
       // ignored, as for extrapolation and hashsize.
       int32_t representation = parseInteger(value);
       if (representation >= 0 && representation <= 3) {
-        change(options.representation, representation);
+        change(session, options.representation, representation);
       }
       break;
     }
     case Keyword::Reuse:
-      change(options.reuse, parseSwitch(value));
+      change(session, options.reuse, parseSwitch(value));
       break;
     case Keyword::Trace: {
       static constexpr int32_t kinds[] = {0, 1, 2, 2};
@@ -219,7 +218,7 @@ void applyOption(const std::string& line) {
         throw ProtocolError("Invalid setting for trace option");
       }
       if (options.traceKind != kinds[trace] || options.traceCriterion != criteria[trace]) {
-        dropModelChecker();
+        session.dropModelChecker();
         options.traceKind = kinds[trace];
         options.traceCriterion = criteria[trace];
       }
@@ -228,7 +227,7 @@ void applyOption(const std::string& line) {
     case Keyword::Extrapolation: {
       int32_t extrapolation = parseInteger(value);
       if (extrapolation >= 0 && extrapolation <= 4) {
-        change(options.extrapolation, extrapolation);
+        change(session, options.extrapolation, extrapolation);
       }
       break;
     }
@@ -237,7 +236,7 @@ void applyOption(const std::string& line) {
       if (format != 0 && format != 1) {
         throw ProtocolError("Invalid zone format");
       }
-      change(zoneFormat, format);
+      change(session, session.zoneFormat, format);
       break;
     }
     case Keyword::HashSize: {
@@ -245,28 +244,35 @@ void applyOption(const std::string& line) {
       // valid size asks for a new driver.
       int32_t size = parseInteger(value);
       if (size >= 5 && size <= 32) {
-        dropModelChecker();
+        session.dropModelChecker();
         options.hashSize = size;
       }
       break;
     }
     case Keyword::Statistical:
-      dropModelChecker();
-      setStatisticalParameters(value);
+      session.dropModelChecker();
+      setStatisticalParameters(options, value);
       break;
     case Keyword::SmcParametric:
       // Drivers work on their own copy of the options, so this and
       // modest reach the next query only through a new driver.
-      change(options.smcParametric, parseSwitch(value));
+      change(session, options.smcParametric, parseSwitch(value));
       break;
     case Keyword::Modest:
-      change(options.modest, parseSwitch(value));
+      change(session, options.modest, parseSwitch(value));
       break;
     case Keyword::Unknown:
       break;
   }
 }
 
+/**
+ * The option description that getOptionsInfo sends. Its defaults are what
+ * the client presents, not what the server uses until the client sends a
+ * value (the initial values of ServerOptions): they deliberately differ
+ * for representation (described 0, in force 1), reuse (described 1, in
+ * force false) and resolution (described 1280, in force 4000).
+ */
 std::string optionsDescription() {
   return "<?xml version='1.0' encoding='UTF-8'?>"
          "<server>"
@@ -339,7 +345,7 @@ std::string optionsDescription() {
 }
 }  // namespace
 
-void handleSetOptions(std::istream& in, std::ostream& out) {
+void handleSetOptions(Session& session, std::istream& in, std::ostream& out) {
   std::string line;
   for (;;) {
     switch (readLine(in, line, MAX_OPTION_LINE_LENGTH)) {
@@ -356,17 +362,17 @@ void handleSetOptions(std::istream& in, std::ostream& out) {
     }
     // Empty lines carry no option, as between commands.
     if (!line.empty()) {
-      applyOption(line);
+      applyOption(session, line);
     }
   }
 }
 
-void handleGetOptionsInfo(std::istream&, std::ostream& out) {
+void handleGetOptionsInfo(Session&, std::istream&, std::ostream& out) {
   out << "ok\n";
   writeDotTerminated(out, optionsDescription());
 }
 
-void handleVersion(std::istream&, std::ostream& out) {
+void handleVersion(Session&, std::istream&, std::ostream& out) {
   out << "ok\n";
   writeDotTerminated(out, "ZORVEL version " + std::string(base::VERSION_TEXT) + ", " + base::RELEASE_MONTH + " " +
                               std::to_string(base::RELEASE_YEAR) + " -- server.");

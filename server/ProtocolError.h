@@ -1,46 +1,41 @@
 #pragma once
+// The failures of a protocol command that the client is told about:
+// ProtocolError for malformed requests and refused values, InputError for
+// query texts with errors. Both carry only their text (a base::MessageText,
+// at most 255 characters) and are answered by the command loop with an
+// error reply; the loop then goes on.
 
-#include <cstddef>
+#include "base/MessageText.h"
+
 #include <exception>
 
 namespace server {
 /**
  * A failure of one protocol command that the client must be told about:
- * a malformed request, a bad option value, a bad state, no model. The
- * command loop answers it with an error reply carrying the text and goes
- * on with the next command.
- *
- * The text lives in the object (256 bytes, NUL-terminated); a longer
- * text is cut at 255 characters. Texts that come from the client must be
- * passed as "%s" arguments, never as the format.
+ * a malformed request, a bad option value, a bad state, no model.
+ * Texts that come from the client must be passed as "%s" arguments,
+ * never as the format.
  */
 class ProtocolError : public std::exception {
  public:
-  static constexpr std::size_t MESSAGE_SIZE = 256;
+  /** Formats printf-style from `format` and the arguments, cut at 255 characters. */
+  explicit ProtocolError(const char* format, ...) ZORVEL_PRINTF_FORMAT(2, 3);
 
-  /** Formats printf-style from `format` and the arguments. */
-  explicit ProtocolError(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-  const char* what() const noexcept override { return message; }
+  const char* what() const noexcept override { return message.text(); }
 
  private:
-  char message[MESSAGE_SIZE];
+  base::MessageText message;
 };
 
-/**
- * A query text with errors: carries the first error's message. Answered
- * by the command loop like a ProtocolError.
- */
+/** A query text with errors: carries the first error's message. */
 class InputError : public std::exception {
  public:
-  static constexpr std::size_t MESSAGE_SIZE = 256;
-
   /** Copies the text literally ("%" has no meaning), cut at 255 characters. */
-  explicit InputError(const char* text) noexcept;
+  explicit InputError(const char* text) noexcept : message(base::MessageText::literal(text)) {}
 
-  const char* what() const noexcept override { return message; }
+  const char* what() const noexcept override { return message.text(); }
 
  private:
-  char message[MESSAGE_SIZE];
+  base::MessageText message;
 };
 }  // namespace server

@@ -1,5 +1,4 @@
 #include "server/Commands.h"
-
 #include "server/Framing.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
@@ -7,8 +6,8 @@
 #include <string>
 
 namespace server {
-void handleModelCheck(std::istream& in, std::ostream&) {
-  ensureModelChecker();
+void handleModelCheck(Session& session, std::istream& in, std::ostream&) {
+  session.ensureModelChecker();
   std::string query;
   if (!readDotTerminatedText(in, query)) {
     throw ProtocolError("Protocol violation when receiving property");

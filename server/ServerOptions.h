@@ -1,14 +1,18 @@
 #pragma once
+// The options record of verification that the client sets with setOptions.
 
 #include <cstdint>
 
 namespace server {
 /**
- * The options of verification as the client set them. One process-wide
- * record (serverOptions) is changed by setOptions; every verification
- * driver takes its own copy when it is created, so a change reaches the
- * next driver only, and setOptions drops the current driver when it
- * changes a field.
+ * The options of verification as the client set them. The session holds
+ * one record; setOptions changes it, and every verification driver takes
+ * its own copy when it is created, so a change reaches the next driver
+ * only, and setOptions drops the current driver when it changes a field.
+ *
+ * The member initialisers are the values in force before the client sends
+ * any, the statistical defaults among them; nothing else writes defaults,
+ * so the session's new record is the start-up state.
  */
 struct ServerOptions {
   /** State-space representation: 0 DBM, 1 compact, 2 under-, 3 over-approximation. */
@@ -67,17 +71,4 @@ struct ServerOptions {
   /** Name of the simulation log file; null for none. */
   const char* smcLogFileName = nullptr;
 };
-
-/** The process-wide options record. */
-extern ServerOptions serverOptions;
-
-/**
- * How symbolic states are written to the client: 0 every finite bound of
- * the zone, 1 only the constraints of its minimal graph. Kept apart from
- * ServerOptions: drivers do not copy it, the state writers read it.
- */
-extern int32_t zoneFormat;
-
-/** Writes the defaults of the statistical parameters into the record. */
-void setStatisticalDefaults(ServerOptions& options);
 }  // namespace server

@@ -2,19 +2,19 @@
 
 #include "server/ProtocolError.h"
 
-#include <cstdlib>
-
 namespace server {
-ObjectRef<base::Object> currentChecker;
+void Session::dropModel() noexcept {
+  dropModelChecker();
+  // The engines keep process-wide settings that describe the current
+  // compilation (the driver's copy of the options for the stage factories,
+  // the current compiled system, the index of the hidden clock). When the
+  // driver and the compiler arrive, this is where they are reset, so that
+  // nothing of a dropped model outlives it.
+  model.reset();
+}
 
-const bool oldSyntax = std::getenv("ZORVEL_OLD_SYNTAX") != nullptr;
-
-void dropModelChecker() { currentChecker = nullptr; }
-
-void releaseCurrentChecker() { dropModelChecker(); }
-
-void ensureModelChecker() {
-  if (currentChecker != nullptr) {
+void Session::ensureModelChecker() {
+  if (checker != nullptr) {
     return;
   }
   // A driver is built from the current model, and no model can be

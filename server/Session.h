@@ -1,39 +1,76 @@
 #pragma once
+// What the server's commands share between requests: the options in force,
+// the current parsed model and the verification driver built from it. The
+// command loop owns one Session and hands it to every handler.
 
 #include "base/Object.h"
+#include "server/ModelChecker.h"
+#include "server/ServerOptions.h"
+#include "zynt/model/System.h"
 
-/*
- * What the server keeps between requests: the current verification driver
- * (built from the current model and the options in force when it was built)
- * and the syntax switch of the model reader.
- *
- * Model upload is not part of this server yet, so there is never a current
- * model: every command that needs one answers "No system received".
- */
+#include <cstdint>
+#include <memory>
+
 namespace server {
 /**
- * The current verification driver; empty while none is built. Emptied
- * when an option changes, before each upload, at quit, at end of input
- * and at exit.
+ * The state of one conversation with the client. A new session has the
+ * options' initial values (ServerOptions, zone format 1), no model and no
+ * driver; destroying it releases the driver, then the model.
+ *
+ * The driver is built from the model and a copy of the options, so it is
+ * dropped before either changes: setOptions drops it when it changes an
+ * option (dropModelChecker), an upload drops the model and the driver
+ * together (dropModel).
  */
-extern ObjectRef<base::Object> currentChecker;
+class Session {
+ public:
+  /** `oldSyntax`: model texts are read in the old syntax. */
+  explicit Session(bool oldSyntax = false) noexcept : oldSyntax(oldSyntax) {}
 
-/**
- * True when the environment variable ZORVEL_OLD_SYNTAX exists (any value,
- * also empty) at start-up: model texts are then read in the old syntax.
- */
-extern const bool oldSyntax;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-/** Releases the server's reference to the current driver and empties the slot. */
-void dropModelChecker();
+  /** The options of verification as the client set them; each new driver copies them. */
+  ServerOptions options;
 
-/** Exit handler: the same as dropModelChecker. */
-void releaseCurrentChecker();
+  /**
+   * How symbolic states are written to the client: 0 every finite bound of
+   * the zone, 1 only the constraints of its minimal graph. Kept apart from
+   * the options: drivers do not copy it, the state writers read it.
+   */
+  int32_t zoneFormat = 1;
 
-/**
- * Makes sure a current driver exists for the commands that verify or
- * simulate. Raises ProtocolError "No system received" while there is no
- * current model.
- */
-void ensureModelChecker();
+  /**
+   * True when the process started with the environment variable
+   * ZORVEL_OLD_SYNTAX set: uploads read model texts in the old syntax.
+   */
+  const bool oldSyntax;
+
+  /**
+   * The last model that was received without errors; null while there is
+   * none. Model upload is not part of this server yet, so it stays null.
+   * Declared before `checker`, so that a dying session destroys the
+   * driver, which refers to the model, first.
+   */
+  std::unique_ptr<ZYNT::TimedAutomataSystem> model;
+
+  /** The driver built from `model` and `options`; empty while none is built. */
+  ObjectRef<ModelChecker> checker;
+
+  /** Releases the session's reference to the driver and empties the slot. */
+  void dropModelChecker() noexcept { checker = nullptr; }
+
+  /**
+   * Forgets the current model: drops the driver, which refers to the
+   * model, and then destroys the model.
+   */
+  void dropModel() noexcept;
+
+  /**
+   * Makes sure a driver exists for the commands that verify or simulate.
+   * Building one from the model comes with model upload; until then this
+   * raises ProtocolError "No system received" whenever the slot is empty.
+   */
+  void ensureModelChecker();
+};
 }  // namespace server

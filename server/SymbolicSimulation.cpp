@@ -1,5 +1,4 @@
 #include "server/Commands.h"
-
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 
@@ -7,13 +6,13 @@ namespace server {
 // Both commands need the current driver first; reading a symbolic state
 // needs the compiled model's dimensions, which come with the driver.
 
-void handleGetInitialState(std::istream&, std::ostream&) {
-  ensureModelChecker();
+void handleGetInitialState(Session& session, std::istream&, std::ostream&) {
+  session.ensureModelChecker();
   throw ProtocolError("Symbolic simulation is not built yet");
 }
 
-void handleGetTransitions(std::istream&, std::ostream&) {
-  ensureModelChecker();
+void handleGetTransitions(Session& session, std::istream&, std::ostream&) {
+  session.ensureModelChecker();
   throw ProtocolError("Symbolic simulation is not built yet");
 }
 }  // namespace server

@@ -1,3 +1,3 @@
-#include "server/CommandLoop.h"
+#include "server/server.h"
 
 int main() { return server::runServer(); }

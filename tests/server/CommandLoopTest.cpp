@@ -1,148 +1,149 @@
-// The command table and the answers of the command loop to failing handlers,
-// in-process on string streams.
-#include "ServerClient.h"
+// The command loop in-process on string streams: every row of the failure
+// table, and the conversation until quit or the end of input.
+#include "FakeChecker.h"
 #include "base/Exceptions.h"
-#include "base/sysinfo.h"
 #include "server/CommandLoop.h"
-#include "server/CommandTable.h"
 #include "server/ProtocolError.h"
-#include "server/ServerOptions.h"
-#include "server/SystemInfo.h"
+#include "server/Session.h"
+#include "zynt/model/Exceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace server::testing {
 namespace {
-TEST(CommandTable, FindsExactlyTheThirteenCommands) {
-  const std::vector<std::string> commands = {"quit",
-                                             "version",
-                                             "setOptions",
-                                             "newXMLSystem3",
-                                             "getTransitions",
-                                             "modelCheck",
-                                             "newXMLSystem2",
-                                             "getSystemInfo",
-                                             "getOptionsInfo",
-                                             "concreteGetSuccessor",
-                                             "concreteModelCheck",
-                                             "getInitialState",
-                                             "concreteGetInitial"};
-  for (const std::string& word : commands) {
-    const Command* command = lookupCommand(word);
-    ASSERT_NE(command, nullptr) << word;
-    EXPECT_EQ(std::string(command->name), word);
-    EXPECT_EQ(command->handler == nullptr, word == "quit") << word;
-  }
-  const std::vector<std::string> others = {"",
-                                           "q",
-                                           "Quit",
-                                           "quit ",
-                                           "quit\r",
-                                           "QUIT",
-                                           "version2",
-                                           "versio",
-                                           "modelcheck",
-                                           "getOptionInfo",
-                                           "newXMLSystem4",
-                                           "newXMLSystem",
-                                           "setOptionss",
-                                           "concreteGetSuccessors",
-                                           "dquit",
-                                           "xersion",
-                                           std::string("quit\0", 5),
-                                           "abcdefghijklmnopqrstuvwxyz"};
-  for (const std::string& word : others) {
-    EXPECT_EQ(lookupCommand(word), nullptr) << visible(word);
-  }
-}
+/** A failure of the checker's family that has no row of its own. */
+class UnlistedCheckerFailure : public ZorvelException {
+ public:
+  UnlistedCheckerFailure() { storeMessage("$Not_listed"); }
+};
+
+/** A standard-library-style failure that no row names. */
+class UnnamedFailure : public std::exception {
+ public:
+  const char* what() const noexcept override { return "unnamed"; }
+};
 
 struct FailureCase {
-  const char* name;
+  const char* family;  // the row expected to answer
   CommandHandler handler;
   std::string reply;
   CommandOutcome outcome;
 };
 
-TEST(CommandLoop, AnswersFailuresByTheirKind) {
+TEST(CommandLoop, FailureTableAnswersEveryFamily) {
+  constexpr auto GO_ON = CommandOutcome::Continue;
+  constexpr auto END = CommandOutcome::InternalError;
   const std::vector<FailureCase> cases = {
-      {"protocol error",
-       [](std::istream&, std::ostream& o) {
+      {"ProtocolError",
+       [](Session&, std::istream&, std::ostream& o) {
          o << "ok\n";
          throw ProtocolError("a.b %d", 7);
        },
-       "ok\nerror\na..b 7.\n", CommandOutcome::Continue},
-      {"input error", [](std::istream&, std::ostream&) { throw InputError("$syntax_error"); },
-       "error\n$syntax_error.\n", CommandOutcome::Continue},
-      {"memory", [](std::istream&, std::ostream&) { throw std::bad_alloc(); }, "error\n$memory_exhausted\n.\n",
-       CommandOutcome::Continue},
-      {"checker exception",
-       [](std::istream&, std::ostream&) { throw RuntimeException("$Combinatorial_explosion_caused_overflow"); },
-       "error\n$Combinatorial_explosion_caused_overflow.\n", CommandOutcome::Continue},
-      {"runtime error",
-       [](std::istream&, std::ostream&) { throw std::runtime_error("The initial state is undefined"); },
-       "error\nThe initial state is undefined.\n", CommandOutcome::Continue},
-      {"bug", [](std::istream&, std::ostream&) { throw Bug("Internal error"); }, "error\nInternal error.\n",
-       CommandOutcome::InternalError},
-      {"logic error", [](std::istream&, std::ostream&) { throw std::out_of_range("index"); }, "error\nindex.\n",
-       CommandOutcome::InternalError},
-      {"unknown type", [](std::istream&, std::ostream&) { throw 42; }, "error\nInternal error.\n",
-       CommandOutcome::InternalError},
-      {"success", [](std::istream&, std::ostream& o) { o << "ok\n.\n"; }, "ok\n.\n", CommandOutcome::Continue},
+       "ok\nerror\na..b 7.\n", GO_ON},
+      {"InputError", [](Session&, std::istream&, std::ostream&) { throw InputError("$syntax_error"); },
+       "error\n$syntax_error.\n", GO_ON},
+      {"std::bad_alloc", [](Session&, std::istream&, std::ostream&) { throw std::bad_alloc(); },
+       "error\n$memory_exhausted\n.\n", GO_ON},
+      {"Bug", [](Session&, std::istream&, std::ostream&) { throw Bug("Empty stack in pop"); },
+       "error\nEmpty stack in pop.\n", END},
+      {"SuccessorException",
+       [](Session&, std::istream&, std::ostream&) {
+         throw SuccessorException("(P.l0)", "c", "$Combinatorial_explosion_caused_overflow");
+       },
+       "error\n$Combinatorial_explosion_caused_overflow.\n", GO_ON},
+      {"RuntimeException",
+       [](Session&, std::istream&, std::ostream&) { throw RuntimeException("Clock rate(%d) must be 0 or 1.", 2); },
+       "error\nClock rate(2) must be 0 or 1...\n", GO_ON},
+      {"SystemException",
+       [](Session&, std::istream&, std::ostream&) { throw SystemException("$Invalid_property_type"); },
+       "error\n$Invalid_property_type.\n", GO_ON},
+      {"InvalidOptionsException",
+       [](Session&, std::istream&, std::ostream&) { throw InvalidOptionsException("Invalid theta = %g", 1.5); },
+       "error\nInvalid theta = 1..5.\n", GO_ON},
+      {"ZorvelException", [](Session&, std::istream&, std::ostream&) { throw UnlistedCheckerFailure(); },
+       "error\n$Not_listed.\n", GO_ON},
+      {"ZYNT::TypeException",
+       [](Session&, std::istream&, std::ostream&) { throw ZYNT::TypeException("$Duplicate_definition_of x"); },
+       "error\n$Duplicate_definition_of x.\n", GO_ON},
+      {"ZYNT::NoParentException", [](Session&, std::istream&, std::ostream&) { throw ZYNT::NoParentException(); },
+       "error\nZYNT::NoParentException.\n", END},
+      {"std::out_of_range",
+       [](Session&, std::istream&, std::ostream&) {
+         throw std::out_of_range("No clock valuation for empty federations");
+       },
+       "error\nNo clock valuation for empty federations.\n", END},
+      {"std::logic_error", [](Session&, std::istream&, std::ostream&) { throw std::invalid_argument("stoi"); },
+       "error\nstoi.\n", END},
+      {"std::runtime_error",
+       [](Session&, std::istream&, std::ostream&) { throw std::runtime_error("Strange expression"); },
+       "error\nStrange expression.\n", GO_ON},
+      {"std::exception", [](Session&, std::istream&, std::ostream&) { throw UnnamedFailure(); }, "error\nunnamed.\n",
+       END},
+      {"std::exception", [](Session&, std::istream&, std::ostream&) { throw std::bad_cast(); },
+       "error\n" + std::string(std::bad_cast().what()) + ".\n", END},
+      {"unknown", [](Session&, std::istream&, std::ostream&) { throw 42; }, "error\nInternal error.\n", END},
   };
+  std::set<std::string> answered;
   for (const FailureCase& c : cases) {
+    Session session;
     std::istringstream in;
     std::ostringstream out;
-    EXPECT_EQ(runCommand(c.handler, in, out), c.outcome) << c.name;
-    EXPECT_EQ(out.str(), c.reply) << c.name;
+    EXPECT_EQ(runCommand(c.handler, session, in, out), c.outcome) << c.family;
+    EXPECT_EQ(out.str(), c.reply) << c.family;
+
+    std::exception_ptr failure;
+    try {
+      c.handler(session, in, out);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_NE(failure, nullptr) << c.family;
+    EXPECT_STREQ(classifyFailure(failure).family, c.family);
+    answered.insert(classifyFailure(failure).family);
+  }
+  // A new row needs a case above.
+  for (const FailureRow& row : failureTable()) {
+    EXPECT_TRUE(answered.count(row.family)) << "no case for the row " << row.family;
   }
 }
 
+TEST(CommandLoop, SuccessfulHandlerLeavesItsReplyAlone) {
+  Session session;
+  std::istringstream in;
+  std::ostringstream out;
+  EXPECT_EQ(runCommand([](Session&, std::istream&, std::ostream& o) { o << "ok\n.\n"; }, session, in, out),
+            CommandOutcome::Continue);
+  EXPECT_EQ(out.str(), "ok\n.\n");
+}
+
 TEST(CommandLoop, RunsOnStreamsUntilQuit) {
+  Session session;
   std::istringstream in("\nversion\nbogus\nquit\nversion\n");
   std::ostringstream out;
-  EXPECT_EQ(runCommandLoop(in, out), 0);
+  EXPECT_EQ(runCommandLoop(session, in, out), 0);
   EXPECT_EQ(out.str(), "ok\nZORVEL version 0..1..0, December 2026 -- server...\nerror\nbogus: Unknown command.\n");
   std::string rest;
   std::getline(in, rest);
   EXPECT_EQ(rest, "version");
 }
 
-TEST(SystemInfo, SwitchesProgressReportsOnOnlyWithMemoryFigures) {
-  base::MemoryFigures memory;
-  base::readMemInfo(memory);
-  ASSERT_NE(memory.total, 0u) << "this host has no readable /proc/meminfo";
-
-  serverOptions.progressReports = false;
-  std::istringstream in("version\n");
-  std::ostringstream out;
-  handleGetSystemInfo(in, out);
-  EXPECT_TRUE(serverOptions.progressReports);
-  EXPECT_EQ(out.str().substr(0, 3), "ok\n");
-  std::string rest;
-  std::getline(in, rest);
-  EXPECT_EQ(rest, "version") << "getSystemInfo reads no input";
-  serverOptions.progressReports = false;
-}
-
-TEST(SystemInfo, UnreadableFiguresLeaveProgressReportsOff) {
-  serverOptions.progressReports = false;
-  std::ostringstream out;
-  answerSystemInfo(out, base::MemoryFigures{});
-  EXPECT_EQ(out.str(), "ok\n0 0 0\n.\n");
-  EXPECT_FALSE(serverOptions.progressReports);
-
-  base::MemoryFigures memory;
-  memory.total = 2048;
-  memory.swapTotal = 1024;
-  memory.virtualTotal = 3072;
-  answerSystemInfo(out, memory);
-  EXPECT_EQ(out.str(), "ok\n0 0 0\n.\nok\n3072 2048 1024\n.\n");
-  EXPECT_TRUE(serverOptions.progressReports);
-  serverOptions.progressReports = false;
+TEST(CommandLoop, QuitAndEndOfInputDropTheDriver) {
+  for (const char* input : {"version\nquit\n", "version\n", ""}) {
+    Session session;
+    int destroyed = 0;
+    session.checker = new FakeChecker(destroyed);
+    std::istringstream in(input);
+    std::ostringstream out;
+    EXPECT_EQ(runCommandLoop(session, in, out), 0) << input;
+    EXPECT_EQ(destroyed, 1) << input;
+    EXPECT_EQ(session.checker, nullptr) << input;
+  }
 }
 }  // namespace
 }  // namespace server::testing

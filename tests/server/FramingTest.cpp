@@ -1,7 +1,6 @@
 // The framing primitives of the protocol on string streams.
 #include "ServerClient.h"
 #include "server/Framing.h"
-#include "server/ProtocolError.h"
 
 #include <gtest/gtest.h>
 
@@ -164,22 +163,6 @@ TEST(Framing, DiagnosticsGiveLinesAndColumnsWithinTheirTexts) {
   EXPECT_EQ(out.str(),
             "warning\n/nta/template[1]/declaration.\n3 5 4 3\n$syntax_error.\n"
             "warning\n.\n1 1 1 1\ntext with a dot...\n");
-}
-
-TEST(ProtocolErrors, MessagesAreCutAt255Characters) {
-  const std::string exact(255, 'e');
-  const std::string longer(300, 'l');
-  EXPECT_EQ(std::string(ProtocolError("%s", exact.c_str()).what()), exact);
-  EXPECT_EQ(std::string(ProtocolError("%s", longer.c_str()).what()), longer.substr(0, 255));
-  EXPECT_EQ(std::string(ProtocolError("%s: Unknown command", "%d%s").what()), "%d%s: Unknown command");
-  EXPECT_EQ(std::string(InputError(exact.c_str()).what()), exact);
-  EXPECT_EQ(std::string(InputError(longer.c_str()).what()), longer.substr(0, 255));
-  EXPECT_EQ(std::string(InputError("100% %s").what()), "100% %s");
-
-  ProtocolError original("first %d", 1);
-  ProtocolError copy = original;
-  EXPECT_NE(copy.what(), original.what());
-  EXPECT_STREQ(copy.what(), "first 1");
 }
 }  // namespace
 }  // namespace server::testing

@@ -1,4 +1,5 @@
 #pragma once
+// Test support: the server executable driven as a client drives it, over pipes.
 
 #include <sys/types.h>
 #include <chrono>

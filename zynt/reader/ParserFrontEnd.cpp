@@ -202,9 +202,7 @@ void setPreviousSource(const char* name) { parserState().previousSource.assign(n
 const char* previousSource() { return parserState().previousSource.c_str(); }
 
 void reportBuilderFailure(const TypeException& failure) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "%s", failure.what());
-  parserState().builder->reportError(buffer);
+  parserState().builder->reportError(base::MessageText::literal(failure.what()).text());
 }
 
 void reportSyntaxError(bool listsTokens, const std::vector<const char*>& names) {

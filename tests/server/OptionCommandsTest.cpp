@@ -1,5 +1,6 @@
-// setOptions on the process-wide options record: which fields each line
-// changes and when the current driver is dropped.
+// setOptions on a session's options: which fields each line changes and
+// when the session's driver is dropped.
+#include "FakeChecker.h"
 #include "ServerClient.h"
 #include "server/Commands.h"
 #include "server/ServerOptions.h"
@@ -14,16 +15,6 @@
 
 namespace server::testing {
 namespace {
-/** Stands in for a verification driver; counts its destructions. */
-class FakeChecker : public base::Object {
- public:
-  explicit FakeChecker(int& destroyed) : destroyed(destroyed) {}
-  ~FakeChecker() override { ++destroyed; }
-
- private:
-  int& destroyed;
-};
-
 std::string describe(const ServerOptions& o, int32_t format) {
   std::ostringstream s;
   s << "representation=" << o.representation << " searchOrder=" << o.searchOrder << " traceKind=" << o.traceKind
@@ -47,44 +38,33 @@ struct OptionCase {
 
 const std::string OK = "ok\n.\n";
 
-class SetOptionsTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-
-  static void reset() {
-    serverOptions = ServerOptions{};
-    setStatisticalDefaults(serverOptions);
-    zoneFormat = 1;
-    dropModelChecker();
+/**
+ * Runs the block on a fresh session holding a driver and compares the
+ * options, the driver and the reply with what the case expects.
+ */
+void check(const OptionCase& c) {
+  Session session;
+  int destroyed = 0;
+  session.checker = new FakeChecker(destroyed);
+  std::istringstream in(c.block);
+  std::ostringstream out;
+  try {
+    handleSetOptions(session, in, out);
+  } catch (const std::exception& e) {
+    out << "error\n" << e.what() << ".\n";
   }
-
-  void check(const OptionCase& c) {
-    reset();
-    int destroyed = 0;
-    currentChecker = new FakeChecker(destroyed);
-    std::istringstream in(c.block);
-    std::ostringstream out;
-    try {
-      handleSetOptions(in, out);
-    } catch (const std::exception& e) {
-      out << "error\n" << e.what() << ".\n";
-    }
-    ServerOptions expected;
-    setStatisticalDefaults(expected);
-    c.expected(expected);
-    EXPECT_EQ(describe(serverOptions, zoneFormat), describe(expected, c.expectedZoneFormat))
-        << "block " << visible(c.block);
-    EXPECT_EQ(destroyed, c.drops ? 1 : 0) << "block " << visible(c.block);
-    EXPECT_EQ(currentChecker == nullptr, c.drops) << "block " << visible(c.block);
-    EXPECT_EQ(out.str(), c.reply) << "block " << visible(c.block);
-    dropModelChecker();
-  }
-};
+  ServerOptions expected;
+  c.expected(expected);
+  EXPECT_EQ(describe(session.options, session.zoneFormat), describe(expected, c.expectedZoneFormat))
+      << "block " << visible(c.block);
+  EXPECT_EQ(destroyed, c.drops ? 1 : 0) << "block " << visible(c.block);
+  EXPECT_EQ(session.checker == nullptr, c.drops) << "block " << visible(c.block);
+  EXPECT_EQ(out.str(), c.reply) << "block " << visible(c.block);
+}
 
 auto unchanged = [](ServerOptions&) {};
 
-TEST_F(SetOptionsTest, SearchOrder) {
+TEST(SetOptions, SearchOrder) {
   const std::vector<OptionCase> cases = {
       {"order 0\n.\n", unchanged, 1, false, OK},
       {"order 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true, OK},
@@ -101,7 +81,7 @@ TEST_F(SetOptionsTest, SearchOrder) {
   }
 }
 
-TEST_F(SetOptionsTest, IntegerChoices) {
+TEST(SetOptions, IntegerChoices) {
   const std::vector<OptionCase> cases = {
       {"reduction 1\n.\n", unchanged, 1, false, OK},
       {"reduction 3\n.\n", [](ServerOptions& o) { o.reduction = 3; }, 1, true, OK},
@@ -124,7 +104,7 @@ TEST_F(SetOptionsTest, IntegerChoices) {
   }
 }
 
-TEST_F(SetOptionsTest, Trace) {
+TEST(SetOptions, Trace) {
   const std::vector<OptionCase> cases = {
       {"trace 0\n.\n", unchanged, 1, false, OK},
       {"trace 1\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true, OK},
@@ -146,20 +126,22 @@ TEST_F(SetOptionsTest, Trace) {
   }
 }
 
-TEST_F(SetOptionsTest, SameTraceAgainKeepsTheDriver) {
+TEST(SetOptions, SameTraceAgainKeepsTheDriver) {
+  Session session;
   std::istringstream first("trace 3\n.\n");
   std::ostringstream out;
-  handleSetOptions(first, out);
+  handleSetOptions(session, first, out);
   int destroyed = 0;
-  currentChecker = new FakeChecker(destroyed);
+  session.checker = new FakeChecker(destroyed);
   std::istringstream again("trace 3\n.\n");
-  handleSetOptions(again, out);
+  handleSetOptions(session, again, out);
   EXPECT_EQ(destroyed, 0);
-  EXPECT_EQ(serverOptions.traceKind, 2);
-  EXPECT_EQ(serverOptions.traceCriterion, 1);
+  EXPECT_NE(session.checker, nullptr);
+  EXPECT_EQ(session.options.traceKind, 2);
+  EXPECT_EQ(session.options.traceCriterion, 1);
 }
 
-TEST_F(SetOptionsTest, Switches) {
+TEST(SetOptions, Switches) {
   const std::vector<OptionCase> cases = {
       {"reuse T\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
       {"reuse 1x\n.\n", [](ServerOptions& o) { o.reuse = true; }, 1, true, OK},
@@ -176,7 +158,7 @@ TEST_F(SetOptionsTest, Switches) {
   }
 }
 
-TEST_F(SetOptionsTest, StatisticalParameters) {
+TEST(SetOptions, StatisticalParameters) {
   const std::vector<OptionCase> cases = {
       {"statistical 0.1 0.2 0.3 0.4 0.5 0.6 1.7 2.5 10.9 256.7 0.5\n.\n",
        [](ServerOptions& o) {
@@ -255,7 +237,7 @@ TEST_F(SetOptionsTest, StatisticalParameters) {
   }
 }
 
-TEST_F(SetOptionsTest, FailingLineKeepsEarlierLinesAndSkipsLaterOnes) {
+TEST(SetOptions, FailingLineKeepsEarlierLinesAndSkipsLaterOnes) {
   check({"order 1\nreduction 9\ntrace 1\n.\n", [](ServerOptions& o) { o.searchOrder = 1; }, 1, true,
          "error\nInvalid reduction.\n"});
   check({"trace 1\norder\n.\n", [](ServerOptions& o) { o.traceKind = 1; }, 1, true, "error\n$syntax_error.\n"});

@@ -1,5 +1,5 @@
-// The server executable driven as the client drives it: a child process
-// spoken to over pipes, its replies compared byte for byte.
+// The server executable (main.cpp) driven as the client drives it: a child
+// process spoken to over pipes, its replies compared byte for byte.
 #include "ServerClient.h"
 
 #include <gtest/gtest.h>
@@ -19,76 +19,12 @@ const std::string VERSION_REPLY = "ok\nZORVEL version 0..1..0, December 2026 -- 
 
 std::string unknown(const std::string& escapedLine) { return "error\n" + escapedLine + ": Unknown command.\n"; }
 
-std::string optionsDescriptionOnWire() {
-  return "<?xml version='1..0' encoding='UTF-8'?>"
-         "<server>"
-         "<option name='order' type='choice' default='0' display='m_option_searchOrder'>"
-         "<choice name='0' display='m_option_breadthFirst'/>"
-         "<choice name='1' display='m_option_depthFirst'/>"
-         "<choice name='2' display='m_option_randomDepthFirst'/>"
-         "<choice name='6' display='m_option_closest'/>"
-         "</option>"
-         "<option name='reduction' type='choice' default='1' display='m_option_reduction'>"
-         "<choice name='0' display='m_option_none'/>"
-         "<choice name='1' display='m_option_conservative'/>"
-         "<choice name='2' display='m_option_aggressive'/>"
-         "<choice name='3' display='m_option_extreme'/>"
-         "</option>"
-         "<option name='representation' type='choice' default='0' display='m_option_representation'>"
-         "<choice name='0' display='m_option_DBM'/>"
-         "<choice name='1' display='m_option_compact'/>"
-         "<choice name='2' display='m_option_underApproximation'/>"
-         "<choice name='3' display='m_option_overApproximation'/>"
-         "</option>"
-         "<option name='trace' type='choice' default='0' display='m_option_trace'>"
-         "<choice name='0' display='m_option_none'/>"
-         "<choice name='1' display='m_option_some'/>"
-         "<choice name='2' display='m_option_shortest'/>"
-         "<choice name='3' display='m_option_fastest'/>"
-         "</option>"
-         "<option name='extrapolation' type='choice' default='0' display='m_option_extrapolation'>"
-         "<choice name='0' display='m_option_automatic'/>"
-         "<choice name='1' display='m_option_none'/>"
-         "<choice name='2' display='m_option_difference'/>"
-         "<choice name='3' display='m_option_local'/>"
-         "<choice name='4' display='m_option_lowerUpper'/>"
-         "</option>"
-         "<option name='hashsize' type='choice' default='27' display='m_option_hashSize'>"
-         "<choice name='25' display='4MB'/>"
-         "<choice name='27' display='16MB'/>"
-         "<choice name='29' display='64MB'/>"
-         "<choice name='31' display='256MB'/>"
-         "<choice name='32' display='512MB'/>"
-         "</option>"
-         "<option name='reuse' type='boolean' default='1' display='m_option_reuse'/>"
-         "<option name='smcparametric' type='boolean' default='1' display='m_option_smc_param'/>"
-         "<option name='modest' type='boolean' default='0' display='Modest'/>"
-         "<option name='statistical' type='parameterset' display='m_option_statistical'>"
-         "<parameter name='0' display='m_option_delta_minus' type='decimal' rangemin='1e-99' rangemax='1' "
-         "default='0..01' fracmin='1' fracmax='9'/>"
-         "<parameter name='1' display='m_option_delta_plus' type='decimal' rangemin='1e-99' rangemax='1' "
-         "default='0..01' fracmin='1' fracmax='9'/>"
-         "<parameter name='2' display='m_option_alpha' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='3' display='m_option_beta' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='4' display='m_option_epsilon' type='decimal' rangemin='1e-99' rangemax='1' default='0..05' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='5' display='m_option_u0' type='decimal' rangemin='1e-99' rangemax='1e99' default='0..9' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='6' display='m_option_u1' type='decimal' rangemin='1e-99' rangemax='1e99' default='1..1' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='7' display='m_option_bucket_width' type='decimal' rangemin='0' rangemax='1e9' default='0' "
-         "fracmin='1' fracmax='9'/>"
-         "<parameter name='8' display='m_option_bucket_count' type='decimal' rangemin='0' rangemax='2000' default='0' "
-         "fracmin='0' fracmax='0'/>"
-         "<parameter name='9' display='m_option_resolution' type='decimal' rangemin='256' rangemax='20000' "
-         "default='1280' fracmin='0' fracmax='0'/>"
-         "<parameter name='10' display='m_option_dt' type='decimal' rangemin='1e-10' rangemax='1e-1' default='0..01' "
-         "fracmin='1' fracmax='9'/>"
-         "</option>"
-         "</server>"
-         ".\n";
+/** A reply kept as a file under tests/server/data, byte for byte. */
+std::string goldenReply(const std::string& name) {
+  std::ifstream file(std::string(ZORVEL_TEST_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 struct ConversationCase {
@@ -128,7 +64,6 @@ INSTANTIATE_TEST_SUITE_P(
         ConversationCase{"LineOf99CharactersIsOneLine", std::string(99, 'y') + "\n", unknown(std::string(99, 'y'))},
         ConversationCase{"LongLineAnsweredOnce", LONG_LINE + "\nversion\n",
                          "error\nCommand line longer than 99 characters.\n" + VERSION_REPLY},
-        ConversationCase{"GetOptionsInfo", "getOptionsInfo\n", "ok\n" + optionsDescriptionOnWire()},
         ConversationCase{"ConcreteModelCheckReadsNothing", "concreteModelCheck\nversion\n", "ok\n.\n" + VERSION_REPLY}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -239,6 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConversationCase{"EndOfInsideBlock", "setOptions\ntrace 1\n",
                          "error\nProtocol violation when receiving options.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The option description as the client receives it: every "." doubled.
+TEST(ServerProcess, GetOptionsInfoSendsTheGoldenReply) {
+  const std::string golden = goldenReply("getOptionsInfo.reply");
+  ASSERT_FALSE(golden.empty()) << "missing " << ZORVEL_TEST_DATA << "/getOptionsInfo.reply";
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, "getOptionsInfo\n");
+  EXPECT_EQ(conversation.exitCode, 0);
+  EXPECT_EQ(visible(conversation.output), visible(GREETING + golden));
+}
 
 TEST(ServerProcess, SendsGreetingBeforeReadingAnything) {
   ServerClient client(ZORVEL_SERVER_PATH);
