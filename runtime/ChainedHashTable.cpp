@@ -2,8 +2,6 @@
 
 #include <cassert>
 
-namespace runtime {
-
 namespace {
 constexpr uint32_t DEFAULT_BITS = 12;
 }
@@ -95,5 +93,3 @@ ChainedHashTable::iterator& ChainedHashTable::iterator::operator++() {
   skipEmptyBuckets();
   return *this;
 }
-
-}  // namespace runtime

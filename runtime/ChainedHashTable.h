@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <iterator>
 
-namespace runtime {
-
 /** The header of every node of a ChainedHashTable. */
 struct ChainedHashNode {
   ChainedHashNode* next;
@@ -124,5 +122,3 @@ class ChainedHashTable {
   uint32_t shift_;
   std::size_t count_;
 };
-
-}  // namespace runtime

@@ -4,8 +4,6 @@
 
 #include "base/Exceptions.h"
 
-namespace runtime {
-
 void ChannelPriorities::reset(std::size_t channels) {
   dimension_ = channels + 1;
   bits_.assign((dimension_ * dimension_ + 31) / 32, 0);
@@ -123,5 +121,3 @@ ChannelPriorities::Check ChannelPriorities::check(std::size_t* first, std::size_
   }
   return Check::layered;
 }
-
-}  // namespace runtime

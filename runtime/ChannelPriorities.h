@@ -18,8 +18,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace runtime {
-
 class ChannelPriorities {
  public:
   /** Outcome of check(). */
@@ -94,5 +92,3 @@ class ChannelPriorities {
   std::size_t dimension_ = 0;
   std::vector<uint32_t> bits_;
 };
-
-}  // namespace runtime

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <utility>
 
-namespace runtime {
-
 ChannelTable& ChannelTable::global() {
   static ChannelTable table;
   return table;
@@ -12,7 +10,7 @@ ChannelTable& ChannelTable::global() {
 
 int ChannelTable::add(bool urgent, bool broadcast, std::string name) {
   const int id = static_cast<int>(channels_.size()) + 1;
-  channels_.push_back(Channel{id, urgent, broadcast, std::move(name)});
+  channels_.push_back(ChannelEntry{id, urgent, broadcast, std::move(name)});
   if (urgent) {
     ++urgentCount_;
   }
@@ -24,7 +22,7 @@ void ChannelTable::clear() {
   urgentCount_ = 0;
 }
 
-const Channel& ChannelTable::channel(int id) const {
+const ChannelEntry& ChannelTable::channel(int id) const {
   assert(id >= 1 && static_cast<std::size_t>(id) <= channels_.size());
   return channels_[static_cast<std::size_t>(id) - 1];
 }
@@ -35,5 +33,3 @@ void ChannelTable::print(std::ostream& out) const {
     out << "  " << channels_[i].name << " (" << (channels_[i].urgent ? "true" : "false") << ", " << i << ")\n";
   }
 }
-
-}  // namespace runtime

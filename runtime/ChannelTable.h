@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace runtime {
-
-struct Channel {
+struct ChannelEntry {
   int id;  // position + 1
   bool urgent;
   bool broadcast;
@@ -38,7 +36,7 @@ class ChannelTable {
   std::size_t size() const { return channels_.size(); }
 
   /** The channel of the id; 1 <= id <= size() is the caller's duty (asserted in debug builds). */
-  const Channel& channel(int id) const;
+  const ChannelEntry& channel(int id) const;
 
   /**
    * Number of urgent channels; the urgency tests of the states skip their
@@ -53,8 +51,6 @@ class ChannelTable {
   void print(std::ostream& out) const;
 
  private:
-  std::vector<Channel> channels_;
+  std::vector<ChannelEntry> channels_;
   int urgentCount_ = 0;
 };
-
-}  // namespace runtime

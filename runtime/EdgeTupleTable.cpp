@@ -4,8 +4,6 @@
 
 #include "base/hash.h"
 
-namespace runtime {
-
 namespace {
 
 // An interned tuple: the hash-table header, then the tuple's slots.
@@ -107,5 +105,3 @@ void EdgeTupleTable::freeNodes() {
 }
 
 Edge* const* EdgeTupleTable::iterator::operator*() const { return tupleOf(*at); }
-
-}  // namespace runtime

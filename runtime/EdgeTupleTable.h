@@ -21,8 +21,6 @@
 
 #include "runtime/ChainedHashTable.h"
 
-namespace runtime {
-
 class Edge;
 
 /** Number of slots of the tuple, the terminating null included. */
@@ -107,5 +105,3 @@ class EdgeTupleTable {
   char* free_ = nullptr;  // unused part of the newest chunk
   std::size_t freeBytes_ = 0;
 };
-
-}  // namespace runtime

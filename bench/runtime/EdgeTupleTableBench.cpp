@@ -11,9 +11,6 @@
 
 namespace {
 
-using runtime::Edge;
-using runtime::EdgeTupleTable;
-
 // A stream of `length` tuples of `width` edges each (null-terminated, laid
 // out back to back), drawn from `distinct` different tuples over a pool of
 // fake edge addresses.

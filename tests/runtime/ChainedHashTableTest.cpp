@@ -11,9 +11,6 @@
 
 namespace {
 
-using runtime::ChainedHashNode;
-using runtime::ChainedHashTable;
-
 struct Node : ChainedHashNode {
   int payload;
 };

@@ -12,7 +12,6 @@
 
 namespace {
 
-using runtime::ChannelPriorities;
 using Check = ChannelPriorities::Check;
 using Level = std::vector<int>;
 using Declaration = std::vector<Level>;  // lowest level first: L0 < L1 < ...

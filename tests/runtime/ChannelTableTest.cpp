@@ -8,8 +8,6 @@
 
 namespace {
 
-using runtime::ChannelTable;
-
 TEST(ChannelTableTest, IdsFlagsAndUrgentCount) {
   ChannelTable table;
   EXPECT_EQ(table.add(false, false, "a"), 1);
@@ -17,7 +15,7 @@ TEST(ChannelTableTest, IdsFlagsAndUrgentCount) {
   EXPECT_EQ(table.add(true, false, "u"), 3);
   EXPECT_EQ(table.size(), 3u);
   EXPECT_EQ(table.urgentCount(), 2);
-  const runtime::Channel& ub = table.channel(2);
+  const ChannelEntry& ub = table.channel(2);
   EXPECT_EQ(ub.id, 2);
   EXPECT_TRUE(ub.urgent);
   EXPECT_TRUE(ub.broadcast);

@@ -10,9 +10,6 @@
 
 namespace {
 
-using runtime::Edge;
-using runtime::EdgeTupleTable;
-
 // Distinct edge addresses; the table never dereferences them.
 struct FakeEdges {
   explicit FakeEdges(std::size_t n) : storage(n) {}
@@ -31,16 +28,16 @@ TEST(EdgeTupleTableTest, TupleHelpers) {
   std::vector<Edge*> abc = tuple({e[0], e[1], e[2]});
   std::vector<Edge*> ab = tuple({e[0], e[1]});
   std::vector<Edge*> empty = tuple({});
-  EXPECT_EQ(runtime::edgeTupleSize(abc.data()), 4u);
-  EXPECT_EQ(runtime::edgeTupleSize(empty.data()), 1u);
-  EXPECT_TRUE(runtime::edgeTupleEquals(abc.data(), abc.data()));
-  EXPECT_TRUE(runtime::edgeTupleEquals(abc.data(), tuple({e[0], e[1], e[2]}).data()));
-  EXPECT_FALSE(runtime::edgeTupleEquals(abc.data(), ab.data()));
-  EXPECT_FALSE(runtime::edgeTupleEquals(ab.data(), abc.data()));
-  EXPECT_FALSE(runtime::edgeTupleEquals(ab.data(), tuple({e[1], e[0]}).data()));
+  EXPECT_EQ(edgeTupleSize(abc.data()), 4u);
+  EXPECT_EQ(edgeTupleSize(empty.data()), 1u);
+  EXPECT_TRUE(edgeTupleEquals(abc.data(), abc.data()));
+  EXPECT_TRUE(edgeTupleEquals(abc.data(), tuple({e[0], e[1], e[2]}).data()));
+  EXPECT_FALSE(edgeTupleEquals(abc.data(), ab.data()));
+  EXPECT_FALSE(edgeTupleEquals(ab.data(), abc.data()));
+  EXPECT_FALSE(edgeTupleEquals(ab.data(), tuple({e[1], e[0]}).data()));
 
   std::vector<Edge*> copy(4, e[2]);
-  runtime::copyEdgeTuple(copy.data(), ab.data());
+  copyEdgeTuple(copy.data(), ab.data());
   EXPECT_EQ(copy, (std::vector<Edge*>{e[0], e[1], nullptr, e[2]}));
 }
 
@@ -50,7 +47,7 @@ TEST(EdgeTupleTableTest, InterningAnswersOneStoredCopyPerTuple) {
   std::vector<Edge*> forward = tuple({e[0], e[1], e[2]});
   Edge* const* stored = table.intern(forward.data());
   EXPECT_NE(stored, forward.data());
-  EXPECT_TRUE(runtime::edgeTupleEquals(stored, forward.data()));
+  EXPECT_TRUE(edgeTupleEquals(stored, forward.data()));
 
   // An equal tuple in other memory answers the same pointer.
   std::vector<Edge*> again = tuple({e[0], e[1], e[2]});
@@ -104,7 +101,7 @@ TEST(EdgeTupleTableTest, LongTuplesAndClear) {
   EdgeTupleTable table;
   Edge* const* small = table.intern(tuple({e[0]}).data());
   Edge* const* stored = table.intern(longTuple.data());
-  EXPECT_EQ(runtime::edgeTupleSize(stored), n + 1);
+  EXPECT_EQ(edgeTupleSize(stored), n + 1);
   EXPECT_EQ(table.intern(longTuple.data()), stored);
   EXPECT_EQ(table.intern(tuple({e[0]}).data()), small);
 
