@@ -210,8 +210,8 @@ class ClockSupExpr : public Expression {
   int32_t evaluate(PublicState* state) override;
 
  protected:
-  // The encoded bound of clock c on a concrete state with reading v.
-  virtual int32_t concreteBound(double v) const;
+  // The encoded bound for a concrete clock reading.
+  virtual int32_t concreteBound(double reading) const;
 
  private:
   ExpressionRef clock;
@@ -225,5 +225,5 @@ class ClockInfExpr : public ClockSupExpr {
   ClockInfExpr(ExpressionRef clock, std::set<int> clocks);
 
  protected:
-  int32_t concreteBound(double v) const override;
+  int32_t concreteBound(double reading) const override;
 };

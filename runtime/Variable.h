@@ -153,7 +153,8 @@ class StaticVariable : public Variable {
 
 // A clock. Its value is its zone index `clock`, not its reading: compiled
 // expressions name clocks this way. Constant; range [0, 0x3fffffff].
-// setValue(v) resets the clock to v (false, nothing done, for v < 0).
+// setValue(v) resets the clock to v; false, with nothing done, for v < 0 and
+// for v above 0x3fffffff (no raw bound can hold it).
 // Prints "index:clock:clock:name".
 class ClockVariable : public Variable {
  public:
