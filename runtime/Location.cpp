@@ -1,7 +1,10 @@
 #include "runtime/Location.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -137,9 +140,34 @@ void Location::dump(std::ostream& out) const { out << "{ " << invariantText << "
 
 // ---- LocationStore
 
+// The store's memory is mapped as address space only: pages are committed as
+// locations are constructed in them, so the reservation for a whole model
+// costs nothing until the locations exist.
+namespace {
+
+Location* mapLocations(std::size_t n) {
+  if (n == 0) {
+    return nullptr;
+  }
+  void* memory =
+      mmap(nullptr, n * sizeof(Location), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  return static_cast<Location*>(memory);
+}
+
+void unmapLocations(Location* items, std::size_t n) {
+  if (items != nullptr) {
+    munmap(items, n * sizeof(Location));
+  }
+}
+
+}  // namespace
+
 LocationStore::~LocationStore() {
   destroyAll();
-  std::allocator<Location>().deallocate(items_, capacity_);
+  unmapLocations(items_, capacity_);
 }
 
 void LocationStore::reserve(std::size_t n) {
@@ -152,9 +180,8 @@ void LocationStore::reserve(std::size_t n) {
   if (n == capacity_) {
     return;
   }
-  std::allocator<Location> allocator;
-  Location* fresh = n == 0 ? nullptr : allocator.allocate(n);
-  allocator.deallocate(items_, capacity_);
+  Location* fresh = mapLocations(n);
+  unmapLocations(items_, capacity_);
   items_ = fresh;
   capacity_ = n;
 }

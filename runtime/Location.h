@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -167,7 +166,9 @@ class Location : public ModelElement {
   void dump(std::ostream& out) const;
 };
 
-// All locations of a system, by value, at stable addresses.
+// All locations of a system, by value, at stable addresses. The reservation
+// takes address space only; memory is committed page by page as locations
+// are added, so reserving for the limit costs nothing until used.
 class LocationStore {
  public:
   static constexpr std::size_t MAX_LOCATIONS = 16777216;
