@@ -297,10 +297,11 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
           stopped[w] = 0;
         }
       }
-      const std::string clockName = variables_[static_cast<std::size_t>(clocks_[clock])]->getName();
+      // The clock's name is only needed for a message.
+      auto clockName = [&] { return variables_[static_cast<std::size_t>(clocks_[clock])]->getName(); };
       if (rate != 0.0 && rate != 1.0) {
         throw RuntimeException("[%s.%s:%s] Clock rate(%d) must be 0 or 1.", process->name.c_str(),
-                               location->name.c_str(), clockName.c_str(), truncatedRate(rate));
+                               location->name.c_str(), clockName().c_str(), truncatedRate(rate));
       }
       const std::size_t word = static_cast<std::size_t>(clock) / 32;
       const uint32_t bit = 1u << (clock % 32);
@@ -309,13 +310,13 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
       if (rate == 0.0) {
         if (hasRate && !isStopped) {
           throw RuntimeException("[%s.%s] Conflicting %s'==0", process->name.c_str(), location->name.c_str(),
-                                 clockName.c_str());
+                                 clockName().c_str());
         }
         stopped[word] |= bit;
         anyStopped = true;
       } else if (hasRate && isStopped) {
         throw RuntimeException("[%s.%s] Conflicting %s'==1", process->name.c_str(), location->name.c_str(),
-                               clockName.c_str());
+                               clockName().c_str());
       }
       rateScratch_[word] |= bit;
     }
