@@ -81,7 +81,11 @@ class ChainedHashTable {
   uint32_t shift() const { return shift_; }
   std::size_t count() const { return count_; }
 
-  /** Walks the buckets in index order and each chain in order. */
+  /**
+   * Walks the buckets in index order and each chain in order. insert (which
+   * may grow the table) invalidates iterators; so does removing the node an
+   * iterator stands on.
+   */
   class iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
