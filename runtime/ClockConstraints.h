@@ -1,0 +1,229 @@
+#pragma once
+// The runtime expressions that restrict or inspect clocks (trivial is false):
+//
+// - ClockExpr: a conjunction of difference constraints x_i - x_j < c or <= c
+//   whose clock indices and constant are computed by clock-free expressions.
+//   All its terms reach the state, and through it the zone library, in one
+//   array `constrain`.
+// - AndExpr, OrExpr: conjunction and disjunction of any two expressions.
+// - SumExpr: the sum of several expressions' values.
+// - SimpleConstraintExpr: one difference constraint with fixed numbers.
+// - ClockSupExpr, ClockInfExpr: the supremum and infimum of one clock.
+//
+// On a symbolic state a constraint intersects the state's federation (the
+// state changes) and answers whether anything is left; on a concrete state it
+// only tests the clock valuation. Failures of the operand expressions
+// (CannotEvaluateExpression) reach the caller unchanged; internal misuse
+// raises Bug with the texts given below.
+//
+// Bounds travel in the zone library's encoding: raw = c * 2 + (1 for "<=",
+// 0 for "<"). The compiler keeps every bound within +-1073741822, so twice the
+// bound always fits 32 bits.
+
+#include <cstdint>
+#include <forward_list>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "dbm/bounds.h"
+#include "runtime/Expression.h"
+
+// One term x_clockI - x_clockJ < bound (strict) or <= bound, as a value
+// record: copying takes a reference on each of its three expressions.
+struct ClockConstraint {
+  // Clock-free expressions: the index of the first clock (0 is the reference
+  // clock), of the second clock, and the constant.
+  ExpressionRef clockI;
+  ExpressionRef clockJ;
+  ExpressionRef bound;
+  // 1 for "<", 0 for "<=".
+  int strict;
+  // Every clock index clockI / clockJ may yield.
+  std::set<int> clocksI;
+  std::set<int> clocksJ;
+  // The range of values bound may take (from the compiler's range analysis).
+  int32_t boundMin;
+  int32_t boundMax;
+  // Variables read by the three expressions.
+  std::set<int> reads;
+
+  ClockConstraint(ExpressionRef clockI, ExpressionRef clockJ, ExpressionRef bound, int strict, std::set<int> clocksI,
+                  std::set<int> clocksJ, int32_t boundMin, int32_t boundMax, std::set<int> reads);
+
+  // The negation: not (x_i - x_j < c) is x_j - x_i <= -c and not
+  // (x_i - x_j <= c) is x_j - x_i < -c. The new bound is
+  // Product(Constant(-1), bound); the sides, clock sets and range swap.
+  ClockConstraint negated() const;
+};
+
+// A non-empty conjunction of ClockConstraint terms. trivial false, convex
+// true; reads the union of its terms' reads; writes nothing.
+//
+// Evaluation modes. The first evaluation (after construction, or after terms
+// were appended by conjoin) prepares: when the three expressions of every
+// term are exactly of class Constant, their values are stored once as raw
+// constraints and every later evaluation hands that cached array to
+// PublicState::constrain without evaluating anything (cached mode);
+// otherwise every evaluation computes clockI, clockJ and bound of each term in
+// order into an array on the stack and then calls constrain once (dynamic
+// mode), so a failing term leaves the state untouched. A ClockExpr stays in
+// the mode it chose.
+class ClockExpr : public Expression {
+ public:
+  enum class Mode { prepare, cached, dynamic };
+
+  explicit ClockExpr(const ClockConstraint& term);
+
+  // p and q conjoined: the other one when either is null; one new ClockExpr
+  // holding p's terms then q's when both are exactly ClockExpr (neither is
+  // changed, the new one starts in prepare mode); else a new AndExpr(p, q).
+  static ExpressionRef conjoin(ExpressionRef p, ExpressionRef q);
+
+  const std::vector<ClockConstraint>& getTerms() const { return terms; }
+  Mode getMode() const { return mode; }
+
+  // Calls visitClockExpr only; the terms' expressions are not visited.
+  void accept(ExpressionVisitor& visitor) const override;
+  // A one-term ClockExpr of the first term negated; for each further term k,
+  // an OrExpr of the result so far and a one-term ClockExpr of term k negated.
+  ExpressionRef negate() override;
+  // 1 when the state still satisfies the conjunction, else 0.
+  int32_t evaluate(PublicState* state) override;
+
+ private:
+  int32_t evaluateDynamic(PublicState* state);
+
+  std::vector<ClockConstraint> terms;
+  // One raw constraint per term in cached mode; empty otherwise.
+  std::vector<dbm::Constraint> cache;
+  Mode mode = Mode::prepare;
+};
+
+// left and right. trivial and convex when both operands are; reads the union
+// of both operands' reads.
+class AndExpr : public Expression {
+ public:
+  AndExpr(ExpressionRef left, ExpressionRef right);
+
+  const ExpressionRef& getLeft() const { return left; }
+  const ExpressionRef& getRight() const { return right; }
+
+  void accept(ExpressionVisitor& visitor) const override;
+  // OrExpr of the negations of left and right.
+  ExpressionRef negate() override;
+  // 0 when left is 0 (right is then not evaluated); else 1 when right is
+  // non-zero, else 0.
+  int32_t evaluate(PublicState* state) override;
+
+ private:
+  ExpressionRef left;
+  ExpressionRef right;
+};
+
+// left or right. trivial when both operands are; convex only when left is
+// trivial and right is convex; reads the union of both operands' reads.
+//
+// Evaluation tries a trivial operand first (left when both are) and touches
+// no zone when it decides. When neither is trivial, a state that is not
+// symbolic is tested left then right. On a symbolic state two clock
+// constraints take the union of the two restricted federations; that case
+// needs the symbolic state's federation, which this library does not reach
+// through PublicState, and raises Bug "OrExpr of two clock constraints needs
+// the symbolic state's federation".
+class OrExpr : public Expression {
+ public:
+  OrExpr(ExpressionRef left, ExpressionRef right);
+
+  const ExpressionRef& getLeft() const { return left; }
+  const ExpressionRef& getRight() const { return right; }
+
+  void accept(ExpressionVisitor& visitor) const override;
+  // ClockExpr::conjoin(not left, not right), the right operand negated first.
+  ExpressionRef negate() override;
+  int32_t evaluate(PublicState* state) override;
+
+ private:
+  ExpressionRef left;
+  ExpressionRef right;
+};
+
+// The sum of its terms' values, evaluated in list order: the most recently
+// added term first. trivial and convex while every term is trivial (then the
+// last term's flags decide); reads and writes the union of the terms'.
+class SumExpr : public Expression {
+ public:
+  // No terms: evaluates to 0.
+  SumExpr() { trivial = true; }
+
+  // Puts the term at the front of the list and merges its flags and sets.
+  void addTerm(ExpressionRef term);
+
+  const std::forward_list<ExpressionRef>& getTerms() const { return terms; }
+
+  void accept(ExpressionVisitor& visitor) const override;
+  // Raises Bug "SumExpr cannot be negated.".
+  ExpressionRef negate() override;
+  // The sum wraps around on overflow.
+  int32_t evaluate(PublicState* state) override;
+
+ private:
+  std::forward_list<ExpressionRef> terms;
+};
+
+// One difference constraint with fixed numbers; reads and writes nothing.
+class SimpleConstraintExpr : public Expression {
+ public:
+  dbm::Constraint constraint;
+
+  explicit SimpleConstraintExpr(const dbm::Constraint& constraint);
+
+  void accept(ExpressionVisitor& visitor) const override;
+  // The constraint {j, i, 1 - raw}.
+  ExpressionRef negate() override;
+  // constrain with the one constraint: 1 when satisfiable, else 0.
+  int32_t evaluate(PublicState* state) override;
+};
+
+// The supremum of the clock whose index `clock` (a clock-free expression)
+// evaluates to, as a raw bound (least bit 1: attained). `clocks` holds every
+// index the expression may yield. Reads what `clock` reads.
+//
+// On a concrete state with reading v: ceil(v) * 2 + 1. On a symbolic state the
+// value is the federation's largest raw upper bound of the clock
+// (INT32_MIN for an empty federation); that case needs the symbolic state's
+// federation, which this library does not reach through PublicState, and
+// raises Bug "ClockSupExpr needs the symbolic state's federation". Any other
+// state raises Bug "ClockIndexExp cannot be evaluated".
+class ClockSupExpr : public Expression {
+ public:
+  std::set<int> clocks;
+
+  ClockSupExpr(ExpressionRef clock, std::set<int> clocks);
+
+  const ExpressionRef& getClock() const { return clock; }
+
+  // Calls visitClockSupExpr; `clock` is not visited.
+  void accept(ExpressionVisitor& visitor) const override;
+  // Raises Bug "ClockSupExpr cannot be negated." (also for ClockInfExpr).
+  ExpressionRef negate() override;
+  int32_t evaluate(PublicState* state) override;
+
+ protected:
+  // The encoded bound for a concrete clock reading.
+  virtual int32_t concreteBound(double reading) const;
+
+ private:
+  ExpressionRef clock;
+};
+
+// The infimum of a clock, encoded as the lower bound's value * 2 plus 1 when
+// attained: floor(v) * 2 + 1 on a concrete state. Inherits accept (it reaches
+// visitClockSupExpr) and negate from ClockSupExpr.
+class ClockInfExpr : public ClockSupExpr {
+ public:
+  ClockInfExpr(ExpressionRef clock, std::set<int> clocks);
+
+ protected:
+  int32_t concreteBound(double reading) const override;
+};

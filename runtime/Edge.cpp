@@ -1,0 +1,117 @@
+#include "runtime/Edge.h"
+
+#include <utility>
+
+#include "base/Exceptions.h"
+#include "runtime/ClockConstraints.h"
+#include "runtime/Location.h"
+#include "runtime/Process.h"
+#include "runtime/System.h"
+
+namespace {
+
+void addReads(std::set<int>& into, const ExpressionRef& expression) {
+  if (expression != nullptr) {
+    into.insert(expression->reads.begin(), expression->reads.end());
+  }
+}
+
+void setBits(std::vector<uint32_t>& bits, const std::set<int>& clocks) {
+  for (int clock : clocks) {
+    bits[static_cast<std::size_t>(clock) / 32] |= 1u << (clock % 32);
+  }
+}
+
+}  // namespace
+
+Edge::Edge() = default;
+
+Edge::~Edge() = default;
+
+void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
+
+void Edge::setWeight(ExpressionRef expression, std::string text) {
+  weight = std::move(expression);
+  weightText = std::move(text);
+}
+
+void Edge::setGuard(ExpressionRef discrete, ExpressionRef clocks, std::string text) {
+  guard = std::move(discrete);
+  clockGuard = std::move(clocks);
+  guardText = std::move(text);
+}
+
+void Edge::setUpdate(ExpressionRef expression, std::string text) {
+  update = std::move(expression);
+  updateText = std::move(text);
+}
+
+void Edge::setSync(ExpressionRef expression, const std::set<int>& ids, std::string text) {
+  sync = std::move(expression);
+  syncIds = ids;
+  syncText = std::move(text);
+}
+
+void Edge::addClockGuard(ExpressionRef expression, const std::string& text) {
+  clockGuard = ClockExpr::conjoin(clockGuard, std::move(expression));
+  guardText += " && (" + text + ")";
+}
+
+bool Edge::satisfiesGuard(PublicState* state) const { return guard == nullptr || guard->evaluate(state) != 0; }
+
+bool Edge::satisfiesClockGuard(PublicState* state) const {
+  return clockGuard == nullptr || clockGuard->evaluate(state) != 0;
+}
+
+std::set<int> Edge::writtenVariables() const { return update != nullptr ? update->writes : std::set<int>{}; }
+
+std::set<int> Edge::readVariables() const {
+  std::set<int> reads;
+  addReads(reads, clockGuard);
+  addReads(reads, guard);
+  addReads(reads, sync);
+  addReads(reads, update);
+  return reads;
+}
+
+void Edge::computeUsedClocks(const System& system) {
+  usedClocks.assign((system.clockCount() + 31) / 32, 0);
+  setBits(usedClocks, system.clocksOf(readVariables()));
+  setBits(usedClocks, system.clocksOf(writtenVariables()));
+}
+
+void Edge::printEdgeIds(std::ostream& out) const {
+  if (process == nullptr) {
+    throw Bug("Edge::printEdgeIds() of an edge that belongs to no process");
+  }
+  for (int id : clientIds) {
+    out << process->pid << " " << id + 1 << "\n";
+  }
+}
+
+void Edge::print(std::ostream& out, int indent) const {
+  if (process == nullptr || source == nullptr || target == nullptr) {
+    throw Bug("Edge::print() of an edge without its process or locations");
+  }
+  const std::string tabs(indent > 0 ? static_cast<std::size_t>(indent) : 0, '\t');
+  out << tabs << process->name << "." << source->name << "->" << process->name << "." << target->name << " { " << tabs
+      << guardText << ", " << syncText << ", " << updateText << " }";
+}
+
+void Edge::print() const { throw Bug("Edge::print() should NOT be used !!"); }
+
+bool isControllableTuple(Edge* const* tuple) {
+  for (; *tuple != nullptr; ++tuple) {
+    if (!(*tuple)->controllable) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void printEdgeTuple(std::ostream& out, Edge* const* tuple) {
+  for (; *tuple != nullptr; ++tuple) {
+    (*tuple)->print(out, 0);
+    out << "\n";
+  }
+}

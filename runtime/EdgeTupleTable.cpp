@@ -1,0 +1,107 @@
+#include "runtime/EdgeTupleTable.h"
+
+#include <new>
+
+#include "base/hash.h"
+
+namespace {
+
+// An interned tuple: the hash-table header, then the tuple's slots.
+static_assert(sizeof(ChainedHashNode) % alignof(Edge*) == 0);
+constexpr std::size_t NODE_HEADER = sizeof(ChainedHashNode);
+
+// Arena chunk size; a tuple too long for a chunk gets a chunk of its own.
+constexpr std::size_t CHUNK_BYTES = 64 * 1024;
+
+Edge** tupleOf(ChainedHashNode* node) { return reinterpret_cast<Edge**>(reinterpret_cast<char*>(node) + NODE_HEADER); }
+
+// The tuple's pointers read as 32-bit words, so the hash stays 32-bit on
+// every platform.
+uint32_t hashTuple(Edge* const* tuple, std::size_t slots) {
+  static_assert(sizeof(Edge*) % sizeof(uint32_t) == 0);
+  return base::hashWords(reinterpret_cast<const uint32_t*>(tuple), slots * (sizeof(Edge*) / sizeof(uint32_t)), 0);
+}
+
+}  // namespace
+
+std::size_t edgeTupleSize(Edge* const* tuple) {
+  std::size_t n = 0;
+  while (tuple[n] != nullptr) {
+    ++n;
+  }
+  return n + 1;
+}
+
+bool edgeTupleEquals(Edge* const* a, Edge* const* b) {
+  if (a == b) {
+    return true;
+  }
+  for (;; ++a, ++b) {
+    if (*a != *b) {
+      return false;
+    }
+    if (*a == nullptr) {
+      return true;
+    }
+  }
+}
+
+void copyEdgeTuple(Edge** destination, Edge* const* tuple) {
+  do {
+    *destination++ = *tuple;
+  } while (*tuple++ != nullptr);
+}
+
+EdgeTupleTable::~EdgeTupleTable() { freeNodes(); }
+
+EdgeTupleTable& EdgeTupleTable::global() {
+  static EdgeTupleTable table;
+  return table;
+}
+
+Edge* const* EdgeTupleTable::intern(Edge* const* tuple) {
+  const std::size_t slots = edgeTupleSize(tuple);
+  const uint32_t hash = hashTuple(tuple, slots);
+  for (ChainedHashNode* node = table_.chainOf(hash); node != nullptr; node = node->next) {
+    if (node->hash == hash && edgeTupleEquals(tupleOf(node), tuple)) {
+      return tupleOf(node);
+    }
+  }
+  auto* node = static_cast<ChainedHashNode*>(allocateNode(NODE_HEADER + slots * sizeof(Edge*)));
+  node->next = nullptr;
+  node->hash = hash;
+  copyEdgeTuple(tupleOf(node), tuple);
+  table_.insert(node);
+  return tupleOf(node);
+}
+
+void EdgeTupleTable::clear() {
+  table_.clearBuckets();
+  freeNodes();
+}
+
+void* EdgeTupleTable::allocateNode(std::size_t bytes) {
+  if (bytes > freeBytes_) {
+    const std::size_t size = bytes > CHUNK_BYTES ? bytes : CHUNK_BYTES;
+    chunks_.reserve(chunks_.size() + 1);
+    void* chunk = ::operator new(size);
+    chunks_.push_back(chunk);
+    free_ = static_cast<char*>(chunk);
+    freeBytes_ = size;
+  }
+  void* node = free_;
+  free_ += bytes;
+  freeBytes_ -= bytes;
+  return node;
+}
+
+void EdgeTupleTable::freeNodes() {
+  for (void* chunk : chunks_) {
+    ::operator delete(chunk);
+  }
+  chunks_.clear();
+  free_ = nullptr;
+  freeBytes_ = 0;
+}
+
+Edge* const* EdgeTupleTable::iterator::operator*() const { return tupleOf(*at); }

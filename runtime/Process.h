@@ -1,0 +1,98 @@
+#pragma once
+// Process: one instance of a template in the compiled model. It holds its
+// locations (owned by the system's location store), its edges, the edges
+// leaving and entering each location, the channels of its IO declaration, its
+// names, priority and group.
+//
+// The compiler builds it and the system registers it (giving it its pid).
+// Before any exploration the driver runs setup() through
+// System::setupProcesses, which derives per-location data the exploration
+// needs: the channels and urgent edges leaving each location, the locations
+// entered by a back edge, the extrapolation bounds of each location
+// propagated backwards to a fixed point, the live variables and the active
+// clocks. Afterwards the process is read-only.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Object.h"
+#include "runtime/Edge.h"
+#include "runtime/ModelVisitor.h"
+
+class Location;
+class System;
+class Variable;
+
+class Process : public base::Object, public ModelElement {
+ public:
+  // The template's initial location (set by the compiler after the locations).
+  Location* initialLocation = nullptr;
+  // By local index; null until setLocationAt. Not owned.
+  std::vector<Location*> locations;
+  // Per local location index, the edges leaving / entering it, in edge order
+  // (filled by setup()).
+  std::vector<std::vector<ObjectRef<Edge>>> outgoing;
+  std::vector<std::vector<ObjectRef<Edge>>> incoming;
+  // All edges, in compilation order.
+  std::vector<ObjectRef<Edge>> edges;
+  // The channels named in the receive, send and CSP lists of the IO
+  // declaration, bit id per channel id (channels/32 + 1 words); empty when the
+  // list names no channel.
+  std::vector<uint32_t> inputChannels;
+  std::vector<uint32_t> outputChannels;
+  std::vector<uint32_t> cspChannels;
+  // Process id: -1 until the system registers the process.
+  int pid = -1;
+  std::string name;
+  std::string templateName;
+  // (parameter name, text of the bound argument) for each bound parameter.
+  std::vector<std::pair<std::string, std::string>> parameterBindings;
+  // The declared process priority (0 when none; never negative).
+  int priority = 0;
+  // Group number, -1 when none.
+  int group = -1;
+  // The process's own clock variables, appended by the compiler.
+  std::vector<Variable*> ownClocks;
+
+  // An empty process with `locationCount` location slots.
+  Process(std::size_t locationCount, std::string name);
+  ~Process() override;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Gives each location (local-index order), then each edge (edge order) to
+  // the visitor, then calls visitProcess(*this).
+  void accept(ModelVisitor& visitor) override;
+
+  // Entry i of `locations` (i < locations.size(); Bug otherwise).
+  void setLocationAt(std::size_t i, Location* location);
+  // Replaces the edges by the given ones (references taken).
+  void setEdges(const std::vector<ObjectRef<Edge>>& edges);
+
+  // Set the channel's bit in inputChannels, outputChannels and cspChannels,
+  // allocating the array (channel count/32 + 1 words of the process-wide
+  // channel table) first when needed. id outside 1..channel count: Bug.
+  void setIoChannelBit1(int id);
+  void setIoChannelBit2(int id);
+  void setIoChannelBit3(int id);
+  // Copies the input and output arrays into caller arrays of channel
+  // count/32 + 1 words; an absent array copies as zeros.
+  void copyIoChannelSets(uint32_t* inputs, uint32_t* outputs) const;
+
+  // The set-up described at the top of this header, for the system's channel
+  // table, clocks and variables. copiesClocks makes the bounds of a clock
+  // assigned from other clocks flow back to those clocks. Needs every
+  // location slot and the initial location set (Bug otherwise). Running it
+  // again gives the same result.
+  void setup(const System& system, bool copiesClocks);
+
+  // Debugging dump of the locations (back-edge targets in "+name+") and
+  // edges.
+  void dump(std::ostream& out) const;
+
+ private:
+  void markLoopEntries();
+};

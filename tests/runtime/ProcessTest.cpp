@@ -1,0 +1,302 @@
+// The process set-up: channel pairs and urgent lists, loop entries,
+// extrapolation bounds to a fixed point, live variables and active clocks;
+// IO channel sets, the model walk and the dump.
+
+#include "runtime/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/SmallStack.h"
+#include "ModelParts.h"
+#include "base/Exceptions.h"
+#include "runtime/ChannelTable.h"
+#include "runtime/System.h"
+
+using modeltest::atMost;
+using modeltest::effect;
+using modeltest::makeEdge;
+
+namespace {
+
+class ProcessSetupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ChannelTable& channels = ChannelTable::global();
+    channels.clear();
+    plain = channels.add(false, false, "c");
+    urgent = channels.add(true, false, "u");
+    urgentBroadcast = channels.add(true, true, "ub");
+    broadcast = channels.add(false, true, "b");
+
+    system.addClockVariable("t(0)");
+    x = system.addClockVariable("x")->index;  // clock 1
+    y = system.addClockVariable("y")->index;  // clock 2
+    n = system.addStateVariable("n", 0, 9, 0)->index;
+    m = system.addStateVariable("m", 0, 9, 0)->index;
+    system.reserveLocations(64);
+  }
+  void TearDown() override { ChannelTable::global().clear(); }
+
+  Process* process(int locations) { return modeltest::addProcess(system, "P" + std::to_string(++made), locations); }
+
+  System system;
+  int plain = 0, urgent = 0, urgentBroadcast = 0, broadcast = 0;
+  int x = 0, y = 0, n = 0, m = 0;
+  int made = 0;
+};
+
+TEST_F(ProcessSetupTest, OutgoingIncomingAndOwner) {
+  Process* p = process(3);
+  Location** l = p->locations.data();
+  ObjectRef<Edge> e0 = makeEdge(l[0], l[1]), e1 = makeEdge(l[1], l[2]), e2 = makeEdge(l[0], l[2]);
+  p->setEdges({e0, e1, e2});
+  system.setupProcesses();
+  EXPECT_EQ(e1->process, p);
+  ASSERT_EQ(p->outgoing.size(), 3u);
+  EXPECT_EQ(p->outgoing[0], (std::vector<ObjectRef<Edge>>{e0, e2}));
+  EXPECT_EQ(p->incoming[2], (std::vector<ObjectRef<Edge>>{e1, e2}));
+  EXPECT_TRUE(p->incoming[0].empty());
+
+  // A second set-up gives the same lists, not doubled ones.
+  system.setupProcesses();
+  EXPECT_EQ(p->outgoing[0].size(), 2u);
+}
+
+TEST_F(ProcessSetupTest, ChannelPairsAndUrgentLists) {
+  struct Case {
+    const char* name;
+    std::set<int> ids;  // in terms of channel ids; negative receives
+    bool urgentEdge;
+    bool urgentBroadcastSend;
+    std::vector<int> channelBits;  // marked syncs of the channel pair
+    std::vector<int> urgentBits;   // marked syncs of the urgent pair
+  };
+  const Case cases[] = {
+      {"plain send", {1}, false, false, {1}, {}},
+      {"urgent binary receive", {-2}, true, false, {-2}, {-2}},
+      {"urgent broadcast send", {3}, false, true, {}, {}},
+      {"urgent broadcast receive", {-3}, false, false, {}, {}},
+      {"plain broadcast send", {4}, false, false, {}, {}},
+      {"array of plain and urgent", {-2, -1}, true, false, {-1, -2}, {-2}},
+      {"array of urgent broadcast and plain", {1, 3}, false, true, {1}, {}},
+      {"no synchronisation", {}, false, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process* p = process(2);
+    Location* source = p->locations[0];
+    ObjectRef<Edge> edge = makeEdge(source, p->locations[1], c.ids);
+    p->setEdges({edge});
+    p->setup(system, false);
+
+    EXPECT_EQ(source->urgentEdges.size(), c.urgentEdge ? 1u : 0u);
+    EXPECT_EQ(source->urgentBroadcastSends.size(), c.urgentBroadcastSend ? 1u : 0u);
+    ChannelPair expected, expectedUrgent;
+    expected.reset(4);
+    expectedUrgent.reset(4);
+    for (int id : c.channelBits) {
+      expected.markSync(id);
+    }
+    for (int id : c.urgentBits) {
+      expectedUrgent.markSync(id);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(source->channels.sends(k), expected.sends(k)) << "send position " << k;
+      EXPECT_EQ(source->channels.receives(k), expected.receives(k)) << "receive position " << k;
+      EXPECT_EQ(source->urgentChannels.sends(k), expectedUrgent.sends(k)) << "urgent send position " << k;
+      EXPECT_EQ(source->urgentChannels.receives(k), expectedUrgent.receives(k)) << "urgent receive position " << k;
+    }
+    EXPECT_EQ(source->channels.anySet(), !c.channelBits.empty());
+    // The target has no outgoing synchronisation.
+    EXPECT_FALSE(p->locations[1]->channels.anySet());
+    EXPECT_EQ(p->locations[1]->channels.size(), 4u);
+  }
+}
+
+TEST_F(ProcessSetupTest, ChannelIdOutsideTheTableIsRefused) {
+  Process* p = process(1);
+  p->setEdges({makeEdge(p->locations[0], p->locations[0], {-5})});
+  EXPECT_THROW(p->setup(system, false), Bug);
+}
+
+// Which locations a back edge of the search from the initial location enters.
+TEST_F(ProcessSetupTest, LoopEntries) {
+  struct Case {
+    const char* name;
+    int locations;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<bool> loopEntry;
+  };
+  const Case cases[] = {
+      {"self-loop on the initial location", 2, {{0, 1}, {0, 0}}, {true, false}},
+      {"cycle back to the second location", 3, {{0, 1}, {1, 2}, {2, 1}}, {false, true, false}},
+      // The search follows edges in edge order: l1 is entered first, so the
+      // edge l2->l1 closes the cycle and l1 is the entry, not l2.
+      {"edge order decides the entry", 3, {{0, 1}, {0, 2}, {1, 2}, {2, 1}}, {false, true, false}},
+      {"edge order reversed", 3, {{0, 2}, {0, 1}, {1, 2}, {2, 1}}, {false, false, true}},
+      {"diamond without cycle", 4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {false, false, false, false}},
+      {"unreachable cycle is not searched", 3, {{0, 0}, {1, 2}, {2, 1}}, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process* p = process(c.locations);
+    std::vector<ObjectRef<Edge>> edges;
+    for (auto [from, to] : c.edges) {
+      edges.push_back(makeEdge(p->locations[from], p->locations[to]));
+    }
+    p->setEdges(edges);
+    p->setup(system, false);
+    for (int i = 0; i < c.locations; ++i) {
+      EXPECT_EQ(p->locations[i]->loopEntry, c.loopEntry[i]) << "location " << i;
+    }
+  }
+}
+
+TEST_F(ProcessSetupTest, BoundsFlowBackwardsExceptForResetClocks) {
+  Process* p = process(4);
+  Location** l = p->locations.data();
+  l[2]->setInvariant(atMost(1, 5), "x <= 5");
+  l[3]->setInvariant(atMost(2, 7), "y <= 7");
+  // l0 -> l1 resets x; l1 -> l2 -> l3 carry everything; l3 -> l1 loops.
+  p->setEdges({makeEdge(l[0], l[1], {}, nullptr, effect({}, {x})), makeEdge(l[1], l[2]), makeEdge(l[2], l[3]),
+               makeEdge(l[3], l[1], {}, atMost(1, 9))});
+  system.setupProcesses();
+
+  // l3's own guard bound (x <= 9) reaches l1 and l2 around the loop.
+  EXPECT_EQ(l[3]->extrapolation.upper, (std::map<int, int32_t>{{0, 0}, {1, 9}, {2, 7}}));
+  EXPECT_EQ(l[2]->extrapolation.upper, (std::map<int, int32_t>{{0, 0}, {1, 9}, {2, 7}}));
+  EXPECT_EQ(l[1]->extrapolation.upper, (std::map<int, int32_t>{{0, 0}, {1, 9}, {2, 7}}));
+  // The reset of x on l0 -> l1 keeps x's bounds from flowing back to l0.
+  EXPECT_EQ(l[0]->extrapolation.upper, (std::map<int, int32_t>{{0, 0}, {2, 7}}));
+
+  EXPECT_TRUE(l[0]->isClockActive(0));
+  EXPECT_FALSE(l[0]->isClockActive(1));
+  EXPECT_TRUE(l[0]->isClockActive(2));
+  EXPECT_TRUE(l[1]->isClockActive(1));
+}
+
+// x := y at an edge into a location where x is bounded: with clock copies
+// the bound moves to y at the source; without, nothing reaches the source.
+TEST_F(ProcessSetupTest, ClockCopiesTransferBounds) {
+  for (bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "copies" : "no copies");
+    Process* p = process(2);
+    Location** l = p->locations.data();
+    l[1]->setInvariant(atMost(1, 5), "x <= 5");
+    p->setEdges({makeEdge(l[0], l[1], {}, nullptr, effect({y}, {x}))});
+    p->setup(system, copies);
+    EXPECT_EQ(l[0]->extrapolation.upper.count(1), 0u);
+    EXPECT_EQ(l[0]->extrapolation.upper.count(2), copies ? 1u : 0u);
+    if (copies) {
+      EXPECT_EQ(l[0]->extrapolation.upper.at(2), 5);
+    }
+  }
+}
+
+TEST_F(ProcessSetupTest, LiveVariables) {
+  Process* p = process(4);
+  Location** l = p->locations.data();
+  l[3]->setInvariant(effect({n, m}, {}), "n + m < 9");
+  // l0 -(writes n)-> l1 -(reads m in its guard)-> l2 -> l3
+  ObjectRef<Edge> write = makeEdge(l[0], l[1], {}, nullptr, effect({}, {n}));
+  ObjectRef<Edge> read = makeEdge(l[1], l[2]);
+  read->setGuard(effect({m}, {}, 1), modeltest::constant(1), "m > 0");
+  p->setEdges({write, read, makeEdge(l[2], l[3]), makeEdge(l[2], l[2])});
+  system.setupProcesses();
+  EXPECT_EQ(l[3]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_EQ(l[2]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_EQ(l[1]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_EQ(l[0]->liveVariables, (std::set<int>{m}));
+}
+
+TEST_F(ProcessSetupTest, ProcessWithoutEdgesStillGetsActiveClocks) {
+  Process* p = process(1);
+  p->locations[0]->setInvariant(atMost(2, 3), "y <= 3");
+  system.setupProcesses();
+  ASSERT_EQ(p->locations[0]->activeClocks.size(), 1u);
+  EXPECT_EQ(p->locations[0]->activeClocks[0], 0b101u);
+  EXPECT_TRUE(p->outgoing[0].empty());
+}
+
+TEST_F(ProcessSetupTest, MissingLocationsAreRefused) {
+  Process* p = new Process(2, "Broken");
+  system.addProcess(p);
+  EXPECT_THROW(system.setupProcesses(), Bug);
+}
+
+// The search for loop entries keeps its own stack: a template with a long
+// chain of locations is set up on a small thread stack.
+TEST(ProcessSetupDepthTest, LongChainOnASmallStack) {
+  ChannelTable::global().clear();
+  const int length = 20000;  // far deeper than a recursive search fits in the small stack
+  System system;
+  system.addClockVariable("t(0)");
+  system.reserveLocations(length);
+  Process* p = modeltest::addProcess(system, "Chain", length);
+  std::vector<ObjectRef<Edge>> edges;
+  for (int i = 0; i + 1 < length; ++i) {
+    edges.push_back(makeEdge(p->locations[i], p->locations[i + 1]));
+  }
+  edges.push_back(makeEdge(p->locations[length - 1], p->locations[0]));
+  p->setEdges(edges);
+  test_support::runOnSmallStack([&] { system.setupProcesses(); });
+  EXPECT_TRUE(p->locations[0]->loopEntry);
+  EXPECT_FALSE(p->locations[length / 2]->loopEntry);
+}
+
+TEST(ProcessTest, IoChannelSets) {
+  ChannelTable& channels = ChannelTable::global();
+  channels.clear();
+  for (int i = 0; i < 40; ++i) {
+    channels.add(false, false, "c" + std::to_string(i));
+  }
+  Process p(0, "P");
+  EXPECT_TRUE(p.inputChannels.empty());
+  p.setIoChannelBit1(3);
+  p.setIoChannelBit1(33);
+  p.setIoChannelBit3(40);
+  ASSERT_EQ(p.inputChannels.size(), 2u);  // 40/32 + 1 words, bit = channel id
+  EXPECT_EQ(p.inputChannels[0], 1u << 3);
+  EXPECT_EQ(p.inputChannels[1], 1u << 1);
+  EXPECT_EQ(p.cspChannels[1], 1u << 8);
+  EXPECT_TRUE(p.outputChannels.empty());
+  EXPECT_THROW(p.setIoChannelBit2(41), Bug);
+  EXPECT_THROW(p.setIoChannelBit2(0), Bug);
+
+  uint32_t inputs[2] = {7, 7}, outputs[2] = {7, 7};
+  p.copyIoChannelSets(inputs, outputs);
+  EXPECT_EQ(inputs[0], 1u << 3);
+  EXPECT_EQ(inputs[1], 1u << 1);
+  EXPECT_EQ(outputs[0], 0u);
+  EXPECT_EQ(outputs[1], 0u);
+  channels.clear();
+}
+
+TEST(ProcessTest, WalkAndDump) {
+  ChannelTable::global().clear();
+  System system;
+  system.addClockVariable("t(0)");
+  system.reserveLocations(2);
+  Process* p = modeltest::addProcess(system, "P", 2);
+  p->locations[1]->setInvariant(modeltest::constant(1), "x <= 3");
+  p->setEdges({makeEdge(p->locations[0], p->locations[1]), makeEdge(p->locations[1], p->locations[0])});
+  p->setLocationAt(1, p->locations[1]);
+  EXPECT_THROW(p->setLocationAt(2, p->locations[1]), Bug);
+  system.setupProcesses();
+
+  modeltest::WalkRecorder walk;
+  p->accept(walk);
+  EXPECT_EQ(walk.seen, (std::vector<std::string>{"l0", "l1", "l0->l1", "l1->l0", "P"}));
+
+  std::ostringstream out;
+  p->dump(out);
+  EXPECT_EQ(out.str(),
+            "Process: P\n  Process with 2 states.\nStates:\n  +l0+ { }\n\n  l1 { x <= 3}\n\n"
+            "Edges: \n  P.l0->P.l1 { , tau,  }\n  P.l1->P.l0 { , tau,  }\n\n");
+}
+
+}  // namespace

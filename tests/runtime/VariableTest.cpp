@@ -1,0 +1,197 @@
+#include "runtime/Variable.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sstream>
+#include <string>
+
+#include "StateDouble.h"
+#include "base/Exceptions.h"
+
+using runtimetest::StateDouble;
+
+namespace {
+std::string printed(Variable& variable, int index) {
+  variable.setIndex(index);
+  std::ostringstream out;
+  out << variable;
+  return out.str();
+}
+
+// Stand-ins for two locations of the store: only their addresses matter here.
+const Location* const here = reinterpret_cast<const Location*>(0x1000);
+const Location* const there = reinterpret_cast<const Location*>(0x2000);
+}  // namespace
+
+TEST(VariableTest, PrintFormsOfTheLayoutListing) {
+  StateVariable state(2, -1, 5, "x", 3);
+  MetaVariable meta(0, 0, 9, "m", 1);
+  StateBitVariable stateBit("b[33]", 33, true, 7);
+  MetaBitVariable metaBit("mb[0]", 0, false, 2);
+  StaticVariable local(INT_MIN, INT_MAX, "return");
+  ClockVariable clock("y", 4);
+  LocationVariable urgentCommitted("P.l0", 1, here, true, true);
+  LocationVariable committed("P.l1", 1, there, false, true);
+  LocationVariable plain("P.l2", 1, there, false, false);
+  ConstantVariable constant(42);
+  Variable unknown(0, 0, 0, "u");
+
+  EXPECT_EQ(printed(state, 5), "5:var:-1:5:2:3:x");
+  EXPECT_EQ(printed(meta, 6), "6:meta:0:9:0:1:m");
+  EXPECT_EQ(printed(stateBit, 7), "7:var:0:1:1:7:b[33]");
+  EXPECT_EQ(printed(metaBit, 8), "8:meta:0:1:0:2:mb[0]");
+  EXPECT_EQ(printed(local, 9), "9:static:-2147483648:2147483647:return");
+  EXPECT_EQ(printed(clock, 10), "10:clock:4:y");
+  EXPECT_EQ(printed(urgentCommitted, 11), "11:location:urgent:P.l0");
+  EXPECT_EQ(printed(committed, 12), "12:location:committed:P.l1");
+  EXPECT_EQ(printed(plain, 13), "13:location::P.l2");
+  EXPECT_EQ(printed(constant, 14), "14:const:42");
+  EXPECT_EQ(printed(unknown, 15), "15:unknown\n");
+}
+
+TEST(VariableTest, AFreshVariableHasIndexZeroAndNoReadsUntilRegistered) {
+  StateVariable v(0, 0, 3, "v", 0);
+  EXPECT_EQ(v.index, 0);
+  EXPECT_TRUE(v.reads.empty());
+  v.setIndex(12);
+  EXPECT_EQ(v.index, 12);
+  EXPECT_EQ(v.reads, std::set<int>{12});
+  EXPECT_TRUE(v.writes.empty());
+}
+
+TEST(VariableTest, ValuesOutsideTheRangeAreRefusedAndLeaveTheStateAlone) {
+  StateDouble state;
+  StateVariable v(0, 0, 3, "v", 1);
+  MetaVariable m(0, -2, 2, "m", 0);
+  StaticVariable s(-1, 1, "s");
+  struct Case {
+    Variable* variable;
+    int32_t value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {&v, 3, true},  {&v, 4, false}, {&v, -1, false}, {&v, 0, true},  {&m, -2, true},
+      {&m, 3, false}, {&s, 1, true},  {&s, -2, false}, {&s, 2, false},
+  };
+  for (const Case& c : cases) {
+    const int32_t before = c.variable->getValue(&state);
+    EXPECT_EQ(c.variable->setValue(&state, c.value), c.stored) << c.variable->name << " := " << c.value;
+    EXPECT_EQ(c.variable->getValue(&state), c.stored ? c.value : before) << c.variable->name << " := " << c.value;
+  }
+
+  ASSERT_TRUE(v.setValue(&state, 3));
+  EXPECT_FALSE(v.addValue(&state, 1));
+  EXPECT_EQ(state.written[1], 3);
+  EXPECT_TRUE(v.addValue(&state, -2));
+  EXPECT_EQ(state.written[1], 1);
+}
+
+TEST(VariableTest, AddValueBeyondThe32BitRangeIsRefused) {
+  StaticVariable result(INT_MIN, INT_MAX, "return");
+  ASSERT_TRUE(result.setValue(nullptr, INT_MAX));
+  EXPECT_FALSE(result.addValue(nullptr, 1));
+  EXPECT_EQ(result.getValue(nullptr), INT_MAX);
+  ASSERT_TRUE(result.setValue(nullptr, INT_MIN));
+  EXPECT_FALSE(result.addValue(nullptr, -1));
+  EXPECT_TRUE(result.addValue(nullptr, INT_MAX));
+  EXPECT_EQ(result.getValue(nullptr), -1);
+}
+
+TEST(VariableTest, StateVariablesReadTheReadOnlyFormAndWriteTheWritableForm) {
+  StateDouble state;
+  state.read = {70, 71, 72, 73};
+  StateVariable v(0, 0, 100, "v", 2);
+  EXPECT_EQ(v.getValue(&state), 72);
+  EXPECT_TRUE(v.setValue(&state, 5));
+  EXPECT_EQ(state.written[2], 5);
+  EXPECT_EQ(state.read[2], 72);
+}
+
+TEST(VariableTest, PackedBitsTakeTheBitNumberModulo32AndAreReadThroughTheWritableForm) {
+  StateDouble state;
+  state.read = {0, 0, 0, 0};  // a decorator's read array must not be consulted for bits
+  StateBitVariable bit33("b[33]", 33, false, 1);
+  StateBitVariable bit31("b[31]", 31, true, 0);
+  EXPECT_EQ(bit33.mask, 2u);
+  EXPECT_EQ(bit31.mask, 0x80000000u);
+  EXPECT_EQ(bit31.getInitialValue(), 1);
+  EXPECT_EQ(bit33.min, 0);
+  EXPECT_EQ(bit33.max, 1);
+
+  EXPECT_TRUE(bit33.setValue(&state, 7));
+  EXPECT_EQ(state.written[1], 2);
+  EXPECT_EQ(bit33.getValue(&state), 1);
+  EXPECT_TRUE(bit31.setValue(&state, -1));
+  EXPECT_EQ(state.written[0], INT32_MIN);
+  EXPECT_EQ(bit31.getValue(&state), 1);
+  EXPECT_TRUE(bit33.setValue(&state, 0));
+  EXPECT_EQ(state.written[1], 0);
+  EXPECT_EQ(bit33.getValue(&state), 0);
+  EXPECT_EQ(state.written[0], INT32_MIN);  // the neighbour word is untouched
+
+  MetaBitVariable meta("mb[32]", 32, false, 3);
+  EXPECT_EQ(meta.mask, 1u);
+  EXPECT_TRUE(meta.setValue(&state, 1));
+  EXPECT_EQ(state.metas[3], 1);
+  EXPECT_EQ(meta.getValue(&state), 1);
+  EXPECT_EQ(state.written[3], 0);
+}
+
+TEST(VariableTest, ClockVariableNamesItsClockAndResetsIt) {
+  ClockVariable clock("x", 3);
+  EXPECT_EQ(clock.getValue(nullptr), 3);
+  EXPECT_EQ(clock.evaluate(nullptr), 3);
+  EXPECT_TRUE(clock.isConstant());
+  EXPECT_EQ(clock.max, 0x3fffffff);
+  EXPECT_EQ(clock.getName(), "x");
+
+  StateDouble state(StateDouble::Kind::concrete, 4);
+  state.readings = {0, 1.5, 2.5, 3.5};
+  EXPECT_TRUE(clock.setValue(&state, 5));
+  EXPECT_EQ(state.readings[3], 5.0);
+  EXPECT_FALSE(clock.setValue(&state, -1));
+  EXPECT_FALSE(clock.setValue(&state, 0x40000000));
+  EXPECT_EQ(state.readings[3], 5.0);
+  EXPECT_EQ(state.readings[2], 2.5);
+}
+
+TEST(VariableTest, LocationVariableTellsWhetherTheProcessIsInItsLocation) {
+  StateDouble state;
+  state.locations = {there, here};
+  LocationVariable inHere("P.here", 1, here, false, false);
+  LocationVariable otherProcess("Q.here", 0, here, false, false);
+  EXPECT_EQ(inHere.evaluate(&state), 1);
+  EXPECT_EQ(otherProcess.evaluate(&state), 0);
+  EXPECT_FALSE(inHere.isConstant());
+}
+
+TEST(VariableTest, KindsThatCannotBeAssignedRaiseBug) {
+  StateDouble state;
+  state.locations = {here};
+  ConstantVariable constant(42);
+  LocationVariable location("P.l", 0, here, false, false);
+  Variable plain(7, 0, 10, "p");
+  for (Variable* v : std::initializer_list<Variable*>{&constant, &location, &plain}) {
+    try {
+      v->setValue(&state, 1);
+      ADD_FAILURE() << "setValue accepted on " << v->name;
+    } catch (const Bug& bug) {
+      EXPECT_STREQ(bug.what(), "Variable::setValue() should never be called.");
+    }
+  }
+  EXPECT_EQ(constant.evaluate(nullptr), 42);
+  EXPECT_TRUE(constant.isConstant());
+  EXPECT_EQ(constant.getName(), "");
+  EXPECT_EQ(plain.evaluate(nullptr), 7);
+}
+
+TEST(VariableTest, NegationWrapsTheVariable) {
+  StateDouble state;
+  ExpressionRef v(new StateVariable(0, 0, 1, "v", 0));
+  ExpressionRef notV = v->negate();
+  EXPECT_EQ(notV->evaluate(&state), 1);
+  state.written[0] = 1;
+  EXPECT_EQ(notV->evaluate(&state), 0);
+  EXPECT_EQ(notV->negate().get(), v.get());
+}
