@@ -5,8 +5,9 @@
 // Rewrites overwrite code words (keeping their spans), cut the code back
 // (truncate also drops the window entries of the cut instructions) or append
 // replacements with emit, which gives them the span of the first matched
-// instruction and optimises again. Every rewrite keeps or shortens the code,
-// so the chain of repeated runs ends.
+// instruction and optimises again. Every rewrite but rule 14 shortens the
+// code, and rule 14's result matches no rule that could lengthen it again, so
+// the chain of repeated runs ends.
 //
 // Four instructions:
 //   1  push i; push j; push k; cexpr s  -> cexpri i j raw(k, s != 0)
