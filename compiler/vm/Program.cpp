@@ -1,0 +1,245 @@
+#include "compiler/vm/Program.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "base/Exceptions.h"
+#include "runtime/RuntimeErrors.h"
+
+namespace {
+
+constexpr int32_t OPERAND_COUNTS[OPCODE_COUNT] = {
+    1, 0, 1, 1, 0, 0, 0, 0, 0, 0,  // push .. bor
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bxor .. store
+    1, 2, 2, 1, 0, 1, 0, 0, 0, 0,  // storeN .. pop
+    0, 0, 1, 3, 2, 1, 1, 0, 0, 0,  // swap .. return
+    0, 2, 0, 0, 0, 0, 0, 0, 0, 0,  // assert .. opInt2Double
+    0, 0, 0,                       // opDoubleRet .. nop
+};
+
+// The listing texts; "call " keeps its trailing blank.
+const char* const MNEMONICS[OPCODE_COUNT] = {
+    "push",
+    "load",
+    "loadN",
+    "lid",
+    "plus",
+    "mult",
+    "div",
+    "mod",
+    "band",
+    "bor",
+    "bxor",
+    "blsh",
+    "brsh",
+    "and",
+    "lt",
+    "le",
+    "eq",
+    "min",
+    "max",
+    "store",
+    "storeN",
+    "storeI",
+    "storeIPop",
+    "assignN",
+    "increment",
+    "compareN",
+    "uminus",
+    "not",
+    "copy",
+    "pop",
+    "swap",
+    "clockcopy",
+    "cexpr",
+    "cexpri",
+    "array",
+    "jmp",
+    "jmpz",
+    "halt",
+    "call ",
+    "return",
+    "assert",
+    "opDoublePush",
+    "opDoubleStore",
+    "opDoublePlus",
+    "opDoubleMinus",
+    "opDoubleMul",
+    "opDoubleDiv",
+    "opDoubleNeg",
+    "opDoubleLoad",
+    "opInt2Double",
+    "opDoubleRet",
+    "opRational2Double",
+    "nop",
+};
+
+// The words an instruction adds to the stack at most, for the depth estimate.
+std::size_t pushedWords(Opcode opcode, int32_t firstOperand) {
+  switch (opcode) {
+    case OP_PUSH:
+    case OP_LID:
+    case OP_STOREI:
+    case OP_COPY:
+    case OP_CEXPRI:
+    case OP_CALL:
+    case OP_DOUBLE_LOAD:
+    case OP_INT2DOUBLE:
+      return 1;
+    case OP_LOADN:
+      return static_cast<std::size_t>(std::max(firstOperand, 0));
+    case OP_DOUBLE_PUSH:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+Program::Program(ObjectRef<base::Object> owner, const VariableTable& variables)
+    : owner_(std::move(owner)), variables_(&variables), stack_(new int32_t[INITIAL_STACK_CAPACITY]) {
+  execute(nullptr, -1);
+}
+
+Program::~Program() = default;
+
+int32_t Program::operandCount(int32_t opcode) {
+  if (opcode < 0 || opcode >= OPCODE_COUNT) {
+    throw Bug("Unsupported operation");
+  }
+  return OPERAND_COUNTS[opcode];
+}
+
+Opcode Program::opcodeAt(int32_t address) const {
+  const auto found = opcodes_.find(code_.at(address));
+  if (found == opcodes_.end()) {
+    throw Bug("Unsupported operation");
+  }
+  return found->second;
+}
+
+void Program::buildOpcodeMap(const int32_t* handlers) {
+  opcodes_.clear();
+  for (int32_t opcode = 0; opcode < OPCODE_COUNT; ++opcode) {
+    handlers_[opcode] = handlers[opcode];
+    if (!opcodes_.emplace(handlers[opcode], static_cast<Opcode>(opcode)).second) {
+      throw Bug("Two opcodes share one handler");
+    }
+  }
+}
+
+void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, int32_t c) {
+  const int32_t operands = operandCount(opcode);
+  const int32_t words[3] = {a, b, c};
+  window_.push_back(codeSize());
+  spans_.push_back(span);
+  code_.push_back(handlers_[opcode]);
+  for (int32_t k = 0; k < operands; ++k) {
+    spans_.push_back(span);
+    code_.push_back(words[k]);
+  }
+  raiseDepthEstimate(pushedWords(opcode, a));
+  if (opcode == OP_HALT || opcode == OP_RETURN) {
+    window_.clear();
+  } else if (optimiserEnabled()) {
+    optimise();
+  }
+}
+
+void Program::raiseDepthEstimate(std::size_t words) {
+  depthEstimate_ += words;
+  if (depthEstimate_ > stackCapacity_) {
+    stackCapacity_ = 2 * depthEstimate_;
+    stack_.reset(new int32_t[stackCapacity_]);
+  }
+}
+
+int32_t Program::label() {
+  window_.clear();
+  return codeSize();
+}
+
+void Program::patch(int32_t address, int32_t word) { code_.at(address) = word; }
+
+void Program::setOpcode(int32_t address, Opcode opcode) {
+  operandCount(opcode);
+  code_.at(address) = handlers_[opcode];
+}
+
+int32_t Program::reserve(ZYNT::SourceSpan span, int32_t n) {
+  window_.clear();
+  const int32_t start = codeSize();
+  for (int32_t k = 0; k < n; ++k) {
+    emit(span, OP_NOP);
+  }
+  // The nops are placeholders for code written later; nothing may merge
+  // with them.
+  window_.clear();
+  return start;
+}
+
+void Program::truncate(int32_t n) {
+  if (n < 0 || n > codeSize()) {
+    throw Bug("Program::truncate() beyond the code");
+  }
+  code_.resize(n);
+  spans_.resize(n);
+  window_.erase(std::lower_bound(window_.begin(), window_.end(), n), window_.end());
+}
+
+int32_t Program::save() {
+  savedWindows_.push_back(window_);
+  window_.clear();
+  return codeSize();
+}
+
+void Program::rollback(int32_t n) {
+  if (savedWindows_.empty()) {
+    throw Bug("Program::rollback() without a saved window");
+  }
+  truncate(n);
+  window_ = std::move(savedWindows_.back());
+  savedWindows_.pop_back();
+}
+
+void Program::printInstruction(std::ostream& out, int32_t address) const {
+  const Opcode opcode = opcodeAt(address);
+  const int32_t operands = operandCount(opcode);
+  std::string prefix = std::to_string(address) + ": " + std::to_string(opcode) + " ";
+  for (int32_t k = 0; k < operands; ++k) {
+    prefix += std::to_string(operand(address, k)) + " ";
+  }
+  out << prefix;
+  if (prefix.size() > 23) {
+    out << "\n\t\t\t";
+  } else {
+    out << std::string((23 - prefix.size()) / 8 + 1, '\t');
+  }
+  out << MNEMONICS[opcode];
+  if (opcode == OP_DOUBLE_PUSH) {
+    // The default floating-point format, whatever the caller's stream uses.
+    std::ostringstream value;
+    value << joinDouble(operand(address, 0), operand(address, 1));
+    out << ' ' << value.str();
+  } else {
+    for (int32_t k = 0; k < operands; ++k) {
+      out << ' ' << operand(address, k);
+    }
+  }
+  out << '\n';
+}
+
+void Program::print(std::ostream& out) const {
+  for (int32_t address = 0; address < codeSize(); address += 1 + operandCount(opcodeAt(address))) {
+    printInstruction(out, address);
+  }
+}
+
+int32_t Program::constantValue(int32_t i) const { return variables_->at(i)->getValue(nullptr); }
+
+void Program::fail(const char* message, const int32_t* pc) const {
+  throw CannotEvaluateExpression(message, spans_[pc - code_.data()]);
+}

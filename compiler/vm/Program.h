@@ -1,0 +1,185 @@
+#pragma once
+// Program: the byte-code program of one compiled model, and the map of the
+// byte-code machine.
+//
+//   compiler ── emit / label / patch / reserve ──> Program (code + spans)
+//                     │ every emit: optimise (compiler/vm/Optimiser.cpp)
+//   ProgramExpression ── execute(state, entry) ──> interpreter
+//                     (compiler/vm/Interpreter.cpp)   └─ reads/writes the
+//                                                       variable table
+//   listing: print / printInstruction
+//
+// Code is a growing array of 32-bit words with one source span per word. An
+// instruction (compiler/vm/Opcode.h) starts with its handler word: the 32-bit
+// offset of the opcode's handler inside the interpreter from a base point,
+// which the interpreter jumps through directly; nothing else marks where an
+// instruction starts. Opcode numbers appear only where code is appended,
+// rewritten or printed, through the opcode map (the inverse of the handler
+// table). Jump operands are absolute code addresses (word indices).
+//
+// Variable i of the code is entry i of the variable table given at
+// construction: the compiled system's list of Variable expressions, which
+// keeps growing while the model is compiled. The program reads the table
+// afresh at every run and never changes it.
+//
+// The peephole optimiser rewrites the tail of the code after every appended
+// instruction, looking only at the window: the start addresses of the
+// instructions appended since the window was last cleared. label, reserve,
+// save, and every halt or return clear it, so code is never combined across
+// a jump target, an entry address or an exit point. The optimiser runs unless
+// the environment variable ZORVEL_DISABLE_OPTIMISER is present (with any
+// value, the empty one included) when the process starts.
+//
+// The evaluation stack belongs to the program and is sized while code is
+// appended: 1024 words, and twice the depth estimate once the estimate (a
+// count of the words pushed by all instructions ever appended, never lowered)
+// exceeds that. A run allocates nothing and tests no bound per push; debug
+// builds assert the bound. One run at a time per program (one thread).
+//
+// Failures: misuse of the interface raises Bug; a failing instruction raises
+// CannotEvaluateExpression with the span of that instruction's first word.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include "base/Object.h"
+#include "compiler/vm/Opcode.h"
+#include "runtime/Variable.h"
+#include "zynt/model/SourceSpan.h"
+
+class Expression;
+class PublicState;
+
+class Program : public base::Object {
+ public:
+  // The variable list of a compiled system.
+  using VariableTable = std::vector<ObjectRef<Variable>>;
+
+  // Words of the stack at construction.
+  static constexpr std::size_t INITIAL_STACK_CAPACITY = 1024;
+
+  // An empty program over `variables`, which must outlive the program; the
+  // program keeps a count on `owner` (the compiled system that holds the
+  // table; may be null when the caller keeps the table alive itself). Fills
+  // the handler table and the opcode map through execute(-1).
+  Program(ObjectRef<base::Object> owner, const VariableTable& variables);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() override;
+
+  // Whether emit runs the optimiser: false when ZORVEL_DISABLE_OPTIMISER was
+  // present in the environment at start-up. Fixed for the process.
+  static bool optimiserEnabled();
+
+  // ---- Appending and rewriting code.
+
+  // Appends one instruction: its handler word and the first
+  // operandCount(opcode) of a, b, c (opDoublePush: a the low and b the high
+  // half of the double, see splitDouble), each word with `span`. Raises the
+  // depth estimate and regrows the stack when needed (the stack's contents
+  // are dropped; no run may be active). A halt or return clears the window;
+  // any other instruction is added to the window and, with the optimiser on,
+  // the tail of the code is optimised, which may rewrite or remove it (or
+  // raise CannotEvaluateExpression for a rational constant with divisor 0).
+  void emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a = 0, int32_t b = 0, int32_t c = 0);
+  // Clears the window and answers the address the next instruction gets.
+  // Take every jump target and entry address with it.
+  int32_t label();
+  // Overwrites the code word at `address` (< codeSize()).
+  void patch(int32_t address, int32_t word);
+  // Overwrites the code word at `address` (< codeSize()) with the handler
+  // word of `opcode`.
+  void setOpcode(int32_t address, Opcode opcode);
+  // Clears the window, appends n nops with `span` and answers the address of
+  // the first; the caller later rewrites the n words with setOpcode/patch.
+  int32_t reserve(ZYNT::SourceSpan span, int32_t n);
+  // Cuts code and spans back to n words (0 <= n <= codeSize(); Bug
+  // otherwise) and drops the window entries at n and beyond. The depth
+  // estimate and the stack stay.
+  void truncate(int32_t n);
+  // Pushes a copy of the window, clears it and answers the code size: the
+  // mark to roll back to after code that runs once at compile time.
+  int32_t save();
+  // truncate(n), then makes the window pushed by the matching save current
+  // again. Bug without a saved window.
+  void rollback(int32_t n);
+  // Applies the first peephole rule that matches the end of the window (see
+  // compiler/vm/Optimiser.cpp). Called by emit.
+  void optimise();
+
+  // ---- Reading the code.
+
+  // The operand words of an opcode: 0 to 3. Bug "Unsupported operation" for
+  // a number outside 0..52.
+  static int32_t operandCount(int32_t opcode);
+  // The opcode of the instruction that starts at `address`. Bug "Unsupported
+  // operation" when the word there is no handler word.
+  Opcode opcodeAt(int32_t address) const;
+  // The handler word of an opcode.
+  int32_t handlerWord(Opcode opcode) const { return handlers_[opcode]; }
+  int32_t codeSize() const { return static_cast<int32_t>(code_.size()); }
+  int32_t word(int32_t address) const { return code_.at(address); }
+  ZYNT::SourceSpan spanAt(int32_t address) const { return spans_.at(address); }
+  // The start addresses of the instructions in the window, increasing.
+  const std::vector<int32_t>& window() const { return window_; }
+  // Makes `handlers` (OPCODE_COUNT words, in opcode order) the handler table
+  // and rebuilds the opcode map from it. Bug when two opcodes share a word.
+  void buildOpcodeMap(const int32_t* handlers);
+
+  // One line of the listing: "address: opcode operand... " (operand words
+  // raw, each followed by a blank), then tabs up to column 24 with tab stops
+  // every 8 (a prefix longer than 23 characters is followed by a line break
+  // and three tabs instead), then the instruction text and a line end.
+  void printInstruction(std::ostream& out, int32_t address) const;
+  // The listing of the whole code, instruction by instruction from address 0.
+  void print(std::ostream& out) const;
+
+  // ---- Running.
+
+  // With entry >= 0: runs the code from `entry` on `state` until a halt and
+  // answers the stack index where the halt left the top: 0 when the code
+  // pushed nothing, 1 for one value (read it with stackWord). A null state
+  // stands for "no state" (compile-time evaluation): an instruction that
+  // reads or writes a state variable, a clock or a location then fails with
+  // "$Must_be_computable_at_compile_time". Failures raise
+  // CannotEvaluateExpression with the failing instruction's span; changes
+  // made to the state before stay, and the program can run again.
+  // With a negative entry: fills the handler table and the opcode map and
+  // answers 0. Bug for an entry at or beyond the code's end.
+  int32_t execute(PublicState* state, int32_t entry);
+  // The stack word at `index`, as the last run left it.
+  int32_t stackWord(int32_t index) const { return stack_[index]; }
+  std::size_t stackCapacity() const { return stackCapacity_; }
+  std::size_t depthEstimate() const { return depthEstimate_; }
+
+  // The expression for the code at `entry` (which ends with halt): the shared
+  // Constant for "push k; halt", the table's variable i itself for
+  // "lid i; halt", else a new ProgramExpression with the read and write
+  // sets. No count is taken for the caller: hold it through an ObjectRef.
+  Expression* makeExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes);
+
+ private:
+  int32_t operand(int32_t address, int32_t k) const { return code_[address + 1 + k]; }
+  // The value of variable i with no state, for folding constant variables.
+  int32_t constantValue(int32_t i) const;
+  void raiseDepthEstimate(std::size_t words);
+  [[noreturn]] void fail(const char* message, const int32_t* pc) const;
+
+  // The interpreter's handler words, indexed by opcode, and their inverse.
+  std::array<int32_t, OPCODE_COUNT> handlers_{};
+  std::map<int32_t, Opcode> opcodes_;
+  ObjectRef<base::Object> owner_;
+  const VariableTable* variables_;
+  std::vector<int32_t> code_;
+  std::vector<ZYNT::SourceSpan> spans_;
+  std::unique_ptr<int32_t[]> stack_;
+  std::size_t stackCapacity_ = INITIAL_STACK_CAPACITY;
+  std::size_t depthEstimate_ = 1;
+  std::vector<int32_t> window_;
+  std::vector<std::vector<int32_t>> savedWindows_;
+};

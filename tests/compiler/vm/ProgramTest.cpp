@@ -1,0 +1,205 @@
+// The program as a container of code: stack sizing, reserve, truncate,
+// save/rollback misuse, opcodes and the exact listing.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "compiler/vm/Program.h"
+#include "tests/compiler/vm/StateDouble.h"
+
+namespace {
+
+using namespace vmtest;
+
+class ProgramFixture : public ::testing::Test {
+ protected:
+  Program::VariableTable variables = makeVariables();
+  ObjectRef<Program> program = new Program(nullptr, variables);
+  StateDouble state;
+
+  // Appends one instruction on its own, so that the optimiser has nothing
+  // to combine it with.
+  void emitAlone(const Instr& instr, ZYNT::SourceSpan span = {}) {
+    program->label();
+    program->emit(span, instr.opcode, instr.a, instr.b, instr.c);
+  }
+
+  std::string listing(int32_t address) {
+    std::ostringstream out;
+    program->printInstruction(out, address);
+    return out.str();
+  }
+};
+
+using ProgramStack = ProgramFixture;
+
+TEST_F(ProgramStack, GrowsToTwiceTheEstimatePastItsFirstSize) {
+  EXPECT_EQ(program->stackCapacity(), 1024u);
+  EXPECT_EQ(program->depthEstimate(), 1u);
+  for (int k = 0; k < 1023; ++k) {
+    program->emit({}, OP_PUSH, k);
+  }
+  EXPECT_EQ(program->depthEstimate(), 1024u);
+  EXPECT_EQ(program->stackCapacity(), 1024u);
+  program->emit({}, OP_PUSH, 1023);
+  EXPECT_EQ(program->depthEstimate(), 1025u);
+  EXPECT_EQ(program->stackCapacity(), 2050u);
+
+  // Removing code lowers neither.
+  program->truncate(0);
+  EXPECT_EQ(program->depthEstimate(), 1025u);
+  EXPECT_EQ(program->stackCapacity(), 2050u);
+}
+
+TEST_F(ProgramStack, EstimateCountsEveryPushEverAppended) {
+  // Folded to one push, but both pushes count.
+  emitAll(*program, {{OP_PUSH, 2}, {OP_PUSH, 3}, {OP_PLUS}});
+  EXPECT_EQ(program->codeSize(), 2);
+  EXPECT_EQ(program->depthEstimate(), 3u);
+}
+
+TEST_F(ProgramStack, EstimateByInstruction) {
+  const struct {
+    Instr instr;
+    std::size_t words;
+  } cases[] = {
+      {{OP_PUSH, 1}, 1},         {{OP_LID, A0}, 1},   {{OP_STOREI, A0, 1}, 1},   {{OP_COPY}, 1},
+      {{OP_CEXPRI, 1, 0, 1}, 1}, {{OP_CALL}, 1},      {{OP_DOUBLE_LOAD}, 1},     {{OP_INT2DOUBLE}, 1},
+      {{OP_LOADN, 3}, 3},        {{OP_LOADN, -2}, 0}, {doublePush(1.5), 2},      {{OP_PLUS}, 0},
+      {{OP_STOREN, 3}, 0},       {{OP_CEXPR, 1}, 0},  {{OP_RATIONAL2DOUBLE}, 0}, {{OP_HALT}, 0},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = program->depthEstimate();
+    emitAlone(c.instr);
+    EXPECT_EQ(program->depthEstimate() - before, c.words) << c.instr;
+  }
+}
+
+TEST_F(ProgramStack, DeepCodeRunsInTheGrownStack) {
+  const int32_t entry = program->label();
+  for (int k = 0; k < 1500; ++k) {
+    program->emit({}, OP_PUSH, 1);
+  }
+  for (int k = 0; k < 1499; ++k) {
+    program->emit({}, OP_LID, A0);
+    program->emit({}, OP_MULT);
+    program->emit({}, OP_PLUS);
+  }
+  program->emit({}, OP_HALT);
+  ASSERT_EQ(program->execute(&state, entry), 1);
+  EXPECT_EQ(program->stackWord(1), 1500);
+}
+
+using ProgramCode = ProgramFixture;
+
+TEST_F(ProgramCode, ReserveAppendsNopsAndClearsTheWindow) {
+  for (int k = 0; k < 20; ++k) {
+    program->emit({}, OP_PUSH, k);
+  }
+  ASSERT_EQ(program->codeSize(), 40);
+  const ZYNT::SourceSpan span(7, 9);
+  EXPECT_EQ(program->reserve(span, 3), 40);
+  EXPECT_EQ(program->codeSize(), 43);
+  EXPECT_TRUE(program->window().empty());
+  for (const int32_t address : {40, 41, 42}) {
+    EXPECT_EQ(program->opcodeAt(address), OP_NOP);
+    EXPECT_EQ(program->spanAt(address), span);
+  }
+}
+
+TEST_F(ProgramCode, TruncateToTheCurrentLengthChangesNothing) {
+  emitAll(*program, {{OP_LID, A0}, {OP_LID, A1}, {OP_PLUS}});
+  const std::vector<Instr> code = decode(*program);
+  const std::vector<int32_t> window = program->window();
+  program->truncate(program->codeSize());
+  EXPECT_EQ(decode(*program), code);
+  EXPECT_EQ(program->window(), window);
+  EXPECT_EQ(program->spanAt(4), spanOf(2));
+}
+
+TEST_F(ProgramCode, TruncateToTheLastInstructionRemovesOnlyIt) {
+  emitAll(*program, {{OP_LID, A0}, {OP_LID, A1}, {OP_PLUS}});
+  ASSERT_EQ(program->window(), (std::vector<int32_t>{0, 2, 4}));
+  program->truncate(4);
+  EXPECT_EQ(decode(*program), (std::vector<Instr>{{OP_LID, A0}, {OP_LID, A1}}));
+  EXPECT_EQ(program->window(), (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(program->spanAt(3), spanOf(1));
+}
+
+TEST_F(ProgramCode, MisuseIsABug) {
+  emitAll(*program, {{OP_LID, A0}});
+  EXPECT_THROW(program->truncate(3), Bug);
+  EXPECT_THROW(program->truncate(-1), Bug);
+  EXPECT_THROW(program->rollback(0), Bug);
+  EXPECT_THROW(Program::operandCount(OPCODE_COUNT), Bug);
+  EXPECT_THROW(Program::operandCount(-1), Bug);
+  EXPECT_THROW(program->makeExpression(program->codeSize(), {}, {}), Bug);
+}
+
+TEST_F(ProgramCode, PatchAndSetOpcodeRewriteWords) {
+  const int32_t address = program->reserve({}, 2);
+  program->setOpcode(address, OP_JMP);
+  program->patch(address + 1, 17);
+  EXPECT_EQ(decode(*program), (std::vector<Instr>{{OP_JMP, 17}}));
+}
+
+TEST_F(ProgramCode, KeepsItsOwnerAlive) {
+  ObjectRef<Constant> owner = new Constant(1);
+  {
+    ObjectRef<Program> counted = new Program(owner, variables);
+    EXPECT_EQ(owner->referenceCount(), 2);
+  }
+  EXPECT_EQ(owner->referenceCount(), 1);
+}
+
+using ProgramListing = ProgramFixture;
+
+TEST_F(ProgramListing, OneLinePerInstruction) {
+  emitAlone({OP_PUSH, 5});
+  emitAlone({OP_CALL});
+  emitAlone({OP_STOREI, 3, 7});
+  emitAlone({OP_CEXPRI, 1, 2, 11});
+  emitAlone(doublePush(1.0 / 3));
+  emitAlone({OP_JMPZ, 0});
+  emitAlone({OP_HALT});
+  std::ostringstream out;
+  // The caller's number format does not reach the double.
+  out.precision(12);
+  out << std::fixed;
+  program->print(out);
+  EXPECT_EQ(out.str(),
+            "0: 0 5 \t\t\tpush 5\n"
+            "2: 38 \t\t\tcall \n"
+            "3: 21 3 7 \t\tstoreI 3 7\n"
+            "6: 33 1 2 11 \t\tcexpri 1 2 11\n"
+            "10: 41 1431655765 1070945621 \n\t\t\topDoublePush 0.333333\n"
+            "13: 36 0 \t\tjmpz 0\n"
+            "15: 37 \t\t\thalt\n");
+}
+
+TEST_F(ProgramListing, PrefixOf23CharactersTakesOneTab) {
+  emitAlone({OP_CEXPRI, 1111, 22222, 33333});
+  EXPECT_EQ(listing(0), "0: 33 1111 22222 33333 \tcexpri 1111 22222 33333\n");
+}
+
+TEST_F(ProgramListing, PrefixOf24CharactersBreaksTheLine) {
+  emitAlone({OP_CEXPRI, 11111, 22222, 33333});
+  EXPECT_EQ(listing(0), "0: 33 11111 22222 33333 \n\t\t\tcexpri 11111 22222 33333\n");
+}
+
+TEST_F(ProgramListing, WordThatIsNoHandlerIsABug) {
+  emitAlone({OP_PUSH, 5});
+  program->patch(0, 0x12345678);
+  try {
+    listing(0);
+    FAIL() << "no failure";
+  } catch (const Bug& e) {
+    EXPECT_STREQ(e.what(), "Unsupported operation");
+  }
+}
+
+}  // namespace
