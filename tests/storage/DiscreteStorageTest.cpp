@@ -304,7 +304,7 @@ TEST_P(DiscreteStorageTest, RandomMaskedVectorsRoundTripAndIntern) {
       while (((mask[first / 32] >> (first % 32)) & 1) == 0) {
         ++first;
       }
-      changed[first] += 1;
+      changed[first] ^= 1;
       ASSERT_FALSE(storage->equalMasked(changed.data(), n, h, mask.data(), words));
     }
   }
