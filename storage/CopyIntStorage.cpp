@@ -56,7 +56,7 @@ DiscreteHandle internWords(detail::RecordTable& table, uint32_t count, uint32_t 
 }  // namespace
 
 CopyIntStorage::CopyIntStorage(base::DataAllocator* allocator, uint32_t growthShift)
-    : DiscreteStorage(allocator), table(allocator, growthShift) {}
+    : DiscreteStorage(allocator), table(this->allocator.get(), growthShift) {}
 
 DiscreteHandle CopyIntStorage::store(const int32_t* values, uint32_t count, uint32_t hash) {
   if (count == 0) {

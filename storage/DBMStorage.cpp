@@ -1,5 +1,6 @@
 #include "storage/DBMStorage.h"
 
+#include <cassert>
 #include <vector>
 
 #include "dbm/encoding.h"
@@ -80,6 +81,7 @@ StoredZone DBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   if (dim <= 1) {
     return nullptr;
   }
+  assert(!zone.isEmpty() && "an empty zone cannot be stored");
   const RawBound* m = zone.matrix();
   Node* node = findNode(hash, [m, dim](StoredZone encoded) { return dbm::equalsEncoded(m, dim, encoded); });
   if (node != nullptr) {
@@ -98,6 +100,7 @@ StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   if (dim <= 1) {
     return nullptr;
   }
+  assert(!zone.isEmpty() && "an empty zone cannot be stored");
   const RawBound* m = zone.matrix();
   // The bit matrix of the kept constraints lives on the stack up to
   // dimension 45, the largest that realistic models reach.

@@ -66,8 +66,9 @@ class DiscreteStorage : public base::Object {
   static constexpr int COPY = 0;
   static constexpr int COMPRESS = 1;
 
-  /** Holds a reference to the allocator (which may be null for a storage that never stores). */
-  explicit DiscreteStorage(base::DataAllocator* allocator) : allocator(allocator) {}
+  /** Holds a reference to the allocator; without one (null) the storage makes a private allocator. */
+  explicit DiscreteStorage(base::DataAllocator* allocator)
+      : allocator(allocator != nullptr ? allocator : new base::DataAllocator()) {}
   ~DiscreteStorage() override = default;
 
   DiscreteStorage(const DiscreteStorage&) = delete;
@@ -125,7 +126,8 @@ class DiscreteStorage : public base::Object {
 };
 
 /**
- * A new storage on the allocator (which it holds a reference to): kind 1 a
+ * A new storage on the allocator (which it holds a reference to; null: a
+ * private allocator): kind 1 a
  * CompressIntStorage, any other kind a CopyIntStorage. Only the low 8 bits of
  * the growth shift count: the table doubles when its records outnumber its
  * buckets shifted right by it.

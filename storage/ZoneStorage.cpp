@@ -9,7 +9,9 @@ namespace storage {
 void ZoneStorage::setProperty(const char*, const void*) {}
 
 AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift)
-    : allocator(allocator), growthShift(growthShift), buckets(new Node*[INITIAL_BUCKETS]()) {}
+    : allocator(allocator != nullptr ? allocator : new base::DataAllocator()),
+      growthShift(growthShift),
+      buckets(new Node*[INITIAL_BUCKETS]()) {}
 
 AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
 

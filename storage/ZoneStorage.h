@@ -131,7 +131,7 @@ class AbstractZoneStorage : public ZoneStorage {
   static constexpr uint32_t HASH_MASK = 0xffff0000u;
   static constexpr uint32_t COUNT_MASK = 0xffff;
 
-  /** Holds a reference to the allocator; growthShift 0..255. */
+  /** Holds a reference to the allocator (null: a private allocator); growthShift 0..255. */
   AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift);
 
   static Node* nodeOf(StoredZone stored) {
@@ -177,7 +177,8 @@ class AbstractZoneStorage : public ZoneStorage {
 };
 
 /**
- * A new zone storage on the allocator (which it holds a reference to): kind
+ * A new zone storage on the allocator (which it holds a reference to; null:
+ * a private allocator): kind
  * 0 a DBMStorage, 1 a DBMStorage on int16, 2 a MinDBMStorage, 3 a
  * MinDBMStorage on int16; any other kind is treated as 1. Only the low 8
  * bits of the growth shift count.

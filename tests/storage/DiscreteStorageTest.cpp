@@ -322,6 +322,14 @@ TEST(DiscreteStorageFactory, KindsAndNames) {
   // Every storage holds the allocator.
   ObjectRef<DiscreteStorage> held = createDiscreteStorage(allocator, 0, 0);
   EXPECT_EQ(2, allocator->referenceCount());
+  // Without an allocator a storage makes its own.
+  for (int kind : {0, 1}) {
+    ObjectRef<DiscreteStorage> own = createDiscreteStorage(nullptr, 0, kind);
+    const int32_t values[] = {100000, -3, 7};
+    int32_t out[3] = {};
+    EXPECT_EQ(3u, own->load(out, own->store(values, 3, 1)));
+    EXPECT_EQ(-3, out[1]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DiscreteStorageTest, ::testing::Values(0, 1),

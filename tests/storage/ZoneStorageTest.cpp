@@ -46,6 +46,12 @@ TEST(ZoneStorageFactory, KindsNamesAndEncodings) {
     dbmref_t back;
     EXPECT_EQ(5u, zones->load(back, h));
     EXPECT_TRUE(back.equals(z));
+
+    // Without an allocator a storage makes its own.
+    ObjectRef<ZoneStorage> own = createZoneStorage(nullptr, 0, c.kind);
+    dbmref_t again;
+    own->load(again, own->store(z, hashOf(z)));
+    EXPECT_TRUE(again.equals(z));
   }
 }
 
