@@ -1,0 +1,105 @@
+#include "storage/ZoneStorage.h"
+
+#include "base/hash.h"
+#include "dbm/encoding.h"
+#include "storage/DBMStorage.h"
+
+namespace storage {
+
+void ZoneStorage::setProperty(const char*, const void*) {}
+
+AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift)
+    : allocator(allocator != nullptr ? allocator : new base::DataAllocator()),
+      growthShift(growthShift),
+      buckets(new Node*[INITIAL_BUCKETS]()) {}
+
+AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
+
+uint32_t AbstractZoneStorage::referenceCount(StoredZone stored) const {
+  return stored == nullptr ? 0 : nodeOf(stored)->header & COUNT_MASK;
+}
+
+StoredZone AbstractZoneStorage::linkNode(uint32_t* block, uint32_t hash) {
+  Node* node = reinterpret_cast<Node*>(block);
+  Node** bucket = &buckets[hash & mask];
+  node->header = (hash & HASH_MASK) | 1;
+  node->next = *bucket;
+  node->back = bucket;
+  if (node->next != nullptr) {
+    node->next->back = &node->next;
+  }
+  *bucket = node;
+  ++count;
+  if (growable && uint64_t{count} > (uint64_t{mask} + 1) >> (growthShift < 63 ? growthShift : 63)) {
+    // The header keeps hash bits 16-31 and the table starts with 2^16
+    // buckets, so the bit that splits a bucket is always in the header.
+    base::rehashDoublyLinked(&buckets, &mask, [](const Node* n) { return n->header; });
+    growable = mask < GROWTH_LIMIT_MASK;
+  }
+  return encodedOf(node);
+}
+
+void AbstractZoneStorage::addReference(Node* node) {
+  if ((node->header & COUNT_MASK) != PERMANENT) {
+    ++node->header;  // reaching PERMANENT makes the node permanent
+  }
+}
+
+bool AbstractZoneStorage::dropReference(StoredZone stored) {
+  Node* node = nodeOf(stored);
+  const uint32_t references = node->header & COUNT_MASK;
+  if (references == PERMANENT) {
+    return false;
+  }
+  --node->header;
+  if (references > 1) {
+    return false;
+  }
+  *node->back = node->next;
+  if (node->next != nullptr) {
+    node->next->back = node->back;
+  }
+  --count;
+  allocator->deallocate(reinterpret_cast<uint32_t*>(node), RESERVED_WORDS + dbm::encodedSizeWords(stored));
+  return true;
+}
+
+void AbstractZoneStorage::clearTable() {
+  for (uint32_t i = 0; i <= mask; ++i) {
+    for (Node* node = buckets[i]; node != nullptr; node = node->next) {
+      node->header |= PERMANENT;
+      node->back = nullptr;
+    }
+    buckets[i] = nullptr;
+  }
+  count = 0;
+}
+
+ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind) {
+  const uint32_t shift = static_cast<uint32_t>(growthShift) & 0xff;
+  switch (kind) {
+    case ZoneStorage::COPY:
+      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, false));
+    case ZoneStorage::MINIMAL:
+      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, false));
+    case ZoneStorage::MINIMAL_INT16:
+      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, true));
+    default:
+      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, true));
+  }
+}
+
+const char* zoneStorageName(int kind) {
+  switch (kind) {
+    case ZoneStorage::COPY:
+      return "DBM copy without diagonal";
+    case ZoneStorage::MINIMAL:
+      return "DBM minimal graph reduction";
+    case ZoneStorage::MINIMAL_INT16:
+      return "DBM minimal graph reduction on int16";
+    default:
+      return "DBM copy on int16 without diagonal";
+  }
+}
+
+}  // namespace storage

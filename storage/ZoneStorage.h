@@ -1,0 +1,195 @@
+#pragma once
+// Interned, reference-counted storage of the zones of explored states in the
+// zone library's encoded form (dbm/encoding.h), and the questions the state
+// set asks about them: decode a stored zone, relate a zone to a stored one,
+// widen a zone by a stored one.
+//
+// A zone handle is a dbm::dbmref_t; its dimension is the number of clocks
+// plus one. A stored zone (StoredZone) is the address of the encoded zone
+// inside a node of the storage's table; null stands for the zone of
+// dimension 1, which is never stored. Storing an equal zone again returns the
+// same address and adds a reference; the node goes back to the word
+// allocator when release has dropped every reference. A node's reference
+// count is 16 bits; once it reaches 0xffff the node is permanent: never
+// counted again and never freed.
+//
+// A node, in order: the next node of its bucket, the back link (the address
+// of the pointer that points at the node), the header word, the encoded zone.
+// Header word: bits 0-15 the reference count, bits 16-31 bits 16-31 of the
+// store's hash. On 64-bit hosts the two links are pointers, so a node costs
+// 20 bytes (5 words) before its encoded zone, and starts 8-byte aligned.
+//
+// Relation codes (dbm::Relation) of a first zone with a second: 0 neither
+// includes the other, 1 the first includes the second, 2 the second includes
+// the first, 3 equal. With exact relations off (base::EXACT_RELATION) only
+// inclusion is tested and the answers are 2 or 0.
+//
+// Preconditions, the caller's: the zones passed to store, relation, hull and
+// mergeIfConvex hold a matrix unless their dimension is 1, and have the
+// dimension of the stored zones they meet (a stored zone of another
+// dimension relates as 0 and merges as false); stored handles come from this
+// storage and are still referenced. An empty zone handle (no points) relates
+// as included (2) and takes the stored zone in hull and mergeIfConvex.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/DataAllocator.h"
+#include "base/Object.h"
+#include "dbm/bounds.h"
+#include "dbm/dbmref.h"
+
+namespace storage {
+
+/** A stored zone: the address of its encoded words; null is the zone of dimension 1. */
+using StoredZone = const uint32_t*;
+
+class ZoneStorage : public base::Object {
+ public:
+  /** Kinds of createZoneStorage. */
+  static constexpr int COPY = 0;
+  static constexpr int COPY_INT16 = 1;
+  static constexpr int MINIMAL = 2;
+  static constexpr int MINIMAL_INT16 = 3;
+
+  ZoneStorage() = default;
+  ZoneStorage(const ZoneStorage&) = delete;
+  ZoneStorage& operator=(const ZoneStorage&) = delete;
+
+  /** A setting; this class ignores every key. */
+  virtual void setProperty(const char* key, const void* value);
+
+  /**
+   * The zone becomes a writable zone holding the stored zone (a zone of
+   * another dimension, or the empty word, is replaced; a shared block is
+   * copied); returns its dimension. Null gives a fresh zone of dimension 1
+   * whose bound is <= 0.
+   */
+  virtual uint32_t load(dbm::dbmref_t& zone, StoredZone stored) = 0;
+  /** No clock has a lower bound above 0 in the stored zone; true for null. */
+  virtual bool hasZeroLowerBounds(StoredZone stored) const = 0;
+  /** Interns the zone and adds one reference to its node; a zone of dimension 1 gives null. */
+  virtual StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) = 0;
+  /** Drops one reference; the last one frees the node. Null and permanent nodes: nothing. */
+  virtual void release(StoredZone stored) = 0;
+  /**
+   * Empties the table and the cache. The nodes stay in the allocator and
+   * become permanent, so earlier handles can still be loaded and a later
+   * release of one does nothing.
+   */
+  virtual void clear() = 0;
+  /** Relation of the zone (first) with the stored zone (second); null: 3 when exact, else 2. */
+  virtual dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) = 0;
+  /**
+   * Relation of two stored zones. Both null: 3 when exact, else 2; only the
+   * first null: 2; only the second null: 1 when exact, else 0.
+   */
+  virtual dbm::Relation relationOfStored(StoredZone first, StoredZone second) = 0;
+  /**
+   * Replaces the zone by the convex hull of itself and the stored zone when
+   * that hull is exactly their union, and says whether it did. Zones that do
+   * not meet are not merged. Null gives false.
+   */
+  virtual bool mergeIfConvex(dbm::dbmref_t& zone, StoredZone stored) = 0;
+  /** Whether relations are exact. */
+  virtual bool isExact() const = 0;
+  /** Widens the zone (made writable) to the convex hull of itself and the stored zone. Null: nothing. */
+  virtual void hull(dbm::dbmref_t& zone, StoredZone stored) = 0;
+  /** The stored zone's dimension; 1 for null. */
+  virtual uint32_t dimension(StoredZone stored) const = 0;
+};
+
+/**
+ * The table of zone nodes: 65536 buckets at construction, doubling (up to
+ * 2^26 buckets) when the nodes outnumber the buckets shifted right by the
+ * growth shift.
+ */
+class AbstractZoneStorage : public ZoneStorage {
+ public:
+  /** The reference count that makes a node permanent. */
+  static constexpr uint32_t PERMANENT = 0xffff;
+  static constexpr uint32_t INITIAL_BUCKETS = 65536;
+  static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
+
+  ~AbstractZoneStorage() override;
+
+  /** Nodes in the table (tests and statistics). */
+  uint32_t nodeCount() const { return count; }
+  /** Buckets of the table (tests and statistics). */
+  uint32_t bucketCount() const { return mask + 1; }
+  /** The reference count of a stored zone (PERMANENT once it got there); 0 for null. */
+  uint32_t referenceCount(StoredZone stored) const;
+
+ protected:
+  struct Node {
+    Node* next;
+    Node** back;
+    uint32_t header;
+  };
+  /** Words from the start of a node to its encoded zone. */
+  static constexpr uint32_t RESERVED_WORDS = (offsetof(Node, header) + sizeof(uint32_t)) / sizeof(uint32_t);
+  static constexpr uint32_t HASH_MASK = 0xffff0000u;
+  static constexpr uint32_t COUNT_MASK = 0xffff;
+
+  /** Holds a reference to the allocator (null: a private allocator); growthShift 0..255. */
+  AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift);
+
+  static Node* nodeOf(StoredZone stored) {
+    return reinterpret_cast<Node*>(const_cast<uint32_t*>(stored) - RESERVED_WORDS);
+  }
+  static StoredZone encodedOf(const Node* node) { return reinterpret_cast<const uint32_t*>(node) + RESERVED_WORDS; }
+
+  /** The first node of the hash's bucket with the hash's bits 16-31 whose encoded zone satisfies matches. */
+  template <class Matches>
+  Node* findNode(uint32_t hash, Matches matches) const {
+    for (Node* node = buckets[hash & mask]; node != nullptr; node = node->next) {
+      if (((node->header ^ hash) & HASH_MASK) == 0 && matches(encodedOf(node))) {
+        return node;
+      }
+    }
+    return nullptr;
+  }
+
+  /**
+   * Makes the block from the encoder (RESERVED_WORDS words, then the encoded
+   * zone) a node with one reference, links it at the head of the hash's
+   * bucket and doubles the table when due; returns its stored handle.
+   */
+  StoredZone linkNode(uint32_t* block, uint32_t hash);
+  /** One more reference unless the node is permanent. */
+  static void addReference(Node* node);
+  /**
+   * Drops one reference; the last one unlinks the node and gives its words
+   * back to the allocator. Answers whether the node was freed.
+   */
+  bool dropReference(StoredZone stored);
+  /** Empties the table, making every node permanent. */
+  void clearTable();
+
+  ObjectRef<base::DataAllocator> allocator;
+
+ private:
+  uint32_t count = 0;
+  uint32_t mask = INITIAL_BUCKETS - 1;
+  uint32_t growthShift;
+  bool growable = true;
+  Node** buckets;
+};
+
+/**
+ * A new zone storage on the allocator (which it holds a reference to; null:
+ * a private allocator): kind
+ * 0 a DBMStorage, 1 a DBMStorage on int16, 2 a MinDBMStorage, 3 a
+ * MinDBMStorage on int16; any other kind is treated as 1. Only the low 8
+ * bits of the growth shift count.
+ */
+ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind);
+
+/**
+ * "DBM copy without diagonal" (0), "DBM copy on int16 without diagonal" (1
+ * and every unknown kind), "DBM minimal graph reduction" (2), "DBM minimal
+ * graph reduction on int16" (3).
+ */
+const char* zoneStorageName(int kind);
+
+}  // namespace storage

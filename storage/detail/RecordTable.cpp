@@ -1,0 +1,26 @@
+#include "storage/detail/RecordTable.h"
+
+#include "base/hash.h"
+
+namespace storage::detail {
+
+RecordTable::RecordTable(base::DataAllocator* allocator, uint32_t growthShift)
+    : allocator(allocator), growthShift(growthShift), buckets(new Record*[INITIAL_BUCKETS]()) {}
+
+RecordTable::~RecordTable() { delete[] buckets; }
+
+void RecordTable::grow() {
+  // The header keeps hash bits 16-31 and the table starts with 2^16
+  // buckets, so the bit that splits a bucket is always in the header.
+  base::rehashSinglyLinked(&buckets, &mask, [](const Record* r) { return r->header; });
+  growable = mask < GROWTH_LIMIT_MASK;
+}
+
+void RecordTable::clear() {
+  for (uint32_t i = 0; i <= mask; ++i) {
+    buckets[i] = nullptr;
+  }
+  count = 0;
+}
+
+}  // namespace storage::detail
