@@ -12,11 +12,7 @@
 template <class T>
 class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
  public:
-  void set(const char* key, void* value) override {
-    if (key == verifier::JOB) {
-      job = static_cast<AbstractJob*>(value);
-    }
-  }
+  void set(const char* key, void* value) override { pipeline::take(key, value, verifier::JOB, job); }
 
   bool put(T* item) override {
     if (job != nullptr) {
