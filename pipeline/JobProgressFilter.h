@@ -1,4 +1,6 @@
 #pragma once
+// The progress stage: reports every passing item to the running job, then
+// forwards it.
 
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
