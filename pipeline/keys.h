@@ -13,7 +13,9 @@
 //                     (and takes its own counted reference of a counted one)
 //   Key<int32_t>      datum (also bool, double): the value points to the
 //                     caller's datum, which may live only during the call;
-//                     a stage copies it
+//                     a stage copies it into a T field (only where the key
+//                     says the datum outlives the run, as for a datum the
+//                     stage writes through, does it keep a T* instead)
 //   Key<Flag>         flag: receiving the key switches something on; the
 //                     value is ignored and may be null
 //   Key<ValueFlag>    flag by value: on when the value is not null
