@@ -1,4 +1,6 @@
 #pragma once
+// The word pool allocator: blocks of 32-bit words for the explored-state
+// storage, carved from pools and recycled through free lists by exact size.
 
 #include <cstdint>
 #include <cstdio>

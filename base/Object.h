@@ -1,4 +1,6 @@
 #pragma once
+// Reference counting: base::Object, the root of every counted class, and
+// ObjectRef, the counted handle to one.
 
 #include <cstdint>
 #include <utility>

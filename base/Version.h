@@ -1,4 +1,5 @@
 #pragma once
+// The release of the server: version text, month and year.
 
 namespace base {
 /**

@@ -1,12 +1,10 @@
 #pragma once
+// Hashing and integer-array primitives of the zone library, the explored-state
+// storage and the runtime model. All work on 32-bit words and keep no state.
 
 #include <cstddef>
 #include <cstdint>
 
-/*
- * Hashing and integer-array primitives of the zone library, the explored-state
- * storage and the runtime model. All work on 32-bit words and keep no state.
- */
 namespace base {
 /**
  * Jenkins lookup2 hash of n 32-bit words, continuing from `initial`

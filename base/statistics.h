@@ -1,4 +1,9 @@
 #pragma once
+// Counters that running stages expose to the job's progress reports. A
+// counting stage (a passed-waiting list, a statistical checker) is a
+// provider: when it receives verifier::STATISTICS it registers named entries
+// with the job's collector; the report looks an entry up by name and asks
+// its provider for the current value.
 
 #include <cstdint>
 #include <list>
@@ -6,14 +11,6 @@
 #include <utility>
 
 #include "base/Object.h"
-
-/*
- * Counters that running stages expose to the job's progress reports. A
- * counting stage (a passed-waiting list, a statistical checker) is a
- * provider: when it receives verifier::STATISTICS it registers named entries
- * with the job's collector; the report looks an entry up by name and asks
- * its provider for the current value.
- */
 
 /** Answers the current value of its statistic number `id`. */
 class StatisticsProvider {

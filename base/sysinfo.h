@@ -1,15 +1,13 @@
 #pragma once
+// Memory and time figures of the host and of the running process, for the
+// system-information reply and the progress reports of a running job.
+// Missing or unreadable files never raise an error.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-/*
- * Memory and time figures of the host and of the running process, for the
- * system-information reply and the progress reports of a running job.
- * Missing or unreadable files never raise an error.
- */
 namespace base {
 /** Host memory, in kilobytes. */
 struct MemoryFigures {

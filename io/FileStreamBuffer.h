@@ -1,4 +1,6 @@
 #pragma once
+// A stream buffer over an open C file, so the stream printers can write to
+// a FILE*.
 
 #include <cstdio>
 #include <streambuf>

@@ -1,11 +1,9 @@
 #pragma once
+// Debugging aids for a terminal: a progress spinner and the shortening of
+// source paths in diagnostic lines.
 
 #include <cstdio>
 
-/*
- * Debugging aids for a terminal: a progress spinner and the shortening of
- * source paths in diagnostic lines.
- */
 namespace io {
 /**
  * Writes the next character of "|/-\" and a backspace to `file` when its

@@ -1,15 +1,13 @@
 #pragma once
+// Readable byte counts and diagnostic printers of words, bit arrays and
+// integer arrays (with terminal colour sequences). Every printer has a
+// stream form and a form for an open C file.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 
-/*
- * Readable byte counts and diagnostic printers of words, bit arrays and
- * integer arrays (with terminal colour sequences). Every printer has a
- * stream form and a form for an open C file.
- */
 namespace io {
 /**
  * A byte count in readable form: below 1000 as "<n>B"; otherwise

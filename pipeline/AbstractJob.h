@@ -1,4 +1,6 @@
 #pragma once
+// The running job of one query, as the stages see it: the receiver of
+// progress calls.
 
 #include "base/Object.h"
 

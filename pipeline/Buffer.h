@@ -1,4 +1,5 @@
 #pragma once
+// The waiting-list form of a stage: a sink and a source sharing one stage.
 
 #include <cstdint>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The compound stage: a filter that owns inner stages and passes prepare,
+// finish and set on to them.
 
 #include "pipeline/ConnectableCollection.h"
 #include "pipeline/stage.h"

@@ -1,4 +1,6 @@
 #pragma once
+// An owning group of stages that broadcasts prepare, finish and set to its
+// members.
 
 #include "pipeline/stage.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// Sinks made from functions: a callable, or a member function bound to its
+// object, as the last stage of a pipeline.
 
 #include <utility>
 

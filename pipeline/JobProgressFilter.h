@@ -1,4 +1,6 @@
 #pragma once
+// The progress stage: reports every passing item to the running job, then
+// forwards it.
 
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
@@ -12,11 +14,7 @@
 template <class T>
 class JobProgressFilter : public pipeline::AbstractFilter<T, T> {
  public:
-  void set(const char* key, void* value) override {
-    if (key == verifier::JOB) {
-      job = static_cast<AbstractJob*>(value);
-    }
-  }
+  void set(const char* key, void* value) override { pipeline::take(key, value, verifier::JOB, job); }
 
   bool put(T* item) override {
     if (job != nullptr) {

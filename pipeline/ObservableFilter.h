@@ -1,4 +1,6 @@
 #pragma once
+// A pass-through stage whose items an observer may refuse and whose answers
+// it may reinterpret.
 
 #include "pipeline/stage.h"
 

@@ -1,4 +1,6 @@
 #pragma once
+// The fan-out stage: hands each item to several sinks in turn until one
+// refuses it.
 
 #include <vector>
 

@@ -1,66 +1,89 @@
+// Definitions of the setting keys declared, with their value types, in
+// pipeline/keys.h, and the table of all of them.
+
 #include "pipeline/keys.h"
 
+#include <iterator>
+
+// The "verifier:" keys, in the order of their declarations.
+#define ZORVEL_VERIFIER_KEYS(X) \
+  X(SYSTEM)                     \
+  X(EXPRESSION)                 \
+  X(JOB)                        \
+  X(STATISTICS)                 \
+  X(SILENT)                     \
+  X(STOP)                       \
+  X(EXPRESSION_INFO)            \
+  X(TRACESTORE)                 \
+  X(REACHEDSTATE)               \
+  X(CHECKTRACE)                 \
+  X(MINCOST)                    \
+  X(PRUNING)                    \
+  X(PASSEDSIZE)                 \
+  X(RANDOMISE)                  \
+  X(PRIORITYFUNCTION)           \
+  X(EXTRAPOLATE_LU)             \
+  X(SCALARSET_INFO)             \
+  X(SPACEOPT)                   \
+  X(COLOR_STATE_SET)            \
+  X(STATE_ORDER)                \
+  X(QUELM_DRIFT)                \
+  X(TARGET_ORDER)               \
+  X(SUP_FEEDBACK)               \
+  X(RECORD_SOURCE)              \
+  X(ACTIVEPROC)                 \
+  X(REUSE)                      \
+  X(REDUCE)                     \
+  X(REUSE_KEYS)                 \
+  X(INFCOST)                    \
+  X(SUPCOST)                    \
+  X(PROBABILITY)                \
+  X(DELTAMINUS)                 \
+  X(DELTAPLUS)                  \
+  X(ALPHA)                      \
+  X(BETA)                       \
+  X(EPSILON)                    \
+  X(RATIO_U0)                   \
+  X(RATIO_U1)                   \
+  X(CMPPARAM)                   \
+  X(HISTOBARS)                  \
+  X(HISTOWIDTH)                 \
+  X(NBRUNS)                     \
+  X(SMCRESOLUTION)              \
+  X(DELTATIME)                  \
+  X(SMCCOVER)                   \
+  X(SMCLOG)                     \
+  X(SMCLOGFILENAME)             \
+  X(FEEDBACK)                   \
+  X(SMCSTOPCONDITION)           \
+  X(SMCDELAYVARIABLE)
+
 // Each key text is a named array of its own, so no other string in the
-// program can share its address.
+// program (a literal with the same text included) can share its address.
+// The key takes the type written in its declaration.
 #define ZORVEL_SETTING_KEY(prefix, name)  \
   namespace {                             \
   const char name##Text[] = prefix #name; \
   }                                       \
-  const char* const name = name##Text;
+  constinit decltype(name) name{name##Text};
+
+#define ZORVEL_VERIFIER_KEY(name) ZORVEL_SETTING_KEY("verifier:", name)
+#define ZORVEL_VERIFIER_KEY_TEXT(name) verifier::name##Text,
 
 namespace verifier {
-ZORVEL_SETTING_KEY("verifier:", SYSTEM)
-ZORVEL_SETTING_KEY("verifier:", EXPRESSION)
-ZORVEL_SETTING_KEY("verifier:", JOB)
-ZORVEL_SETTING_KEY("verifier:", STATISTICS)
-ZORVEL_SETTING_KEY("verifier:", SILENT)
-ZORVEL_SETTING_KEY("verifier:", STOP)
-ZORVEL_SETTING_KEY("verifier:", EXPRESSION_INFO)
-ZORVEL_SETTING_KEY("verifier:", TRACESTORE)
-ZORVEL_SETTING_KEY("verifier:", REACHEDSTATE)
-ZORVEL_SETTING_KEY("verifier:", CHECKTRACE)
-ZORVEL_SETTING_KEY("verifier:", MINCOST)
-ZORVEL_SETTING_KEY("verifier:", PRUNING)
-ZORVEL_SETTING_KEY("verifier:", PASSEDSIZE)
-ZORVEL_SETTING_KEY("verifier:", RANDOMISE)
-ZORVEL_SETTING_KEY("verifier:", PRIORITYFUNCTION)
-ZORVEL_SETTING_KEY("verifier:", EXTRAPOLATE_LU)
-ZORVEL_SETTING_KEY("verifier:", SCALARSET_INFO)
-ZORVEL_SETTING_KEY("verifier:", SPACEOPT)
-ZORVEL_SETTING_KEY("verifier:", COLOR_STATE_SET)
-ZORVEL_SETTING_KEY("verifier:", STATE_ORDER)
-ZORVEL_SETTING_KEY("verifier:", QUELM_DRIFT)
-ZORVEL_SETTING_KEY("verifier:", TARGET_ORDER)
-ZORVEL_SETTING_KEY("verifier:", SUP_FEEDBACK)
-ZORVEL_SETTING_KEY("verifier:", RECORD_SOURCE)
-ZORVEL_SETTING_KEY("verifier:", ACTIVEPROC)
-ZORVEL_SETTING_KEY("verifier:", REUSE)
-ZORVEL_SETTING_KEY("verifier:", REDUCE)
-ZORVEL_SETTING_KEY("verifier:", REUSE_KEYS)
-ZORVEL_SETTING_KEY("verifier:", INFCOST)
-ZORVEL_SETTING_KEY("verifier:", SUPCOST)
-ZORVEL_SETTING_KEY("verifier:", PROBABILITY)
-ZORVEL_SETTING_KEY("verifier:", DELTAMINUS)
-ZORVEL_SETTING_KEY("verifier:", DELTAPLUS)
-ZORVEL_SETTING_KEY("verifier:", ALPHA)
-ZORVEL_SETTING_KEY("verifier:", BETA)
-ZORVEL_SETTING_KEY("verifier:", EPSILON)
-ZORVEL_SETTING_KEY("verifier:", RATIO_U0)
-ZORVEL_SETTING_KEY("verifier:", RATIO_U1)
-ZORVEL_SETTING_KEY("verifier:", CMPPARAM)
-ZORVEL_SETTING_KEY("verifier:", HISTOBARS)
-ZORVEL_SETTING_KEY("verifier:", HISTOWIDTH)
-ZORVEL_SETTING_KEY("verifier:", NBRUNS)
-ZORVEL_SETTING_KEY("verifier:", SMCRESOLUTION)
-ZORVEL_SETTING_KEY("verifier:", DELTATIME)
-ZORVEL_SETTING_KEY("verifier:", SMCCOVER)
-ZORVEL_SETTING_KEY("verifier:", SMCLOG)
-ZORVEL_SETTING_KEY("verifier:", SMCLOGFILENAME)
-ZORVEL_SETTING_KEY("verifier:", FEEDBACK)
-ZORVEL_SETTING_KEY("verifier:", SMCSTOPCONDITION)
-ZORVEL_SETTING_KEY("verifier:", SMCDELAYVARIABLE)
+ZORVEL_VERIFIER_KEYS(ZORVEL_VERIFIER_KEY)
 }  // namespace verifier
 
 namespace base {
 ZORVEL_SETTING_KEY("base:", EXACT_RELATION)
 }  // namespace base
+
+namespace pipeline {
+namespace {
+// The texts themselves, so the table is complete before any dynamic
+// initialisation runs.
+constinit const char* const allKeys[] = {ZORVEL_VERIFIER_KEYS(ZORVEL_VERIFIER_KEY_TEXT) base::EXACT_RELATIONText};
+}  // namespace
+
+std::span<const char* const> settingKeys() { return {std::begin(allKeys), std::end(allKeys)}; }
+}  // namespace pipeline

@@ -1,17 +1,15 @@
 #pragma once
+// The interfaces every stage of an exploration or simulation engine
+// implements. A pipeline is driven in a fixed order: construct, connect
+// each producer to its successor, give every shared setting with set(),
+// prepare() every stage, put() the start item into the first stage,
+// finish() every stage, and finally delete the stages. Deleting a stage
+// never deletes its successor.
+//
+// Items are passed by pointer and stay owned by the caller for the duration
+// of put(): a stage may modify the item in place, copy it or forward the
+// same pointer, but keeps no pointer to it after returning.
 
-/*
- * The interfaces every stage of an exploration or simulation engine
- * implements. A pipeline is driven in a fixed order: construct, connect
- * each producer to its successor, give every shared setting with set(),
- * prepare() every stage, put() the start item into the first stage,
- * finish() every stage, and finally delete the stages. Deleting a stage
- * never deletes its successor.
- *
- * Items are passed by pointer and stay owned by the caller for the duration
- * of put(): a stage may modify the item in place, copy it or forward the
- * same pointer, but keeps no pointer to it after returning.
- */
 namespace pipeline {
 /** Root of every stage. */
 class Connectable {

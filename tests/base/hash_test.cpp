@@ -6,116 +6,64 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
 namespace {
-// The mixing step of lookup2, spelled out independently of the library.
-void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= b;
-  a -= c;
-  a ^= (c >> 13);
-  b -= c;
-  b -= a;
-  b ^= (a << 8);
-  c -= a;
-  c -= b;
-  c ^= (b >> 13);
-  a -= b;
-  a -= c;
-  a ^= (c >> 12);
-  b -= c;
-  b -= a;
-  b ^= (a << 16);
-  c -= a;
-  c -= b;
-  c ^= (b >> 5);
-  a -= b;
-  a -= c;
-  a ^= (c >> 3);
-  b -= c;
-  b -= a;
-  b ^= (a << 10);
-  c -= a;
-  c -= b;
-  c ^= (b >> 15);
-}
+// Known answers of the word hash over the words 1, 2, ..., n. They were
+// computed once and agree with a separate spelling of the algorithm: the
+// lookup2 mixing step, a = 0x9e3779b9, b = 0x9e3779b9 + n, c = initial;
+// groups of nine words (three triples) front to back, then the remaining
+// triples from the last, possibly partial, one down. Lengths around the
+// multiples of nine and of three cover every tail shape.
+struct HashCase {
+  std::size_t n;
+  uint32_t initial;
+  uint32_t expected;
+};
 
-// The word hash spelled out triple by triple: full groups of three
-// triples front to back, then the tail from its last triple down.
-uint32_t expectedHash(const std::vector<uint32_t>& w, uint32_t initial) {
-  uint32_t a = 0x9e3779b9;
-  uint32_t b = 0x9e3779b9 + static_cast<uint32_t>(w.size());
-  uint32_t c = initial;
-  std::size_t full = w.size() / 9 * 9;
-  for (std::size_t i = 0; i < full; i += 3) {
-    a += w[i];
-    b += w[i + 1];
-    c += w[i + 2];
-    mix(a, b, c);
-  }
-  std::size_t r = w.size() - full;
-  if (r == 0) {
-    return c;
-  }
-  std::size_t lastTriple = (r - 1) / 3 * 3;
-  for (std::size_t t = lastTriple + 1; t-- > 0;) {
-    if (t % 3 != 0) {
-      continue;
-    }
-    std::size_t base = full + t;
-    if (base < w.size())
-      a += w[base];
-    if (base + 1 < w.size())
-      b += w[base + 1];
-    if (base + 2 < w.size())
-      c += w[base + 2];
-    mix(a, b, c);
-  }
-  return c;
-}
+const HashCase hashCases[] = {
+    {0, 0x0u, 0x00000000u},   {1, 0x0u, 0xaf93dea3u},   {2, 0x0u, 0x980e05a5u},   {3, 0x0u, 0x7c2ba399u},
+    {4, 0x0u, 0x79ae3e94u},   {5, 0x0u, 0x006cf368u},   {8, 0x0u, 0x28f4831au},   {9, 0x0u, 0x3994fdf1u},
+    {10, 0x0u, 0x2bbf4906u},  {11, 0x0u, 0x4846e8dcu},  {12, 0x0u, 0xe54dd946u},  {17, 0x0u, 0xbcfa71eau},
+    {18, 0x0u, 0x2e5c494bu},  {19, 0x0u, 0x93bd7f12u},  {26, 0x0u, 0xf6b4ad54u},  {27, 0x0u, 0xace3f7e2u},
+    {28, 0x0u, 0x7194be58u},  {30, 0x0u, 0x42228c47u},  {0, 0x2au, 0x0000002au},  {1, 0x2au, 0xf08bee65u},
+    {2, 0x2au, 0x3ed05fadu},  {3, 0x2au, 0xad3e25bau},  {4, 0x2au, 0xc528be32u},  {5, 0x2au, 0x75a5bcefu},
+    {8, 0x2au, 0x2b0c7949u},  {9, 0x2au, 0x077152f5u},  {10, 0x2au, 0xb7497a4au}, {11, 0x2au, 0x21fcee4eu},
+    {12, 0x2au, 0xc2907975u}, {17, 0x2au, 0xb66faa94u}, {18, 0x2au, 0xc63e12f1u}, {19, 0x2au, 0x582c8302u},
+    {26, 0x2au, 0x2a0767bbu}, {27, 0x2au, 0xde6cd339u}, {28, 0x2au, 0x8c666b75u}, {30, 0x2au, 0x15ca2fa1u},
+};
 
-std::vector<uint32_t> words(std::size_t n) {
-  std::vector<uint32_t> v(n);
+std::vector<uint32_t> countingWords(std::size_t n) {
+  std::vector<uint32_t> w(n);
   for (std::size_t i = 0; i < n; ++i) {
-    v[i] = static_cast<uint32_t>(0x01234567u * (i + 1) ^ (i << 20));
+    w[i] = static_cast<uint32_t>(i + 1);
   }
-  return v;
+  return w;
 }
 }  // namespace
 
-TEST(HashWordsTest, ZeroWordsReturnTheInitialValue) {
+TEST(HashWordsTest, KnownAnswers) {
+  for (const HashCase& c : hashCases) {
+    std::vector<uint32_t> w = countingWords(c.n);
+    EXPECT_EQ(base::hashWords(w.data(), c.n, c.initial), c.expected) << "words 1.." << c.n << ", initial " << c.initial;
+  }
+}
+
+TEST(HashWordsTest, HighBitsAreMixedAsUnsignedWords) {
+  // A signed (arithmetic) right shift in the mixing step would change this.
+  const uint32_t w[] = {0xffffffffu, 0x80000000u, 0x7fffffffu, 0u, 0xdeadbeefu};
+  EXPECT_EQ(base::hashWords(w, 5, 0), 0x8975a68au);
+  const int32_t s[] = {-1, INT32_MIN, INT32_MAX, 0, static_cast<int32_t>(0xdeadbeefu)};
+  EXPECT_EQ(base::hashWords(s, 5, 0), 0x8975a68au) << "the signed form must hash the same bits";
+}
+
+TEST(HashWordsTest, ZeroWordsReturnTheInitialValueWhateverThePointer) {
   for (uint32_t initial : {0u, 1u, 0xdeadbeefu}) {
     EXPECT_EQ(base::hashWords(static_cast<const uint32_t*>(nullptr), 0, initial), initial);
   }
-}
-
-TEST(HashWordsTest, NineWordsMixThreeTimesWithoutTail) {
-  // Three mixes by hand: a tail mix after them would change the result.
-  std::vector<uint32_t> w = words(9);
-  uint32_t a = 0x9e3779b9, b = 0x9e3779b9 + 9, c = 5;
-  for (int t = 0; t < 3; ++t) {
-    a += w[3 * t];
-    b += w[3 * t + 1];
-    c += w[3 * t + 2];
-    mix(a, b, c);
-  }
-  EXPECT_EQ(base::hashWords(w.data(), 9, 5), c);
-}
-
-TEST(HashWordsTest, EveryLengthFollowsTheTailOrder) {
-  for (std::size_t n = 0; n <= 30; ++n) {
-    std::vector<uint32_t> w = words(n);
-    EXPECT_EQ(base::hashWords(w.data(), n, 17), expectedHash(w, 17)) << "word count " << n;
-  }
-}
-
-TEST(HashWordsTest, InitialValueAndSignednessMatter) {
-  std::vector<uint32_t> w = words(5);
-  EXPECT_NE(base::hashWords(w.data(), 5, 0), base::hashWords(w.data(), 5, 1));
-  std::vector<int32_t> s(w.begin(), w.end());
-  EXPECT_EQ(base::hashWords(s.data(), 5, 3), base::hashWords(w.data(), 5, 3));
 }
 
 namespace {

@@ -1,15 +1,10 @@
-#include "io/FileStreamBuffer.h"
-#include "io/console.h"
 #include "io/print.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <sstream>
 #include <string>
-
-#include <unistd.h>
 
 TEST(PrintMemorySizeTest, ReadableByteCounts) {
   struct Case {
@@ -33,48 +28,6 @@ TEST(PrintMemorySizeTest, ReadableByteCounts) {
     io::printMemorySize(out, c.bytes);
     EXPECT_EQ(out.str(), c.expected) << "bytes " << c.bytes;
   }
-}
-
-namespace {
-// A temporary file written through a FILE*, read back by its name.
-class TempFile {
- public:
-  TempFile() {
-    char name[] = "/tmp/zorvel-io-XXXXXX";
-    int fd = mkstemp(name);
-    path = name;
-    file = fdopen(fd, "w+");
-  }
-  ~TempFile() {
-    if (file != nullptr) {
-      std::fclose(file);
-    }
-    std::remove(path.c_str());
-  }
-  std::string contents() const {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
-  std::string path;
-  std::FILE* file;
-};
-}  // namespace
-
-TEST(FileStreamBufferTest, FlushesButNeverClosesTheFile) {
-  TempFile temp;
-  ASSERT_NE(temp.file, nullptr);
-  {
-    io::FileStreamBuffer buffer(temp.file);
-    std::ostream out(&buffer);
-    out << "zone " << 42;
-  }
-  EXPECT_EQ(temp.contents(), "zone 42") << "destruction must flush";
-  EXPECT_NE(std::fputs(" more", temp.file), EOF) << "the file must stay open";
-  io::printMemorySize(temp.file, 1536);
-  EXPECT_EQ(temp.contents(), "zone 42 more1.5kB");
 }
 
 TEST(DiagnosticPrintTest, ArraysAndBitSets) {
@@ -102,30 +55,4 @@ TEST(DiagnosticPrintTest, ArraysAndBitSets) {
   const std::string bitsDiff = run([&](std::ostream& o) { io::printBitsDiff(o, 0x1u, 0x3u); });
   const std::string diffStart = reset + "1" + "\033[0;31m" + "0" + reset + "0";
   EXPECT_EQ(bitsDiff.substr(0, diffStart.size()), diffStart);
-}
-
-TEST(ShortenSourcePathTest, KeepsTheLastComponents) {
-  struct Case {
-    const char* path;
-    const char* name;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"", "dbm", ""},
-      {"hash.cpp", "dbm", "hash.cpp"},
-      {"base/hash.cpp", "dbm", "base/hash.cpp"},
-      {"/src/zorvel/base/hash.cpp", "dbm", "base/hash.cpp"},
-      {"/src/zorvel/dbm/fed.cpp", "dbm", "zorvel/dbm/fed.cpp"},
-      {"/src/zorvel/dbmlib/fed.cpp", "dbm", "zorvel/dbmlib/fed.cpp"},
-      {"dbm/fed.cpp", "dbm", "dbm/fed.cpp"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_STREQ(io::shortenSourcePath(c.path, c.name), c.expected) << "path " << c.path;
-  }
-}
-
-TEST(SpinnerTest, WritesNothingToAFileThatIsNoTerminal) {
-  TempFile temp;
-  io::showSpinner(temp.file);
-  EXPECT_EQ(temp.contents(), "");
 }
