@@ -7,6 +7,7 @@
 //
 //   Version.h        the release: version text, month and year
 //   Object.h         base::Object, the root of counted classes, and ObjectRef
+//   MessageText.h    the fixed-size message text of the exceptions
 //   Exceptions.h     the exception family: ZorvelException and its kinds, Bug
 //   hash.h           the word hash, doubling of intrusive hash tables,
 //                    integer-array primitives, stepping a double to the next
@@ -20,6 +21,7 @@
 
 #include "base/DataAllocator.h"
 #include "base/Exceptions.h"
+#include "base/MessageText.h"
 #include "base/Object.h"
 #include "base/Version.h"
 #include "base/hash.h"
