@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"
 #include "zynt/model/Symbols.h"
@@ -14,6 +15,9 @@
 namespace ZYNT {
 
 struct ExpressionNode;
+// The holder count of an expression node, for Counted.
+void addHolder(ExpressionNode* node) noexcept;
+void dropHolder(ExpressionNode* node) noexcept;
 
 // The growable character buffer behind the expression printer; one per
 // printed text.
@@ -47,16 +51,12 @@ class TextBuffer {
 // depth are safe.
 class expression_t {
  public:
-  expression_t() noexcept : node(nullptr) {}
-  expression_t(const expression_t& other) noexcept;
-  expression_t(expression_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-  ~expression_t();
-  expression_t& operator=(const expression_t& other) noexcept;
-  expression_t& operator=(expression_t&& other) noexcept;
+  // Copies share the node; the last handle to go releases it.
+  expression_t() noexcept = default;
 
-  bool isNull() const { return node == nullptr; }
+  bool isNull() const { return node.get() == nullptr; }
   // Both handles hold the same node (two null handles do).
-  bool isSameNode(const expression_t& other) const { return node == other.node; }
+  bool isSameNode(const expression_t& other) const { return node.get() == other.node.get(); }
   // Order by node address; false whenever either handle is null.
   bool operator<(const expression_t& other) const;
 
@@ -157,10 +157,13 @@ class expression_t {
   static int32_t precedenceOfKind(NodeKind kind);
 
  private:
-  explicit expression_t(ExpressionNode* n) noexcept : node(n) {}
-  ExpressionNode* node;
+  // Takes over the count of a new node.
+  explicit expression_t(ExpressionNode* n) noexcept : node(Counted<ExpressionNode>::adopt(n)) {}
+  Counted<ExpressionNode> node;
   friend struct ExpressionWalks;
 };
+
+static_assert(sizeof(expression_t) == sizeof(void*), "an expression handle is one word");
 
 // Adds the symbols that an assignment to e would change (one path: both
 // branches of a conditional, nothing through calls).

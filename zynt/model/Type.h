@@ -1,5 +1,6 @@
 #pragma once
 
+#include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"
 
@@ -15,6 +16,9 @@ class expression_t;
 class FrameRef;
 class SymbolRef;
 struct TypeNode;
+// The holder count of a type node, for Counted.
+void addHolder(TypeNode* node) noexcept;
+void dropHolder(TypeNode* node) noexcept;
 
 // A counted handle to an immutable type node: a kind, a span, an optional
 // bound expression (only in the two bound holders of a range type) and an
@@ -27,19 +31,14 @@ struct TypeNode;
 // Unless an operation says otherwise, navigation requires a non-null handle.
 class type_t {
  public:
-  type_t() noexcept : node(nullptr) {}
-  type_t(const type_t& other) noexcept;
-  type_t(type_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-  ~type_t();
-  type_t& operator=(const type_t& other) noexcept;
-  type_t& operator=(type_t&& other) noexcept;
+  type_t() noexcept = default;
 
   // Identity of nodes and an order by node address.
-  bool operator==(const type_t& other) const { return node == other.node; }
-  bool operator!=(const type_t& other) const { return node != other.node; }
-  bool operator<(const type_t& other) const { return node < other.node; }
+  bool operator==(const type_t& other) const { return node.get() == other.node.get(); }
+  bool operator!=(const type_t& other) const { return node.get() != other.node.get(); }
+  bool operator<(const type_t& other) const { return node.get() < other.node.get(); }
 
-  bool isNull() const { return node == nullptr; }
+  bool isNull() const { return node.get() == nullptr; }
 
   // The node's own kind; TYPE_UNKNOWN for the null handle.
   NodeKind nodeKind() const;
@@ -155,11 +154,14 @@ class type_t {
   std::string declaratorText(const std::string& name) const;
 
  private:
-  explicit type_t(TypeNode* n) noexcept : node(n) {}
+  // Takes over the count of a new node.
+  explicit type_t(TypeNode* n) noexcept : node(Counted<TypeNode>::adopt(n)) {}
   static type_t makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span);
   friend struct TypeAccess;
-  TypeNode* node;
+  Counted<TypeNode> node;
 };
+
+static_assert(sizeof(type_t) == sizeof(void*), "a type handle is one word");
 
 std::ostream& operator<<(std::ostream& out, const type_t& type);
 
