@@ -416,27 +416,36 @@ static const FunctionRecord* calledFunction(const ExpressionNode* call, SymbolRe
   return static_cast<const FunctionRecord*>(symbol.userData());
 }
 
-// Every node of the tree, each once per occurrence.
-template <class Visit>
-static void forEachNode(const ExpressionNode* root, Visit visit) {
-  std::vector<const ExpressionNode*> work;
-  if (root != nullptr) {
-    work.push_back(root);
+bool visitPreOrder(const expression_t& root, const std::function<bool(const expression_t& e, int32_t depth)>& visit) {
+  // The work list holds the handles inside the nodes: root keeps every node
+  // alive for the walk, and the visit leaves the operands in place.
+  struct Entry {
+    const expression_t* e;
+    int32_t depth;
+  };
+  std::vector<Entry> work;
+  if (!root.isNull()) {
+    work.push_back({&root, 1});
   }
   while (!work.empty()) {
-    const ExpressionNode* n = work.back();
+    const Entry entry = work.back();
     work.pop_back();
-    visit(n);
-    for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-      if (W::nodeOf(*it) != nullptr) {
-        work.push_back(W::nodeOf(*it));
+    if (!visit(*entry.e, entry.depth)) {
+      return false;
+    }
+    const std::vector<expression_t>& operands = W::nodeOf(*entry.e)->operands;
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      if (!it->isNull()) {
+        work.push_back({&*it, entry.depth + 1});
       }
     }
   }
+  return true;
 }
 
 void expression_t::collectReadSymbols(SymbolSet& out) const {
-  forEachNode(node.get(), [&](const ExpressionNode* n) {
+  visitPreOrder(*this, [&](const expression_t& e, int32_t) {
+    const ExpressionNode* n = W::nodeOf(e);
     if (n->kind == SYMBOL_REFERENCE) {
       out.insert(n->symbol);
     } else if (n->kind == FUNCTION_CALL) {
@@ -445,11 +454,13 @@ void expression_t::collectReadSymbols(SymbolSet& out) const {
         out.insert(record->reads.begin(), record->reads.end());
       }
     }
+    return true;
   });
 }
 
 void expression_t::collectWrittenSymbols(SymbolSet& out) const {
-  forEachNode(node.get(), [&](const ExpressionNode* n) {
+  visitPreOrder(*this, [&](const expression_t& e, int32_t) {
+    const ExpressionNode* n = W::nodeOf(e);
     if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
       if (!n->operands.empty()) {
         collectLvalueSymbols(n->operands[0], out);
@@ -458,7 +469,7 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
       SymbolRef f;
       const FunctionRecord* record = calledFunction(n, f);
       if (record == nullptr) {
-        return;
+        return true;
       }
       out.insert(record->writes.begin(), record->writes.end());
       // Arguments passed to non-constant reference parameters.
@@ -471,6 +482,7 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
         }
       }
     }
+    return true;
   });
 }
 

@@ -7,6 +7,7 @@
 #include "zynt/model/Type.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -47,8 +48,8 @@ class TextBuffer {
 //
 // Accessors require a non-null handle unless they say otherwise. The walks
 // over whole trees (printing, comparison, copies, substitution, symbol sets,
-// release) keep their own work lists instead of recursing, so trees of any
-// depth are safe.
+// release) keep work lists instead of recursing, so trees of any depth are
+// safe; visitPreOrder below is the one for questions asked of every node.
 class expression_t {
  public:
   // Copies share the node; the last handle to go releases it.
@@ -164,6 +165,17 @@ class expression_t {
 };
 
 static_assert(sizeof(expression_t) == sizeof(void*), "an expression handle is one word");
+
+// The one walk over every node of an expression tree, for questions that
+// look at each node on its own. Visits root and every node below it in
+// pre-order (a node before its operands, operands first to last) with a work
+// list instead of recursion, so trees of any depth are safe: visit(e, depth)
+// gets each non-null node with its depth (root 1) and answers whether the
+// walk goes on. Null operands are not visited; a node shared by two parents
+// is visited once per occurrence. Nothing is visited for the null handle.
+// Answers false when a visit stopped the walk. The visit must not replace
+// operands of the tree being walked.
+bool visitPreOrder(const expression_t& root, const std::function<bool(const expression_t& e, int32_t depth)>& visit);
 
 // Adds the symbols that an assignment to e would change (one path: both
 // branches of a conditional, nothing through calls).

@@ -77,6 +77,9 @@ bool isTypeDomainKind(NodeKind k) {
          (k >= TYPE_UNKNOWN && k <= TYPE_LSC_INSTANCE);
 }
 
+// A node that withoutQualifiers looks through.
+bool wraps(const TypeNode* n) { return (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty(); }
+
 bool isQualifierKind(NodeKind k) {
   if (isPrefixKind(k) || isAloneKind(k)) {
     return true;
@@ -207,6 +210,8 @@ bool type_t::isQualifier() const { return node.get() != nullptr && isQualifierKi
 
 bool type_t::lacksKind() const { return node.get() == nullptr || node->kind == TYPE_UNKNOWN; }
 
+bool type_t::wrapsType() const { return node.get() != nullptr && wraps(node.get()); }
+
 bool type_t::hasKind(NodeKind kind) const {
   const TypeNode* n = node.get();
   while (true) {
@@ -236,63 +241,68 @@ bool type_t::fitsFormula() const { return hasKind(TYPE_FORMULA) || fitsConstrain
 
 bool type_t::fitsProbability() const { return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT); }
 
-// Both constancy tests follow child 0 down a chain and branch at records,
-// where every field must answer; the nodes still to test are kept in a
-// work list, so long chains of type names are tested without recursion.
 bool type_t::denotesConstant() const {
-  std::vector<const TypeNode*> work{node.get()};
-  while (!work.empty()) {
-    const TypeNode* n = work.back();
-    work.pop_back();
-    if (n == nullptr) {
-      return false;
+  return allPartsOf(*this, [](const type_t& part) {
+    if (part.isNull()) {
+      return PartVerdict::Reject;
     }
-    while (true) {
-      if (n->kind == TYPE_STRUCT) {
-        for (const TypeChild& c : n->children) {
-          work.push_back(c.type.node.get());
-        }
-        break;
-      }
-      if (n->kind == CONSTANT_VALUE) {
-        break;
-      }
-      if (n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE || n->kind == TYPE_FUNCTION ||
-          n->kind == TYPE_LSC_INSTANCE || n->children.empty() || n->children[0].type.node.get() == nullptr) {
-        return false;
-      }
-      n = n->children[0].type.node.get();
+    switch (part.nodeKind()) {
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      case CONSTANT_VALUE:
+        return PartVerdict::Accept;
+      case TYPE_PROCESS:
+      case TYPE_INSTANCE:
+      case TYPE_FUNCTION:
+      case TYPE_LSC_INSTANCE:
+        return PartVerdict::Reject;
+      default:
+        return part.childCount() == 0 ? PartVerdict::Reject : PartVerdict::Descend;
     }
-  }
-  return true;
+  });
 }
 
 bool type_t::denotesMutable() const {
-  std::vector<const TypeNode*> work{node.get()};
+  return allPartsOf(*this, [](const type_t& part) {
+    if (part.isNull()) {
+      return PartVerdict::Reject;
+    }
+    switch (part.nodeKind()) {
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      case CONSTANT_VALUE:
+      case TYPE_PROCESS:
+      case TYPE_INSTANCE:
+      case TYPE_FUNCTION:
+      case TYPE_LSC_INSTANCE:
+        return PartVerdict::Reject;
+      default:
+        return part.childCount() == 0 ? PartVerdict::Accept : PartVerdict::Descend;
+    }
+  });
+}
+
+bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge) {
+  // The work list holds the handles inside the nodes: type keeps every node
+  // alive for the walk, and nodes never change.
+  std::vector<const type_t*> work{&type};
   while (!work.empty()) {
-    const TypeNode* n = work.back();
+    const type_t& part = *work.back();
     work.pop_back();
-    if (n == nullptr) {
+    const PartVerdict verdict = judge(part);
+    if (verdict == PartVerdict::Reject) {
       return false;
     }
-    while (true) {
-      if (n->kind == TYPE_STRUCT) {
-        for (const TypeChild& c : n->children) {
-          work.push_back(c.type.node.get());
-        }
-        break;
-      }
-      if (n->kind == CONSTANT_VALUE || n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE ||
-          n->kind == TYPE_FUNCTION || n->kind == TYPE_LSC_INSTANCE) {
-        return false;
-      }
-      if (n->children.empty()) {
-        break;
-      }
-      if (n->children[0].type.node.get() == nullptr) {
-        return false;
-      }
-      n = n->children[0].type.node.get();
+    const TypeNode* n = TypeAccess::of(part);
+    if (verdict == PartVerdict::Accept || n == nullptr || n->children.empty()) {
+      continue;
+    }
+    if (verdict == PartVerdict::Descend) {
+      work.push_back(&n->children[0].type);
+      continue;
+    }
+    for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) {
+      work.push_back(&c->type);
     }
   }
   return true;
@@ -356,7 +366,7 @@ std::pair<expression_t, expression_t> type_t::bounds() const {
 
 type_t type_t::withoutQualifiers() const {
   const TypeNode* n = node.get();
-  while (n != nullptr && (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty()) {
+  while (n != nullptr && wraps(n)) {
     n = n->children[0].type.node.get();
   }
   type_t result;

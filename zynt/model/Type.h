@@ -5,6 +5,7 @@
 #include "zynt/model/SourceSpan.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -90,6 +91,10 @@ class type_t {
   bool isQualifier() const;
   // Null or TYPE_UNKNOWN.
   bool lacksKind() const;
+  // A prefix, range, label or reference that has a child: a node that
+  // qualifies or names the type below it (child 0), which withoutQualifiers
+  // looks through. False for the null handle.
+  bool wrapsType() const;
   // The kind test: true for the node's own kind, and otherwise looks
   // through prefixes, ranges, labels and references along child 0. Real
   // kinds answer only for themselves; null or TYPE_UNKNOWN only for
@@ -162,6 +167,28 @@ class type_t {
 };
 
 static_assert(sizeof(type_t) == sizeof(void*), "a type handle is one word");
+
+// What a judgement says of one part of a type (see allPartsOf).
+enum class PartVerdict {
+  Accept,      // the part passes; nothing below it is judged
+  Reject,      // the part fails, and with it the whole type
+  Descend,     // the part passes when child 0 does: the type under a
+               // prefix, range, label or reference, an array's element, a
+               // function's result
+  DescendAll,  // the part passes when every child does: a record's fields
+};
+
+// The one walk that judges a type part by part, for questions like "is every
+// part of this type a value" or "does some part hold a clock" (the negation
+// of "every part holds none"). judge is asked of the type itself, then of
+// every child a verdict descends into, in pre-order (children first to
+// last), with a work list instead of recursion: a type nests once per type
+// name it is built from, so a model can make it arbitrarily deep. The judge
+// gets the null handle for an absent type or child; descending into the
+// null handle or a node without children judges nothing more. A node shared
+// by two parents is judged once per occurrence. True when no part is
+// rejected; the walk stops at the first rejection.
+bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge);
 
 std::ostream& operator<<(std::ostream& out, const type_t& type);
 

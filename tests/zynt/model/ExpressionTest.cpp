@@ -1,5 +1,6 @@
 #include "ModelFixtures.h"
 
+#include "tests/support/SmallStack.h"
 #include "zynt/model/Declarations.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,65 @@ TEST_F(Expression, CallsUseTheFunctionsSetsAndReferenceParameters) {
   EXPECT_EQ(names(reads), "f h x y z ");
   EXPECT_EQ(names(writes), "g x ");
   EXPECT_TRUE(call.hasSideEffects());
+}
+
+// Visits as "kind@depth" (symbols by name), stopping after the node named
+// stopAt.
+std::string visitLog(const expression_t& root, const std::string& stopAt, bool& completed) {
+  std::string log;
+  completed = visitPreOrder(root, [&](const expression_t& e, int32_t depth) {
+    const std::string name = e.nodeKind() == SYMBOL_REFERENCE ? e.symbol().name() : std::to_string(e.nodeKind());
+    log += name + "@" + std::to_string(depth) + " ";
+    return name != stopAt;
+  });
+  return log;
+}
+
+TEST_F(Expression, PreOrderVisitOrderDepthsAndStop) {
+  const expression_t product = bin(MULTIPLY, x, y);
+  // The product is shared: it is visited once per occurrence.
+  const expression_t tree = expression_t::makeTernary(CONDITIONAL, product, expression_t(), bin(ADD, product, z));
+  struct Case {
+    const char* what;
+    expression_t root;
+    std::string stopAt;
+    std::string log;
+    bool completed;
+  };
+  const Case cases[] = {
+      {"whole tree", tree, "", "88@1 2@2 x@3 y@3 0@2 2@3 x@4 y@4 z@3 ", true},
+      {"stopped at the first y", tree, "y", "88@1 2@2 x@3 y@3 ", false},
+      {"stopped at the root", tree, "88", "88@1 ", false},
+      {"null operands are not visited", expression_t::makeNode(CONDITIONAL), "", "88@1 ", true},
+      {"null root", expression_t(), "", "", true},
+  };
+  for (const Case& c : cases) {
+    bool completed = !c.completed;
+    EXPECT_EQ(visitLog(c.root, c.stopAt, completed), c.log) << c.what;
+    EXPECT_EQ(completed, c.completed) << c.what;
+  }
+}
+
+TEST_F(Expression, PreOrderVisitOfADeepTreeDoesNotRecurse) {
+  const int depth = 100000;
+  expression_t chain = x;
+  for (int i = 0; i < depth; ++i) {
+    chain = bin(ASSIGN, y, chain);
+  }
+  int32_t visited = 0, deepest = 0;
+  bool completed = false, stopped = true;
+  test_support::runOnSmallStack([&] {
+    completed = visitPreOrder(chain, [&](const expression_t&, int32_t d) {
+      ++visited;
+      deepest = std::max(deepest, d);
+      return true;
+    });
+    stopped = !visitPreOrder(chain, [&](const expression_t& e, int32_t) { return !e.isSameNode(x); });
+  });
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(visited, 2 * depth + 1);
+  EXPECT_EQ(deepest, depth + 1);
+  EXPECT_TRUE(stopped);
 }
 
 }  // namespace
