@@ -166,6 +166,10 @@ bool hasStoredOperandCount(NodeKind kind);
 // kinds with a stored count and values outside 0-137.
 int fixedOperandCount(NodeKind kind);
 
+// The member's name as written above ("LESS", "ASSIGN_ADD", "TYPE_INT"), for
+// traces and test scripts; null for values outside 0-137.
+const char* nodeKindName(NodeKind kind);
+
 // The word the type printer uses for a type kind ("int", "clock", ...), or
 // null when the kind has none.
 const char* typeKindWord(NodeKind kind);
