@@ -1,5 +1,9 @@
 #pragma once
 
+// Expression trees of the parsed model: the counted handle expression_t with
+// its factories, comparisons, copies, symbol sets and printer, and
+// visitPreOrder, the one walk over every node of a tree.
+
 #include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"

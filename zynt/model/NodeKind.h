@@ -1,5 +1,8 @@
 #pragma once
 
+// The node kinds of expression and type nodes, with their operand counts,
+// names and type words.
+
 #include <cstdint>
 
 namespace ZYNT {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Symbols and scope frames: the counted handles SymbolRef and FrameRef, and
+// SymbolSet, the ordered set of symbols.
+
 #include "zynt/model/Counted.h"
 #include "zynt/model/Type.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// Types of the parsed model: the counted handle type_t with its factories,
+// kind tests, navigation, copies and printers, and allPartsOf, the one walk
+// that judges a type part by part.
+
 #include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/zynt/reader/XmlTestSupport.h"
-#include "zynt/load/ModelEntryPoints.h"
+#include "zynt/zynt.h"
 
 namespace {
 
