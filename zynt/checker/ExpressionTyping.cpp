@@ -3,6 +3,7 @@
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ZYNT {
@@ -32,20 +33,11 @@ bool isAssignment(NodeKind kind) { return kind >= ASSIGN && kind <= ASSIGN_SHIFT
 
 // The depth of a tree, measured without recursion.
 int32_t depthOf(const expression_t& root) {
-  std::vector<std::pair<const expression_t*, int32_t>> pending{{&root, 1}};
   int32_t deepest = 0;
-  while (!pending.empty()) {
-    auto [e, depth] = pending.back();
-    pending.pop_back();
-    if (depth > deepest) {
-      deepest = depth;
-    }
-    for (int32_t i = 0; i < e->operandCount(); ++i) {
-      if (!e->operand(i).isNull()) {
-        pending.emplace_back(&e->operand(i), depth + 1);
-      }
-    }
-  }
+  visitPreOrder(root, [&](const expression_t&, int32_t depth) {
+    deepest = std::max(deepest, depth);
+    return true;
+  });
   return deepest;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// The type checker of the parsed model: the checker itself, walked over a
+// model and asked about queries, and the set of symbols whose values are
+// known at compile time.
+
 #include "zynt/model/Expression.h"
 #include "zynt/model/Statement.h"
 #include "zynt/model/Symbols.h"

@@ -1,7 +1,5 @@
 #include "zynt/checker/TypeClasses.h"
 
-#include <vector>
-
 namespace ZYNT {
 
 namespace {
@@ -46,30 +44,27 @@ bool hasScalarType(const expression_t& e) { return is(e, TYPE_SCALAR); }
 
 bool hasArrayType(const expression_t& e) { return is(e, ARRAY_INDEXING); }
 
-// The walks over type trees below use work lists: a type nests once per type
-// name it is built from (a typedef wraps a label, a record or an array around
-// the named type), so a model can make them arbitrarily deep.
+// The judgements of types below walk with allPartsOf: a type nests once per
+// type name it is built from (a typedef wraps a label, a record or an array
+// around the named type), so a model can make them arbitrarily deep.
 
 bool holdsClockValues(const type_t& type) {
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t t = pending.back();
-    pending.pop_back();
-    if (t.lacksKind()) {
-      continue;
+  // Some part is a clock: not every part is free of clocks.
+  return !allPartsOf(type, [](const type_t& part) {
+    if (part.lacksKind()) {
+      return PartVerdict::Accept;
     }
-    if (t.hasKind(TYPE_CLOCK)) {
-      return true;
+    switch (part.nodeKind()) {
+      case TYPE_CLOCK:
+        return PartVerdict::Reject;
+      case ARRAY_INDEXING:
+        return PartVerdict::Descend;
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      default:
+        return part.wrapsType() ? PartVerdict::Descend : PartVerdict::Accept;
     }
-    if (t.hasKind(ARRAY_INDEXING)) {
-      pending.push_back(t.elementOf());
-    } else if (t.hasKind(TYPE_STRUCT)) {
-      for (int32_t i = 0; i < t.fieldCount(); ++i) {
-        pending.push_back(t.child(i));
-      }
-    }
-  }
-  return false;
+  });
 }
 
 bool isIntegerLiteral(const expression_t& e) {
@@ -77,88 +72,53 @@ bool isIntegerLiteral(const expression_t& e) {
 }
 
 bool hasStrictLowerClockBound(const expression_t& root) {
-  std::vector<expression_t> pending;
-  if (!root.isNull()) {
-    pending.push_back(root);
-  }
-  while (!pending.empty()) {
-    expression_t e = pending.back();
-    pending.pop_back();
+  // Some node is such a bound: the visit of every node stops there.
+  return !visitPreOrder(root, [](const expression_t& e, int32_t) {
     if (e.nodeKind() == LESS && hasIntegralType(e.operand(0)) && hasClockType(e.operand(1))) {
-      return true;
+      return false;
     }
-    if (e.nodeKind() == GREATER && hasClockType(e.operand(0)) && hasIntegralType(e.operand(1))) {
-      return true;
-    }
-    for (int32_t i = e.operandCount() - 1; i >= 0; --i) {
-      if (!e.operand(i).isNull()) {
-        pending.push_back(e.operand(i));
-      }
-    }
-  }
-  return false;
+    return !(e.nodeKind() == GREATER && hasClockType(e.operand(0)) && hasIntegralType(e.operand(1)));
+  });
 }
 
 bool isValueType(const type_t& type) {
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t t = pending.back();
-    pending.pop_back();
-    switch (t.nodeKind()) {
+  return allPartsOf(type, [](const type_t& part) {
+    switch (part.nodeKind()) {
       case TYPE_CLOCK:
       case TYPE_INT:
       case TYPE_BOOL:
       case TYPE_SCALAR:
       case TYPE_COST:
-        break;
+        return PartVerdict::Accept;
       case TYPE_STRUCT:
-        for (int32_t i = 0; i < t.childCount(); ++i) {
-          pending.push_back(t[i]);
-        }
-        break;
+        return PartVerdict::DescendAll;
       case TYPE_UNKNOWN:
-        return false;
+        return PartVerdict::Reject;
       default:
-        // Arrays are judged by their element (child 0); prefixes,
-        // ranges, labels and references by what they wrap; functions by
-        // their return type.
-        if (t.childCount() == 0) {
-          return false;
-        }
-        pending.push_back(t[0]);
-        break;
+        // Arrays are judged by their element (child 0); prefixes, ranges,
+        // labels and references by what they wrap; functions by their
+        // return type.
+        return part.childCount() == 0 ? PartVerdict::Reject : PartVerdict::Descend;
     }
-  }
-  return true;
+  });
 }
 
 bool isValidReturnType(const type_t& type) {
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t t = pending.back();
-    pending.pop_back();
-    switch (t.nodeKind()) {
+  return allPartsOf(type, [](const type_t& part) {
+    switch (part.nodeKind()) {
       case TYPE_INT:
       case TYPE_BOOL:
       case TYPE_SCALAR:
-        break;
+        return PartVerdict::Accept;
       case TYPE_RANGE:
       case TYPE_LABEL:
-        if (t.childCount() == 0) {
-          return false;
-        }
-        pending.push_back(t[0]);
-        break;
+        return part.childCount() == 0 ? PartVerdict::Reject : PartVerdict::Descend;
       case TYPE_STRUCT:
-        for (int32_t i = 0; i < t.childCount(); ++i) {
-          pending.push_back(t[i]);
-        }
-        break;
+        return PartVerdict::DescendAll;
       default:
-        return false;
+        return PartVerdict::Reject;
     }
-  }
-  return true;
+  });
 }
 
 }  // namespace ZYNT

@@ -1,5 +1,8 @@
 #pragma once
 
+// The type classes on which the checker's typing rules are written, and the
+// judgements of whole types (clock values, value types, return types).
+
 #include "zynt/model/Expression.h"
 #include "zynt/model/Type.h"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// What a scope declares besides types: variable, function, progress
+// measure, IO and Gantt chart records with the frame of their names, and the
+// model text printers of declarations.
+
 #include "zynt/model/Expression.h"
 #include "zynt/model/Symbols.h"
 

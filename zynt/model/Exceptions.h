@@ -1,5 +1,9 @@
 #pragma once
 
+// The exceptions of the model library: TypeException for what stops the
+// building of a construct, NoParentException for the parent of a root
+// frame.
+
 #include <boost/format/format_fwd.hpp>
 #include <exception>
 #include <stdexcept>

@@ -33,75 +33,46 @@ struct ExpressionNode {
   }
 };
 
-// Operations that walk whole trees. None of them recurses on the C++ stack,
-// so arbitrarily deep trees (long chains of assignments, nested
-// conditionals) are printed, copied, compared and released safely.
+// Access to the node behind a handle for the walks below.
 struct ExpressionWalks {
-  static ExpressionNode* nodeOf(const expression_t& e) { return e.node; }
+  static ExpressionNode* nodeOf(const expression_t& e) { return e.node.get(); }
   static expression_t adopt(ExpressionNode* n) { return expression_t(n); }
-
-  static void destroy(ExpressionNode* root) {
-    std::vector<ExpressionNode*> work{root};
-    while (!work.empty()) {
-      ExpressionNode* n = work.back();
-      work.pop_back();
-      for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-        ExpressionNode* child = it->node;
-        it->node = nullptr;
-        if (child != nullptr && --child->count == 0) {
-          work.push_back(child);
-        }
-      }
-      n->operands.clear();
-      n->type = type_t();
-      n->symbol = SymbolRef();
-      delete n;
-    }
-  }
+  static ExpressionNode* detach(expression_t& e) { return e.node.detach(); }
 };
 
 using W = ExpressionWalks;
 
-// ---------------------------------------------------------------- handles
+// ---------------------------------------------------------------- holders
 
-expression_t::expression_t(const expression_t& other) noexcept : node(other.node) {
-  if (node) {
-    ++node->count;
-  }
-}
+void addHolder(ExpressionNode* node) noexcept { ++node->count; }
 
-expression_t::~expression_t() {
-  if (node && --node->count == 0) {
-    W::destroy(node);
+// Frees a node whose last holder has gone, and with it every node below that
+// nobody else holds. Nodes freed on the way are kept in a work list instead
+// of being freed recursively, so arbitrarily deep trees (long chains of
+// assignments, nested conditionals) are released safely.
+void dropHolder(ExpressionNode* node) noexcept {
+  if (--node->count != 0) {
+    return;
   }
-}
-
-expression_t& expression_t::operator=(const expression_t& other) noexcept {
-  ExpressionNode* old = node;
-  node = other.node;
-  if (node) {
-    ++node->count;
-  }
-  if (old && --old->count == 0) {
-    W::destroy(old);
-  }
-  return *this;
-}
-
-expression_t& expression_t::operator=(expression_t&& other) noexcept {
-  if (this != &other) {
-    ExpressionNode* old = node;
-    node = other.node;
-    other.node = nullptr;
-    if (old && --old->count == 0) {
-      W::destroy(old);
+  std::vector<ExpressionNode*> work{node};
+  while (!work.empty()) {
+    ExpressionNode* n = work.back();
+    work.pop_back();
+    for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
+      ExpressionNode* child = W::detach(*it);
+      if (child != nullptr && --child->count == 0) {
+        work.push_back(child);
+      }
     }
+    n->operands.clear();
+    n->type = type_t();
+    n->symbol = SymbolRef();
+    delete n;
   }
-  return *this;
 }
 
 bool expression_t::operator<(const expression_t& other) const {
-  return node != nullptr && other.node != nullptr && node < other.node;
+  return node.get() != nullptr && other.node.get() != nullptr && node.get() < other.node.get();
 }
 
 // -------------------------------------------------------------- accessors
@@ -114,7 +85,7 @@ int32_t expression_t::intValue() const { return node->value.i; }
 double expression_t::realValue() const { return node->value.d; }
 
 int32_t expression_t::operandCount() const {
-  if (node == nullptr) {
+  if (node.get() == nullptr) {
     return 0;
   }
   if (hasStoredOperandCount(node->kind)) {
@@ -246,7 +217,7 @@ static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
 }
 
 bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b) {
-  std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node, b.node}};
+  std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node.get(), b.node.get()}};
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();
@@ -262,7 +233,7 @@ bool expression_t::structurallyEquals(const expression_t& a, const expression_t&
     }
     count = std::min({count, x->operands.size(), y->operands.size()});
     for (size_t i = count; i-- > 0;) {
-      work.push_back({x->operands[i].node, y->operands[i].node});
+      work.push_back({x->operands[i].node.get(), y->operands[i].node.get()});
     }
   }
   return true;
@@ -333,7 +304,7 @@ static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t> 
   return W::adopt(c);
 }
 
-expression_t expression_t::shallowCopy() const { return copyNode(node, node->operands, node->symbol); }
+expression_t expression_t::shallowCopy() const { return copyNode(node.get(), node->operands, node->symbol); }
 
 expression_t expression_t::deepCopy() const {
   return rebuild(
@@ -389,7 +360,7 @@ static bool isAssignment(NodeKind k) { return k >= ASSIGN && k <= ASSIGN_SHIFT_R
 static bool isIncrementOrDecrement(NodeKind k) { return k >= INCREMENT_AFTER && k <= DECREMENT_BEFORE; }
 
 SymbolRef expression_t::referencedSymbol() const {
-  const ExpressionNode* n = node;
+  const ExpressionNode* n = node.get();
   while (n != nullptr) {
     NodeKind k = n->kind;
     if (k == SYMBOL_REFERENCE) {
@@ -445,27 +416,36 @@ static const FunctionRecord* calledFunction(const ExpressionNode* call, SymbolRe
   return static_cast<const FunctionRecord*>(symbol.userData());
 }
 
-// Every node of the tree, each once per occurrence.
-template <class Visit>
-static void forEachNode(const ExpressionNode* root, Visit visit) {
-  std::vector<const ExpressionNode*> work;
-  if (root != nullptr) {
-    work.push_back(root);
+bool visitPreOrder(const expression_t& root, const std::function<bool(const expression_t& e, int32_t depth)>& visit) {
+  // The work list holds the handles inside the nodes: root keeps every node
+  // alive for the walk, and the visit leaves the operands in place.
+  struct Entry {
+    const expression_t* e;
+    int32_t depth;
+  };
+  std::vector<Entry> work;
+  if (!root.isNull()) {
+    work.push_back({&root, 1});
   }
   while (!work.empty()) {
-    const ExpressionNode* n = work.back();
+    const Entry entry = work.back();
     work.pop_back();
-    visit(n);
-    for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-      if (W::nodeOf(*it) != nullptr) {
-        work.push_back(W::nodeOf(*it));
+    if (!visit(*entry.e, entry.depth)) {
+      return false;
+    }
+    const std::vector<expression_t>& operands = W::nodeOf(*entry.e)->operands;
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+      if (!it->isNull()) {
+        work.push_back({&*it, entry.depth + 1});
       }
     }
   }
+  return true;
 }
 
 void expression_t::collectReadSymbols(SymbolSet& out) const {
-  forEachNode(node, [&](const ExpressionNode* n) {
+  visitPreOrder(*this, [&](const expression_t& e, int32_t) {
+    const ExpressionNode* n = W::nodeOf(e);
     if (n->kind == SYMBOL_REFERENCE) {
       out.insert(n->symbol);
     } else if (n->kind == FUNCTION_CALL) {
@@ -474,11 +454,13 @@ void expression_t::collectReadSymbols(SymbolSet& out) const {
         out.insert(record->reads.begin(), record->reads.end());
       }
     }
+    return true;
   });
 }
 
 void expression_t::collectWrittenSymbols(SymbolSet& out) const {
-  forEachNode(node, [&](const ExpressionNode* n) {
+  visitPreOrder(*this, [&](const expression_t& e, int32_t) {
+    const ExpressionNode* n = W::nodeOf(e);
     if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
       if (!n->operands.empty()) {
         collectLvalueSymbols(n->operands[0], out);
@@ -487,7 +469,7 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
       SymbolRef f;
       const FunctionRecord* record = calledFunction(n, f);
       if (record == nullptr) {
-        return;
+        return true;
       }
       out.insert(record->writes.begin(), record->writes.end());
       // Arguments passed to non-constant reference parameters.
@@ -500,6 +482,7 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
         }
       }
     }
+    return true;
   });
 }
 
@@ -1328,7 +1311,7 @@ int32_t expression_t::precedenceOfKind(NodeKind kind) { return precedenceOf(kind
 int32_t expression_t::precedence() const { return precedenceOf(node->kind); }
 
 void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const {
-  if (node == nullptr) {
+  if (node.get() == nullptr) {
     return;
   }
   // Each frame is the remaining pieces of one node's printed form; an
@@ -1344,7 +1327,7 @@ void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const {
     Layout(n, syntax, f.pieces).run();
     stack.push_back(std::move(f));
   };
-  push(node, oldSyntax);
+  push(node.get(), oldSyntax);
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.next == f.pieces.size()) {

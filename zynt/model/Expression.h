@@ -1,11 +1,17 @@
 #pragma once
 
+// Expression trees of the parsed model: the counted handle expression_t with
+// its factories, comparisons, copies, symbol sets and printer, and
+// visitPreOrder, the one walk over every node of a tree.
+
+#include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"
 #include "zynt/model/Symbols.h"
 #include "zynt/model/Type.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -14,6 +20,9 @@
 namespace ZYNT {
 
 struct ExpressionNode;
+// The holder count of an expression node, for Counted.
+void addHolder(ExpressionNode* node) noexcept;
+void dropHolder(ExpressionNode* node) noexcept;
 
 // The growable character buffer behind the expression printer; one per
 // printed text.
@@ -43,20 +52,16 @@ class TextBuffer {
 //
 // Accessors require a non-null handle unless they say otherwise. The walks
 // over whole trees (printing, comparison, copies, substitution, symbol sets,
-// release) keep their own work lists instead of recursing, so trees of any
-// depth are safe.
+// release) keep work lists instead of recursing, so trees of any depth are
+// safe; visitPreOrder below is the one for questions asked of every node.
 class expression_t {
  public:
-  expression_t() noexcept : node(nullptr) {}
-  expression_t(const expression_t& other) noexcept;
-  expression_t(expression_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-  ~expression_t();
-  expression_t& operator=(const expression_t& other) noexcept;
-  expression_t& operator=(expression_t&& other) noexcept;
+  // Copies share the node; the last handle to go releases it.
+  expression_t() noexcept = default;
 
-  bool isNull() const { return node == nullptr; }
+  bool isNull() const { return node.get() == nullptr; }
   // Both handles hold the same node (two null handles do).
-  bool isSameNode(const expression_t& other) const { return node == other.node; }
+  bool isSameNode(const expression_t& other) const { return node.get() == other.node.get(); }
   // Order by node address; false whenever either handle is null.
   bool operator<(const expression_t& other) const;
 
@@ -157,10 +162,24 @@ class expression_t {
   static int32_t precedenceOfKind(NodeKind kind);
 
  private:
-  explicit expression_t(ExpressionNode* n) noexcept : node(n) {}
-  ExpressionNode* node;
+  // Takes over the count of a new node.
+  explicit expression_t(ExpressionNode* n) noexcept : node(Counted<ExpressionNode>::adopt(n)) {}
+  Counted<ExpressionNode> node;
   friend struct ExpressionWalks;
 };
+
+static_assert(sizeof(expression_t) == sizeof(void*), "an expression handle is one word");
+
+// The one walk over every node of an expression tree, for questions that
+// look at each node on its own. Visits root and every node below it in
+// pre-order (a node before its operands, operands first to last) with a work
+// list instead of recursion, so trees of any depth are safe: visit(e, depth)
+// gets each non-null node with its depth (root 1) and answers whether the
+// walk goes on. Null operands are not visited; a node shared by two parents
+// is visited once per occurrence. Nothing is visited for the null handle.
+// Answers false when a visit stopped the walk. The visit must not replace
+// operands of the tree being walked.
+bool visitPreOrder(const expression_t& root, const std::function<bool(const expression_t& e, int32_t depth)>& visit);
 
 // Adds the symbols that an assignment to e would change (one path: both
 // branches of a conditional, nothing through calls).

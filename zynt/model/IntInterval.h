@@ -1,5 +1,7 @@
 #pragma once
 
+// A closed range of 32-bit integers, with hull and overlap.
+
 #include <cstdint>
 
 namespace ZYNT {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The node kinds of expression and type nodes, with their operand counts,
+// names and type words.
+
 #include <cstdint>
 
 namespace ZYNT {
@@ -165,6 +168,10 @@ bool hasStoredOperandCount(NodeKind kind);
 // The fixed operand count of an expression kind; 0 for leaves, type kinds,
 // kinds with a stored count and values outside 0-137.
 int fixedOperandCount(NodeKind kind);
+
+// The member's name as written above ("LESS", "ASSIGN_ADD", "TYPE_INT"), for
+// traces and test scripts; null for values outside 0-137.
+const char* nodeKindName(NodeKind kind);
 
 // The word the type printer uses for a type kind ("int", "clock", ...), or
 // null when the kind has none.

@@ -1,5 +1,8 @@
 #pragma once
 
+// The position table of a model: running document positions mapped back to
+// element path, line and column for diagnostics.
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The span of document positions that a node's text covers.
+
 #include <cstdint>
 
 namespace ZYNT {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The statements of function bodies and the visitors that walk them.
+
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Expression.h"
 #include "zynt/model/Symbols.h"

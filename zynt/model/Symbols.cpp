@@ -26,47 +26,19 @@ struct FrameBody {
 
 // ---------------------------------------------------------------- symbols
 
-SymbolRef::SymbolRef(const SymbolRef& other) noexcept : body(other.body) {
-  if (body) {
-    ++body->count;
-  }
-}
+void addHolder(SymbolBody* body) noexcept { ++body->count; }
 
-SymbolRef::~SymbolRef() {
-  if (body && --body->count == 0) {
+void dropHolder(SymbolBody* body) noexcept {
+  if (--body->count == 0) {
     delete body;
   }
 }
 
-SymbolRef& SymbolRef::operator=(const SymbolRef& other) noexcept {
-  SymbolBody* old = body;
-  body = other.body;
-  if (body) {
-    ++body->count;
-  }
-  if (old && --old->count == 0) {
-    delete old;
-  }
-  return *this;
-}
-
-SymbolRef& SymbolRef::operator=(SymbolRef&& other) noexcept {
-  if (this != &other) {
-    SymbolBody* old = body;
-    body = other.body;
-    other.body = nullptr;
-    if (old && --old->count == 0) {
-      delete old;
-    }
-  }
-  return *this;
-}
-
 FrameRef SymbolRef::frame() const {
-  if (body == nullptr || body->frame == nullptr) {
+  if (body.get() == nullptr || body->frame == nullptr) {
     return FrameRef();
   }
-  ++body->frame->count;
+  addHolder(body->frame);
   return FrameRef(body->frame);
 }
 
@@ -86,17 +58,10 @@ void SymbolRef::rename(const std::string& name) { body->name = name; }
 
 // ----------------------------------------------------------------- frames
 
-// Takes over a reference that the caller has already counted.
-FrameRef::FrameRef(FrameBody* b) noexcept : body(b) {}
+void addHolder(FrameBody* body) noexcept { ++body->count; }
 
-FrameRef::FrameRef(const FrameRef& other) noexcept : body(other.body) {
-  if (body) {
-    ++body->count;
-  }
-}
-
-void FrameRef::release(FrameBody* body) {
-  if (body == nullptr || --body->count != 0) {
+void dropHolder(FrameBody* body) noexcept {
+  if (--body->count != 0) {
     return;
   }
   body->nameIndex.clear();
@@ -112,34 +77,12 @@ void FrameRef::release(FrameBody* body) {
   delete body;
 }
 
-FrameRef::~FrameRef() { release(body); }
-
-FrameRef& FrameRef::operator=(const FrameRef& other) noexcept {
-  FrameBody* old = body;
-  body = other.body;
-  if (body) {
-    ++body->count;
-  }
-  release(old);
-  return *this;
-}
-
-FrameRef& FrameRef::operator=(FrameRef&& other) noexcept {
-  if (this != &other) {
-    FrameBody* old = body;
-    body = other.body;
-    other.body = nullptr;
-    release(old);
-  }
-  return *this;
-}
-
 FrameRef FrameRef::createRoot() { return FrameRef(new FrameBody()); }
 
 FrameRef FrameRef::createChild(const FrameRef& parent) {
   FrameBody* b = new FrameBody();
   b->hasParent = true;
-  b->parent = parent.body;
+  b->parent = parent.body.get();
   return FrameRef(b);
 }
 
@@ -162,7 +105,7 @@ int32_t FrameRef::indexOfName(const std::string& name) const {
 }
 
 bool FrameRef::lookup(const std::string& name, SymbolRef& out) const {
-  for (const FrameBody* f = body; f != nullptr; f = f->hasParent ? f->parent : nullptr) {
+  for (const FrameBody* f = body.get(); f != nullptr; f = f->hasParent ? f->parent : nullptr) {
     auto it = f->nameIndex.find(name);
     if (it != f->nameIndex.end()) {
       out = f->symbols[it->second];
@@ -176,14 +119,14 @@ FrameRef FrameRef::parent() const {
   if (!body->hasParent) {
     throw NoParentException();
   }
-  ++body->parent->count;
+  addHolder(body->parent);
   return FrameRef(body->parent);
 }
 
 bool FrameRef::isNested() const { return body->hasParent; }
 
 SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
-  SymbolRef s(new SymbolBody{1, body, type, userData, name});
+  SymbolRef s(new SymbolBody{1, body.get(), type, userData, name});
   append(s);
   return s;
 }
@@ -205,17 +148,17 @@ void FrameRef::remove(const SymbolRef& symbol) {
       continue;
     }
     append(s);
-    s.body->frame = body;
+    s.body->frame = body.get();
   }
 }
 
 void FrameRef::moveSymbolsTo(FrameRef& destination) {
-  if (destination.body == body) {
+  if (destination.body.get() == body.get()) {
     return;
   }
   for (const SymbolRef& s : body->symbols) {
     destination.append(s);
-    s.body->frame = destination.body;
+    s.body->frame = destination.body.get();
   }
   body->symbols.clear();
   body->nameIndex.clear();

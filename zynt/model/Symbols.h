@@ -1,5 +1,9 @@
 #pragma once
 
+// Symbols and scope frames: the counted handles SymbolRef and FrameRef, and
+// SymbolSet, the ordered set of symbols.
+
+#include "zynt/model/Counted.h"
 #include "zynt/model/Type.h"
 
 #include <cstdint>
@@ -12,6 +16,11 @@ namespace ZYNT {
 struct SymbolBody;
 struct FrameBody;
 class FrameRef;
+// The holder counts of symbols and frames, for Counted.
+void addHolder(SymbolBody* body) noexcept;
+void dropHolder(SymbolBody* body) noexcept;
+void addHolder(FrameBody* body) noexcept;
+void dropHolder(FrameBody* body) noexcept;
 
 // A counted handle to a symbol: a name, a declared type, a pointer to the
 // record the symbol stands for (user data) and a plain link to the frame that
@@ -24,19 +33,14 @@ class FrameRef;
 // type names carry none.
 class SymbolRef {
  public:
-  SymbolRef() noexcept : body(nullptr) {}
-  SymbolRef(const SymbolRef& other) noexcept;
-  SymbolRef(SymbolRef&& other) noexcept : body(other.body) { other.body = nullptr; }
-  ~SymbolRef();
-  SymbolRef& operator=(const SymbolRef& other) noexcept;
-  SymbolRef& operator=(SymbolRef&& other) noexcept;
+  SymbolRef() noexcept = default;
 
-  bool operator==(const SymbolRef& other) const { return body == other.body; }
-  bool operator!=(const SymbolRef& other) const { return body != other.body; }
+  bool operator==(const SymbolRef& other) const { return body.get() == other.body.get(); }
+  bool operator!=(const SymbolRef& other) const { return body.get() != other.body.get(); }
   // The key order of every set of symbols in the model.
-  bool operator<(const SymbolRef& other) const { return body < other.body; }
+  bool operator<(const SymbolRef& other) const { return body.get() < other.body.get(); }
 
-  bool isNull() const { return body == nullptr; }
+  bool isNull() const { return body.get() == nullptr; }
 
   // The owning frame; the null frame when the owner has gone.
   FrameRef frame() const;
@@ -52,9 +56,13 @@ class SymbolRef {
 
  private:
   friend class FrameRef;
-  explicit SymbolRef(SymbolBody* b) noexcept : body(b) {}
-  SymbolBody* body;
+  friend void dropHolder(FrameBody* body) noexcept;
+  // Takes over the count of a new body.
+  explicit SymbolRef(SymbolBody* b) noexcept : body(Counted<SymbolBody>::adopt(b)) {}
+  Counted<SymbolBody> body;
 };
+
+static_assert(sizeof(SymbolRef) == sizeof(void*), "a symbol handle is one word");
 
 using SymbolSet = std::set<SymbolRef>;
 
@@ -65,17 +73,12 @@ using SymbolSet = std::set<SymbolRef>;
 // the symbols it owns lose their owner link.
 class FrameRef {
  public:
-  FrameRef() noexcept : body(nullptr) {}
-  FrameRef(const FrameRef& other) noexcept;
-  FrameRef(FrameRef&& other) noexcept : body(other.body) { other.body = nullptr; }
-  ~FrameRef();
-  FrameRef& operator=(const FrameRef& other) noexcept;
-  FrameRef& operator=(FrameRef&& other) noexcept;
+  FrameRef() noexcept = default;
 
-  bool operator==(const FrameRef& other) const { return body == other.body; }
-  bool operator!=(const FrameRef& other) const { return body != other.body; }
+  bool operator==(const FrameRef& other) const { return body.get() == other.body.get(); }
+  bool operator!=(const FrameRef& other) const { return body.get() != other.body.get(); }
 
-  bool isNull() const { return body == nullptr; }
+  bool isNull() const { return body.get() == nullptr; }
 
   static FrameRef createRoot();
   static FrameRef createChild(const FrameRef& parent);
@@ -111,10 +114,12 @@ class FrameRef {
 
  private:
   friend class SymbolRef;
-  explicit FrameRef(FrameBody* b) noexcept;
-  static void release(FrameBody* body);
-  FrameBody* body;
+  // Takes over a count the caller has already added.
+  explicit FrameRef(FrameBody* b) noexcept : body(Counted<FrameBody>::adopt(b)) {}
+  Counted<FrameBody> body;
 };
+
+static_assert(sizeof(FrameRef) == sizeof(void*), "a frame handle is one word");
 
 // The type's text, one blank, the name.
 std::ostream& operator<<(std::ostream& out, const SymbolRef& symbol);

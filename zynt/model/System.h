@@ -1,5 +1,10 @@
 #pragma once
 
+// The parsed model of a network of timed automata: templates with their
+// locations, branchpoints and edges, instances and processes, scenario
+// charts, priorities and the error and warning lists, in the
+// TimedAutomataSystem that holds them all.
+
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Expression.h"
 #include "zynt/model/PositionTable.h"

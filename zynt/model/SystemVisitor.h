@@ -1,5 +1,7 @@
 #pragma once
 
+// The visitors of a whole parsed model and of one scope frame.
+
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Symbols.h"
 #include "zynt/model/System.h"

@@ -9,8 +9,8 @@
 namespace ZYNT {
 
 struct TypeAccess {
-  static TypeNode* of(const type_t& t) { return t.node; }
-  static void release(TypeNode* node);
+  static TypeNode* of(const type_t& t) { return t.node.get(); }
+  static TypeNode* detach(type_t& t) { return t.node.detach(); }
   template <class Label, class Bound>
   static type_t copyTree(const TypeNode* root, Label label, Bound bound);
 };
@@ -30,20 +30,24 @@ struct TypeNode {
   TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
 };
 
-// Frees a node whose last reference has gone, and with it every node below
+void addHolder(TypeNode* node) noexcept { ++node->count; }
+
+// Frees a node whose last holder has gone, and with it every node below
 // that nobody else holds. Children are let go from the last to the first
 // (each child's type, then its label), then the expression. Nodes freed on
 // the way are kept in a work list instead of being freed recursively, so
 // that a long chain of type names (each a label over the previous type)
 // does not exhaust the stack.
-void TypeAccess::release(TypeNode* node) {
+void dropHolder(TypeNode* node) noexcept {
+  if (--node->count != 0) {
+    return;
+  }
   std::vector<TypeNode*> work{node};
   while (!work.empty()) {
     TypeNode* n = work.back();
     work.pop_back();
     while (!n->children.empty()) {
-      TypeNode* child = n->children.back().type.node;
-      n->children.back().type.node = nullptr;
+      TypeNode* child = TypeAccess::detach(n->children.back().type);
       if (child != nullptr && --child->count == 0) {
         work.push_back(child);
       }
@@ -73,6 +77,9 @@ bool isTypeDomainKind(NodeKind k) {
          (k >= TYPE_UNKNOWN && k <= TYPE_LSC_INSTANCE);
 }
 
+// A node that withoutQualifiers looks through.
+bool wraps(const TypeNode* n) { return (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty(); }
+
 bool isQualifierKind(NodeKind k) {
   if (isPrefixKind(k) || isAloneKind(k)) {
     return true;
@@ -86,45 +93,9 @@ std::string kindNumberText(NodeKind k) { return (boost::format("type(%1%)") % st
 
 }  // namespace
 
-// ---------------------------------------------------------------- handles
+// -------------------------------------------------------------- accessors
 
-type_t::type_t(const type_t& other) noexcept : node(other.node) {
-  if (node) {
-    ++node->count;
-  }
-}
-
-type_t::~type_t() {
-  if (node && --node->count == 0) {
-    TypeAccess::release(node);
-  }
-}
-
-type_t& type_t::operator=(const type_t& other) noexcept {
-  TypeNode* old = node;
-  node = other.node;
-  if (node) {
-    ++node->count;
-  }
-  if (old && --old->count == 0) {
-    TypeAccess::release(old);
-  }
-  return *this;
-}
-
-type_t& type_t::operator=(type_t&& other) noexcept {
-  if (this != &other) {
-    TypeNode* old = node;
-    node = other.node;
-    other.node = nullptr;
-    if (old && --old->count == 0) {
-      TypeAccess::release(old);
-    }
-  }
-  return *this;
-}
-
-NodeKind type_t::nodeKind() const { return node ? node->kind : TYPE_UNKNOWN; }
+NodeKind type_t::nodeKind() const { return node.get() != nullptr ? node->kind : TYPE_UNKNOWN; }
 
 int32_t type_t::childCount() const { return static_cast<int32_t>(node->children.size()); }
 
@@ -235,12 +206,14 @@ type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span) {
 
 // ------------------------------------------------------------------ tests
 
-bool type_t::isQualifier() const { return node != nullptr && isQualifierKind(node->kind); }
+bool type_t::isQualifier() const { return node.get() != nullptr && isQualifierKind(node->kind); }
 
-bool type_t::lacksKind() const { return node == nullptr || node->kind == TYPE_UNKNOWN; }
+bool type_t::lacksKind() const { return node.get() == nullptr || node->kind == TYPE_UNKNOWN; }
+
+bool type_t::wrapsType() const { return node.get() != nullptr && wraps(node.get()); }
 
 bool type_t::hasKind(NodeKind kind) const {
-  const TypeNode* n = node;
+  const TypeNode* n = node.get();
   while (true) {
     if (n == nullptr || n->kind == TYPE_UNKNOWN) {
       return kind == TYPE_UNKNOWN;
@@ -254,7 +227,7 @@ bool type_t::hasKind(NodeKind kind) const {
     if (n->children.empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
       return false;
     }
-    n = n->children[0].type.node;
+    n = n->children[0].type.node.get();
   }
 }
 
@@ -268,63 +241,68 @@ bool type_t::fitsFormula() const { return hasKind(TYPE_FORMULA) || fitsConstrain
 
 bool type_t::fitsProbability() const { return hasKind(PREFIX_WEIGHT) || hasKind(TYPE_INT); }
 
-// Both constancy tests follow child 0 down a chain and branch at records,
-// where every field must answer; the nodes still to test are kept in a
-// work list, so long chains of type names are tested without recursion.
 bool type_t::denotesConstant() const {
-  std::vector<const TypeNode*> work{node};
-  while (!work.empty()) {
-    const TypeNode* n = work.back();
-    work.pop_back();
-    if (n == nullptr) {
-      return false;
+  return allPartsOf(*this, [](const type_t& part) {
+    if (part.isNull()) {
+      return PartVerdict::Reject;
     }
-    while (true) {
-      if (n->kind == TYPE_STRUCT) {
-        for (const TypeChild& c : n->children) {
-          work.push_back(c.type.node);
-        }
-        break;
-      }
-      if (n->kind == CONSTANT_VALUE) {
-        break;
-      }
-      if (n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE || n->kind == TYPE_FUNCTION ||
-          n->kind == TYPE_LSC_INSTANCE || n->children.empty() || n->children[0].type.node == nullptr) {
-        return false;
-      }
-      n = n->children[0].type.node;
+    switch (part.nodeKind()) {
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      case CONSTANT_VALUE:
+        return PartVerdict::Accept;
+      case TYPE_PROCESS:
+      case TYPE_INSTANCE:
+      case TYPE_FUNCTION:
+      case TYPE_LSC_INSTANCE:
+        return PartVerdict::Reject;
+      default:
+        return part.childCount() == 0 ? PartVerdict::Reject : PartVerdict::Descend;
     }
-  }
-  return true;
+  });
 }
 
 bool type_t::denotesMutable() const {
-  std::vector<const TypeNode*> work{node};
+  return allPartsOf(*this, [](const type_t& part) {
+    if (part.isNull()) {
+      return PartVerdict::Reject;
+    }
+    switch (part.nodeKind()) {
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      case CONSTANT_VALUE:
+      case TYPE_PROCESS:
+      case TYPE_INSTANCE:
+      case TYPE_FUNCTION:
+      case TYPE_LSC_INSTANCE:
+        return PartVerdict::Reject;
+      default:
+        return part.childCount() == 0 ? PartVerdict::Accept : PartVerdict::Descend;
+    }
+  });
+}
+
+bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge) {
+  // The work list holds the handles inside the nodes: type keeps every node
+  // alive for the walk, and nodes never change.
+  std::vector<const type_t*> work{&type};
   while (!work.empty()) {
-    const TypeNode* n = work.back();
+    const type_t& part = *work.back();
     work.pop_back();
-    if (n == nullptr) {
+    const PartVerdict verdict = judge(part);
+    if (verdict == PartVerdict::Reject) {
       return false;
     }
-    while (true) {
-      if (n->kind == TYPE_STRUCT) {
-        for (const TypeChild& c : n->children) {
-          work.push_back(c.type.node);
-        }
-        break;
-      }
-      if (n->kind == CONSTANT_VALUE || n->kind == TYPE_PROCESS || n->kind == TYPE_INSTANCE ||
-          n->kind == TYPE_FUNCTION || n->kind == TYPE_LSC_INSTANCE) {
-        return false;
-      }
-      if (n->children.empty()) {
-        break;
-      }
-      if (n->children[0].type.node == nullptr) {
-        return false;
-      }
-      n = n->children[0].type.node;
+    const TypeNode* n = TypeAccess::of(part);
+    if (verdict == PartVerdict::Accept || n == nullptr || n->children.empty()) {
+      continue;
+    }
+    if (verdict == PartVerdict::Descend) {
+      work.push_back(&n->children[0].type);
+      continue;
+    }
+    for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) {
+      work.push_back(&c->type);
     }
   }
   return true;
@@ -337,12 +315,12 @@ type_t type_t::child(int32_t i) const {
   // remembering the prefixes, which are put back around the child in the
   // order met (the outermost outside).
   std::vector<NodeKind> prefixes;
-  const TypeNode* n = node;
+  const TypeNode* n = node.get();
   while (n->kind == TYPE_LABEL || n->kind == TYPE_REF || isPrefixKind(n->kind)) {
     if (isPrefixKind(n->kind)) {
       prefixes.push_back(n->kind);
     }
-    n = n->children[0].type.node;
+    n = n->children[0].type.node.get();
   }
   type_t result = n->children[i].type;
   for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
@@ -364,44 +342,41 @@ static const TypeNode* firstPlain(const TypeNode* n) {
 
 type_t type_t::indexType() const {
   // Reached through a plain walk; a copy of the child handle.
-  const TypeNode* n = firstPlain(node);
+  const TypeNode* n = firstPlain(node.get());
   return n->children[1].type;
 }
 
-int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node)->children.size()); }
+int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node.get())->children.size()); }
 
-const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node)->children[i].label; }
+const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node.get())->children[i].label; }
 
 std::pair<expression_t, expression_t> type_t::bounds() const {
-  const TypeNode* n = node;
+  const TypeNode* n = node.get();
   while (n != nullptr && n->kind != TYPE_RANGE) {
     if (n->children.empty()) {
       return {};
     }
-    n = n->children[0].type.node;
+    n = n->children[0].type.node.get();
   }
   if (n == nullptr) {
     return {};
   }
-  return {n->children[1].type.node->expr, n->children[2].type.node->expr};
+  return {n->children[1].type.node.get()->expr, n->children[2].type.node.get()->expr};
 }
 
 type_t type_t::withoutQualifiers() const {
-  const TypeNode* n = node;
-  while (n != nullptr && (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty()) {
-    n = n->children[0].type.node;
+  const TypeNode* n = node.get();
+  while (n != nullptr && wraps(n)) {
+    n = n->children[0].type.node.get();
   }
   type_t result;
-  result.node = const_cast<TypeNode*>(n);
-  if (n) {
-    ++result.node->count;
-  }
+  result.node = Counted<TypeNode>::share(const_cast<TypeNode*>(n));
   return result;
 }
 
 int32_t type_t::fieldPosition(const std::string& name) const {
   type_t t = withoutQualifiers();
-  if (t.node == nullptr) {
+  if (t.node.get() == nullptr) {
     return -1;
   }
   for (size_t i = 0; i < t.node->children.size(); ++i) {
@@ -414,7 +389,7 @@ int32_t type_t::fieldPosition(const std::string& name) const {
 
 type_t type_t::elementType() const {
   type_t t = withoutQualifiers();
-  while (t.node != nullptr && t.node->kind == ARRAY_INDEXING) {
+  while (t.node.get() != nullptr && t.node->kind == ARRAY_INDEXING) {
     t = t.node->children[0].type.withoutQualifiers();
   }
   return t;
@@ -441,7 +416,7 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
   while (!stack.empty()) {
     Step& step = stack.back();
     if (step.next < step.node->children.size()) {
-      const TypeNode* child = step.node->children[step.next++].type.node;
+      const TypeNode* child = step.node->children[step.next++].type.node.get();
       if (child == nullptr) {
         step.copies.push_back(type_t());
       } else {
@@ -470,14 +445,14 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
 
 type_t type_t::withName(const std::string& oldName, const std::string& newName) const {
   return TypeAccess::copyTree(
-      node,
+      node.get(),
       [&](NodeKind kind, const std::string& label) { return kind == TYPE_LABEL && label == oldName ? newName : label; },
       [](const expression_t& e) { return e; });
 }
 
 type_t type_t::substituted(const SymbolRef& symbol, const expression_t& replacement) const {
   return TypeAccess::copyTree(
-      node, [](NodeKind, const std::string& label) { return label; },
+      node.get(), [](NodeKind, const std::string& label) { return label; },
       [&](const expression_t& e) { return e.replaceIdentifier(symbol, replacement); });
 }
 
@@ -504,7 +479,7 @@ std::string type_t::text() const {
       stack.push_back({n, 0});
     }
   };
-  open(node);
+  open(node.get());
   while (!stack.empty()) {
     Step& step = stack.back();
     if (step.next == step.node->children.size()) {
@@ -635,7 +610,7 @@ static std::string dimensionText(const type_t& index) {
 }
 
 std::string type_t::declarationText() const {
-  if (node == nullptr) {
+  if (node.get() == nullptr) {
     return "unknown";
   }
   if (!node->expr.isNull()) {

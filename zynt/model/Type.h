@@ -1,9 +1,15 @@
 #pragma once
 
+// Types of the parsed model: the counted handle type_t with its factories,
+// kind tests, navigation, copies and printers, and allPartsOf, the one walk
+// that judges a type part by part.
+
+#include "zynt/model/Counted.h"
 #include "zynt/model/NodeKind.h"
 #include "zynt/model/SourceSpan.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -15,6 +21,9 @@ class expression_t;
 class FrameRef;
 class SymbolRef;
 struct TypeNode;
+// The holder count of a type node, for Counted.
+void addHolder(TypeNode* node) noexcept;
+void dropHolder(TypeNode* node) noexcept;
 
 // A counted handle to an immutable type node: a kind, a span, an optional
 // bound expression (only in the two bound holders of a range type) and an
@@ -27,19 +36,14 @@ struct TypeNode;
 // Unless an operation says otherwise, navigation requires a non-null handle.
 class type_t {
  public:
-  type_t() noexcept : node(nullptr) {}
-  type_t(const type_t& other) noexcept;
-  type_t(type_t&& other) noexcept : node(other.node) { other.node = nullptr; }
-  ~type_t();
-  type_t& operator=(const type_t& other) noexcept;
-  type_t& operator=(type_t&& other) noexcept;
+  type_t() noexcept = default;
 
   // Identity of nodes and an order by node address.
-  bool operator==(const type_t& other) const { return node == other.node; }
-  bool operator!=(const type_t& other) const { return node != other.node; }
-  bool operator<(const type_t& other) const { return node < other.node; }
+  bool operator==(const type_t& other) const { return node.get() == other.node.get(); }
+  bool operator!=(const type_t& other) const { return node.get() != other.node.get(); }
+  bool operator<(const type_t& other) const { return node.get() < other.node.get(); }
 
-  bool isNull() const { return node == nullptr; }
+  bool isNull() const { return node.get() == nullptr; }
 
   // The node's own kind; TYPE_UNKNOWN for the null handle.
   NodeKind nodeKind() const;
@@ -91,6 +95,10 @@ class type_t {
   bool isQualifier() const;
   // Null or TYPE_UNKNOWN.
   bool lacksKind() const;
+  // A prefix, range, label or reference that has a child: a node that
+  // qualifies or names the type below it (child 0), which withoutQualifiers
+  // looks through. False for the null handle.
+  bool wrapsType() const;
   // The kind test: true for the node's own kind, and otherwise looks
   // through prefixes, ranges, labels and references along child 0. Real
   // kinds answer only for themselves; null or TYPE_UNKNOWN only for
@@ -155,11 +163,36 @@ class type_t {
   std::string declaratorText(const std::string& name) const;
 
  private:
-  explicit type_t(TypeNode* n) noexcept : node(n) {}
+  // Takes over the count of a new node.
+  explicit type_t(TypeNode* n) noexcept : node(Counted<TypeNode>::adopt(n)) {}
   static type_t makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span);
   friend struct TypeAccess;
-  TypeNode* node;
+  Counted<TypeNode> node;
 };
+
+static_assert(sizeof(type_t) == sizeof(void*), "a type handle is one word");
+
+// What a judgement says of one part of a type (see allPartsOf).
+enum class PartVerdict {
+  Accept,      // the part passes; nothing below it is judged
+  Reject,      // the part fails, and with it the whole type
+  Descend,     // the part passes when child 0 does: the type under a
+               // prefix, range, label or reference, an array's element, a
+               // function's result
+  DescendAll,  // the part passes when every child does: a record's fields
+};
+
+// The one walk that judges a type part by part, for questions like "is every
+// part of this type a value" or "does some part hold a clock" (the negation
+// of "every part holds none"). judge is asked of the type itself, then of
+// every child a verdict descends into, in pre-order (children first to
+// last), with a work list instead of recursion: a type nests once per type
+// name it is built from, so a model can make it arbitrarily deep. The judge
+// gets the null handle for an absent type or child; descending into the
+// null handle or a node without children judges nothing more. A node shared
+// by two parents is judged once per occurrence. True when no part is
+// rejected; the walk stops at the first rejection.
+bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge);
 
 std::ostream& operator<<(std::ostream& out, const type_t& type);
 

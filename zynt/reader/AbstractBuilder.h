@@ -1,5 +1,8 @@
 #pragma once
 
+// The root of the builder chain, which refuses every callback it is not
+// given, and NotSupportedException, its refusal.
+
 #include <exception>
 #include <string>
 #include <vector>

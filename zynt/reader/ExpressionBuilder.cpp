@@ -622,22 +622,17 @@ void ExpressionBuilder::gatherExpressionDependencies(std::set<SymbolRef>& symbol
 }
 
 void ExpressionBuilder::gatherTypeDependencies(std::set<SymbolRef>& symbols, const type_t& type) {
-  // A work list rather than recursion: type names may chain very deep.
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t t = pending.back();
-    pending.pop_back();
-    if (t.nodeKind() == TYPE_RANGE) {
-      const auto [lower, upper] = t.bounds();
+  // Every part of the type is looked at; the bounds of a range are its
+  // expressions (its children 1 and 2 only hold them).
+  allPartsOf(type, [&](const type_t& part) {
+    if (part.nodeKind() == TYPE_RANGE) {
+      const auto [lower, upper] = part.bounds();
       gatherExpressionDependencies(symbols, lower);
       gatherExpressionDependencies(symbols, upper);
-      pending.push_back(t[0]);
-      continue;
+      return PartVerdict::Descend;
     }
-    for (std::size_t i = 0; i < static_cast<std::size_t>(t.childCount()); ++i) {
-      pending.push_back(t[i]);
-    }
-  }
+    return PartVerdict::DescendAll;
+  });
 }
 
 }  // namespace ZYNT

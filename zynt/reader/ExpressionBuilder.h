@@ -1,5 +1,8 @@
 #pragma once
 
+// The first working layer of the builder chain: types and expressions of
+// one parsed model, names resolved in a stack of scope frames.
+
 #include <cstdint>
 #include <set>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The checked operand stacks of the builders (expressions, types, scope
+// frames).
+
 #include <cstddef>
 #include <string>
 #include <utility>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The builder interface: the callbacks through which the readers announce
+// what they recognise, and the protocol every builder relies on.
+
 #include <string>
 #include <vector>
 

@@ -7,7 +7,7 @@
 
 #include "base/Exceptions.h"
 #include "zynt/model/Exceptions.h"
-#include "zynt/reader/GrammarSupport.h"
+#include "zynt/reader/detail/GrammarSupport.h"
 #include "zynt/reader/zynt_grammar.hpp"
 
 namespace ZYNT {

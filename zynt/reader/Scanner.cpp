@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "zynt/model/Exceptions.h"
-#include "zynt/reader/GrammarSupport.h"
+#include "zynt/reader/detail/GrammarSupport.h"
 #include "zynt/reader/zynt_grammar.hpp"
 
 namespace ZYNT {

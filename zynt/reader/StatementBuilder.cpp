@@ -91,53 +91,37 @@ void StatementBuilder::declTypeDef(const char* name) {
   scope.declare(name, alias, nullptr);
 }
 
-// Both walks keep their pending types in a work list: a chain of type names,
-// records or arrays is as deep as the model makes it, and must not cost one
-// stack frame per level.
+// Both judgements walk with allPartsOf: a chain of type names, records or
+// arrays is as deep as the model makes it, and must not cost one stack frame
+// per level.
 bool StatementBuilder::acceptsInitialiser(const type_t& type) {
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t bare = pending.back().withoutQualifiers();
-    pending.pop_back();
-    switch (bare.nodeKind()) {
-      case ARRAY_INDEXING:
-        if (bare.indexType().hasKind(TYPE_SCALAR)) {
-          return false;
-        }
-        pending.push_back(bare.elementOf());
-        break;
-      case TYPE_STRUCT:
-        for (int32_t i = 0; i < bare.childCount(); ++i) {
-          pending.push_back(bare[i]);
-        }
-        break;
-      default:
-        if (!bare.denotesInteger()) {
-          return false;
-        }
-        break;
+  return allPartsOf(type, [](const type_t& part) {
+    if (part.wrapsType()) {
+      return PartVerdict::Descend;
     }
-  }
-  return true;
+    switch (part.nodeKind()) {
+      case ARRAY_INDEXING:
+        return part.indexType().hasKind(TYPE_SCALAR) ? PartVerdict::Reject : PartVerdict::Descend;
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      default:
+        return part.denotesInteger() ? PartVerdict::Accept : PartVerdict::Reject;
+    }
+  });
 }
 
 bool StatementBuilder::requiresInitialiser(const type_t& type) {
-  std::vector<type_t> pending{type};
-  while (!pending.empty()) {
-    const type_t t = pending.back();
-    pending.pop_back();
-    if (t.nodeKind() == CONSTANT_VALUE) {
-      return true;
+  // Some part is constant: not every part is free of the const prefix.
+  return !allPartsOf(type, [](const type_t& part) {
+    switch (part.nodeKind()) {
+      case CONSTANT_VALUE:
+        return PartVerdict::Reject;
+      case TYPE_STRUCT:
+        return PartVerdict::DescendAll;
+      default:
+        return PartVerdict::Descend;
     }
-    if (t.nodeKind() == TYPE_STRUCT) {
-      for (int32_t i = 0; i < t.childCount(); ++i) {
-        pending.push_back(t[i]);
-      }
-    } else if (t.childCount() > 0) {
-      pending.push_back(t[0]);
-    }
-  }
-  return false;
+  });
 }
 
 void StatementBuilder::declVar(const char* name, bool hasInitialiser) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// The second layer of the builder chain: composite types, variables with
+// initialisers, functions and the statements of their bodies.
+
 #include <cstddef>
 #include <memory>
 #include <string>

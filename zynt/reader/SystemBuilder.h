@@ -1,5 +1,8 @@
 #pragma once
 
+// The last layer of the builder chain: a whole TimedAutomataSystem built
+// from what the readers announce.
+
 #include <cstdint>
 #include <memory>
 #include <string>

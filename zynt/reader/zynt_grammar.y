@@ -13,14 +13,14 @@
  */
 
 %code requires {
-#include "zynt/reader/GrammarSupport.h"
+#include "zynt/reader/detail/GrammarSupport.h"
 }
 
 %code {
 #include <cstdint>
 #include <vector>
 #include "zynt/model/Exceptions.h"
-#include "zynt/reader/GrammarSupport.h"
+#include "zynt/reader/detail/GrammarSupport.h"
 
 int zynt_lex();
 

@@ -1,6 +1,16 @@
-// Equivalence and compatibility of types, and assignable places.
+// Equivalence and compatibility of types, and assignable places; relations
+// and type classes of types that chain type names very deep, judged on a
+// thread with a small stack so that a walk recursing once per level
+// overflows it.
 
 #include "CheckerFixture.h"
+
+#include "tests/support/SmallStack.h"
+#include "zynt/checker/TypeClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ZYNT::test {
 namespace {
@@ -86,6 +96,73 @@ TEST_F(TypeRelations, PlacesAndUniqueReferences) {
     checker().typeExpression(e);
     EXPECT_EQ(TypeChecker::isModifiableLValue(e), c.modifiable) << c.expression;
     EXPECT_EQ(checker().isUniqueReference(e), c.unique) << c.expression;
+  }
+}
+
+constexpr int depth = 100000;
+
+using test_support::runOnSmallStack;
+
+using LongTypeChainRelations = CheckerFixture;
+
+// Chains of labelled records and arrays are built directly: a model can only
+// hold variables of such types where the reader's own declaration checks
+// walk them too.
+TEST_F(LongTypeChainRelations, RelationsAndClassesWalkDeepTypesWithoutRecursion) {
+  struct Case {
+    const char* what;
+    type_t innermost;
+    // Differs from innermost so that only a walk to the bottom tells the
+    // two chains apart.
+    type_t otherInnermost;
+    std::function<type_t(const type_t& inner)> wrap;
+    bool holdsClocks;
+    bool validReturn;
+    bool sameScalar;
+  };
+  const auto label = [](const type_t& inner) { return type_t::makeLabelled(inner, "T"); };
+  const Case cases[] = {
+      {"names of a range", range(0, 3), range(0, 4), label, false, true, false},
+      {"names of a scalar set", range(0, 2, TYPE_SCALAR), range(0, 3, TYPE_SCALAR), label, false, true, true},
+      {"names of records", range(0, 3), range(0, 4),
+       [&](const type_t& inner) { return label(type_t::makeStructType({inner}, {"f"})); }, false, true, false},
+      {"names of arrays", range(0, 3), range(0, 4), [&](const type_t& inner) { return label(arrayOf(inner, 1)); },
+       false, false, false},
+      {"names of arrays of clocks", basic(TYPE_CLOCK), basic(TYPE_INT),
+       [&](const type_t& inner) { return label(arrayOf(inner, 1)); }, true, false, false},
+  };
+  for (const Case& c : cases) {
+    type_t chain = c.innermost;
+    type_t twin = c.innermost;
+    type_t other = c.otherInnermost;
+    for (int i = 0; i < depth; ++i) {
+      chain = c.wrap(chain);
+      twin = c.wrap(twin);
+      other = c.wrap(other);
+    }
+    bool equivalent = false, compatible = false, otherEquivalent = true, clocks = !c.holdsClocks;
+    bool value = false, validReturn = !c.validReturn, sameScalar = !c.sameScalar, otherSameScalar = true;
+    runOnSmallStack([&] {
+      equivalent = TypeChecker::areEquivalent(chain, twin);
+      compatible = TypeChecker::areAssignmentCompatible(chain, twin);
+      otherEquivalent = TypeChecker::areEquivalent(chain, other);
+      clocks = holdsClockValues(chain);
+      value = isValueType(chain);
+      validReturn = isValidReturnType(chain);
+      sameScalar = TypeChecker::sameScalarType(chain, twin);
+      otherSameScalar = TypeChecker::sameScalarType(chain, other);
+      checker().verifyTypeDeclaration(chain, false);
+      chain = twin = other = type_t();
+    });
+    EXPECT_TRUE(equivalent) << c.what;
+    EXPECT_TRUE(compatible) << c.what;
+    EXPECT_FALSE(otherEquivalent) << c.what;
+    EXPECT_EQ(clocks, c.holdsClocks) << c.what;
+    EXPECT_TRUE(value) << c.what;
+    EXPECT_EQ(validReturn, c.validReturn) << c.what;
+    EXPECT_EQ(sameScalar, c.sameScalar) << c.what;
+    EXPECT_FALSE(otherSameScalar) << c.what;
+    EXPECT_TRUE(errors().empty()) << c.what << ": " << ::testing::PrintToString(errors());
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <sstream>
 
 using namespace ZYNT;
@@ -233,6 +235,85 @@ TEST(Type, LongChainsOfNamesAreNavigatedAndReleasedWithoutRecursion) {
   EXPECT_NE(work.renamedText.find("(label U1:(const"), std::string::npos);
   EXPECT_EQ(work.substitutedText, work.text);
   EXPECT_TRUE(work.chain.isNull());
+}
+
+// A judge that writes each part it is asked about ("kind" or "-" for the
+// null handle) and gives the verdict the table names for that kind; other
+// parts descend into everything they hold.
+struct LoggingJudge {
+  std::map<NodeKind, PartVerdict> verdicts;
+  std::string log;
+
+  PartVerdict operator()(const type_t& part) {
+    log += (part.isNull() ? std::string("-") : std::to_string(part.nodeKind())) + " ";
+    const auto found = verdicts.find(part.nodeKind());
+    return found != verdicts.end() ? found->second : PartVerdict::DescendAll;
+  }
+};
+
+TEST(Type, AllPartsJudgesWhatEachVerdictDescendsInto) {
+  using V = PartVerdict;
+  // struct { const int[0,3] a; clock b[2]; chan c; } with a null field.
+  const type_t record = type_t::makeStructType(
+      {constOf(boundedInt(0, 3)), arrayOf(type_t::makeBasic(TYPE_CLOCK), 2), type_t::makeBasic(TYPE_CHANNEL), type_t()},
+      {"a", "b", "c", "d"});
+  struct Case {
+    const char* what;
+    type_t type;
+    std::map<NodeKind, PartVerdict> verdicts;
+    std::string log;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"descend follows child 0 only: no range bounds, no array size",
+       record,
+       {{CONSTANT_VALUE, V::Descend}, {TYPE_RANGE, V::Descend}, {ARRAY_INDEXING, V::Descend}},
+       "119 79 117 97 80 96 101 - ",
+       true},
+      {"descend-all takes every child in order",
+       type_t::makeArrayType(type_t::makeBasic(TYPE_BOOL), type_t::makeBasic(TYPE_INT)),
+       {},
+       "80 98 97 ",
+       true},
+      {"a rejected part ends the walk",
+       record,
+       {{CONSTANT_VALUE, V::Descend}, {TYPE_RANGE, V::Reject}},
+       "119 79 117 ",
+       false},
+      {"an accepted part is not looked into", record, {{TYPE_STRUCT, V::Accept}}, "119 ", true},
+      {"the null type is judged once", type_t(), {{TYPE_UNKNOWN, V::Descend}}, "- ", true},
+      {"the null type can be rejected", type_t(), {{TYPE_UNKNOWN, V::Reject}}, "- ", false},
+  };
+  for (const Case& c : cases) {
+    LoggingJudge judge{c.verdicts, ""};
+    const bool passes = allPartsOf(c.type, std::ref(judge));
+    EXPECT_EQ(judge.log, c.log) << c.what;
+    EXPECT_EQ(passes, c.passes) << c.what;
+  }
+}
+
+TEST(Type, AllPartsOfADeepTypeDoesNotRecurse) {
+  const int depth = 100000;
+  type_t chain = type_t::makeStructType({boolType(), type_t::makeBasic(TYPE_CLOCK)}, {"f", "g"});
+  for (int i = 0; i < depth; ++i) {
+    chain = type_t::makeLabelled(i % 2 == 0 ? constOf(chain) : chain, "T" + std::to_string(i));
+  }
+  int judged = 0;
+  bool clockFree = true, everyPartPasses = false;
+  test_support::runOnSmallStack([&] {
+    everyPartPasses = allPartsOf(chain, [&](const type_t& part) {
+      ++judged;
+      return part.wrapsType() ? PartVerdict::Descend : PartVerdict::DescendAll;
+    });
+    clockFree = allPartsOf(chain, [](const type_t& part) {
+      return part.nodeKind() == TYPE_CLOCK ? PartVerdict::Reject : PartVerdict::DescendAll;
+    });
+  });
+  EXPECT_TRUE(everyPartPasses);
+  // Labels, the const prefixes of every other one, the record and its two
+  // fields.
+  EXPECT_EQ(judged, depth + depth / 2 + 3);
+  EXPECT_FALSE(clockFree);
 }
 
 }  // namespace

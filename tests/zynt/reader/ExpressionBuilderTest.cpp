@@ -2,7 +2,7 @@
 // callback sequences.
 #include <gtest/gtest.h>
 
-#include "builder_harness.h"
+#include "BuilderHarness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "builder_harness.h"
+#include "BuilderHarness.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,32 +21,14 @@ using namespace ZYNT;
 
 namespace {
 
-const std::map<std::string, NodeKind>& kindNames() {
-  static const std::map<std::string, NodeKind> names = {
-      {"ADD", ADD},
-      {"SUBTRACT", SUBTRACT},
-      {"MULTIPLY", MULTIPLY},
-      {"LESS", LESS},
-      {"LESS_EQUAL", LESS_EQUAL},
-      {"GREATER", GREATER},
-      {"GREATER_EQUAL", GREATER_EQUAL},
-      {"EQUAL", EQUAL},
-      {"ASSIGN", ASSIGN},
-      {"ASSIGN_ADD", ASSIGN_ADD},
-      {"LOGICAL_AND", LOGICAL_AND},
-      {"LOGICAL_OR", LOGICAL_OR},
-      {"LOGICAL_NOT", LOGICAL_NOT},
-      {"CLOCK_RATE", CLOCK_RATE},
-      {"RATIO", RATIO},
-      {"EXPRESSION_LIST", EXPRESSION_LIST},
-      {"SUPREMUM_QUERY", SUPREMUM_QUERY},
-      {"EXISTS_EVENTUALLY", EXISTS_EVENTUALLY},
-      {"ALWAYS_GLOBALLY", ALWAYS_GLOBALLY},
-      {"LEADS_TO", LEADS_TO},
-      {"VARIADIC_CONJUNCTION", VARIADIC_CONJUNCTION},
-      {"TIME_OPTIMAL_CONTROL_PAIR", TIME_OPTIMAL_CONTROL_PAIR},
-  };
-  return names;
+// A node kind written by its name (as nodeKindName gives it) or its number.
+NodeKind kindNamed(const std::string& word) {
+  for (int32_t kind = 0; kind < nodeKindCount; ++kind) {
+    if (word == nodeKindName(static_cast<NodeKind>(kind))) {
+      return static_cast<NodeKind>(kind);
+    }
+  }
+  return static_cast<NodeKind>(std::stoi(word));
 }
 
 // The arguments of one script line.
@@ -68,11 +50,7 @@ class Args {
     }
     return word == "true";
   }
-  NodeKind kind() {
-    const std::string word = next();
-    const auto found = kindNames().find(word);
-    return found != kindNames().end() ? found->second : static_cast<NodeKind>(std::stoi(word));
-  }
+  NodeKind kind() { return kindNamed(next()); }
   std::vector<std::string> list() {
     std::string word = next();
     if (word.size() < 2 || word.front() != '[' || word.back() != ']') {

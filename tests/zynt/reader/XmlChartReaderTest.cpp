@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/zynt/reader/xml_support.h"
-#include "zynt/reader/ModelEntryPoints.h"
+#include "tests/zynt/reader/XmlTestSupport.h"
 #include "zynt/reader/XmlReader.h"
 
 namespace {
@@ -65,10 +64,10 @@ TEST(XmlChart, ScenarioReachesTheBuilder) {
   EXPECT_EQ(builder.expressionDepth, 0);
 }
 
-TEST(XmlChart, ScenarioDocumentIsBuiltAndChecked) {
+TEST(XmlChart, ScenarioDocumentIsBuilt) {
   ZYNT::TimedAutomataSystem system;
   const std::string text = readFixture("scenario.xml");
-  ASSERT_EQ(ZYNT::loadXmlModelBuffer(text.c_str(), system, true), 0);
+  ASSERT_EQ(readXmlModel(text, system), 0);
   EXPECT_EQ(joined(diagnostics(system)), "error /nta/lscTemplate[1]/message[2] 1:1-1:2 $Message_label_is_required\n");
   ASSERT_EQ(system.templateList().size(), 3u);
   const ZYNT::TemplateRecord& chart = system.templateList().back();
@@ -190,7 +189,7 @@ TEST(XmlChart, MissingChartElementsEndTheWalkWithOneError) {
     const std::string document = chartDocument("Universal", c.body);
     SCOPED_TRACE(std::string(c.name) + "\n" + document);
     ZYNT::TimedAutomataSystem system;
-    EXPECT_NO_THROW(ZYNT::loadXmlModelBuffer(document.c_str(), system, true));
+    EXPECT_NO_THROW(readXmlModel(document, system));
     ASSERT_EQ(system.errorList().size(), 1u) << joined(diagnostics(system));
     const ZYNT::ErrorRecord& error = system.errorList()[0];
     EXPECT_EQ(error.startPosition.path + " " + error.message, c.error);

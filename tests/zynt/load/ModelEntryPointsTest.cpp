@@ -1,17 +1,14 @@
 // The parse-and-check entry points: type checking only after an error-free
-// read, documents that cannot be read, and the XML safety of the document
-// reader (no external entities or DTDs, no entity blow-up, libxml2's
-// reports on standard error only).
+// read, documents that cannot be read, textual models and expressions, the
+// syntax flag, and uploads that never fail whatever their labels hold.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "tests/zynt/reader/xml_support.h"
-#include "zynt/reader/ModelEntryPoints.h"
-#include "zynt/reader/XmlReader.h"
+#include "tests/zynt/reader/XmlTestSupport.h"
+#include "zynt/zynt.h"
 
 namespace {
 
@@ -28,7 +25,7 @@ std::string channelGuardDocument(const char* moreLabels) {
   return buffer;
 }
 
-TEST(XmlEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead) {
+TEST(ModelEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead) {
   {
     ZYNT::TimedAutomataSystem system;
     const std::string document = channelGuardDocument("");
@@ -47,15 +44,15 @@ TEST(XmlEntryPoints, TypeCheckRunsOnlyAfterAnErrorFreeRead) {
   }
 }
 
-TEST(XmlEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels) {
+TEST(ModelEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels) {
   {
     ZYNT::TimedAutomataSystem system;
-    EXPECT_EQ(ZYNT::loadXmlModelFile(fixturePath("no_such_file.xml").c_str(), system, true), -1);
+    EXPECT_EQ(ZYNT::loadXmlModelFile("no_such_directory/no_such_file.xml", system, true), -1);
     EXPECT_EQ(joined(diagnostics(system, true)), "error /nta 1:1-1:2 Cannot read XML document\n");
   }
   {
     ZYNT::TimedAutomataSystem system;
-    EXPECT_EQ(ZYNT::loadXmlModelFile(ZORVEL_TEST_DATA, system, true), -1) << "a directory";
+    EXPECT_EQ(ZYNT::loadXmlModelFile(::testing::TempDir().c_str(), system, true), -1) << "a directory";
     EXPECT_TRUE(system.anyErrors());
   }
   {
@@ -72,7 +69,7 @@ TEST(XmlEntryPoints, UnreadableDocumentsAreErrorsNotEmptyModels) {
   }
 }
 
-TEST(XmlEntryPoints, TextModels) {
+TEST(ModelEntryPoints, TextModels) {
   {
     ZYNT::TimedAutomataSystem system;
     EXPECT_TRUE(ZYNT::loadTextModelBuffer("int n; process P() { state A; init A; } system P;", system, true))
@@ -96,7 +93,7 @@ TEST(XmlEntryPoints, TextModels) {
   }
 }
 
-TEST(XmlEntryPoints, CheckExpressionText) {
+TEST(ModelEntryPoints, CheckExpressionText) {
   struct Case {
     const char* text;
     bool nullResult;
@@ -122,7 +119,7 @@ TEST(XmlEntryPoints, CheckExpressionText) {
 
 // Document positions restart with every model read; an expression read later
 // against an earlier model must still be placed after that model's texts.
-TEST(XmlEntryPoints, CheckExpressionTextAfterAnotherModelWasRead) {
+TEST(ModelEntryPoints, CheckExpressionTextAfterAnotherModelWasRead) {
   const char* const earlier =
       "<nta><declaration>int n; int a_rather_long_name_that_moves_positions_on;</declaration>"
       "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
@@ -147,63 +144,12 @@ TEST(XmlEntryPoints, CheckExpressionTextAfterAnotherModelWasRead) {
   }
 }
 
-TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded) {
-  for (bool fromFile : {false, true}) {
-    SCOPED_TRACE(fromFile ? "file form" : "memory form");
-    ZYNT::RecordingBuilder builder;
-    testing::internal::CaptureStderr();
-    int result;
-    if (fromFile) {
-      result = ZYNT::readXmlDocumentFile(fixturePath("external_entities.xml").c_str(), &builder, true);
-    } else {
-      const std::string text = readFixture("external_entities.xml");
-      result = ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
-    }
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, 0);
-    const std::string trace = builder.trace();
-    EXPECT_EQ(trace.find("leaked"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("leakedByDtd"), std::string::npos) << trace;
-    // Character and predefined references still resolve: "&#97; &gt; 1 &amp;&amp; a &lt; 2".
-    EXPECT_NE(trace.find("exprId(a); exprNar(1); exprBinary(GREATER); exprId(a); exprNar(2); exprBinary(LESS)"),
-              std::string::npos)
-        << trace;
-    EXPECT_NE(trace.find("declVar(a, false)"), std::string::npos) << trace;
-  }
-}
-
-TEST(XmlSafety, EntityExpansionIsRefusedQuickly) {
-  // A thousand-million-character attribute built from nested entities.
-  const std::string text = readFixture("entity_expansion.xml");
-  ZYNT::TimedAutomataSystem system;
-  const auto start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStderr();
-  ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
-  testing::internal::GetCapturedStderr();
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_TRUE(system.anyErrors());
-  EXPECT_LT(seconds, 5.0) << "the entities were expanded";
-}
-
-TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly) {
-  const std::string text = readFixture("not_xml.txt");
-  ZYNT::TimedAutomataSystem system;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  ZYNT::loadXmlModelBuffer(text.c_str(), system, true);
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "");
-  EXPECT_NE(err.find("Document is empty"), std::string::npos) << err;
-  EXPECT_TRUE(system.anyErrors());
-}
-
 }  // namespace
 
 namespace {
 
 // Every text of the document is read in the syntax the entry was asked for.
-TEST(XmlEntryPoints, SyntaxFlagReachesEveryText) {
+TEST(ModelEntryPoints, SyntaxFlagReachesEveryText) {
   const std::string document =
       "<nta><declaration>clock x;</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
       "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x =&lt; 5</label></transition>"
@@ -222,7 +168,7 @@ namespace {
 
 // Label texts that break off anywhere: the upload records errors and never
 // fails, whatever the label's place and kind.
-TEST(XmlEntryPoints, BrokenLabelsNeverEndTheUpload) {
+TEST(ModelEntryPoints, BrokenLabelsNeverEndTheUpload) {
   const char* const texts[] = {"",   ";",   ")",          "(", "x <=", "x <= 5;", "1:",        ":",     "x = ", "c!",
                                "c?", "i :", "i : int[0,", "{", "}",    "int y;",  "x <= 5, 3", "1 ? 2", "x'"};
   const char* const locationKinds[] = {"invariant", "exponentialrate"};

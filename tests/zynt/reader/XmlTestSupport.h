@@ -1,16 +1,19 @@
 #pragma once
 
-// Helpers of the model document reader tests: fixture files, diagnostics in
-// the form the client is shown, and a builder that records the scenario
-// chart callbacks besides everything the recording builder keeps.
+// Helpers of the model document reader tests: fixture files, documents read
+// into a parsed model, diagnostics in the form the client is shown, and a
+// builder that records the scenario chart callbacks besides everything the
+// recording builder keeps.
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingBuilder.h"
 #include "zynt/model/System.h"
-#include "zynt/reader/RecordingBuilder.h"
+#include "zynt/reader/SystemBuilder.h"
+#include "zynt/reader/XmlReader.h"
 
 namespace xml_test {
 
@@ -21,6 +24,19 @@ inline std::string readFixture(const std::string& name) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A model document in memory, respectively a document file, read into system
+// with the system builder, as the upload entry does before its type check
+// (which the reader's tests leave out). Answers the reader's result.
+inline int readXmlModel(const std::string& text, ZYNT::TimedAutomataSystem& system, bool newSyntax = true) {
+  ZYNT::SystemBuilder builder(system);
+  return ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, newSyntax);
+}
+
+inline int readXmlModelFile(const std::string& path, ZYNT::TimedAutomataSystem& system) {
+  ZYNT::SystemBuilder builder(system);
+  return ZYNT::readXmlDocumentFile(path.c_str(), &builder, true);
 }
 
 // One diagnostic as "kind path startLine:startColumn-endLine:endColumn

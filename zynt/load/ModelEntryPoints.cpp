@@ -1,4 +1,4 @@
-#include "zynt/reader/ModelEntryPoints.h"
+#include "zynt/load/ModelEntryPoints.h"
 
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/model/Exceptions.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "tests/support/RecordingBuilder.h"
 #include "zynt/reader/ParserFrontEnd.h"
-#include "zynt/reader/RecordingBuilder.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <libxml/xmlreader.h>
 
+#include "tests/support/RecordingBuilder.h"
+#include "zynt/load/ModelEntryPoints.h"
 #include "zynt/model/System.h"
-#include "zynt/reader/ModelEntryPoints.h"
-#include "zynt/reader/RecordingBuilder.h"
 #include "zynt/reader/SystemBuilder.h"
 #include "zynt/reader/XmlReader.h"
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "zynt/load/ModelEntryPoints.h"
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Statement.h"
 #include "zynt/model/System.h"
-#include "zynt/reader/ModelEntryPoints.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingBuilder.h"
 #include "zynt/model/Exceptions.h"
-#include "zynt/reader/GrammarSupport.h"
-#include "zynt/reader/RecordingBuilder.h"
 #include "zynt/reader/Scanner.h"
+#include "zynt/reader/detail/GrammarSupport.h"
 #include "zynt/reader/zynt_grammar.hpp"
 
 namespace {

@@ -1,5 +1,9 @@
 #pragma once
 
+// A test double of the readers' builder interface that records the callbacks
+// it gets instead of building a model; for the reader's tests and
+// benchmarks.
+
 #include <set>
 #include <string>
 #include <vector>
@@ -13,7 +17,8 @@ namespace ZYNT {
 // report and every error. It also keeps the depth of the expression and type
 // stacks that a building builder would have, by the stack effect of each
 // callback, so that tests can check that a text leaves the stacks balanced.
-// Used by the reader's tests and benchmarks.
+// Node kinds are written by their names ("exprBinary(LESS)"), or by number
+// outside the enumeration.
 class RecordingBuilder : public AbstractBuilder {
  public:
   struct Call {
@@ -187,9 +192,5 @@ class RecordingBuilder : public AbstractBuilder {
   template <typename MakeText>
   void record(MakeText makeText, int expressions, int types = 0);
 };
-
-// The name of a node kind as written in traces ("LESS", "ASSIGN_ADD"), or its
-// number for kinds the grammar never passes.
-std::string nodeKindName(NodeKind kind);
 
 }  // namespace ZYNT

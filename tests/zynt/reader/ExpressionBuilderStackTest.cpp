@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "builder_harness.h"
+#include "BuilderHarness.h"
 #include "zynt/reader/ExpressionBuilderStack.h"
 
 namespace {

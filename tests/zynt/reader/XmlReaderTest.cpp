@@ -1,15 +1,16 @@
-// The model document reader: fixture documents read by the server's entry
-// and the diagnostics they leave (kind, element path, lines and columns
-// within the text, message), malformed documents, names, references and
-// transition attributes.
+// The model document reader: fixture documents read into a model and the
+// diagnostics they leave (kind, element path, lines and columns within the
+// text, message), malformed documents, names, references and transition
+// attributes; and its safety (no external entities or DTDs, no entity
+// blow-up, libxml2's reports on standard error only).
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "tests/zynt/reader/xml_support.h"
-#include "zynt/reader/ModelEntryPoints.h"
+#include "tests/zynt/reader/XmlTestSupport.h"
 #include "zynt/reader/XmlReader.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct DocumentCase {
   std::vector<std::string> diagnostics;
 };
 
-// Every fixture is read into a fresh model by the upload entry; the list of
-// diagnostics must match exactly, and nothing may escape as an exception.
+// Every fixture is read into a fresh model; the list of diagnostics must
+// match exactly, and nothing may escape as an exception.
 const DocumentCase kDocuments[] = {
     {"two_templates.xml", {}},
     {"guard_syntax_error.xml",
@@ -55,7 +56,7 @@ TEST(XmlDocument, FixturesGiveExactlyTheirDiagnostics) {
     ZYNT::TimedAutomataSystem system;
     int result = -2;
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(result = ZYNT::loadXmlModelBuffer(text.c_str(), system, true));
+    EXPECT_NO_THROW(result = readXmlModel(text, system));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
@@ -67,7 +68,7 @@ TEST(XmlDocument, FileFormGivesTheSameDiagnostics) {
     SCOPED_TRACE(std::string("fixture ") + fixturePath(c.fixture));
     ZYNT::TimedAutomataSystem system;
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(ZYNT::loadXmlModelFile(fixturePath(c.fixture).c_str(), system, true));
+    EXPECT_NO_THROW(readXmlModelFile(fixturePath(c.fixture), system));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(joined(diagnostics(system, true)), joined(c.diagnostics));
   }
@@ -76,7 +77,7 @@ TEST(XmlDocument, FileFormGivesTheSameDiagnostics) {
 TEST(XmlDocument, AcceptedDocumentBuildsBothTemplatesAndProcesses) {
   ZYNT::TimedAutomataSystem system;
   const std::string text = readFixture("two_templates.xml");
-  ASSERT_EQ(ZYNT::loadXmlModelBuffer(text.c_str(), system, true), 0);
+  ASSERT_EQ(readXmlModel(text, system), 0);
   ASSERT_FALSE(system.anyErrors()) << joined(diagnostics(system));
   std::vector<std::string> names;
   for (const ZYNT::TemplateRecord& t : system.templateList()) {
@@ -283,11 +284,62 @@ TEST(XmlDocument, DiagnosticsRestartWithEachDocument) {
   const std::string text = readFixture("guard_syntax_error.xml");
   ZYNT::TimedAutomataSystem first;
   ZYNT::TimedAutomataSystem second;
-  ZYNT::loadXmlModelBuffer(text.c_str(), first, true);
-  ZYNT::loadXmlModelBuffer(text.c_str(), second, true);
+  readXmlModel(text, first);
+  readXmlModel(text, second);
   ASSERT_EQ(first.errorList().size(), 1u);
   ASSERT_EQ(second.errorList().size(), 1u);
   EXPECT_EQ(first.errorList()[0].startOffset, second.errorList()[0].startOffset);
+}
+
+TEST(XmlSafety, ExternalEntitiesAndDtdsAreNeverLoaded) {
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file form" : "memory form");
+    ZYNT::RecordingBuilder builder;
+    testing::internal::CaptureStderr();
+    int result;
+    if (fromFile) {
+      result = ZYNT::readXmlDocumentFile(fixturePath("external_entities.xml").c_str(), &builder, true);
+    } else {
+      const std::string text = readFixture("external_entities.xml");
+      result = ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    const std::string trace = builder.trace();
+    EXPECT_EQ(trace.find("leaked"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("leakedByDtd"), std::string::npos) << trace;
+    // Character and predefined references still resolve: "&#97; &gt; 1 &amp;&amp; a &lt; 2".
+    EXPECT_NE(trace.find("exprId(a); exprNar(1); exprBinary(GREATER); exprId(a); exprNar(2); exprBinary(LESS)"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("declVar(a, false)"), std::string::npos) << trace;
+  }
+}
+
+TEST(XmlSafety, EntityExpansionIsRefusedQuickly) {
+  // A thousand-million-character attribute built from nested entities.
+  const std::string text = readFixture("entity_expansion.xml");
+  ZYNT::TimedAutomataSystem system;
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  readXmlModel(text, system);
+  testing::internal::GetCapturedStderr();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(system.anyErrors());
+  EXPECT_LT(seconds, 5.0) << "the entities were expanded";
+}
+
+TEST(XmlSafety, LibxmlReportsGoToStandardErrorOnly) {
+  const std::string text = readFixture("not_xml.txt");
+  ZYNT::TimedAutomataSystem system;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  readXmlModel(text, system);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("Document is empty"), std::string::npos) << err;
+  EXPECT_TRUE(system.anyErrors());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // Internal glue between the generated parser, the generated scanner and the
-// front end. Not for use outside zynt/reader.
+// front end; for zynt/reader alone.
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ParserTestSupport.h"
 #include "base/Exceptions.h"
-#include "parser_test_support.h"
 #include "zynt/model/Exceptions.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "zynt/reader/RecordingBuilder.h"
+#include "tests/support/RecordingBuilder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,112 +20,17 @@ std::string real(double value) {
   return buffer;
 }
 
+// A node kind by its name, or by its number outside the enumeration.
+std::string kindText(NodeKind kind) {
+  const char* name = nodeKindName(kind);
+  return name != nullptr ? name : std::to_string(int(kind));
+}
+
 // Expressions popped for the bound of a statistical query: one, or the
 // clock and the bound for a bound on a given clock.
 int boundExpressions(int boundKind) { return boundKind == 2 ? 2 : 1; }
 
 }  // namespace
-
-std::string nodeKindName(NodeKind kind) {
-  switch (kind) {
-    case ADD:
-      return "ADD";
-    case SUBTRACT:
-      return "SUBTRACT";
-    case MULTIPLY:
-      return "MULTIPLY";
-    case DIVIDE:
-      return "DIVIDE";
-    case REMAINDER:
-      return "REMAINDER";
-    case BITWISE_AND:
-      return "BITWISE_AND";
-    case BITWISE_OR:
-      return "BITWISE_OR";
-    case BITWISE_XOR:
-      return "BITWISE_XOR";
-    case SHIFT_LEFT:
-      return "SHIFT_LEFT";
-    case SHIFT_RIGHT:
-      return "SHIFT_RIGHT";
-    case LOGICAL_AND:
-      return "LOGICAL_AND";
-    case LOGICAL_OR:
-      return "LOGICAL_OR";
-    case MINIMUM:
-      return "MINIMUM";
-    case MAXIMUM:
-      return "MAXIMUM";
-    case CLOCK_RATE:
-      return "CLOCK_RATE";
-    case RATIO:
-      return "RATIO";
-    case LESS:
-      return "LESS";
-    case LESS_EQUAL:
-      return "LESS_EQUAL";
-    case EQUAL:
-      return "EQUAL";
-    case NOT_EQUAL:
-      return "NOT_EQUAL";
-    case GREATER_EQUAL:
-      return "GREATER_EQUAL";
-    case GREATER:
-      return "GREATER";
-    case LOGICAL_NOT:
-      return "LOGICAL_NOT";
-    case ASSIGN:
-      return "ASSIGN";
-    case ASSIGN_ADD:
-      return "ASSIGN_ADD";
-    case ASSIGN_SUBTRACT:
-      return "ASSIGN_SUBTRACT";
-    case ASSIGN_DIVIDE:
-      return "ASSIGN_DIVIDE";
-    case ASSIGN_REMAINDER:
-      return "ASSIGN_REMAINDER";
-    case ASSIGN_MULTIPLY:
-      return "ASSIGN_MULTIPLY";
-    case ASSIGN_BITWISE_AND:
-      return "ASSIGN_BITWISE_AND";
-    case ASSIGN_BITWISE_OR:
-      return "ASSIGN_BITWISE_OR";
-    case ASSIGN_BITWISE_XOR:
-      return "ASSIGN_BITWISE_XOR";
-    case ASSIGN_SHIFT_LEFT:
-      return "ASSIGN_SHIFT_LEFT";
-    case ASSIGN_SHIFT_RIGHT:
-      return "ASSIGN_SHIFT_RIGHT";
-    case EXISTS_EVENTUALLY:
-      return "EXISTS_EVENTUALLY";
-    case EXISTS_GLOBALLY:
-      return "EXISTS_GLOBALLY";
-    case ALWAYS_EVENTUALLY:
-      return "ALWAYS_EVENTUALLY";
-    case ALWAYS_GLOBALLY:
-      return "ALWAYS_GLOBALLY";
-    case LEADS_TO:
-      return "LEADS_TO";
-    case ALWAYS_UNTIL:
-      return "ALWAYS_UNTIL";
-    case ALWAYS_WEAK_UNTIL:
-      return "ALWAYS_WEAK_UNTIL";
-    case ALWAYS_GLOBALLY_STAR:
-      return "ALWAYS_GLOBALLY_STAR";
-    case EXISTS_EVENTUALLY_STAR:
-      return "EXISTS_EVENTUALLY_STAR";
-    case UNPRINTED_UNARY_FORMULA:
-      return "UNPRINTED_UNARY_FORMULA";
-    case SUPREMUM_QUERY:
-      return "SUPREMUM_QUERY";
-    case INFIMUM_QUERY:
-      return "INFIMUM_QUERY";
-    case EXPRESSION_LIST:
-      return "EXPRESSION_LIST";
-    default:
-      return std::to_string(int(kind));
-  }
-}
 
 template <typename MakeText>
 void RecordingBuilder::record(MakeText makeText, int expressions, int types) {
@@ -419,16 +324,16 @@ void RecordingBuilder::exprPreDecrement() {
   record([&] { return std::string("exprPreDecrement()"); }, 0);
 }
 void RecordingBuilder::exprAssignment(NodeKind k) {
-  record([&] { return std::string("exprAssignment(" + nodeKindName(k) + ")"); }, -1);
+  record([&] { return std::string("exprAssignment(" + kindText(k) + ")"); }, -1);
 }
 void RecordingBuilder::exprUnary(NodeKind k) {
-  record([&] { return std::string("exprUnary(" + nodeKindName(k) + ")"); }, 0);
+  record([&] { return std::string("exprUnary(" + kindText(k) + ")"); }, 0);
 }
 void RecordingBuilder::exprBinary(NodeKind k) {
-  record([&] { return std::string("exprBinary(" + nodeKindName(k) + ")"); }, -1);
+  record([&] { return std::string("exprBinary(" + kindText(k) + ")"); }, -1);
 }
 void RecordingBuilder::exprNary(NodeKind k, int count) {
-  record([&] { return std::string("exprNary(" + nodeKindName(k) + ", " + number(count) + ")"); }, 1 - count);
+  record([&] { return std::string("exprNary(" + kindText(k) + ", " + number(count) + ")"); }, 1 - count);
 }
 void RecordingBuilder::exprScenario(const char* n) {
   record([&] { return std::string("exprScenario(" + text(n) + ")"); }, +1);
@@ -474,7 +379,7 @@ void RecordingBuilder::declIO(const char* n, int params, int count) {
 void RecordingBuilder::exprProbaQualitative(int b, int p, NodeKind c, double t) {
   record(
       [&] {
-        return std::string("exprProbaQualitative(" + number(b) + ", " + number(p) + ", " + nodeKindName(c) + ", " +
+        return std::string("exprProbaQualitative(" + number(b) + ", " + number(p) + ", " + kindText(c) + ", " +
                            real(t) + ")");
       },
       1 - boundExpressions(b) - 1);
