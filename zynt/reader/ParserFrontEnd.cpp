@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/MessageText.h"
 #include "zynt/model/Exceptions.h"
 #include "zynt/reader/detail/GrammarSupport.h"
 #include "zynt/reader/zynt_grammar.hpp"
@@ -73,9 +74,7 @@ void reportAtCurrentSpan(const std::string& message) {
   const grammar::ScannerState& s = grammar::scanner();
   ParserBuilder* builder = parserState().builder;
   builder->markSpan(s.span.first, s.span.last);
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, "%s", message.c_str());
-  builder->reportError(buffer);
+  builder->reportError(base::MessageText::literal(message.c_str()).text());
 }
 
 // Steps shared by every entry function once the input is installed.
