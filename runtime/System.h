@@ -16,7 +16,8 @@
 // edges, then the updates, priorities and flags) and hands it to the driver
 // as a counted object. The driver adds "#depth" and "#dist", sets `modest`
 // and calls setupProcesses. From then on the system is read-only except for
-// the statistics counters of locations and edges and `stoppedClockMet`.
+// the statistics counters of locations and edges, `stoppedClockMet`, the
+// state pool and the snapshot of modest updates.
 //
 // It also keeps the pool of symbolic states (runtime/SymbolicState.h) and
 // does what the engines need done on a state of the model: the initial
