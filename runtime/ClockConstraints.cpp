@@ -9,6 +9,7 @@
 #include "base/Exceptions.h"
 #include "runtime/ExpressionVisitor.h"
 #include "runtime/PublicState.h"
+#include "runtime/SymbolicState.h"
 
 namespace {
 bool isExactly(const ExpressionRef& e, const std::type_info& type) { return typeid(*e) == type; }
@@ -188,7 +189,22 @@ int32_t OrExpr::evaluate(PublicState* state) {
     }
     return second->evaluate(state) != 0 ? 1 : 0;
   }
-  throw Bug("OrExpr of two clock constraints needs the symbolic state's federation");
+  // Both operands restrict clocks: the federation becomes the union of the
+  // parts where each holds.
+  SymbolicState* symbolic = state->asSymbolicState();
+  const dbm::fed_t whole = symbolic->zone;
+  if (left->evaluate(state) == 0) {
+    symbolic->zone = whole;
+    return right->evaluate(state) != 0 ? 1 : 0;
+  }
+  const dbm::fed_t leftPart = symbolic->zone;
+  symbolic->zone = whole;
+  if (right->evaluate(state) != 0) {
+    symbolic->zone.unionWith(leftPart);
+  } else {
+    symbolic->zone = leftPart;
+  }
+  return 1;
 }
 
 // --- SumExpr -----------------------------------------------------------------------
@@ -256,8 +272,8 @@ int32_t ClockSupExpr::evaluate(PublicState* state) {
     throw Bug("ClockIndexExp cannot be evaluated");
   }
   const int32_t c = clock->evaluate(state);
-  if (state->asSymbolicState() != nullptr) {
-    throw Bug("ClockSupExpr needs the symbolic state's federation");
+  if (SymbolicState* symbolic = state->asSymbolicState(); symbolic != nullptr) {
+    return symbolicBound(symbolic->zone, static_cast<uint32_t>(c));
   }
   if (state->asConcreteState() != nullptr) {
     double reading = 0.0;
@@ -268,6 +284,18 @@ int32_t ClockSupExpr::evaluate(PublicState* state) {
 }
 
 int32_t ClockSupExpr::concreteBound(double reading) const { return attainedBound(std::ceil(reading)); }
+
+int32_t ClockSupExpr::symbolicBound(const dbm::fed_t& zone, uint32_t c) const { return zone.supBound(c); }
+
+int32_t ClockInfExpr::symbolicBound(const dbm::fed_t& zone, uint32_t c) const {
+  const dbm::RawBound lower = zone.infBound(c);
+  if (lower == INT32_MIN) {
+    return INT32_MIN;  // no zone
+  }
+  // The entry bounds -x_c from above; its negation bounds x_c from below with
+  // the same strictness.
+  return -(lower & ~1) | (lower & 1);
+}
 
 ClockInfExpr::ClockInfExpr(ExpressionRef clock, std::set<int> clocks)
     : ClockSupExpr(std::move(clock), std::move(clocks)) {}

@@ -29,6 +29,10 @@
 #include "dbm/bounds.h"
 #include "runtime/Expression.h"
 
+namespace dbm {
+class fed_t;
+}  // namespace dbm
+
 // One term x_clockI - x_clockJ < bound (strict) or <= bound, as a value
 // record: copying takes a reference on each of its three expressions.
 struct ClockConstraint {
@@ -126,11 +130,12 @@ class AndExpr : public Expression {
 //
 // Evaluation tries a trivial operand first (left when both are) and touches
 // no zone when it decides. When neither is trivial, a state that is not
-// symbolic is tested left then right. On a symbolic state two clock
-// constraints take the union of the two restricted federations; that case
-// needs the symbolic state's federation, which this library does not reach
-// through PublicState, and raises Bug "OrExpr of two clock constraints needs
-// the symbolic state's federation".
+// symbolic is tested left then right. On a symbolic state (asSymbolicState)
+// with federation Z, two clock-restricting operands leave the part of Z where
+// left holds joined with the part where right holds (fed_t::unionWith) and
+// answer whether that is non-empty; an
+// operand that fails leaves the federation at Z or at what the left operand
+// left.
 class OrExpr : public Expression {
  public:
   OrExpr(ExpressionRef left, ExpressionRef right);
@@ -190,11 +195,9 @@ class SimpleConstraintExpr : public Expression {
 // index the expression may yield. Reads what `clock` reads.
 //
 // On a concrete state with reading v: ceil(v) * 2 + 1. On a symbolic state the
-// value is the federation's largest raw upper bound of the clock
-// (INT32_MIN for an empty federation); that case needs the symbolic state's
-// federation, which this library does not reach through PublicState, and
-// raises Bug "ClockSupExpr needs the symbolic state's federation". Any other
-// state raises Bug "ClockIndexExp cannot be evaluated".
+// value is the federation's largest raw upper bound of the clock, unchanged
+// (INT32_MIN for an empty federation). Any other state raises Bug
+// "ClockIndexExp cannot be evaluated".
 class ClockSupExpr : public Expression {
  public:
   std::set<int> clocks;
@@ -212,13 +215,17 @@ class ClockSupExpr : public Expression {
  protected:
   // The encoded bound for a concrete clock reading.
   virtual int32_t concreteBound(double reading) const;
+  // The encoded bound over a federation's zones.
+  virtual int32_t symbolicBound(const dbm::fed_t& zone, uint32_t clock) const;
 
  private:
   ExpressionRef clock;
 };
 
 // The infimum of a clock, encoded as the lower bound's value * 2 plus 1 when
-// attained: floor(v) * 2 + 1 on a concrete state. Inherits accept (it reaches
+// attained: floor(v) * 2 + 1 on a concrete state; on a symbolic state the
+// weakest lower bound over the zones (x > 2 gives 4, x >= 2 gives 5;
+// INT32_MIN for an empty federation). Inherits accept (it reaches
 // visitClockSupExpr) and negate from ClockSupExpr.
 class ClockInfExpr : public ClockSupExpr {
  public:
@@ -226,4 +233,5 @@ class ClockInfExpr : public ClockSupExpr {
 
  protected:
   int32_t concreteBound(double reading) const override;
+  int32_t symbolicBound(const dbm::fed_t& zone, uint32_t clock) const override;
 };

@@ -57,6 +57,8 @@ void Edge::addClockGuard(ExpressionRef expression, const std::string& text) {
   guardText += " && (" + text + ")";
 }
 
+int32_t Edge::synchronisation(PublicState* state) const { return sync == nullptr ? 0 : sync->evaluate(state); }
+
 bool Edge::satisfiesGuard(PublicState* state) const { return guard == nullptr || guard->evaluate(state) != 0; }
 
 bool Edge::satisfiesClockGuard(PublicState* state) const {

@@ -86,6 +86,9 @@ class Edge : public base::Object, public ModelElement {
   void addClockGuard(ExpressionRef expression, const std::string& text);
   void setProcess(Process* owner) { process = owner; }
 
+  // The synchronisation value on the state: +id sends on channel id, -id
+  // receives, 0 none (also without a synchronisation expression).
+  int32_t synchronisation(PublicState* state) const;
   // The discrete guard holds on the state (true without a guard).
   bool satisfiesGuard(PublicState* state) const;
   // The clock guard holds on the state (true without one). On a symbolic

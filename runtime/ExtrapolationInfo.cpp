@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "base/Exceptions.h"
 #include "dbm/print.h"
 #include "runtime/ClockConstraints.h"
+#include "runtime/Edge.h"
 #include "runtime/Expression.h"
+#include "runtime/Location.h"
 
 namespace {
 bool raise(std::map<int, int32_t>& bounds, int clock, int32_t value) {
@@ -112,11 +113,12 @@ void ExtrapolationInfo::collect(const Expression* expression) {
   }
 }
 
-void ExtrapolationInfo::visitLocation(Location&) {
-  throw Bug("ExtrapolationInfo::visitLocation needs the Location class");
-}
+void ExtrapolationInfo::visitLocation(Location& location) { collect(location.invariant); }
 
-void ExtrapolationInfo::visitEdge(Edge&) { throw Bug("ExtrapolationInfo::visitEdge needs the Edge class"); }
+void ExtrapolationInfo::visitEdge(Edge& edge) {
+  collect(edge.clockGuard);
+  collect(edge.update);
+}
 
 void ExtrapolationInfo::visitSimpleConstraintExpr(const SimpleConstraintExpr& expression) {
   const dbm::Constraint& c = expression.constraint;

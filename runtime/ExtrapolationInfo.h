@@ -20,10 +20,9 @@
 // operands of conjunctions, disjunctions, negations and sequences are reached
 // through the expressions' own accept. The visits never evaluate anything.
 //
-// As a model visitor it visits a location's invariant and an edge's clock
-// guard and update. Those labels are members of Location and Edge, which
-// this library does not define yet: visitLocation and visitEdge raise Bug
-// until they do; `collect` is the walk they perform on each label.
+// As a model visitor it walks a location's invariant and an edge's clock
+// guard and then its update (each when present); the process set-up visits
+// every location and its outgoing edges this way.
 
 #include <cstdint>
 #include <map>
@@ -84,7 +83,9 @@ class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
   // Walks the expression with this visitor; nothing for null.
   void collect(const Expression* expression);
 
+  // collect(invariant).
   void visitLocation(Location& location) override;
+  // collect(clockGuard), then collect(update).
   void visitEdge(Edge& edge) override;
 
   void visitClockExpr(const ClockExpr& expression) override;

@@ -149,10 +149,9 @@ void Process::setup(const System& system, bool copiesClocks) {
   // of its outgoing edges.
   for (std::size_t i = 0; i < count; ++i) {
     ExtrapolationInfo own;
-    own.collect(locations[i]->invariant);
+    own.visitLocation(*locations[i]);
     for (const ObjectRef<Edge>& edge : outgoing[i]) {
-      own.collect(edge->clockGuard);
-      own.collect(edge->update);
+      own.visitEdge(*edge);
     }
     locations[i]->extrapolation.merge(own);
   }

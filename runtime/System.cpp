@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "runtime/ChannelTable.h"
 #include "runtime/PublicState.h"
+#include "runtime/SymbolicState.h"
 
 namespace {
 
@@ -44,9 +45,13 @@ int32_t IncrementVariable::evaluate(PublicState* state) {
   return 0;
 }
 
-System::System() = default;
+System::System() { freeStates_.reserve(128); }
 
-System::~System() = default;
+System::~System() {
+  for (SymbolicState* state : freeStates_) {
+    delete state;
+  }
+}
 
 // ---- Registration
 
@@ -61,6 +66,7 @@ Variable* System::addClockVariable(const std::string& name) {
   const int clock = static_cast<int>(clocks_.size());
   Variable* variable = addVariable(new ClockVariable(name, clock));
   clocks_.push_back(variable->index);
+  rateScratch_.resize((clocks_.size() + 31) / 32);
   return variable;
 }
 
@@ -217,6 +223,7 @@ void System::removeTimeClock() {
   }
   variables_.pop_back();
   clocks_.pop_back();
+  rateScratch_.resize((clocks_.size() + 31) / 32);
   timeClock_ = -1;
 }
 
@@ -292,8 +299,8 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
       const double rate = state->realResult;
       if (!started) {
         started = true;
-        rateScratch_.assign(words, 0);
         for (std::size_t w = 0; w < words; ++w) {
+          rateScratch_[w] = 0;
           stopped[w] = 0;
         }
       }

@@ -16,16 +16,21 @@
 // edges, then the updates, priorities and flags) and hands it to the driver
 // as a counted object. The driver adds "#depth" and "#dist", sets `modest`
 // and calls setupProcesses. From then on the system is read-only except for
-// the statistics counters of locations and edges and `stoppedClockMet`.
+// the statistics counters of locations and edges, `stoppedClockMet`, the
+// state pool and the snapshot of modest updates.
 //
-// Not here yet: the pool of symbolic states and the operations that need the
-// state classes (initial state, updates of a transition with the snapshot
-// rule, state printing); they come with the states.
+// It also keeps the pool of symbolic states (runtime/SymbolicState.h) and
+// does what the engines need done on a state of the model: the initial
+// symbolic and concrete states, the invariants of the current locations, the
+// updates of a transition, the clock-rate check, the predecessor zone of a
+// transition (runtime/StepBackRecorder.cpp), the state printers and the
+// location and edge statistics of concrete runs.
 //
 // Registration raises nothing of its own except the location limit of
 // reserveLocations (RuntimeError) and Bug for internal misuse (named below).
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -41,6 +46,12 @@
 #include "runtime/Variable.h"
 
 class PublicState;
+class DiscreteState;
+class ConcreteState;
+class SymbolicState;
+namespace dbm {
+class fed_t;
+}  // namespace dbm
 
 // The "#depth" counter: adds 1 to its target variable (a refused increment
 // leaves the value as it was) and answers 0. Visits nothing.
@@ -225,7 +236,70 @@ class System : public base::Object, public ModelElement {
   LocationStore& locations() { return locations_; }
   const LocationStore& locations() const { return locations_; }
 
-  // ---- Operations on states that need only the state interface.
+  // ---- The pool of symbolic states (last in, first out, nothing cleared).
+
+  // The most recently released state that still fits the system (see
+  // DiscreteState::fitsSystem; one that does not is deleted), or a new one
+  // with the empty federation over the system's clocks. A reused state keeps
+  // everything it held: the caller overwrites what it uses.
+  SymbolicState* newState();
+  // Gives the state back to its own system's pool; the caller must not use it
+  // afterwards. Nothing is cleared.
+  static void releaseState(SymbolicState* state);
+  // Number of states in the pool.
+  std::size_t pooledStates() const { return freeStates_.size(); }
+
+  // ---- Operations on states. A mask is an optional array of one byte per
+  // process; a process takes part when there is no mask or its byte is
+  // non-zero. Failures of the evaluated expressions pass through unchanged.
+
+  // A state from the pool with every variable and meta variable 0, every
+  // process in its initial location, the zone where every clock is 0, the
+  // search words 0 and -1; then the initial values of initialisedVariables
+  // (in order), the initialiser, and the invariant of every process taking
+  // part, in pid order. An empty result raises
+  // InitialStateUndefinedException; on any failure the state goes back to
+  // the pool.
+  SymbolicState* initialState(const uint8_t* mask = nullptr);
+  // A new concrete state: everything 0, the initial values, the initial
+  // locations, the initialiser; InitialStateUndefinedException when an
+  // invariant fails.
+  std::unique_ptr<ConcreteState> initialConcreteState();
+  // Evaluates the initialiser on the state, if there is one.
+  void runInitialiser(ConcreteState* state);
+  // The invariant of the current location of every process taking part, in
+  // pid order; false at the first one that fails (a symbolic state's zone
+  // is narrowed to the invariants). Locations without invariant pass.
+  bool checkInvariants(PublicState* state, const uint8_t* mask = nullptr);
+  // The same over the processes whose mask byte is exactly 1, or without a
+  // mask the processes whose group equals `group`.
+  bool checkInvariantsOfGroup(PublicState* state, int group, const uint8_t* mask = nullptr);
+  // Runs one transition's updates on the state: the before-update, the
+  // update of every edge of the null-terminated array in order, the
+  // after-update (a null array counts as empty). With `modest`, writes go to a snapshot (allocated once per
+  // system) so every update reads the state before the transition, and the
+  // snapshot is committed at the end (the last write wins; an update that
+  // fails leaves it uncommitted). Not reentrant for one system.
+  void executeUpdates(PublicState* state, Edge* const* edges);
+  // Replaces `zone` (over the system's clocks) by the valuations of the
+  // source state's discrete part from which the transition (null-terminated;
+  // null or empty for none) leads into it:
+  // the selected invariants, `extra` (optional) and the edges' clock guards
+  // are recorded together with the clock resets while the updates run on a
+  // StepBackRecorder over the state; the resets are undone on the zone from
+  // the last to the first, then the constraints are applied. Selection: the
+  // mask's processes; without a mask, every process for a negative group,
+  // else the group's. Time elapse is not undone. The source state does not
+  // change; an evaluation failure leaves the zone untouched.
+  void stepBack(DiscreteState* state, Edge* const* edges, dbm::fed_t& zone, Expression* extra, int group,
+                const uint8_t* mask);
+
+  // "( ", then "P.L " for every process taking part, then ")".
+  std::ostream& printLocations(const PublicState* state, std::ostream& out, const uint8_t* mask) const;
+  // "name=value " for every variable of initialisedVariables.
+  void printVariableValues(PublicState* state, std::ostream& out) const;
+  // printLocations, a blank, printVariableValues, a newline.
+  std::ostream& printState(PublicState* state, std::ostream& out, const uint8_t* mask) const;
 
   // Decides which clocks are stopped in the state's current locations.
   // `stopped` has (clockCount()+31)/32 words. For each process in pid order
@@ -236,8 +310,7 @@ class System : public base::Object, public ModelElement {
   // with r truncated); r = 0 marks k stopped, and rates 0 and 1 for the same
   // clock raise RuntimeException "[P.L] Conflicting x'==0" (or "'==1" for the
   // later record). Answers whether some clock is stopped; without any record
-  // the array is not touched. Allocates nothing once the clock count is
-  // stable.
+  // the array is not touched. Allocates nothing.
   bool checkClockRates(PublicState* state, uint32_t* stopped);
 
   // Every variable in index order, each through Variable::print followed by a
@@ -280,6 +353,12 @@ class System : public base::Object, public ModelElement {
   ExpressionRef afterUpdate_;
   ExpressionRef initialiser_;
   LocationStore locations_;
-  // Which clocks have a rate, while checkClockRates runs.
+  // Which clocks have a rate, while checkClockRates runs; (clocks+31)/32
+  // words, sized whenever a clock is registered or dropped.
   std::vector<uint32_t> rateScratch_;
+  // The pool of released symbolic states, most recent last.
+  std::vector<SymbolicState*> freeStates_;
+  // The snapshot of modest updates: stateSlots integers from first use on.
+  std::unique_ptr<int32_t[]> modestScratch_;
+  int modestScratchLength_ = 0;
 };

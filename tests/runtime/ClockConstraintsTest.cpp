@@ -9,6 +9,8 @@
 #include "StateDouble.h"
 #include "base/Exceptions.h"
 #include "runtime/ExpressionVisitor.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
 #include "runtime/Variable.h"
 
 using runtimetest::Probe;
@@ -277,13 +279,103 @@ TEST(ClockConstraintsTest, OrExprOfTwoClockConstraintsOnAConcreteStateTestsBoth)
     state.readings = {0, reading};
     EXPECT_EQ(disjunction.evaluate(&state), expected) << "x = " << reading;
   }
-  StateDouble symbolic(StateDouble::Kind::symbolic, 2);
-  try {
-    disjunction.evaluate(&symbolic);
-    ADD_FAILURE() << "the federation union is not available here";
-  } catch (const Bug& bug) {
-    EXPECT_STREQ(bug.what(), "OrExpr of two clock constraints needs the symbolic state's federation");
+}
+
+// Symbolic states of a system with the clocks t(0) and x.
+class ClockConstraintsOnZonesTest : public testing::Test {
+ protected:
+  ClockConstraintsOnZonesTest() {
+    system.addClockVariable("t(0)");
+    system.addClockVariable("x");
   }
+
+  // A state whose zone is lo <= x <= hi (hi < 0: no upper bound).
+  SymbolicStateHandle zoneBetween(int32_t lo, int32_t hi) {
+    SymbolicStateHandle state(system.newState());
+    state->zone.assignUnconstrained();
+    std::vector<dbm::Constraint> bounds{{0, 1, dbm::rawNonStrict(-lo)}};
+    if (hi >= 0) {
+      bounds.push_back({1, 0, dbm::rawNonStrict(hi)});
+    }
+    EXPECT_TRUE(state->constrain(bounds.data(), static_cast<uint32_t>(bounds.size())));
+    return state;
+  }
+
+  // The set of integer readings of x in 0..20 that the state's zone holds.
+  static std::string points(const SymbolicState& state) {
+    std::string out;
+    for (int32_t v = 0; v <= 20; ++v) {
+      const int32_t point[] = {0, v};
+      if (state.zone.containsIntPoint(point, 2)) {
+        out += std::to_string(v) + " ";
+      }
+    }
+    return out;
+  }
+
+  System system;
+};
+
+TEST_F(ClockConstraintsOnZonesTest, OrExprOfTwoClockConstraintsJoinsTheTwoRestrictedFederations) {
+  struct Case {
+    int32_t lo, hi;
+    int32_t answer;
+    int32_t zones;
+    const char* points;
+  };
+  const Case cases[] = {
+      {0, 10, 1, 2, "0 1 2 5 6 7 8 9 10 "},  // both parts: two zones
+      {3, 4, 0, 0, ""},                      // neither
+      {0, 1, 1, 1, "0 1 "},                  // only the left part
+      {6, 7, 1, 1, "6 7 "},                  // only the right part
+      {2, 5, 1, 2, "2 5 "},
+  };
+  ObjectRef<OrExpr> disjunction(new OrExpr(clockExpr(1, 0, 2, false), clockExpr(0, 1, -5, false)));
+  for (const Case& c : cases) {
+    SymbolicStateHandle state = zoneBetween(c.lo, c.hi);
+    EXPECT_EQ(disjunction->evaluate(state.get()), c.answer) << c.lo << " <= x <= " << c.hi;
+    EXPECT_EQ(state->zone.size(), c.zones) << c.lo << " <= x <= " << c.hi;
+    EXPECT_EQ(points(*state), c.points) << c.lo << " <= x <= " << c.hi;
+  }
+}
+
+TEST_F(ClockConstraintsOnZonesTest, OrExprLeavesTheSharedFederationOfAnotherStateAlone) {
+  SymbolicStateHandle state = zoneBetween(0, 10);
+  SymbolicStateHandle copy(state->clone());
+  OrExpr disjunction(clockExpr(1, 0, 2, false), clockExpr(0, 1, -5, false));
+  disjunction.evaluate(state.get());
+  EXPECT_EQ(points(*copy), "0 1 2 3 4 5 6 7 8 9 10 ");
+}
+
+TEST_F(ClockConstraintsOnZonesTest, SupremumAndInfimumOfAFederation) {
+  struct Case {
+    const char* zone;
+    std::vector<dbm::Constraint> constraints;
+    int32_t sup;
+    int32_t inf;
+  };
+  const Case cases[] = {
+      {"x > 2", {{0, 1, dbm::rawStrict(-2)}}, dbm::RAW_INFINITY, 4},
+      {"x >= 2", {{0, 1, dbm::rawNonStrict(-2)}}, dbm::RAW_INFINITY, 5},
+      {"x <= 7", {{1, 0, dbm::rawNonStrict(7)}}, 15, 1},
+      {"3 < x < 7", {{1, 0, dbm::rawStrict(7)}, {0, 1, dbm::rawStrict(-3)}}, 14, 6},
+      {"empty", {{1, 0, dbm::rawNonStrict(1)}, {0, 1, dbm::rawNonStrict(-2)}}, INT32_MIN, INT32_MIN},
+  };
+  ClockSupExpr sup(literal(1), {1});
+  ClockInfExpr inf(literal(1), {1});
+  for (const Case& c : cases) {
+    SymbolicStateHandle state(system.newState());
+    state->zone.assignUnconstrained();
+    state->constrain(c.constraints.data(), static_cast<uint32_t>(c.constraints.size()));
+    EXPECT_EQ(sup.evaluate(state.get()), c.sup) << c.zone;
+    EXPECT_EQ(inf.evaluate(state.get()), c.inf) << c.zone;
+  }
+
+  // Over several zones: the weakest bounds.
+  SymbolicStateHandle state = zoneBetween(0, 10);
+  OrExpr(clockExpr(1, 0, 2, true), clockExpr(0, 1, -5, true)).evaluate(state.get());  // x < 2 || x > 5
+  EXPECT_EQ(sup.evaluate(state.get()), 21);
+  EXPECT_EQ(inf.evaluate(state.get()), 1);
 }
 
 TEST(ClockConstraintsTest, NegatedDisjunctionAndConjunction) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ModelParts.h"
 #include "runtime/ClockConstraints.h"
+#include "runtime/System.h"
 
 namespace {
 using Bounds = std::map<int, int32_t>;
@@ -192,4 +194,45 @@ TEST(ExtrapolationInfoTest, TextForm) {
             "Maximum lower bounds: (0,0) (1,2) (2,3) \n"
             "Maximum upper bounds: (0,0) (1,2) (2,1073741823) \n"
             "Difference constraints: x1-x2<=2 \n");
+}
+
+// As a model visitor: a location gives its invariant, an edge its clock
+// guard and then its update; a whole system is walked location by location
+// and edge by edge.
+TEST(ExtrapolationInfoTest, LocationsGiveTheirInvariantAndEdgesTheirClockGuardAndUpdate) {
+  System system;
+  system.addClockVariable("t(0)");
+  system.addClockVariable("x");
+  system.addClockVariable("y");
+  system.reserveLocations(2);
+  Process* process = modeltest::addProcess(system, "P", 2);
+  Location* l0 = process->locations[0];
+  Location* l1 = process->locations[1];
+  l0->setInvariant(modeltest::atMost(1, 5), "x <= 5");
+  // Guard y > 3; the update compares x with 7 (a clock expression inside an
+  // update reaches the bounds as well); the weight and the guard's byte code
+  // are not visited.
+  ObjectRef<Edge> edge = modeltest::makeEdge(l0, l1, {}, simple(0, 2, dbm::rawStrict(-3)), simple(1, 0, 15));
+  edge->setWeight(simple(1, 0, 41), "");
+  edge->setGuard(simple(2, 0, 51), edge->clockGuard, "");
+
+  ExtrapolationInfo atLocation;
+  atLocation.visitLocation(*l0);
+  EXPECT_EQ(atLocation.upper, (Bounds{{0, 0}, {1, 5}}));
+  EXPECT_EQ(atLocation.lower, (Bounds{{0, 0}}));
+
+  ExtrapolationInfo atEdge;
+  atEdge.visitEdge(*edge);
+  EXPECT_EQ(atEdge.lower, (Bounds{{0, 0}, {2, 3}}));
+  EXPECT_EQ(atEdge.upper, (Bounds{{0, 0}, {1, 7}}));
+
+  ExtrapolationInfo none;
+  none.visitLocation(*l1);  // no invariant
+  EXPECT_EQ(none, ExtrapolationInfo());
+
+  process->setEdges({edge});
+  ExtrapolationInfo walked;
+  system.accept(walked);
+  EXPECT_EQ(walked.lower, (Bounds{{0, 0}, {2, 3}}));
+  EXPECT_EQ(walked.upper, (Bounds{{0, 0}, {1, 7}}));
 }

@@ -81,11 +81,10 @@ class StateDouble : public PublicState {
   void setClockValue(int i, double value) override { readings[i] = value; }
   void getClockValue(int i, double& value) const override { value = readings[i]; }
 
-  // Only compared with null by the code under test: the state classes do not
-  // exist in this library.
-  SymbolicState* asSymbolicState() override {
-    return kind == Kind::symbolic ? reinterpret_cast<SymbolicState*>(this) : nullptr;
-  }
+  // The double is never a SymbolicState: code that needs the federation
+  // itself is tested on real states (runtime/SymbolicState.h). The concrete
+  // answer is only compared with null by the code under test.
+  SymbolicState* asSymbolicState() override { return nullptr; }
   ConcreteState* asConcreteState() override {
     return kind == Kind::concrete ? reinterpret_cast<ConcreteState*>(this) : nullptr;
   }
