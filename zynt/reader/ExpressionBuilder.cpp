@@ -118,14 +118,18 @@ void ExpressionBuilder::typeBool(int prefix) {
 }
 
 void ExpressionBuilder::typeInt(int prefix) {
-  type_t integer = type_t::makeBasic(TYPE_INT, currentSpan);
   if (prefix == 1) {
     // A constant integer takes the range of its value: it gets none here.
-    typeStack.push(applyPrefix(1, integer));
+    typeStack.push(applyPrefix(1, type_t::makeBasic(TYPE_INT, currentSpan)));
     return;
   }
-  type_t bounded = type_t::makeBounded(integer, expression_t::makeInteger(-32767, currentSpan),
-                                       expression_t::makeInteger(32767, currentSpan), currentSpan);
+  // The range carries the keyword's position; what it holds is the same for
+  // every plain `int` and is shared.
+  if (implicitLower.isNull()) {
+    implicitLower = expression_t::makeInteger(-32767);
+    implicitUpper = expression_t::makeInteger(32767);
+  }
+  type_t bounded = type_t::makeBounded(type_t::makeBasic(TYPE_INT), implicitLower, implicitUpper, currentSpan);
   typeStack.push(applyPrefix(prefix, bounded));
 }
 
