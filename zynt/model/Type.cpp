@@ -66,13 +66,18 @@ void addHolder(TypeNode* node) noexcept {
 // (each child's type, then its label), then the expression. Nodes freed on
 // the way are kept in a work list instead of being freed recursively, so
 // that a long chain of type names (each a label over the previous type)
-// does not exhaust the stack.
+// does not exhaust the stack. The work list is one per thread and keeps its
+// capacity, so releasing allocates nothing once it has grown; a release
+// started while another runs (a type inside an expression inside a type)
+// works above the entries of the outer one.
 void dropHolder(TypeNode* node) noexcept {
   if (node->count == sharedCount || --node->count != 0) {
     return;
   }
-  std::vector<TypeNode*> work{node};
-  while (!work.empty()) {
+  thread_local std::vector<TypeNode*> work;
+  const size_t base = work.size();
+  work.push_back(node);
+  while (work.size() > base) {
     TypeNode* n = work.back();
     work.pop_back();
     while (!n->children.empty()) {
