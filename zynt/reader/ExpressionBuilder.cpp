@@ -222,8 +222,18 @@ void ExpressionBuilder::replaceTopUnary(NodeKind kind, const type_t& type) {
 }
 
 void ExpressionBuilder::exprUnary(NodeKind kind) {
-  expressionStack.top(0, "exprUnary");
+  expression_t& top = expressionStack.top(0, "exprUnary");
   if (kind == ADD) {
+    return;
+  }
+  // A negated positive integer literal is the negative constant itself: one
+  // node instead of two (initialiser lists are full of them), printed the
+  // same. Zero and negative constants keep their negation, which prints
+  // differently ("-0", "-(-1)"); boolean constants keep theirs, which the
+  // checker rejects.
+  if (kind == SUBTRACT && top.nodeKind() == CONSTANT_VALUE && top.valueType().nodeKind() == TYPE_INT &&
+      top.intValue() > 0) {
+    top = expression_t::makeInteger(-top.intValue(), currentSpan);
     return;
   }
   replaceTopUnary(kind == SUBTRACT ? NEGATE : kind, type_t());
