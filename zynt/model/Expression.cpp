@@ -49,13 +49,18 @@ void addHolder(ExpressionNode* node) noexcept { ++node->count; }
 // Frees a node whose last holder has gone, and with it every node below that
 // nobody else holds. Nodes freed on the way are kept in a work list instead
 // of being freed recursively, so arbitrarily deep trees (long chains of
-// assignments, nested conditionals) are released safely.
+// assignments, nested conditionals) are released safely. The work list is
+// one per thread and keeps its capacity, so releasing allocates nothing once
+// it has grown; a release started while another runs (an expression inside
+// a type inside an expression) works above the entries of the outer one.
 void dropHolder(ExpressionNode* node) noexcept {
   if (--node->count != 0) {
     return;
   }
-  std::vector<ExpressionNode*> work{node};
-  while (!work.empty()) {
+  thread_local std::vector<ExpressionNode*> work;
+  const size_t base = work.size();
+  work.push_back(node);
+  while (work.size() > base) {
     ExpressionNode* n = work.back();
     work.pop_back();
     for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {

@@ -30,25 +30,59 @@ struct TypeNode {
   TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
 };
 
-void addHolder(TypeNode* node) noexcept { ++node->count; }
+namespace {
+
+// The count of a shared basic node: such nodes live for the whole process,
+// are never counted and never freed, so that any thread may hold them.
+constexpr int32_t sharedCount = -1;
+
+// One node per kind for every basic type without a position: literals,
+// the checker's result types and the model's implicit symbols all share
+// them instead of each allocating its own leaf. Nodes are immutable, so
+// sharing is invisible except to identity comparison, which no rule uses
+// on basic types.
+TypeNode* sharedBasic(NodeKind kind) {
+  static TypeNode* const* const table = [] {
+    auto* nodes = new TypeNode*[nodeKindCount];
+    for (int32_t k = 0; k < nodeKindCount; ++k) {
+      nodes[k] = new TypeNode(static_cast<NodeKind>(k), SourceSpan());
+      nodes[k]->count = sharedCount;
+    }
+    return nodes;
+  }();
+  return table[kind];
+}
+
+}  // namespace
+
+void addHolder(TypeNode* node) noexcept {
+  if (node->count != sharedCount) {
+    ++node->count;
+  }
+}
 
 // Frees a node whose last holder has gone, and with it every node below
 // that nobody else holds. Children are let go from the last to the first
 // (each child's type, then its label), then the expression. Nodes freed on
 // the way are kept in a work list instead of being freed recursively, so
 // that a long chain of type names (each a label over the previous type)
-// does not exhaust the stack.
+// does not exhaust the stack. The work list is one per thread and keeps its
+// capacity, so releasing allocates nothing once it has grown; a release
+// started while another runs (a type inside an expression inside a type)
+// works above the entries of the outer one.
 void dropHolder(TypeNode* node) noexcept {
-  if (--node->count != 0) {
+  if (node->count == sharedCount || --node->count != 0) {
     return;
   }
-  std::vector<TypeNode*> work{node};
-  while (!work.empty()) {
+  thread_local std::vector<TypeNode*> work;
+  const size_t base = work.size();
+  work.push_back(node);
+  while (work.size() > base) {
     TypeNode* n = work.back();
     work.pop_back();
     while (!n->children.empty()) {
       TypeNode* child = TypeAccess::detach(n->children.back().type);
-      if (child != nullptr && --child->count == 0) {
+      if (child != nullptr && child->count != sharedCount && --child->count == 0) {
         work.push_back(child);
       }
       n->children.pop_back();
@@ -109,7 +143,12 @@ expression_t type_t::boundExpression() const { return node->expr; }
 
 // -------------------------------------------------------------- factories
 
-type_t type_t::makeBasic(NodeKind kind, SourceSpan span) { return type_t(new TypeNode(kind, span)); }
+type_t type_t::makeBasic(NodeKind kind, SourceSpan span) {
+  if (span.isUnset() && kind >= 0 && kind < nodeKindCount) {
+    return type_t(sharedBasic(kind));
+  }
+  return type_t(new TypeNode(kind, span));
+}
 
 type_t type_t::makeBasic(NodeKind kind, int32_t start, int32_t end) { return makeBasic(kind, SourceSpan(start, end)); }
 

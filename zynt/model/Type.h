@@ -59,6 +59,8 @@ class type_t {
   expression_t boundExpression() const;
 
   // ---- Factories. Each returns a new node; span defaults to "unset".
+  // makeBasic without a position is the exception: it returns the one
+  // shared, never freed node of its kind (any kind below nodeKindCount).
   static type_t makeBasic(NodeKind kind, SourceSpan span = SourceSpan());
   static type_t makeBasic(NodeKind kind, int32_t start, int32_t end);
   // count children with empty labels and null types.

@@ -118,14 +118,18 @@ void ExpressionBuilder::typeBool(int prefix) {
 }
 
 void ExpressionBuilder::typeInt(int prefix) {
-  type_t integer = type_t::makeBasic(TYPE_INT, currentSpan);
   if (prefix == 1) {
     // A constant integer takes the range of its value: it gets none here.
-    typeStack.push(applyPrefix(1, integer));
+    typeStack.push(applyPrefix(1, type_t::makeBasic(TYPE_INT, currentSpan)));
     return;
   }
-  type_t bounded = type_t::makeBounded(integer, expression_t::makeInteger(-32767, currentSpan),
-                                       expression_t::makeInteger(32767, currentSpan), currentSpan);
+  // The range carries the keyword's position; what it holds is the same for
+  // every plain `int` and is shared.
+  if (implicitLower.isNull()) {
+    implicitLower = expression_t::makeInteger(-32767);
+    implicitUpper = expression_t::makeInteger(32767);
+  }
+  type_t bounded = type_t::makeBounded(type_t::makeBasic(TYPE_INT), implicitLower, implicitUpper, currentSpan);
   typeStack.push(applyPrefix(prefix, bounded));
 }
 
@@ -218,8 +222,18 @@ void ExpressionBuilder::replaceTopUnary(NodeKind kind, const type_t& type) {
 }
 
 void ExpressionBuilder::exprUnary(NodeKind kind) {
-  expressionStack.top(0, "exprUnary");
+  expression_t& top = expressionStack.top(0, "exprUnary");
   if (kind == ADD) {
+    return;
+  }
+  // A negated positive integer literal is the negative constant itself: one
+  // node instead of two (initialiser lists are full of them), printed the
+  // same. Zero and negative constants keep their negation, which prints
+  // differently ("-0", "-(-1)"); boolean constants keep theirs, which the
+  // checker rejects.
+  if (kind == SUBTRACT && top.nodeKind() == CONSTANT_VALUE && top.valueType().nodeKind() == TYPE_INT &&
+      top.intValue() > 0) {
+    top = expression_t::makeInteger(-top.intValue(), currentSpan);
     return;
   }
   replaceTopUnary(kind == SUBTRACT ? NEGATE : kind, type_t());

@@ -187,6 +187,11 @@ class ExpressionBuilder : public AbstractBuilder {
   void exprBinaryNode(NodeKind kind);
   // The same for a bounded MITL operator: (left, lower, upper, right).
   void exprBoundedMitl(NodeKind kind, int lower, int upper);
+
+  // The bounds of the implicit range of plain `int`, made once per builder
+  // and shared by every such range: they are constants without a position.
+  expression_t implicitLower;
+  expression_t implicitUpper;
 };
 
 }  // namespace ZYNT
