@@ -222,6 +222,9 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // CompileError at its span.
   template <class Emit>
   int32_t runAtCompileTime(int32_t mark, std::size_t variables, Emit emit);
+  // allocateStaticVariable; an empty range is refused unless `emptyAllowed`
+  // (the bound variable of an iteration over nothing, which is never set).
+  int32_t allocateStaticSlots(const std::string& prefix, Symbol* symbol, bool emptyAllowed);
   // Forward jumps: the jump's address, to be completed by patchJump.
   int32_t emitForwardJump(ZYNT::SourceSpan span, Opcode jump);
   void patchJump(int32_t jump, int32_t target);

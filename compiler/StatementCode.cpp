@@ -72,11 +72,15 @@ void Compiler::compileFunction(Symbol* function, const std::string& name) {
   Symbol* result = function->firstChild();
   // Return statements store a result of this shape.
   computeSymbolSize(result);
-  for (Symbol* child = result->nextSibling(); child != nullptr; child = child->nextSibling()) {
+  // Parameters come first; the other children without a declaration record
+  // are bound variables of iterations.
+  const int32_t parameters = function->type.withoutQualifiers().childCount() - 1;
+  int32_t position = 0;
+  for (Symbol* child = result->nextSibling(); child != nullptr; child = child->nextSibling(), ++position) {
     if (child->userData == nullptr) {
       child->bound = true;
     }
-    allocateStaticVariable(name + ".", child);
+    allocateStaticSlots(name + ".", child, child->userData == nullptr && position >= parameters);
   }
   if (record != nullptr && record->body != nullptr) {
     ScopeGuard inside(*this, function);
@@ -88,6 +92,10 @@ void Compiler::compileFunction(Symbol* function, const std::string& name) {
 }
 
 int32_t Compiler::allocateStaticVariable(const std::string& prefix, Symbol* symbol) {
+  return allocateStaticSlots(prefix, symbol, false);
+}
+
+int32_t Compiler::allocateStaticSlots(const std::string& prefix, Symbol* symbol, bool emptyAllowed) {
   const std::string name = prefix + symbol->name;
   const type_t& type = symbol->type;
   const auto first = static_cast<int32_t>(system_->variables().size());
@@ -102,18 +110,18 @@ int32_t Compiler::allocateStaticVariable(const std::string& prefix, Symbol* symb
       throw Bug("Array without an index range");
     }
     for (int64_t i = symbol->lower; i <= symbol->upper; ++i) {
-      allocateStaticVariable(name + "[" + std::to_string(i) + "]", symbol->firstChild());
+      allocateStaticSlots(name + "[" + std::to_string(i) + "]", symbol->firstChild(), false);
     }
   } else if (type.hasKind(ZYNT::TYPE_STRUCT)) {
     for (Symbol* field = symbol->firstChild(); field != nullptr; field = field->nextSibling()) {
-      allocateStaticVariable(name + ".", field);
+      allocateStaticSlots(name + ".", field, false);
     }
   } else if (type.hasKind(ZYNT::TYPE_INT) || type.hasKind(ZYNT::TYPE_SCALAR)) {
     int32_t lower = INT32_MIN;
     int32_t upper = INT32_MAX;
     if (type.hasKind(ZYNT::TYPE_RANGE)) {
       evaluateRange(type, lower, upper);
-      if (lower > upper) {
+      if (lower > upper && !emptyAllowed) {
         throw CompileError("$Upper_bound_must_be_larger_than_lower_bound", type.sourceSpan());
       }
     }
