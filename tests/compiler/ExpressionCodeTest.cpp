@@ -291,10 +291,17 @@ TEST_F(ExpressionCode, ArrayInitialisersMustMatchTheNumberOfElements) {
 
 // ---- The raw sequences of the code generator (optimiser off).
 
-using ExpressionCodeRawListing = ExpressionCode;
+class ExpressionCodeRawListing : public ExpressionCode {
+ protected:
+  void SetUp() override {
+    if (Program::optimiserEnabled()) {
+      GTEST_SKIP() << "run with ZORVEL_DISABLE_OPTIMISER set";
+    }
+    ExpressionCode::SetUp();
+  }
+};
 
 TEST_F(ExpressionCodeRawListing, AssignmentAndArrayElement) {
-  ASSERT_FALSE(Program::optimiserEnabled());
   const int32_t A = offset("a");
   const int32_t I = offset("i");
   const int32_t N = offset("n");

@@ -58,6 +58,20 @@ TEST_F(StateLayout, RecordsAndArraysAreFlattenedWithTheirNames) {
   EXPECT_EQ(rs->firstChild()->size, 3);
 }
 
+TEST_F(StateLayout, LongNamesAreKeptWhole) {
+  const std::string name(300, 'v');
+  compileGlobals("bool " + name + "[2]; int " + name + "w[2];");
+  EXPECT_NE(variable(name + "[0]"), nullptr);
+  EXPECT_NE(variable(name + "[1]"), nullptr);
+  EXPECT_EQ(variable(name + "w[1]")->getName().size(), 304u);
+}
+
+TEST_F(StateLayout, ALayoutBeyondTheVariableIndicesCannotBeHeld) {
+  load("int[0,1] huge[100000][100000];");
+  declareGlobals();
+  EXPECT_THROW(compiler->computeSymbolSize(global("huge")), std::bad_alloc);
+}
+
 TEST_F(StateLayout, ChannelsTakeConsecutiveIdsHeldByConstants) {
   compileGlobals("chan c[3]; urgent chan u[2]; broadcast chan bc;");
   EXPECT_THAT(variableLines(), ElementsAre("0:clock:0:t(0)", "1:const:1", "2:const:2", "3:const:3", "4:const:4",

@@ -195,7 +195,9 @@ TEST_F(StatementCode, OmittedPartsOfAForStatement) {
 }
 
 TEST_F(StatementCode, ALocalReferenceDesignatesWhatItIsBoundTo) {
-  load("int n; int viaAlias() { int target = 1; return target; } int viaConstant() { return 0; }");
+  load(
+      "clock x; int viaAlias() { int target = 1; return target; } int viaConstant() { return 0; }\n"
+      "void resetViaAlias() { }");
   // Local references cannot be written in the text syntax: they are added
   // to the parsed bodies directly.
   auto addAlias = [&](const std::string& function, const ZYNT::expression_t& boundTo, int32_t assigned, bool constant) {
@@ -219,9 +221,21 @@ TEST_F(StatementCode, ALocalReferenceDesignatesWhatItIsBoundTo) {
   const ZYNT::FunctionRecord& viaAlias = functionRecord(model, "viaAlias");
   addAlias("viaAlias", ZYNT::expression_t::makeIdentifier(viaAlias.locals.front().symbol), 5, false);
   addAlias("viaConstant", ZYNT::expression_t::makeInteger(42), 0, true);
+
+  // A reference to a clock: its assignments reset that clock.
+  auto& reset = const_cast<ZYNT::FunctionRecord&>(functionRecord(model, "resetViaAlias"));
+  const ZYNT::SymbolRef x = model.globals().frame.symbolAt(1);
+  const ZYNT::type_t clockReference = ZYNT::type_t::withQualifier(x.declaredType(), ZYNT::TYPE_REF);
+  ZYNT::VariableRecord& alias =
+      model.declareVariableIn(reset, reset.body->frame, clockReference, "c", ZYNT::expression_t::makeIdentifier(x));
+  reset.body->pushBack(new ZYNT::ExprStatement(
+      ZYNT::expression_t::makeBinary(ZYNT::ASSIGN, ZYNT::expression_t::makeIdentifier(alias.symbol),
+                                     ZYNT::expression_t::makeInteger(0), ZYNT::SourceSpan(), x.declaredType())));
   layOutGlobals();
   EXPECT_EQ(run("viaAlias()"), 5);
   EXPECT_EQ(run("viaConstant()"), 42);
+  run("resetViaAlias()");
+  EXPECT_THAT(state().resets, ElementsAre(std::pair<int, int32_t>(1, 0)));
 }
 
 TEST_F(StatementCode, UnsupportedStatementsAreInternalErrors) {
@@ -241,10 +255,16 @@ TEST_F(StatementCode, UnsupportedStatementsAreInternalErrors) {
 
 // ---- The raw sequences of the code generator (optimiser off).
 
-using StatementCodeRawListing = StatementCode;
+class StatementCodeRawListing : public StatementCode {
+ protected:
+  void SetUp() override {
+    if (Program::optimiserEnabled()) {
+      GTEST_SKIP() << "run with ZORVEL_DISABLE_OPTIMISER set";
+    }
+  }
+};
 
 TEST_F(StatementCodeRawListing, IterationAndTheEndOfVoidFunctions) {
-  ASSERT_FALSE(Program::optimiserEnabled());
   compileGlobals(
       "int count;\n"
       "void iterate() { for (i : int[0,2]) { count = i; } }\n"
