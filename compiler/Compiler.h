@@ -82,8 +82,9 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // ---- The compilation and its products.
 
   // Starts a compilation: a new System, a new Program over its variables and
-  // a new root symbol, which becomes the current scope. Releases those of the
-  // previous compilation.
+  // a new root symbol, which becomes the current scope; the scalar-set
+  // records start empty. Releases those of the previous compilation. Every
+  // operation below needs a compilation begun.
   void beginCompilation();
 
   ScalarsetInfoBuilder* getScalarsetInfo() { return &scalarsets_; }

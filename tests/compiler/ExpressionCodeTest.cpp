@@ -100,6 +100,16 @@ TEST_F(ExpressionCode, AssignmentsStoreAndDesignateTheTarget) {
   EXPECT_EQ(valueOf("k"), 99);
 }
 
+TEST_F(ExpressionCode, SequencesRunBothPartsAndDesignateTheSecond) {
+  const ZYNT::expression_t second = expression("z = 2");
+  const ZYNT::expression_t sequence = ZYNT::expression_t::makeBinary(ZYNT::SEQUENCE, expression("n = 1"), second,
+                                                                     ZYNT::SourceSpan(), second.valueType());
+  const int32_t entry = emitEntry(sequence);
+  EXPECT_EQ(program().stackWord(program().execute(&state(), entry)), 2);
+  EXPECT_EQ(valueOf("n"), 1);
+  EXPECT_EQ(valueOf("z"), 2);
+}
+
 TEST_F(ExpressionCode, OperatorsComputeInteger32BitResults) {
   struct Case {
     const char* source;
