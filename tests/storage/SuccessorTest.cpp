@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include <optional>
 
 namespace {
 
@@ -22,20 +22,31 @@ TEST(SuccessorTest, TheEmptyTransitionIsOneSharedTupleWithANullFirstEntry) {
   EXPECT_TRUE(Successor(nullptr, tuple).hasTransition());
 }
 
+// A guard that reports its destruction.
+class WatchedGuard : public Constant {
+ public:
+  explicit WatchedGuard(bool& destroyed) : Constant(1), destroyed(destroyed) {}
+  ~WatchedGuard() override { destroyed = true; }
+
+ private:
+  bool& destroyed;
+};
+
 TEST(SuccessorTest, KeptCopiesHoldThePriorityGuard) {
-  const ExpressionRef guard(new Constant(1));
-  std::vector<Successor> kept;
+  bool destroyed = false;
+  std::optional<Successor> first;
+  std::optional<Successor> second;
   {
-    Successor item(nullptr, Successor::emptyTransition(), guard);
-    EXPECT_EQ(guard->referenceCount(), 2);
-    kept.push_back(item);
-    kept.push_back(item);
-    EXPECT_EQ(guard->referenceCount(), 4);
+    const Successor item(nullptr, Successor::emptyTransition(), ExpressionRef(new WatchedGuard(destroyed)));
+    first.emplace(item);
+    second.emplace(item);
   }
-  EXPECT_EQ(guard->referenceCount(), 3) << "dropping the item releases only its own reference";
-  kept.pop_back();
-  EXPECT_EQ(guard->referenceCount(), 2);
-  EXPECT_EQ(kept.front().priorityGuard, guard);
+  EXPECT_FALSE(destroyed) << "the kept copies hold the guard";
+  first.reset();
+  EXPECT_FALSE(destroyed);
+  EXPECT_NE(second->priorityGuard.get(), nullptr);
+  second.reset();
+  EXPECT_TRUE(destroyed) << "the last copy releases it";
 }
 
 }  // namespace
