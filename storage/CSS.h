@@ -231,6 +231,8 @@ class CSS : public base::Object {
   /** The word allocator of the storages (memory figures). */
   const base::DataAllocator& wordAllocator() const { return *allocator; }
 
+  /** The system of the run. */
+  System* owner() const { return system; }
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 

@@ -142,4 +142,19 @@ class PriorityOrder : public StateOrder<T> {
   StateCostFunction* priority = nullptr;
 };
 
+/** A new order of the verifier:STATE_ORDER kind (0 queue, 1 stack, 2 priority), or null for another value. */
+template <class T>
+StateOrder<T>* newStateOrder(int32_t kind) {
+  switch (kind) {
+    case 0:
+      return new QueueOrder<T>();
+    case 1:
+      return new StackOrder<T>();
+    case 2:
+      return new PriorityOrder<T>();
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace storage
