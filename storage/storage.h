@@ -11,11 +11,29 @@
 //   encoded zones, as full copies (DBMStorage) or minimal graphs
 //   (MinDBMStorage), with a cache of decoded matrices for the relations.
 // Both storages of one state set draw their records from one shared
-// base::DataAllocator. The state-facing glue (hashing a state's vectors,
-// decoding a node into a state) belongs to the state set built on top.
+// base::DataAllocator.
+// - stored states -> CSS (CSS.h): the coloured state set of a run, nodes of
+//   one discrete part and one zone, shared by every list of the run;
+// - waiting order -> StateOrder (StateOrder.h): queue, stack, priority;
+// - passed/waiting lists -> PassedWaitingList (PassedWaitingList.h) over the
+//   Successor record (Successor.h): exact (CSSPassedWaitingList.h), convex
+//   hull (CHPassedWaitingList.h), bit-state hashing
+//   (CSSBitStateHashingPassedWaitingList.h);
+// - passed lists -> PassedList (PassedList.h): exact and convex hull
+//   (CSSPassedList.h), bit-state hashing (BitStatePassedList.h).
 
+#include "storage/BitStatePassedList.h"
+#include "storage/CHPassedWaitingList.h"
+#include "storage/CSS.h"
+#include "storage/CSSBitStateHashingPassedWaitingList.h"
+#include "storage/CSSPassedList.h"
+#include "storage/CSSPassedWaitingList.h"
 #include "storage/CompressIntStorage.h"
 #include "storage/CopyIntStorage.h"
 #include "storage/DBMStorage.h"
 #include "storage/DiscreteStorage.h"
+#include "storage/PassedList.h"
+#include "storage/PassedWaitingList.h"
+#include "storage/StateOrder.h"
+#include "storage/Successor.h"
 #include "storage/ZoneStorage.h"

@@ -1,0 +1,327 @@
+#include "storage/CSS.h"
+
+#include <cassert>
+
+#include "base/Exceptions.h"
+#include "base/hash.h"
+#include "runtime/Location.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+
+namespace storage {
+
+namespace {
+
+constexpr uint32_t NODE_WORDS =
+    static_cast<uint32_t>((sizeof(CSS::Node) + CSS::TRAILING_WORDS * sizeof(uint32_t)) / sizeof(uint32_t));
+static_assert(sizeof(CSS::Node) % sizeof(uint32_t) == 0);
+static_assert((sizeof(CSS::Node) + CSS::TRAILING_WORDS * sizeof(uint32_t)) % alignof(CSS::Node) == 0);
+
+// Marks a freed node in debug builds, so that freeing it again is caught.
+constexpr uint32_t FREED_MARK = 0xdeadbeefu;
+
+uint32_t zoneHash(const dbm::dbmref_t& zone) {
+  if (zone.isEmpty()) {
+    return static_cast<uint32_t>(zone.word());
+  }
+  const uint32_t dim = zone.dim();
+  return base::hashWords(zone.matrix(), std::size_t{dim} * dim, 0);
+}
+
+}  // namespace
+
+void ColourSet::add(int colour) {
+  if (holds(colour) || count == CAPACITY) {
+    throw Bug("ColourSet::add: colour present or set full");
+  }
+  colours[count++] = colour;
+}
+
+CSS::CSS(System* system, bool reduce)
+    : system(system),
+      intSlots(system->stateSlots()),
+      metaSlots(system->metaSlots()),
+      counts(1, 0),
+      allocator(new base::DataAllocator()),
+      discrete(createDiscreteStorage(allocator.get(), 0, reduce ? DiscreteStorage::COMPRESS : DiscreteStorage::COPY)),
+      zones(createZoneStorage(allocator.get(), 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16)) {}
+
+CSS::~CSS() {
+  for (auto it = table.begin(); it != table.end();) {
+    Node* node = static_cast<Node*>(*it);
+    ++it;
+    zones->release(node->zone);
+    node->colourWord = 0;
+    freeNode(node);
+  }
+  table.clearBuckets();
+  assert(live == 0 && "a list kept a node of the state set beyond its life");
+}
+
+int CSS::newSet() {
+  counts.push_back(0);
+  return nextColour++;
+}
+
+CSS::Key CSS::makeKey(const SymbolicState& state) {
+  const std::size_t n = static_cast<std::size_t>(state.processCount);
+  locationScratch.resize(n);
+  const Location* base = system->locations().begin();
+  for (std::size_t p = 0; p < n; ++p) {
+    locationScratch[p] = static_cast<uint32_t>(state.locations[p] - base);
+  }
+  return Key{base::hashWords(locationScratch.data(), n, 0),
+             base::hashWords(state.variables.values, static_cast<std::size_t>(intSlots), 0), &state};
+}
+
+uint32_t CSS::nodeHash(uint32_t a, uint32_t b) {
+  uint32_t c = 0;
+  // clang-format off
+  a -= b; a -= c; a ^= c >> 13;
+  b -= c; b -= a; b ^= a << 8;
+  c -= a; c -= b; c ^= b >> 13;
+  a -= b; a -= c; a ^= c >> 12;
+  b -= c; b -= a; b ^= a << 16;
+  c -= a; c -= b; c ^= b >> 5;
+  a -= b; a -= c; a ^= c >> 3;
+  b -= c; b -= a; b ^= a << 10;
+  c -= a; c -= b; c ^= b >> 15;
+  // clang-format on
+  return c;
+}
+
+CSS::Node* CSS::newNode() {
+  Node* node = reinterpret_cast<Node*>(allocator->allocate(NODE_WORDS, base::DataAllocator::Alignment::pointer));
+  node->colourWord = 0;
+  ++live;
+  return node;
+}
+
+void CSS::freeNode(Node* node) {
+  assert(node->colourWord != FREED_MARK && "node freed twice");
+  assert(node->colour() == 0 && "freeing a node that is still in the table");
+  node->colourWord = FREED_MARK;
+  --live;
+  allocator->deallocate(reinterpret_cast<uint32_t*>(node), NODE_WORDS);
+}
+
+PointerTable CSS::locationTable() const { return PointerTable{system->locations().begin(), sizeof(Location)}; }
+
+void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node* node) {
+  const SymbolicState& state = *key.state;
+  const uint32_t metaHash = base::hashWords(state.metaVariables.values, static_cast<std::size_t>(metaSlots), 0);
+  node->variables = discrete->store(state.variables.values, static_cast<uint32_t>(intSlots), key.variableHash);
+  node->metaVariables = discrete->store(state.metaVariables.values, static_cast<uint32_t>(metaSlots), metaHash);
+  node->locations =
+      discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
+                              static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
+  node->zone = zones->store(zone, zoneHash(zone));
+  node->cost = SymbolicState::costOf(state);
+  node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
+  node->hash = nodeHash(key.locationHash, key.variableHash);
+  table.insert(node);
+  ++counts[static_cast<std::size_t>(colour)];
+}
+
+bool CSS::sameDiscrete(const Key& key, const Node* node) const {
+  const SymbolicState& state = *key.state;
+  return discrete->equalPointers(reinterpret_cast<const void* const*>(state.locations),
+                                 static_cast<uint32_t>(state.processCount), locationTable(), node->locations) &&
+         discrete->equal(state.variables.values, static_cast<uint32_t>(intSlots), node->variables);
+}
+
+CSS::Node* CSS::find(const Key& key, const ColourSet& colours) const {
+  const uint32_t hash = nodeHash(key.locationHash, key.variableHash);
+  for (ChainedHashNode* n = table.chainOf(hash); n != nullptr; n = n->next) {
+    Node* node = static_cast<Node*>(n);
+    if (node->hash == hash && colours.accepts(node->colour()) && sameDiscrete(key, node)) {
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+CSS::Node* CSS::nextSameDiscrete(const Node* node, const ColourSet& colours) const {
+  for (ChainedHashNode* n = node->next; n != nullptr; n = n->next) {
+    Node* other = static_cast<Node*>(n);
+    if (other->locations == node->locations && other->variables == node->variables &&
+        colours.accepts(other->colour())) {
+      return other;
+    }
+  }
+  return nullptr;
+}
+
+CSS::Node* CSS::first(const ColourSet& colours) const {
+  for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+    for (ChainedHashNode* n = table.bucket(b); n != nullptr; n = n->next) {
+      if (colours.accepts(static_cast<Node*>(n)->colour())) {
+        return static_cast<Node*>(n);
+      }
+    }
+  }
+  return nullptr;
+}
+
+CSS::Node* CSS::next(const Node* node, const ColourSet& colours) const {
+  for (ChainedHashNode* n = node->next; n != nullptr; n = n->next) {
+    if (colours.accepts(static_cast<Node*>(n)->colour())) {
+      return static_cast<Node*>(n);
+    }
+  }
+  for (std::size_t b = table.bucketOf(node->hash) + 1; b < table.bucketCount(); ++b) {
+    for (ChainedHashNode* n = table.bucket(b); n != nullptr; n = n->next) {
+      if (colours.accepts(static_cast<Node*>(n)->colour())) {
+        return static_cast<Node*>(n);
+      }
+    }
+  }
+  return nullptr;
+}
+
+void CSS::load(const Node* node, SymbolicState& state) {
+  discrete->loadPointers(static_cast<const void**>(static_cast<void*>(state.locations)), node->locations,
+                         locationTable());
+  discrete->load(state.variables.values, node->variables);
+  const uint32_t metaCount = discrete->load(state.metaVariables.values, node->metaVariables);
+  for (uint32_t i = metaCount; i < static_cast<uint32_t>(metaSlots); ++i) {
+    state.metaVariables.values[i] = 0;
+  }
+  dbm::dbmref_t zone;
+  zones->load(zone, node->zone);
+  state.zone.assignZone(zone);
+}
+
+bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t cost, const Node* node) {
+  if (node->cost > cost) {
+    return false;
+  }
+  for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
+    switch (zones->relation(z->zone, node->zone)) {
+      case dbm::RELATION_DIFFERENT:
+      case dbm::RELATION_SUPERSET:
+        break;
+      case dbm::RELATION_SUBSET:
+      case dbm::RELATION_EQUAL:
+        return true;
+      default:
+        throw Bug("Invalid relation in CSS::relationWithNode");
+    }
+  }
+  return false;
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node) {
+  federation.unshare();
+  dbm::FederationRecord* record = federation.record();
+  dbm::FedNode** link = &record->zones;
+  while (*link != nullptr) {
+    bool remove = false;
+    switch (zones->relation((*link)->zone, node->zone)) {
+      case dbm::RELATION_DIFFERENT:
+        break;
+      case dbm::RELATION_SUPERSET:
+        if (node->cost >= cost) {
+          return 1;
+        }
+        break;
+      case dbm::RELATION_SUBSET:
+        remove = cost >= node->cost;
+        break;
+      case dbm::RELATION_EQUAL:
+        if (cost < node->cost) {
+          return 1;
+        }
+        remove = true;
+        break;
+      default:
+        throw Bug("Invalid relation in CSS::relateAndEliminate");
+    }
+    if (remove) {
+      dbm::removeFedNode(record, link);
+    } else {
+      link = &(*link)->next;
+    }
+  }
+  return federation.isEmpty() ? 2 : 0;
+}
+
+bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
+                           const ColourSet& colours) {
+  const int32_t cost = SymbolicState::costOf(*key.state);
+  Node* node = find(key, colours);
+  while (node != nullptr) {
+    Node* following = nextSameDiscrete(node, colours);
+    switch (relateAndEliminate(federation, cost, node)) {
+      case 1:
+        if (removable.holds(node->colour())) {
+          removeNode(node);
+        }
+        break;
+      case 2:
+        return true;
+      default:
+        break;
+    }
+    node = following;
+  }
+  return false;
+}
+
+void CSS::moveToSet(Node* node, int colour) {
+  if (colour == 0) {
+    removeNode(node);
+    return;
+  }
+  const int old = node->colour();
+  if (old == colour) {
+    return;
+  }
+  --counts[static_cast<std::size_t>(old)];
+  ++counts[static_cast<std::size_t>(colour)];
+  node->colourWord = (node->colourWord & ~COLOUR_MASK) | (static_cast<uint32_t>(colour) & COLOUR_MASK);
+}
+
+void CSS::removeNode(Node* node) {
+  --counts[static_cast<std::size_t>(node->colour())];
+  table.remove(node);
+  discrete->release(node->variables);
+  discrete->release(node->metaVariables);
+  discrete->release(node->locations);
+  zones->release(node->zone);
+  node->variables = node->metaVariables = node->locations = 0;
+  node->zone = nullptr;
+  node->colourWord &= ~COLOUR_MASK;
+  if (!node->referenced()) {
+    freeNode(node);
+  }
+}
+
+void CSS::removeSets(const ColourSet& colours, int replacement) {
+  if (colours.empty()) {
+    throw Bug("CSS::removeSets: empty colour set");
+  }
+  for (auto it = table.begin(); it != table.end();) {
+    Node* node = static_cast<Node*>(*it);
+    ++it;
+    if (colours.holds(node->colour())) {
+      moveToSet(node, replacement);
+    }
+  }
+}
+
+void CSS::dropMetaVariables(Node* node) {
+  discrete->release(node->metaVariables);
+  node->metaVariables = 0;
+}
+
+void CSS::widenWithNode(dbm::fed_t& federation, const Node* node) {
+  federation.replaceByHull();
+  if (federation.isEmpty()) {
+    return;
+  }
+  federation.unshare();
+  zones->hull(federation.firstNode()->zone, node->zone);
+}
+
+}  // namespace storage

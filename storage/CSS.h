@@ -1,0 +1,257 @@
+#pragma once
+// The coloured state set (CSS): the one store of explored symbolic states
+// that every passed list and passed/waiting list of a verification run
+// shares, and the inclusion questions on which their elimination rests.
+//
+// A stored state is a node: the discrete part of a SymbolicState (location
+// vector, integer variables, meta variables) as interned DiscreteStorage
+// handles, exactly one zone as a ZoneStorage handle, the state's cost, and a
+// colour: a small integer that says to which list, and to which part of it,
+// the node belongs. Lists take their colours from newSet (1, 2, 3, ... never
+// reused; colour 0 means "not in the table"), so lists sharing one CSS keep
+// their states apart. Because the storages intern, two nodes have the same
+// discrete part exactly when their location and variable handles are equal;
+// meta variables are stored but take no part in identity, hashing or lookups.
+//
+// Node hash: one lookup2 mix of the location hash and the variable hash of
+// the state (zone and meta variables excluded), so every zone of one
+// discrete state lies in one chain of the table and a lookup touches only
+// that chain.
+//
+// Node layout (64-bit hosts): the table link {next, hash} (16 bytes), the
+// colour word and the cost, the four pointer-sized handles, then
+// TRAILING_WORDS words that belong to the list owning the node (a waiting
+// entry's trace index and keep flag); sizeof(Node) + trailing = 64 bytes,
+// 8-byte aligned, from the run's word allocator. Nodes are made and freed by
+// newNode/freeNode only, so all have one size and the table can free any.
+//
+// Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
+// list still points at the node), bits 29-31 the lists' own flags (cleared
+// when the node is made).
+//
+// Invariants: a node is in the table exactly when its colour is not 0; the
+// count of colour c is the number of nodes in the table with colour c; a
+// node taken out while referenced stays allocated, with colour 0 and no
+// storage handles, until its holder frees it; one taken out while not
+// referenced is freed at once.
+//
+// Colour sets: a ColourSet holds up to four colours; the empty set means
+// every colour. Positions are node pointers (null at the end).
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "base/DataAllocator.h"
+#include "base/Object.h"
+#include "dbm/fed.h"
+#include "runtime/ChainedHashTable.h"
+#include "storage/DiscreteStorage.h"
+#include "storage/ZoneStorage.h"
+
+class SymbolicState;
+class System;
+
+namespace storage {
+
+/** A small set of colours; empty means every colour. */
+class ColourSet {
+ public:
+  static constexpr int CAPACITY = 4;
+
+  ColourSet() = default;
+  ColourSet(std::initializer_list<int> colours) {
+    for (int c : colours) {
+      add(c);
+    }
+  }
+
+  /** Adds a colour (a colour already present, or a fifth one, is a Bug). */
+  void add(int colour);
+  void clear() { count = 0; }
+  bool empty() const { return count == 0; }
+  int size() const { return count; }
+  int operator[](int i) const { return colours[i]; }
+  /** The colour is in the set; every colour is when the set is empty. */
+  bool accepts(int colour) const {
+    if (count == 0) {
+      return true;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (colours[i] == colour) {
+        return true;
+      }
+    }
+    return false;
+  }
+  /** The colour is one of the set's (the empty set holds none). */
+  bool holds(int colour) const { return count != 0 && accepts(colour); }
+
+ private:
+  int colours[CAPACITY] = {};
+  int count = 0;
+};
+
+class CSS : public base::Object {
+ public:
+  static constexpr uint32_t COLOUR_MASK = 0x0fffffff;
+  static constexpr uint32_t REFERENCED = 1u << 28;
+  /** Bits 29-31 of the colour word: the lists' own flags. */
+  static constexpr uint32_t LIST_FLAGS = 0xe0000000u;
+  /** Words of list data after every node. */
+  static constexpr std::size_t TRAILING_WORDS = 2;
+
+  struct Node : ChainedHashNode {
+    uint32_t colourWord;
+    int32_t cost;
+    DiscreteHandle locations;
+    DiscreteHandle variables;
+    DiscreteHandle metaVariables;
+    StoredZone zone;
+
+    int colour() const { return static_cast<int>(colourWord & COLOUR_MASK); }
+    bool referenced() const { return (colourWord & REFERENCED) != 0; }
+    void clearReferenced() { colourWord &= ~REFERENCED; }
+    /** The list data directly after the node (TRAILING_WORDS words). */
+    template <class T>
+    T* trailing() {
+      static_assert(sizeof(T) <= TRAILING_WORDS * sizeof(uint32_t) && alignof(T) <= alignof(Node));
+      return reinterpret_cast<T*>(this + 1);
+    }
+    template <class T>
+    static Node* ofTrailing(T* data) {
+      return reinterpret_cast<Node*>(data) - 1;
+    }
+  };
+
+  /** The lookup key of one state; build it with makeKey and keep the state unchanged while it is used. */
+  struct Key {
+    uint32_t locationHash;
+    uint32_t variableHash;
+    const SymbolicState* state;
+  };
+
+  /**
+   * The set of a run: discrete storage kind 1 (compressed) and zone storage
+   * kind 3 (minimal graph on int16) when reduce is set, else kinds 0 (plain
+   * copy) and 1 (copy on int16), both on one new word allocator; the slot
+   * counts and the location table are taken from the system, which must
+   * outlive the set and have all its variables and locations.
+   */
+  CSS(System* system, bool reduce);
+  /** Frees every node of the table (the lists drained and freed theirs before); releases the storages. */
+  ~CSS() override;
+  CSS(const CSS&) = delete;
+  CSS& operator=(const CSS&) = delete;
+
+  /** The next colour (1, 2, 3, ...), with a zero count. */
+  int newSet();
+  /** Number of nodes of the colour in the table (the colour must have been allocated). */
+  int32_t count(int colour) const { return counts[static_cast<std::size_t>(colour)]; }
+
+  /** The key of the state: hashWords of its location indices and of its variables, initial 0. */
+  Key makeKey(const SymbolicState& state);
+  /** The node hash of a key: c after one lookup2 mix of (location hash, variable hash, 0). */
+  static uint32_t nodeHash(uint32_t locationHash, uint32_t variableHash);
+
+  /** A node with room for the trailing list data; fields undefined until insertNode. */
+  Node* newNode();
+  /** Gives a node that is not in the table (colour 0) back; every node is freed exactly once. */
+  void freeNode(Node* node);
+
+  /**
+   * Stores the key's state with the one zone (non-empty, of the state's
+   * dimension) under the colour (allocated, not 0) in the node and links
+   * it; the node starts referenced, list flags clear.
+   */
+  void insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node* node);
+
+  /** The first node of the key's discrete part with a colour in the set, or null. */
+  Node* find(const Key& key, const ColourSet& colours) const;
+  /** The next node down the chain with the same discrete part and a colour in the set, or null. */
+  Node* nextSameDiscrete(const Node* node, const ColourSet& colours) const;
+  /** Iteration over every node with a colour in the set, bucket by bucket; null at the end. */
+  Node* first(const ColourSet& colours) const;
+  /** The node after this one (which must still be in the table) in iteration order, or null. */
+  Node* next(const Node* node, const ColourSet& colours) const;
+
+  /**
+   * Decodes the node (in the table) into the state: locations, variables
+   * and meta variables (zeros when dropped), and the zone as the state's
+   * whole federation. The search words are the caller's.
+   */
+  void load(const Node* node, SymbolicState& state);
+
+  /**
+   * The node's cost is at most the cost and some zone of the federation is
+   * included in or equal to the node's zone. Raises Bug "Invalid relation
+   * in CSS::relationWithNode" on a relation outside 0..3.
+   */
+  bool relationWithNode(const dbm::fed_t& federation, int32_t cost, const Node* node);
+  /**
+   * Relates every zone of the federation (made unshared) with the node's zone
+   * at the given cost: 1 as soon as the node is found covered, otherwise the
+   * covered zones leave the federation and the answer is 2 when it is then
+   * empty, else 0. Raises Bug "Invalid relation in CSS::relateAndEliminate"
+   * on a relation outside 0..3; zones removed so far stay removed.
+   */
+  int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node);
+  /**
+   * Relates the key's state (its federation given separately) with every
+   * stored node of its discrete part and a colour in the set: nodes it
+   * covers go when their colour is removable, its covered zones leave the
+   * federation. True when the state is covered (some node relates as 2).
+   */
+  bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
+
+  /** Colour 0 removes the node; another colour recolours it, moving one count. */
+  void moveToSet(Node* node, int colour);
+  /**
+   * Takes the node out of the table: its count goes, its handles are
+   * released; a referenced node stays allocated with colour 0, any other is
+   * freed.
+   */
+  void removeNode(Node* node);
+  /** Every node with a colour in the set (which must not be empty) is removed (replacement 0) or recoloured. */
+  void removeSets(const ColourSet& colours, int replacement);
+  /** Releases the node's meta variables; its identity is unchanged. */
+  void dropMetaVariables(Node* node);
+  /** The federation becomes the convex hull of its zones and the node's zone (nothing when it has no zone). */
+  void widenWithNode(dbm::fed_t& federation, const Node* node);
+
+  /** Nodes in the table. */
+  std::size_t size() const { return table.count(); }
+  /** Buckets of the table (tests). */
+  std::size_t bucketCount() const { return table.bucketCount(); }
+  /** Growth limit of the table (tests). */
+  std::size_t limit() const { return table.limit(); }
+  /** Nodes made by newNode and not yet freed, in the table or held by lists. */
+  std::size_t liveNodes() const { return live; }
+  /** The word allocator of the storages (memory figures). */
+  const base::DataAllocator& wordAllocator() const { return *allocator; }
+
+  /** The system of the run. */
+  System* owner() const { return system; }
+  DiscreteStorage& discreteStorage() { return *discrete; }
+  ZoneStorage& zoneStorage() { return *zones; }
+
+ private:
+  bool sameDiscrete(const Key& key, const Node* node) const;
+  /** The node's stored locations as pointers (the location store is the table). */
+  PointerTable locationTable() const;
+
+  System* system;
+  int nextColour = 1;
+  int32_t intSlots;
+  int32_t metaSlots;
+  ChainedHashTable table;
+  std::vector<int32_t> counts;
+  ObjectRef<base::DataAllocator> allocator;
+  ObjectRef<DiscreteStorage> discrete;
+  ObjectRef<ZoneStorage> zones;
+  std::vector<uint32_t> locationScratch;
+  std::size_t live = 0;
+};
+
+}  // namespace storage

@@ -1,0 +1,144 @@
+#include "storage/CSSBitStateHashingPassedWaitingList.h"
+
+#include "base/Exceptions.h"
+#include "pipeline/keys.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+
+namespace storage {
+
+CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() {
+  if (css && order != nullptr) {
+    clear();
+  } else if (css) {
+    css->removeSets(colours, 0);
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::set(const char* key, void* value) {
+  members.broadcastSet(key, value);
+  int32_t exponent = bits.exponent();
+  if (key == verifier::COLOR_STATE_SET) {
+    if (css && order != nullptr) {
+      clear();
+    }
+    pipeline::take(key, value, verifier::COLOR_STATE_SET, css);
+    waitingColour = css->newSet();
+    colours = {waitingColour};
+  } else if (key == verifier::STATE_ORDER) {
+    if (css && order != nullptr) {
+      clear();
+    }
+    int32_t kind = -1;
+    pipeline::take(key, value, verifier::STATE_ORDER, kind);
+    order = newStateOrder<Element>(kind);
+    members.add(order);
+  } else if (pipeline::take(key, value, verifier::PASSEDSIZE, exponent)) {
+    bits.setExponent(exponent);
+  } else if (StatisticsCollector* target = nullptr; pipeline::take(key, value, verifier::STATISTICS, target)) {
+    setCollector(target);
+    if (target != nullptr) {
+      target->add(StatisticsEntry(1, this, "Passed/Waiting set", "Load", "states", false, true, 1));
+    }
+  } else {
+    pipeline::take(key, value, verifier::MINCOST, costBound);
+    pipeline::take(key, value, verifier::PRUNING, costFunction);
+  }
+}
+
+void CSSBitStateHashingPassedWaitingList::prepare() {
+  CompoundPassedWaitingList::prepare();
+  bits.allocate();
+}
+
+bool CSSBitStateHashingPassedWaitingList::put(Successor* item) {
+  SymbolicState* s = item->state;
+  if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
+    System::releaseState(s);
+    return false;
+  }
+  const CSS::Key key = css->makeKey(*s);
+  if (css->relateWithStored(key, s->zone, colours, colours)) {
+    System::releaseState(s);
+    return false;
+  }
+  s->zone.unshare();
+  const uint32_t discrete = bits.discreteHash(*s);
+  const bool single = s->zone.size() == 1;
+  for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
+    CSS::Node* node = css->newNode();
+    css->insertNode(key, z->zone, waitingColour, node);
+    const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
+    if (single) {
+      order->push(s, entry);
+    } else {
+      SymbolicState* ranked = s->cloneDiscrete();
+      ranked->zone.assignZone(z->zone);
+      order->push(ranked, entry);
+      System::releaseState(ranked);
+    }
+  }
+  if (s->zone.isEmpty()) {
+    System::releaseState(s);
+    return false;
+  }
+  output->put(item);
+  return true;
+}
+
+bool CSSBitStateHashingPassedWaitingList::next(SymbolicStateReference*& out) {
+  while (order->pop(current)) {
+    CSS::Node* node = current.node;
+    if (node->colour() == waitingColour && !bits.test(current.bitIndex)) {
+      out = static_cast<SymbolicStateReference*>(this);
+      return true;
+    }
+    if (node->colour() == 0) {
+      css->freeNode(node);
+    } else {
+      node->clearReferenced();
+    }
+  }
+  return false;
+}
+
+void CSSBitStateHashingPassedWaitingList::load(SymbolicState* state) {
+  css->load(current.node, *state);
+  state->keepInPassed = current.keep;
+  state->traceIndex = current.traceIndex;
+}
+
+void CSSBitStateHashingPassedWaitingList::done(bool discard) {
+  if (!discard) {
+    bits.set(current.bitIndex);
+  }
+  css->moveToSet(current.node, 0);
+  css->freeNode(current.node);
+  current.node = nullptr;
+}
+
+int32_t CSSBitStateHashingPassedWaitingList::size() { return css ? css->count(waitingColour) : 0; }
+
+void CSSBitStateHashingPassedWaitingList::clear() {
+  for (Element entry; order->pop(entry);) {
+    if (entry.node->colour() == 0) {
+      css->freeNode(entry.node);
+    } else {
+      entry.node->clearReferenced();
+    }
+  }
+  css->removeSets(colours, 0);
+  bits.clear();
+  costBound = NO_COST_BOUND;
+}
+
+int32_t CSSBitStateHashingPassedWaitingList::getValue(int32_t id) {
+  if (id != 1) {
+    throw Bug("Unknown statistics ID");
+  }
+  return size();
+}
+
+PassedWaitingList* createCSSBitStateHashingPassedWaitingList() { return new CSSBitStateHashingPassedWaitingList(); }
+
+}  // namespace storage

@@ -1,0 +1,257 @@
+// The coloured state set: the cost table of relateAndEliminate, covering by
+// stored nodes, colours and counts, removal of held nodes, table growth,
+// loading, meta variables outside identity, and the convex-hull widening;
+// in the plain and the compact representation.
+
+#include "storage/CSS.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Exceptions.h"
+#include "state_testutil.h"
+
+using statetest::box;
+using statetest::fed;
+
+namespace {
+
+class CSSTest : public statetest::SystemFixture, public testing::WithParamInterface<bool> {
+ protected:
+  ~CSSTest() override {
+    if (css) {
+      EXPECT_EQ(css->liveNodes(), css->size()) << "a node left the table without being freed";
+    }
+  }
+
+  // Stores a state's single zone as a node of the colour and clears its referenced flag.
+  storage::CSS::Node* store(SymbolicState* s, int colour) {
+    storage::CSS::Node* node = css->newNode();
+    css->insertNode(css->makeKey(*s), s->zone.firstNode()->zone, colour, node);
+    node->clearReferenced();
+    return node;
+  }
+
+  ObjectRef<storage::CSS> css{new storage::CSS(system.get(), GetParam())};
+};
+
+TEST_P(CSSTest, RelateAndEliminateFollowsTheCostTable) {
+  struct Case {
+    const char* what;
+    dbm::dbmref_t newZone;
+    int32_t newCost;
+    int32_t storedCost;
+    int expected;
+    int32_t zonesLeft;
+  };
+  // Stored zone: 2 <= x <= 5.
+  const Case cases[] = {
+      {"unrelated", box(6, 8), 3, 3, 0, 1},
+      {"new includes stored, stored costs as much", box(0, 9), 3, 3, 1, 1},
+      {"new includes stored, stored costs more", box(0, 9), 3, 4, 1, 1},
+      {"new includes stored, stored cheaper", box(0, 9), 4, 3, 0, 1},
+      {"stored includes new, new cheaper", box(3, 4), 2, 3, 0, 1},
+      {"stored includes new, same cost", box(3, 4), 3, 3, 2, 0},
+      {"stored includes new, new costlier", box(3, 4), 4, 3, 2, 0},
+      {"equal, new cheaper", box(2, 5), 2, 3, 1, 1},
+      {"equal, same cost", box(2, 5), 3, 3, 2, 0},
+      {"equal, new costlier", box(2, 5), 4, 3, 2, 0},
+  };
+  SymbolicState::setCostFunction(statetest::costFromMeta);
+  const int colour = css->newSet();
+  for (const Case& c : cases) {
+    SymbolicState* stored = state(0, 0, 1, 0, {box(2, 5)}, c.storedCost);
+    storage::CSS::Node* node = store(stored, colour);
+    dbm::fed_t federation = fed({c.newZone});
+    EXPECT_EQ(css->relateAndEliminate(federation, c.newCost, node), c.expected) << c.what;
+    EXPECT_EQ(federation.size(), c.zonesLeft) << c.what;
+    css->moveToSet(node, 0);
+    System::releaseState(stored);
+  }
+}
+
+TEST_P(CSSTest, ZonesRemovedBeforeAnEarlyAnswerStayRemoved) {
+  const int colour = css->newSet();
+  SymbolicState* stored = state(0, 0, 1, 0, {box(2, 5)});
+  storage::CSS::Node* node = store(stored, colour);
+  // The list is walked from its front: the covered zone goes, then the
+  // including one answers 1.
+  dbm::fed_t federation = fed({box(3, 4), box(0, 9)});
+  EXPECT_EQ(css->relateAndEliminate(federation, 0, node), 1);
+  EXPECT_EQ(federation.size(), 1);
+  System::releaseState(stored);
+}
+
+TEST_P(CSSTest, RelateWithStoredCoversRemovesAndReducesByColour) {
+  const int mine = css->newSet();
+  const int other = css->newSet();
+  SymbolicState* small = state(1, 2, 7, 0, {box(2, 3)});
+  SymbolicState* big = state(1, 2, 7, 0, {box(10, 20)});
+  store(small, mine);
+  store(small, other);
+  store(big, mine);
+
+  // Covers the small node of each colour; one of the new zones is covered by the big node.
+  SymbolicState* s = state(1, 2, 7, 0, {box(0, 5), box(12, 13)});
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*s), s->zone, {mine}, {mine}));
+  EXPECT_EQ(s->zone.size(), 1) << "the zone inside the big node leaves";
+  EXPECT_EQ(css->count(mine), 1) << "the small node of the removable colour goes";
+  EXPECT_EQ(css->count(other), 1) << "the other colour is not looked at";
+
+  // Only testing: nothing is removed, the state is covered.
+  SymbolicState* inside = state(1, 2, 7, 0, {box(11, 12)});
+  EXPECT_TRUE(css->relateWithStored(css->makeKey(*inside), inside->zone, {}, {mine}));
+  EXPECT_EQ(css->count(mine), 1);
+
+  // Another discrete part finds nothing.
+  SymbolicState* elsewhere = state(1, 2, 8, 0, {box(11, 12)});
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*elsewhere), elsewhere->zone, {}, {mine}));
+  EXPECT_EQ(elsewhere->zone.size(), 1);
+  for (SymbolicState* x : {small, big, s, inside, elsewhere}) {
+    System::releaseState(x);
+  }
+}
+
+TEST_P(CSSTest, EqualZonesAtEqualCostKeepTheNodeAndAtLowerCostCoverIt) {
+  SymbolicState::setCostFunction(statetest::costFromMeta);
+  const int colour = css->newSet();
+  SymbolicState* stored = state(0, 0, 1, 0, {box(2, 5)}, 5);
+  store(stored, colour);
+  SymbolicState* same = state(0, 0, 1, 0, {box(2, 5)}, 5);
+  EXPECT_TRUE(css->relateWithStored(css->makeKey(*same), same->zone, {colour}, {colour}));
+  EXPECT_EQ(css->count(colour), 1);
+  SymbolicState* cheaper = state(0, 0, 1, 0, {box(2, 5)}, 4);
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*cheaper), cheaper->zone, {colour}, {colour}));
+  EXPECT_EQ(cheaper->zone.size(), 1);
+  EXPECT_EQ(css->count(colour), 0) << "the costlier stored node is covered and removed";
+  for (SymbolicState* x : {stored, same, cheaper}) {
+    System::releaseState(x);
+  }
+}
+
+TEST_P(CSSTest, AnEmptyFederationIsCoveredExactlyWhenItsDiscretePartIsStored) {
+  const int colour = css->newSet();
+  SymbolicState* empty = state(0, 1, 3, 0, {});
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*empty), empty->zone, {colour}, {colour}));
+  SymbolicState* stored = state(0, 1, 3, 0, {box(0, 1)});
+  store(stored, colour);
+  EXPECT_TRUE(css->relateWithStored(css->makeKey(*empty), empty->zone, {colour}, {colour}));
+  System::releaseState(empty);
+  System::releaseState(stored);
+}
+
+TEST_P(CSSTest, MetaVariablesTakeNoPartInLookupsButAreLoaded) {
+  const int colour = css->newSet();
+  SymbolicState* stored = state(2, 1, -40000, 9, {box(1, 4)}, 3);
+  storage::CSS::Node* node = store(stored, colour);
+  SymbolicState* probe = state(2, 1, -40000, 9, {box(1, 4)}, -2);
+  EXPECT_EQ(css->find(css->makeKey(*probe), {colour}), node);
+  EXPECT_EQ(css->find(css->makeKey(*probe), {}), node) << "the empty set accepts every colour";
+  EXPECT_EQ(css->find(css->makeKey(*probe), {colour + 1}), nullptr);
+
+  SymbolicState* loaded = state(0, 0, 0, 0, {});
+  css->load(node, *loaded);
+  EXPECT_TRUE(loaded->equalDiscrete(*stored));
+  EXPECT_EQ(loaded->metaVariables.values[0], 3);
+  EXPECT_EQ(loaded->relation(*stored), dbm::RELATION_EQUAL);
+
+  css->dropMetaVariables(node);
+  EXPECT_EQ(css->find(css->makeKey(*probe), {colour}), node);
+  css->load(node, *loaded);
+  EXPECT_EQ(loaded->metaVariables.values[0], 0) << "dropped meta variables load as zeros";
+  for (SymbolicState* x : {stored, probe, loaded}) {
+    System::releaseState(x);
+  }
+}
+
+TEST_P(CSSTest, ColoursAreNeverReusedAndCountsFollowMoves) {
+  EXPECT_EQ(css->newSet(), 1);
+  EXPECT_EQ(css->newSet(), 2);
+  EXPECT_EQ(css->newSet(), 3) << "even though colours 1 and 2 hold nothing";
+  SymbolicState* s = state(0, 0, 1, 0, {box(0, 1)});
+  storage::CSS::Node* node = store(s, 1);
+  css->moveToSet(node, 1);
+  EXPECT_EQ(css->count(1), 1) << "moving to the same colour changes nothing";
+  css->moveToSet(node, 3);
+  EXPECT_EQ(css->count(1), 0);
+  EXPECT_EQ(css->count(3), 1);
+  css->removeSets({3}, 2);
+  EXPECT_EQ(node->colour(), 2);
+  EXPECT_EQ(css->count(2), 1);
+  css->removeSets({2}, 0);
+  EXPECT_EQ(css->size(), 0u);
+  EXPECT_EQ(css->liveNodes(), 0u);
+  System::releaseState(s);
+}
+
+TEST_P(CSSTest, ARemovedNodeIsKeptForItsHolder) {
+  const int colour = css->newSet();
+  SymbolicState* s = state(0, 0, 1, 0, {box(0, 1)});
+  storage::CSS::Node* node = css->newNode();
+  css->insertNode(css->makeKey(*s), s->zone.firstNode()->zone, colour, node);
+  ASSERT_TRUE(node->referenced());
+  css->moveToSet(node, 0);
+  EXPECT_EQ(node->colour(), 0);
+  EXPECT_TRUE(node->referenced());
+  EXPECT_EQ(node->zone, nullptr) << "its storage handles are released";
+  EXPECT_EQ(css->count(colour), 0);
+  EXPECT_EQ(css->size(), 0u);
+  EXPECT_EQ(css->liveNodes(), 1u);
+  css->freeNode(node);
+  EXPECT_EQ(css->liveNodes(), 0u);
+  System::releaseState(s);
+}
+
+TEST_P(CSSTest, TheTableDoublesAtThe8193rdNodeAndIterationSeesEveryNode) {
+  const int colour = css->newSet();
+  const int other = css->newSet();
+  EXPECT_EQ(css->bucketCount(), 4096u);
+  SymbolicState* s = state(0, 0, 0, 0, {box(0, 1)});
+  for (int i = 0; i < 8193; ++i) {
+    s->variables.values[0] = i;
+    store(s, i % 2 == 0 ? colour : other);
+    if (i == 8191) {
+      EXPECT_EQ(css->bucketCount(), 4096u);
+      EXPECT_EQ(css->limit(), 8192u);
+    }
+  }
+  EXPECT_EQ(css->bucketCount(), 8192u);
+  EXPECT_EQ(css->limit(), 16384u);
+  int seen = 0;
+  for (storage::CSS::Node* n = css->first({other}); n != nullptr; n = css->next(n, {other})) {
+    EXPECT_EQ(n->colour(), other);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 4096);
+  for (int i : {0, 4000, 8192}) {
+    s->variables.values[0] = i;
+    EXPECT_NE(css->find(css->makeKey(*s), {}), nullptr) << i;
+  }
+  System::releaseState(s);
+}
+
+TEST_P(CSSTest, WidenWithNodeMakesTheHull) {
+  const int colour = css->newSet();
+  SymbolicState* stored = state(0, 0, 1, 0, {box(6, 8)});
+  storage::CSS::Node* node = store(stored, colour);
+  dbm::fed_t federation = fed({box(0, 1), box(2, 3)});
+  css->widenWithNode(federation, node);
+  ASSERT_EQ(federation.size(), 1);
+  EXPECT_EQ(federation.relationWithZone(box(0, 8)), dbm::RELATION_EQUAL);
+  System::releaseState(stored);
+}
+
+TEST_P(CSSTest, RelationWithNodeAsksForAnIncludedZoneAtNoHigherCost) {
+  SymbolicState::setCostFunction(statetest::costFromMeta);
+  const int colour = css->newSet();
+  SymbolicState* stored = state(0, 0, 1, 0, {box(2, 5)}, 5);
+  storage::CSS::Node* node = store(stored, colour);
+  EXPECT_TRUE(css->relationWithNode(fed({box(0, 9), box(3, 4)}), 5, node));
+  EXPECT_FALSE(css->relationWithNode(fed({box(3, 4)}), 4, node)) << "the node costs more";
+  EXPECT_FALSE(css->relationWithNode(fed({box(0, 9)}), 5, node));
+  System::releaseState(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Compact" : "Plain"; });
+
+}  // namespace
