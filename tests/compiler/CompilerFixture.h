@@ -23,9 +23,9 @@
 #include "runtime/RuntimeErrors.h"
 #include "runtime/System.h"
 #include "runtime/Variable.h"
+#include "zynt/load/ModelEntryPoints.h"
 #include "zynt/model/Statement.h"
 #include "zynt/model/System.h"
-#include "zynt/reader/ModelEntryPoints.h"
 
 namespace compilertest {
 
