@@ -1,7 +1,7 @@
-// Query texts against a small fixed model: the list of queries is parsed in
-// the property syntax and each query the parser completes is checked by the
-// type checker; the same text is also read as one expression over the
-// model's names. Problems become errors in the model, never exceptions
+// Query texts against a small fixed model: the text is read as one
+// expression over the model's names, then as a list of queries in the
+// property syntax, each query the parser completes checked by the type
+// checker. Problems become errors in the model, never exceptions
 // other than the builder's refusals of constructs it does not build.
 #include "fuzz/FuzzTarget.h"
 #include "zynt/checker/TypeChecker.h"
@@ -50,9 +50,7 @@ void loadModel(ZYNT::TimedAutomataSystem& system) {
   }
 }
 
-void checkQueryList(const char* text) {
-  ZYNT::TimedAutomataSystem system;
-  loadModel(system);
+void checkQueryList(ZYNT::TimedAutomataSystem& system, const char* text) {
   QueryCollector builder(system);
   try {
     ZYNT::parsePropertyText(text, &builder);
@@ -67,17 +65,17 @@ void checkQueryList(const char* text) {
   for (const ZYNT::expression_t& query : builder.queries)
     checker.verifyProperty(query);
 }
-
-void checkExpression(const char* text) {
-  ZYNT::TimedAutomataSystem system;
-  loadModel(system);
-  ZYNT::checkExpressionText(text, system, true);
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text = fuzz::asText(data, size);
-  checkQueryList(text.c_str());
-  checkExpression(text.c_str());
+  ZYNT::TimedAutomataSystem system;
+  loadModel(system);
+  ZYNT::checkExpressionText(text.c_str(), system, true);
+  // The problems of the expression are not the query list's: the list is
+  // checked against the model as it was loaded, without errors.
+  system.errorList().clear();
+  system.warningList().clear();
+  checkQueryList(system, text.c_str());
   return 0;
 }
