@@ -25,7 +25,7 @@ struct ParserState {
   grammar::OpenInstantiation openInstantiation;
   grammar::OpenFunctionBody openFunctionBody;
   std::vector<grammar::OpenIteration> openIterations;
-  int lostBlocks = 0;
+  std::vector<std::size_t> lostBlocks;
   std::string previousSource;
 };
 
@@ -92,20 +92,20 @@ int parseInstalledInput(ParserBuilder* builder, int syntax, int kind, bool newSy
   parserState().openInstantiation = grammar::OpenInstantiation();
   parserState().openFunctionBody = grammar::OpenFunctionBody();
   parserState().openIterations.clear();
-  parserState().lostBlocks = 0;
-  int result;
-  try {
-    newSourceText(builder, path);
-    result = zynt_parse();
-  } catch (...) {
-    grammar::releaseInput();
-    s.pendingStartToken = 0;
-    parserState().parsing = false;
-    throw;
-  }
-  grammar::releaseInput();
-  parserState().parsing = false;
-  return result == 0 ? 0 : -1;
+  parserState().lostBlocks.clear();
+  // Releases the input however the parse ends. A guard rather than a
+  // catch-and-rethrow, so that an exception leaving the parse keeps its
+  // original throw site for debuggers and sanitizer reports.
+  struct ReleaseInput {
+    grammar::ScannerState& scanner;
+    ~ReleaseInput() {
+      grammar::releaseInput();
+      scanner.pendingStartToken = 0;
+      parserState().parsing = false;
+    }
+  } release{s};
+  newSourceText(builder, path);
+  return zynt_parse() == 0 ? 0 : -1;
 }
 
 // The scanner and parser hold one text at a time: a builder callback that
@@ -194,7 +194,7 @@ OpenFunctionBody& openFunctionBody() { return parserState().openFunctionBody; }
 
 std::vector<OpenIteration>& openIterations() { return parserState().openIterations; }
 
-int& lostBlocks() { return parserState().lostBlocks; }
+std::vector<std::size_t>& lostBlocks() { return parserState().lostBlocks; }
 
 void setPreviousSource(const char* name) { parserState().previousSource.assign(name, strnlen(name, 4000)); }
 

@@ -135,18 +135,22 @@ static void endLostFunction(SymbolSpan type)
         return;
     lost.open = false;
     /* The builder drops the blocks left open in the body. */
-    lostBlocks() = 0;
+    lostBlocks().clear();
     openIterations().clear();
     CALL(lost.head, declFuncEnd());
 }
 
 /* Ends the blocks whose opening brace error recovery discarded, innermost
  * first: each becomes a statement of the one around it, and the outermost one
- * a statement of what absorbs the error. */
+ * a statement of what absorbs the error. A block that was opened before a
+ * ranged loop still open stays open: the loop ends first, and the block then
+ * with it. */
 static void endLostBlocks(SymbolSpan span)
 {
-    for (; lostBlocks() > 0; --lostBlocks())
+    while (!lostBlocks().empty() && lostBlocks().back() >= openIterations().size()) {
+        lostBlocks().pop_back();
         CALL(span, compoundEnd());
+    }
 }
 
 /* Ends the ranged loop that begins at `keyword`, if its scope is open: its
@@ -158,6 +162,8 @@ static void endRecoveredIteration(SymbolSpan keyword, SymbolSpan span)
     const OpenIteration loop = openIterations().back();
     openIterations().pop_back();
     CALL(span, iterationEnd(loop.name));
+    /* The blocks lost before the loop began are now innermost. */
+    endLostBlocks(span);
 }
 
 /* Error recovery discards the type taken by a construct that opened a scope
@@ -258,7 +264,7 @@ static void zynt_error(const char* message);
 %destructor { orphanExpressions() += $$.number; } ArgList NonEmptyExpressionList FieldInitList SyncExprList
 %destructor { orphanExpressions() += $$.number == 2 ? 2 : 1; } BoundType
 %destructor { endLostInstantiation(); } OptionalInstanceParameterList
-%destructor { ++lostBlocks(); } BlockOpen
+%destructor { lostBlocks().push_back(openIterations().size()); } BlockOpen
 
 %start Zorvel
 

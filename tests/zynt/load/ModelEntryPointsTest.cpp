@@ -168,6 +168,21 @@ namespace {
 
 // Label texts that break off anywhere: the upload records errors and never
 // fails, whatever the label's place and kind.
+// Error recovery that lost a block before a ranged loop began reads as a
+// model with syntax errors through both readers.
+TEST(ModelEntryPoints, BlockLostBeforeARangedLoopIsASyntaxError) {
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_FALSE(ZYNT::loadTextModelBuffer("void f() { while (true) { int) for (i : int[0,1]) ) ; } }", system, true));
+    EXPECT_TRUE(system.anyErrors());
+  }
+  {
+    ZYNT::TimedAutomataSystem system;
+    EXPECT_EQ(ZYNT::loadXmlModelBuffer("<nta><declaration>int[0,0]r(){for(){int)for(i:int));<l>", system, true), 0);
+    EXPECT_TRUE(system.anyErrors());
+  }
+}
+
 TEST(ModelEntryPoints, BrokenLabelsNeverEndTheUpload) {
   const char* const texts[] = {"",   ";",   ")",          "(", "x <=", "x <= 5;", "1:",        ":",     "x = ", "c!",
                                "c?", "i :", "i : int[0,", "{", "}",    "int y;",  "x <= 5, 3", "1 ? 2", "x'"};

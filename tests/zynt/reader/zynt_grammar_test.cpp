@@ -690,6 +690,16 @@ TEST(ParserQuantifierRecovery, BrokenRangedLoopEnds) {
       // of the block cut short.
       {"void f() { { int z = 1 +; x = 2; }",
        "exprNar(1); typePop(); typePop(); exprStatement(); compoundEnd(); exprId(x)"},
+      // A block cut short before a ranged loop began ends after that loop:
+      // recovery ends blocks and loops in the reverse of their opening order.
+      {"void f() { while (true) { int) for (i : int[0,1]) ) ; }",
+       "iterationBegin(i); emptyStatement(); iterationEnd(i); compoundEnd()"},
+      {"void f() { while (true) { int) for (i : int[0,1]) for (j : int[0,1]) ) ; }",
+       "iterationBegin(j); emptyStatement(); iterationEnd(j); iterationEnd(i); compoundEnd()"},
+      // The statement list of a block inside the loop absorbs an error: the
+      // block lost before the loop stays open until the loop has ended.
+      {"void f() { while (true) { int) for (i : int[0,1]) { x = 1 +; } x = 2; }",
+       "exprStatement(); compoundEnd(); iterationEnd(i); compoundEnd(); exprId(x)"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string(c.text) + "\nsystem P;";

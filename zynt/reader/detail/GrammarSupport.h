@@ -3,6 +3,7 @@
 // Internal glue between the generated parser, the generated scanner and the
 // front end; for zynt/reader alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -163,8 +164,11 @@ std::vector<OpenIteration>& openIterations();
 
 // Blocks inside a function body whose opening brace error recovery
 // discarded: still open on the builder, ended by the error production that
-// absorbs the error. Zeroed when a parse starts.
-int& lostBlocks();
+// absorbs the error. One entry per block, innermost last, each holding the
+// number of ranged loops that were open when the block was lost (all of them
+// opened before it): recovery ends blocks and loops in the reverse of the
+// order in which they were opened. Emptied when a parse starts.
+std::vector<std::size_t>& lostBlocks();
 
 // The name of a token code in messages ("T_ID", "';'", "$end").
 const char* tokenName(int token);

@@ -1,0 +1,21 @@
+#pragma once
+// The entry every fuzz target defines: one input, as libFuzzer hands it.
+// Built two ways from the same source: linked with libFuzzer for fuzzing
+// (scripts/fuzz.sh), or with ReplayMain.cpp into a program that runs the
+// target over every file of a corpus directory, which CTest runs.
+//
+// A target returns 0 for every input it is given; a fault is a crash, an
+// escaped exception, a hang or a sanitizer report, never a return value.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
+
+namespace fuzz {
+/** The input as a NUL-terminated text (embedded NULs end it early, as for a C reader). */
+inline std::string asText(const uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+}  // namespace fuzz
