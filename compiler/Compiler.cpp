@@ -43,14 +43,16 @@ void Compiler::beginCompilation() {
   scope_ = nullptr;
   initialValues_.clear();
   cursor_ = 0;
+  analyser_ = nullptr;
   program_ = nullptr;
   system_ = nullptr;
   // The records of a previous compilation name its variables.
   scalarsets_.init(this);
   system_ = new System();
   program_ = new Program(nullptr, system_->variables());
+  analyser_ = new ExpressionAnalyser(this);
   root_ = new Symbol();
-  scope_ = root_.get();
+  setScope(root_.get());
 }
 
 Variable* Compiler::variableAt(int32_t index) const {

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/Object.h"
+#include "compiler/ExpressionAnalyser.h"
 #include "compiler/ScalarsetInfo.h"
 #include "compiler/Symbol.h"
 #include "compiler/vm/Program.h"
@@ -93,8 +94,17 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   const ObjectRef<System>& getSystem() const { return system_; }
   Symbol* getRoot() const { return root_.get(); }
   Symbol* getScope() const { return scope_; }
-  // Names are resolved from `scope` outwards from now on.
-  void setScope(Symbol* scope) { scope_ = scope; }
+  // Names are resolved from `scope` outwards from now on, by the code
+  // generators and the analyser alike.
+  void setScope(Symbol* scope) {
+    scope_ = scope;
+    if (analyser_ != nullptr) {
+      analyser_->setScope(scope);
+    }
+  }
+  // Ranges, possible locations, reads and writes of expressions, looked up
+  // in the current scope.
+  ExpressionAnalyser& analyser() const { return *analyser_; }
   // The System's variable `index` (< number of variables).
   Variable* variableAt(int32_t index) const;
 
@@ -235,6 +245,7 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ZYNT::TimedAutomataSystem* model_;
   ObjectRef<System> system_;
   ObjectRef<Program> program_;
+  ObjectRef<ExpressionAnalyser> analyser_;
   Symbol* scope_ = nullptr;
   ObjectRef<Symbol> root_;
   std::vector<InitialValue> initialValues_;
