@@ -27,7 +27,8 @@ bool Compiler::debugVm() { return debugVmOn; }
 bool Compiler::compileOnly() { return compileOnlyOn; }
 bool Compiler::forceFullPriorityOrder() { return forceFullPriorityOrderOn; }
 
-Compiler::Compiler(ZYNT::TimedAutomataSystem& model) : scalarsets_(this), model_(&model) {}
+Compiler::Compiler(ZYNT::TimedAutomataSystem& model)
+    : scalarsets_(this), model_(&model), dumpRecording_(compileOnlyOn) {}
 
 Compiler::~Compiler() {
   // The symbol tree first, the System last: nothing refers back to a later
@@ -43,6 +44,8 @@ void Compiler::beginCompilation() {
   scope_ = nullptr;
   initialValues_.clear();
   cursor_ = 0;
+  currentLocation_ = nullptr;
+  dumpExpressions_.clear();
   analyser_ = nullptr;
   program_ = nullptr;
   system_ = nullptr;

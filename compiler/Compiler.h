@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "compiler/Symbol.h"
 #include "compiler/vm/Program.h"
 #include "runtime/Expression.h"
+#include "runtime/Location.h"
 #include "runtime/Process.h"
 #include "runtime/System.h"
 #include "zynt/model/Expression.h"
@@ -177,6 +179,48 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // The expression for the code "push value; halt", appended at a new label.
   ExpressionRef constantExpression(int32_t value);
 
+  // ---- Runtime expressions.
+
+  // The code of the expression at a new label, ending in halt, as a runtime
+  // expression. Integer mode leaves the value (a designated object is
+  // loaded); double mode hands a double over (a ratio, a real literal, or an
+  // integer converted). Reads: what the expression reads plus the cells it
+  // designates; writes: the cells it certainly writes. The first real
+  // literal clears the System's symbolicCheckable flag.
+  ExpressionRef compileToExpression(const ZYNT::expression_t& expression, bool isDouble);
+  // An update's code at a new label, ending in halt, its result not loaded;
+  // reads and writes as the analyser gives them.
+  ExpressionRef compileExpressionEntry(const ZYNT::expression_t& expression);
+  // The supremum (infimum) of the clock the expression names, with every
+  // clock number it may name (none when it names no clock).
+  ExpressionRef compileSupExpr(const ZYNT::expression_t& expression);
+  ExpressionRef compileInfExpr(const ZYNT::expression_t& expression);
+  // The clock numbers among the cells.
+  std::set<int> clocksRead(const std::set<int>& cells) const;
+
+  // ---- Clock constraints.
+
+  // A guard, invariant or state formula as a tree of runtime expressions:
+  // byte code for integer parts, ClockExpr for conjunctions of difference
+  // constraints, AndExpr / OrExpr / SumExpr and negations for the rest.
+  // `deadlock` (may be null) stands for the deadlock predicate; meeting the
+  // predicate without one raises CompileError
+  // "$Cannot_handle_this_deadlock_predicate". A bound outside
+  // +-1073741822, or a clock difference whose bound has too many values to
+  // enumerate, raises CompileError "$Out_of_range_clock_constraint" at the
+  // comparison. Clock-rate equations of an invariant register with the
+  // current location (setCurrentLocation) and compile to the constant 1.
+  ExpressionRef compileClockConstraint(const ZYNT::expression_t& expression, const ExpressionRef& deadlock);
+  // One comparison in the form clock_i - clock_j < or <= bound.
+  ExpressionRef normaliseConstraint(const ZYNT::expression_t& comparison, const ExpressionRef& deadlock);
+  // The location whose invariant is being compiled (null outside one).
+  void setCurrentLocation(Location* location) { currentLocation_ = location; }
+
+  // ---- The compiled-model dump. Lines are recorded while recording is on
+  // (from the start when ZORVEL_COMPILE_ONLY is set).
+  void setDumpRecording(bool on) { dumpRecording_ = on; }
+  const std::string& dumpedExpressions() const { return dumpExpressions_; }
+
   // ---- Statements and user functions.
 
   // Entry constant, return slot and static slots of a function symbol
@@ -250,6 +294,16 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ObjectRef<Symbol> root_;
   std::vector<InitialValue> initialValues_;
   std::size_t cursor_ = 0;
+  Location* currentLocation_ = nullptr;
+  bool dumpRecording_;
+  std::string dumpExpressions_;
+
+  // The expressions-section line of an expression compiled at `entry`.
+  void recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,
+                        const ZYNT::expression_t& expression);
+  // The element-wise equality of two clock arrays or records.
+  ZYNT::expression_t elementwiseEquality(const ZYNT::expression_t& a, const ZYNT::expression_t& b,
+                                         ZYNT::SourceSpan span);
 };
 
 // ---- Functions on parsed expressions shared by the code generators.
