@@ -46,6 +46,9 @@ void Compiler::beginCompilation() {
   cursor_ = 0;
   currentLocation_ = nullptr;
   dumpExpressions_.clear();
+  dumpLocations_.clear();
+  dumpEdges_.clear();
+  dumpInitial_.clear();
   analyser_ = nullptr;
   program_ = nullptr;
   system_ = nullptr;

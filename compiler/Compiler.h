@@ -33,6 +33,7 @@
 // after a failure: the caller abandons the compilation.
 
 #include <cstdint>
+#include <list>
 #include <ostream>
 #include <set>
 #include <string>
@@ -216,6 +217,54 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // The location whose invariant is being compiled (null outside one).
   void setCurrentLocation(Location* location) { currentLocation_ = location; }
 
+  // ---- The whole model.
+
+  // Compiles the model into a new System (also kept here): globals, the
+  // processes of the system line, IO declarations, progress measures, Gantt
+  // charts, before and after updates, channel priorities and feature flags.
+  // Releases the products of an earlier call. Under ZORVEL_DEBUG_VM the
+  // debug listing goes to standard output; else under ZORVEL_COMPILE_ONLY
+  // the dump does, and the process ends with exit code 0. A failing
+  // compile-time evaluation is reported as CompileError.
+  ObjectRef<System> compile();
+  // Some edge update gives a clock a value other than 0 or another clock's.
+  bool hasNonZeroClockUpdate();
+  void compileProgressMeasures(const std::list<ZYNT::ProgressMeasureRecord>& records);
+  // One row per chart and parameter combination (the first parameter
+  // fastest), one entry per select combination.
+  void compileGanttCharts(const std::list<ZYNT::GanttChartRecord>& charts);
+  // The channel-priority matrix; CompileError for inconsistent priorities
+  // and, under ZORVEL_FORCE_FULL_PRIORITY_ORDER, for more than one group or
+  // an order that is not total.
+  void compileChannelPriorities();
+  void addPriorityEntry(const ZYNT::expression_t& entry, std::vector<int>& level, std::vector<bool>& mentioned);
+  // Appends the ids of a channel (array) starting at `id`; answers the next.
+  int32_t collectChannelIds(int32_t id, const ZYNT::type_t& type, std::vector<int>& level,
+                            std::vector<bool>& mentioned);
+  // The IO channel sets of the processes the declarations name.
+  void compileIoDeclarations(const std::list<ZYNT::IODeclRecord>& declarations);
+  // The compiled-model dump (needs recording on during the compilation).
+  void writeDump(std::ostream& out) const;
+  // Symbol table, variables and program listing.
+  void writeDebugListing(std::ostream& out) const;
+
+  // ---- Processes, locations and edges.
+
+  // Every process of the (possibly partial) instance `symbol`: with fewer
+  // `arguments` than unbound parameters, one family member per value of the
+  // next parameter (the first varying slowest), named name(v1,...,vn).
+  // Registers the processes, their variables, locations and edges.
+  void compileProcess(const std::string& name, Symbol* symbol, std::vector<int32_t>& arguments);
+  // The Location of a location symbol, in the last registered process.
+  void compileLocation(Symbol* symbol);
+  // One record per combination of select values (the first symbol fastest).
+  std::vector<ZYNT::EdgeRecord> expandSelect(const ZYNT::EdgeRecord& record);
+  ObjectRef<Edge> compileEdge(Process* process, const ZYNT::EdgeRecord& record);
+  // The edge into a branchpoint joined with one edge out of it.
+  ObjectRef<Edge> compileBranchEdge(Process* process, const ZYNT::EdgeRecord& first, const ZYNT::EdgeRecord& second);
+  // The values of the constant variables at the indices (channel ids).
+  std::set<int> collectChannelValues(const std::set<int>& indices) const;
+
   // ---- The compiled-model dump. Lines are recorded while recording is on
   // (from the start when ZORVEL_COMPILE_ONLY is set).
   void setDumpRecording(bool on) { dumpRecording_ = on; }
@@ -297,6 +346,9 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   Location* currentLocation_ = nullptr;
   bool dumpRecording_;
   std::string dumpExpressions_;
+  std::string dumpLocations_;
+  std::string dumpEdges_;
+  std::vector<int32_t> dumpInitial_;
 
   // The expressions-section line of an expression compiled at `entry`.
   void recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,
