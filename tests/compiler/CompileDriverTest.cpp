@@ -1,3 +1,7 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "tests/compiler/CompilerFixture.h"
@@ -130,6 +134,59 @@ TEST_F(CompileDriverTest, GoldenDumps) {
     expected << in.rdbuf();
     EXPECT_EQ(dump.str(), expected.str()) << c.file;
   }
+}
+
+}  // namespace
+}  // namespace compilertest
+
+namespace compilertest {
+namespace {
+
+struct ChildResult {
+  int status;
+  std::string out;
+};
+
+// Runs the switches program on the model with the environment prefix.
+ChildResult runChild(const std::string& environment, const std::string& model) {
+  char path[] = "/tmp/compile_switches_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << model;
+  const std::string command = "env -u ZORVEL_COMPILE_ONLY -u ZORVEL_DEBUG_VM " + environment + " " +
+                              ZORVEL_COMPILE_SWITCHES + " " + path + " 2>/dev/null";
+  ChildResult result{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    result.out.append(buffer, n);
+  }
+  result.status = pclose(pipe);
+  std::remove(path);
+  return result;
+}
+
+const char* const SWITCH_MODEL = "int[0,3] i = 1;\nprocess P() { state A, B; init A; trans A -> B { }; } system P;";
+
+TEST(CompileSwitches, CompileOnlyWritesTheDumpAndEnds) {
+  const ChildResult child = runChild("ZORVEL_COMPILE_ONLY=", SWITCH_MODEL);
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  EXPECT_EQ(child.out.rfind("layout\n#index:const:value\n", 0), 0u);
+  EXPECT_NE(child.out.find("\n1:var:0:3:1:0:i\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("\nexpressions\n#address:reads:writes:text\n"), std::string::npos);
+}
+
+TEST(CompileSwitches, DebugListingWinsAndCompilationGoesOn) {
+  const ChildResult child = runChild("ZORVEL_COMPILE_ONLY=1 ZORVEL_DEBUG_VM=1", SWITCH_MODEL);
+  ASSERT_TRUE(WIFEXITED(child.status));
+  EXPECT_EQ(WEXITSTATUS(child.status), 0);
+  EXPECT_EQ(child.out.find("layout\n"), std::string::npos);
+  EXPECT_NE(child.out.find("name: 'i'"), std::string::npos) << child.out;
 }
 
 }  // namespace
