@@ -146,7 +146,9 @@ IntInterval ExpressionAnalyser::getDeclaredRange(const expression_t& e) const {
     for (const PossibleLocation& location : locations) {
       Variable* v = compiler_->variableAt(static_cast<int32_t>(location.index));
       if (!v->isConstant()) {
-        throw Bug("Problem in getDeclaredRange(). Please report this.");
+        // The iteration variable of a loop in a function body has a
+        // constant type but lives in a static slot that the loop sets.
+        return getRange(s->type);
       }
       result = result.hull(IntInterval(v->getValue(nullptr)));
     }

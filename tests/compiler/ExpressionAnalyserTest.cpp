@@ -39,6 +39,7 @@ const char* const DECLARATIONS = R"(
   int plus(int v) { return gv + v; }
   int bare() { return hv; }
   int viaRef(int &v) { return v + hv; }
+  int loop() { int s = 0; for (l : int[0,4]) { s = s + arr[l]; } return s; }
 )";
 
 class ExpressionAnalyserTest : public CompilerFixture {
@@ -175,6 +176,12 @@ TEST_F(ExpressionAnalyserTest, CallsReadArgumentsAndWhatTheBodyReads) {
   // A reference parameter inside the body denotes nothing known there;
   // the argument itself is read at the call.
   EXPECT_EQ(reads("viaRef(y)"), (CellSet{cell("y"), cell("hv")}));
+  // The iteration variable of a loop has a constant type but is no
+  // constant: it indexes by its declared range.
+  const CellSet loop = reads("loop()");
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_TRUE(loop.count(cell("arr") + k)) << k;
+  }
 }
 
 }  // namespace
