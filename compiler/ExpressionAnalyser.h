@@ -20,8 +20,7 @@
 //
 // Failures: UndefinedRangeException (a logic error) for a type whose values
 // have no interval (a clock, a channel); Bug for expressions that are not
-// part of a compiled model (queries, observer kinds) and for a constant whose
-// variable is not constant. Sets already filled keep what was added.
+// part of a compiled model (queries, observer kinds). Sets already filled keep what was added.
 
 #include <cstdint>
 #include <set>

@@ -114,6 +114,19 @@ TEST_F(ClockConstraintCodeTest, BoundsThatDoNotFitAZoneAreRefused) {
   }
 }
 
+// The same comparisons as byte code that tests a clock valuation.
+TEST_F(ClockConstraintCodeTest, ComparisonsAsByteCode) {
+  EXPECT_EQ(run("cs == ds"), 1);
+  EXPECT_EQ(state().tests.size(), 6u);
+  state().tests.clear();
+  EXPECT_EQ(run("x != y"), 1);
+  EXPECT_EQ(state().tests.size(), 2u);
+  state().tests.clear();
+  state().satisfiable = false;
+  EXPECT_EQ(run("x != y"), 0);
+  EXPECT_EQ(run("cs == ds"), 0);
+}
+
 TEST_F(ClockConstraintCodeTest, DeadlockPredicate) {
   ObjectRef<Expression> deadlock = compiler->constantExpression(7);
   const ZYNT::expression_t predicate = ZYNT::expression_t::makeDeadlockPredicate();
