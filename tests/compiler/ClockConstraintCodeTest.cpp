@@ -41,7 +41,8 @@ TEST_F(ClockConstraintCodeTest, ShapesOfCompiledConstraints) {
   ASSERT_NE(both, nullptr);
   EXPECT_EQ(both->getTerms().size(), 2u);
 
-  auto* equal = dynamic_cast<ClockExpr*>(constraint("x == 4").get());
+  const ExpressionRef equalRef = constraint("x == 4");
+  auto* equal = dynamic_cast<ClockExpr*>(equalRef.get());
   ASSERT_NE(equal, nullptr);
   EXPECT_EQ(equal->getTerms().size(), 2u);
 
@@ -99,7 +100,8 @@ TEST_F(ClockConstraintCodeTest, ClockSetsAndReadsOfAnIndexedClock) {
 TEST_F(ClockConstraintCodeTest, EmptyQuantifiers) {
   EXPECT_EQ(eval(constraint("forall (q : int[1,0]) x < q")), 1);
   EXPECT_EQ(eval(constraint("exists (q : int[1,0]) x < q")), 0);
-  auto* all = dynamic_cast<ClockExpr*>(constraint("forall (q : int[0,2]) cs[q] < 4").get());
+  const ExpressionRef allRef = constraint("forall (q : int[0,2]) cs[q] < 4");
+  auto* all = dynamic_cast<ClockExpr*>(allRef.get());
   ASSERT_NE(all, nullptr);
   EXPECT_EQ(all->getTerms().size(), 3u);
 }

@@ -154,8 +154,10 @@ ChildResult runChild(const std::string& environment, const std::string& model) {
   EXPECT_GE(fd, 0);
   close(fd);
   std::ofstream(path) << model;
-  const std::string command = "env -u ZORVEL_COMPILE_ONLY -u ZORVEL_DEBUG_VM " + environment + " " +
-                              ZORVEL_COMPILE_SWITCHES + " " + path + " 2>/dev/null";
+  // The dump ends the process without unwinding main's objects: the leak
+  // check of sanitizer builds would turn that into a failing exit code.
+  const std::string command = "env -u ZORVEL_COMPILE_ONLY -u ZORVEL_DEBUG_VM ASAN_OPTIONS=detect_leaks=0 " +
+                              environment + " " + ZORVEL_COMPILE_SWITCHES + " " + path + " 2>/dev/null";
   ChildResult result{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
