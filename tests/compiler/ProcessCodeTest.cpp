@@ -83,6 +83,16 @@ TEST_F(ProcessCodeTest, LocationsWithoutInvariantOrCostRate) {
   EXPECT_THAT(p.locations[0]->invariantText, ::testing::EndsWith("x <= 3"));
 }
 
+TEST_F(ProcessCodeTest, RateEquationsRegisterWithTheirLocation) {
+  compileModel("clock x;", "process P() { state A { x' == 0 }, B; init A; trans A -> B { }; } system P;");
+  const Process& p = *system().processes()[0];
+  ASSERT_EQ(p.locations[0]->rates.size(), 1u);
+  TestState s(system());
+  EXPECT_EQ(p.locations[0]->rates[0].clock->evaluate(&s), variable("x")->getValue(nullptr));
+  EXPECT_EQ(p.locations[0]->invariant->evaluate(&s), 1);
+  EXPECT_TRUE(p.locations[1]->rates.empty());
+}
+
 TEST_F(ProcessCodeTest, NonZeroClockUpdates) {
   struct Case {
     const char* update;
