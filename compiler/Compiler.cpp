@@ -27,7 +27,8 @@ bool Compiler::debugVm() { return debugVmOn; }
 bool Compiler::compileOnly() { return compileOnlyOn; }
 bool Compiler::forceFullPriorityOrder() { return forceFullPriorityOrderOn; }
 
-Compiler::Compiler(ZYNT::TimedAutomataSystem& model) : scalarsets_(this), model_(&model) {}
+Compiler::Compiler(ZYNT::TimedAutomataSystem& model)
+    : scalarsets_(this), model_(&model), dumpRecording_(compileOnlyOn) {}
 
 Compiler::~Compiler() {
   // The symbol tree first, the System last: nothing refers back to a later
@@ -43,14 +44,21 @@ void Compiler::beginCompilation() {
   scope_ = nullptr;
   initialValues_.clear();
   cursor_ = 0;
+  currentLocation_ = nullptr;
+  dumpExpressions_.clear();
+  dumpLocations_.clear();
+  dumpEdges_.clear();
+  dumpInitial_.clear();
+  analyser_ = nullptr;
   program_ = nullptr;
   system_ = nullptr;
   // The records of a previous compilation name its variables.
   scalarsets_.init(this);
   system_ = new System();
   program_ = new Program(nullptr, system_->variables());
+  analyser_ = new ExpressionAnalyser(this);
   root_ = new Symbol();
-  scope_ = root_.get();
+  setScope(root_.get());
 }
 
 Variable* Compiler::variableAt(int32_t index) const {

@@ -33,15 +33,19 @@
 // after a failure: the caller abandons the compilation.
 
 #include <cstdint>
+#include <list>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/Object.h"
+#include "compiler/ExpressionAnalyser.h"
 #include "compiler/ScalarsetInfo.h"
 #include "compiler/Symbol.h"
 #include "compiler/vm/Program.h"
 #include "runtime/Expression.h"
+#include "runtime/Location.h"
 #include "runtime/Process.h"
 #include "runtime/System.h"
 #include "zynt/model/Expression.h"
@@ -93,8 +97,17 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   const ObjectRef<System>& getSystem() const { return system_; }
   Symbol* getRoot() const { return root_.get(); }
   Symbol* getScope() const { return scope_; }
-  // Names are resolved from `scope` outwards from now on.
-  void setScope(Symbol* scope) { scope_ = scope; }
+  // Names are resolved from `scope` outwards from now on, by the code
+  // generators and the analyser alike.
+  void setScope(Symbol* scope) {
+    scope_ = scope;
+    if (analyser_ != nullptr) {
+      analyser_->setScope(scope);
+    }
+  }
+  // Ranges, possible locations, reads and writes of expressions, looked up
+  // in the current scope.
+  ExpressionAnalyser& analyser() const { return *analyser_; }
   // The System's variable `index` (< number of variables).
   Variable* variableAt(int32_t index) const;
 
@@ -167,6 +180,96 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // The expression for the code "push value; halt", appended at a new label.
   ExpressionRef constantExpression(int32_t value);
 
+  // ---- Runtime expressions.
+
+  // The code of the expression at a new label, ending in halt, as a runtime
+  // expression. Integer mode leaves the value (a designated object is
+  // loaded); double mode hands a double over (a ratio, a real literal, or an
+  // integer converted). Reads: what the expression reads plus the cells it
+  // designates; writes: the cells it certainly writes. The first real
+  // literal clears the System's symbolicCheckable flag.
+  ExpressionRef compileToExpression(const ZYNT::expression_t& expression, bool isDouble);
+  // An update's code at a new label, ending in halt, its result not loaded;
+  // reads and writes as the analyser gives them.
+  ExpressionRef compileExpressionEntry(const ZYNT::expression_t& expression);
+  // The supremum (infimum) of the clock the expression names, with every
+  // clock number it may name (none when it names no clock).
+  ExpressionRef compileSupExpr(const ZYNT::expression_t& expression);
+  ExpressionRef compileInfExpr(const ZYNT::expression_t& expression);
+  // The clock numbers among the cells.
+  std::set<int> clocksRead(const std::set<int>& cells) const;
+
+  // ---- Clock constraints.
+
+  // A guard, invariant or state formula as a tree of runtime expressions:
+  // byte code for integer parts, ClockExpr for conjunctions of difference
+  // constraints, AndExpr / OrExpr / SumExpr and negations for the rest.
+  // `deadlock` (may be null) stands for the deadlock predicate; meeting the
+  // predicate without one raises CompileError
+  // "$Cannot_handle_this_deadlock_predicate". A bound outside
+  // +-1073741822, or a clock difference whose bound has too many values to
+  // enumerate, raises CompileError "$Out_of_range_clock_constraint" at the
+  // comparison. Clock-rate equations of an invariant register with the
+  // current location (setCurrentLocation) and compile to the constant 1.
+  ExpressionRef compileClockConstraint(const ZYNT::expression_t& expression, const ExpressionRef& deadlock);
+  // One comparison in the form clock_i - clock_j < or <= bound.
+  ExpressionRef normaliseConstraint(const ZYNT::expression_t& comparison, const ExpressionRef& deadlock);
+  // The location whose invariant is being compiled (null outside one).
+  void setCurrentLocation(Location* location) { currentLocation_ = location; }
+
+  // ---- The whole model.
+
+  // Compiles the model into a new System (also kept here): globals, the
+  // processes of the system line, IO declarations, progress measures, Gantt
+  // charts, before and after updates, channel priorities and feature flags.
+  // Releases the products of an earlier call. Under ZORVEL_DEBUG_VM the
+  // debug listing goes to standard output; else under ZORVEL_COMPILE_ONLY
+  // the dump does, and the process ends with exit code 0. A failing
+  // compile-time evaluation is reported as CompileError.
+  ObjectRef<System> compile();
+  // Some edge update gives a clock a value other than 0 or another clock's.
+  bool hasNonZeroClockUpdate();
+  void compileProgressMeasures(const std::list<ZYNT::ProgressMeasureRecord>& records);
+  // One row per chart and parameter combination (the first parameter
+  // fastest), one entry per select combination.
+  void compileGanttCharts(const std::list<ZYNT::GanttChartRecord>& charts);
+  // The channel-priority matrix; CompileError for inconsistent priorities
+  // and, under ZORVEL_FORCE_FULL_PRIORITY_ORDER, for more than one group or
+  // an order that is not total.
+  void compileChannelPriorities();
+  void addPriorityEntry(const ZYNT::expression_t& entry, std::vector<int>& level, std::vector<bool>& mentioned);
+  // Appends the ids of a channel (array) starting at `id`; answers the next.
+  int32_t collectChannelIds(int32_t id, const ZYNT::type_t& type, std::vector<int>& level,
+                            std::vector<bool>& mentioned);
+  // The IO channel sets of the processes the declarations name.
+  void compileIoDeclarations(const std::list<ZYNT::IODeclRecord>& declarations);
+  // The compiled-model dump (needs recording on during the compilation).
+  void writeDump(std::ostream& out) const;
+  // Symbol table, variables and program listing.
+  void writeDebugListing(std::ostream& out) const;
+
+  // ---- Processes, locations and edges.
+
+  // Every process of the (possibly partial) instance `symbol`: with fewer
+  // `arguments` than unbound parameters, one family member per value of the
+  // next parameter (the first varying slowest), named name(v1,...,vn).
+  // Registers the processes, their variables, locations and edges.
+  void compileProcess(const std::string& name, Symbol* symbol, std::vector<int32_t>& arguments);
+  // The Location of a location symbol, in the last registered process.
+  void compileLocation(Symbol* symbol);
+  // One record per combination of select values (the first symbol fastest).
+  std::vector<ZYNT::EdgeRecord> expandSelect(const ZYNT::EdgeRecord& record);
+  ObjectRef<Edge> compileEdge(Process* process, const ZYNT::EdgeRecord& record);
+  // The edge into a branchpoint joined with one edge out of it.
+  ObjectRef<Edge> compileBranchEdge(Process* process, const ZYNT::EdgeRecord& first, const ZYNT::EdgeRecord& second);
+  // The values of the constant variables at the indices (channel ids).
+  std::set<int> collectChannelValues(const std::set<int>& indices) const;
+
+  // ---- The compiled-model dump. Lines are recorded while recording is on
+  // (from the start when ZORVEL_COMPILE_ONLY is set).
+  void setDumpRecording(bool on) { dumpRecording_ = on; }
+  const std::string& dumpedExpressions() const { return dumpExpressions_; }
+
   // ---- Statements and user functions.
 
   // Entry constant, return slot and static slots of a function symbol
@@ -235,10 +338,24 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ZYNT::TimedAutomataSystem* model_;
   ObjectRef<System> system_;
   ObjectRef<Program> program_;
+  ObjectRef<ExpressionAnalyser> analyser_;
   Symbol* scope_ = nullptr;
   ObjectRef<Symbol> root_;
   std::vector<InitialValue> initialValues_;
   std::size_t cursor_ = 0;
+  Location* currentLocation_ = nullptr;
+  bool dumpRecording_;
+  std::string dumpExpressions_;
+  std::string dumpLocations_;
+  std::string dumpEdges_;
+  std::vector<int32_t> dumpInitial_;
+
+  // The expressions-section line of an expression compiled at `entry`.
+  void recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,
+                        const ZYNT::expression_t& expression);
+  // The element-wise equality of two clock arrays or records.
+  ZYNT::expression_t elementwiseEquality(const ZYNT::expression_t& a, const ZYNT::expression_t& b,
+                                         ZYNT::SourceSpan span);
 };
 
 // ---- Functions on parsed expressions shared by the code generators.

@@ -336,6 +336,25 @@ void Compiler::emitQuantifier(const expression_t& e) {
 }
 
 void Compiler::emitComparisonOfClocks(const expression_t& e) {
+  const type_t operands = e.operand(0).valueType();
+  if (e.nodeKind() == ZYNT::EQUAL && (operands.denotesArray() || operands.denotesStruct())) {
+    // Whole arrays or records of clocks are equal when every element is.
+    emitValue(elementwiseEquality(e.operand(0), e.operand(1), e.sourceSpan()));
+    return;
+  }
+  if (e.nodeKind() == ZYNT::NOT_EQUAL) {
+    // a > b || a < b, as not (not (a > b) and not (a < b)).
+    ClockDifference d;
+    splitClockDifference(d, e.operand(0), true);
+    splitClockDifference(d, e.operand(1), false);
+    emitClockConstraint(d.negative, d.positive, true, d.remainder, true);
+    program_->emit(e.sourceSpan(), OP_NOT);
+    emitClockConstraint(d.positive, d.negative, false, d.remainder, true);
+    program_->emit(e.sourceSpan(), OP_NOT);
+    program_->emit(e.sourceSpan(), OP_AND);
+    program_->emit(e.sourceSpan(), OP_NOT);
+    return;
+  }
   ClockDifference d;
   splitClockDifference(d, e.operand(0), true);
   splitClockDifference(d, e.operand(1), false);

@@ -218,8 +218,7 @@ bool Compiler::allocateVariable(Process* process, const std::string& prefix, Sym
       scalarsets_.leaveDimension();
     }
   } else if (type.hasKind(ZYNT::TYPE_LOCATION)) {
-    // Locations are laid out by the compilation of their process.
-    throw Bug("Locations are compiled with their process");
+    compileLocation(symbol);
   } else if (type.hasKind(ZYNT::TYPE_FUNCTION)) {
     compileFunction(symbol, name);
   }

@@ -233,14 +233,11 @@ TEST_F(ExpressionCode, ClockConstraintsAreTestedInNormalForm) {
   EXPECT_EQ(run("x < 3 && n == 0"), 0);
 }
 
-TEST_F(ExpressionCode, AClockDisequalityHasNoNormalForm) {
-  const ZYNT::expression_t e = expression("x != 3");
-  try {
-    compiler->emitExpression(e);
-    FAIL() << "compiled";
-  } catch (const Bug& bug) {
-    EXPECT_STREQ(bug.what(), "Cannot normalise x != 3");
-  }
+// x != 3 holds where x > 3 or x < 3: both are tested.
+TEST_F(ExpressionCode, AClockDisequalityTestsBothSides) {
+  EXPECT_EQ(run("x != 3"), 1);
+  const int x = clockOf("x");
+  EXPECT_THAT(state().tests, ElementsAre(TestState::Test{0, x, -6}, TestState::Test{x, 0, 6}));
 }
 
 TEST_F(ExpressionCode, ClockAssignmentsResetOrCopyClocks) {

@@ -1,0 +1,129 @@
+#include "tests/compiler/CompilerFixture.h"
+
+namespace compilertest {
+namespace {
+
+class ProcessCodeTest : public CompilerFixture {
+ protected:
+  // Reads the model and compiles it whole.
+  void compileModel(const std::string& declarations, const std::string& processes) {
+    load(declarations, processes);
+    ASSERT_FALSE(HasFatalFailure());
+    compiled = compiler->compile();
+  }
+  std::vector<std::string> processNames() const {
+    std::vector<std::string> names;
+    for (const auto& p : system().processes()) {
+      names.push_back(p->name);
+    }
+    return names;
+  }
+  ObjectRef<System> compiled;
+};
+
+TEST_F(ProcessCodeTest, FamiliesOfPartlyInstantiatedTemplates) {
+  compileModel("", "process P(const int[0,1] i, const int[0,2] j) { state A; init A; } system P;");
+  EXPECT_EQ(processNames(), (std::vector<std::string>{"P(0,0)", "P(0,1)", "P(0,2)", "P(1,0)", "P(1,1)", "P(1,2)"}));
+  const Process& p = *system().processes()[3];
+  EXPECT_EQ(p.parameterBindings, (std::vector<std::pair<std::string, std::string>>{{"i", "1"}, {"j", "0"}}));
+  EXPECT_EQ(p.templateName, "P");
+  ASSERT_NE(p.initialLocation, nullptr);
+  EXPECT_EQ(p.initialLocation->name, "A");
+}
+
+TEST_F(ProcessCodeTest, SelectsExpandWithTheFirstSymbolFastest) {
+  compileModel("int[0,1] a; int[0,2] b;",
+               "process P() { state A; init A; trans A -> A { select i : int[0,1], j : int[0,2]; "
+               "assign a = i, b = j; }; } system P;");
+  const Process& p = *system().processes()[0];
+  ASSERT_EQ(p.edges.size(), 6u);
+  std::vector<std::pair<int, int>> order;
+  for (const auto& edge : p.edges) {
+    TestState s(system());
+    edge->update->evaluate(&s);
+    order.emplace_back(system().findVariable("a")->getValue(&s), system().findVariable("b")->getValue(&s));
+    EXPECT_EQ(edge->syncText, "tau");
+    EXPECT_TRUE(edge->syncIds.empty());
+  }
+  EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 2}, {1, 2}}));
+}
+
+TEST_F(ProcessCodeTest, BranchpointsJoinIntoOneEdgePerBranch) {
+  compileModel("int[0,9] x;",
+               "process P() { state A, B, C; branch q; init A; "
+               "trans A -> q { assign x = 1; }, q -> B { assign x = x + 2; }, q -> C { }; } system P;");
+  const Process& p = *system().processes()[0];
+  ASSERT_EQ(p.edges.size(), 2u);
+  for (const auto& edge : p.edges) {
+    EXPECT_EQ(edge->branchGroup, 1);
+    EXPECT_EQ(std::distance(edge->clientIds.begin(), edge->clientIds.end()), 2);
+    EXPECT_EQ(edge->clientIds.front() != 0, true);  // the branch's number first
+  }
+  TestState s(system());
+  p.edges[0]->update->evaluate(&s);
+  EXPECT_EQ(system().findVariable("x")->getValue(&s), 3);
+  EXPECT_EQ(p.edges[0]->target->name, "B");
+}
+
+TEST_F(ProcessCodeTest, ChannelSetsOfSynchronisations) {
+  compileModel("chan c[3]; int[1,2] k;",
+               "process P() { state A; init A; trans A -> A { sync c[k]?; }, A -> A { sync c[0]!; }; } system P;");
+  const Process& p = *system().processes()[0];
+  const int first = system().findVariable("c[0]") != nullptr ? system().findVariable("c[0]")->getValue(nullptr) : 1;
+  EXPECT_EQ(p.edges[0]->syncIds, (std::set<int>{-(first + 1), -(first + 2)}));
+  EXPECT_EQ(p.edges[1]->syncIds, (std::set<int>{first}));
+}
+
+TEST_F(ProcessCodeTest, LocationsWithoutInvariantOrCostRate) {
+  compileModel("clock x;", "process P() { state A { x <= 3 }, B; init A; trans A -> B { }; } system P;");
+  const Process& p = *system().processes()[0];
+  TestState s(system());
+  EXPECT_EQ(p.locations[1]->invariant->evaluate(&s), 1);
+  EXPECT_EQ(p.locations[1]->auxiliaryExpression->evaluate(&s), 0);
+  EXPECT_THAT(p.locations[0]->invariantText, ::testing::EndsWith("x <= 3"));
+}
+
+TEST_F(ProcessCodeTest, RateEquationsRegisterWithTheirLocation) {
+  compileModel("clock x;", "process P() { state A { x' == 0 }, B; init A; trans A -> B { }; } system P;");
+  const Process& p = *system().processes()[0];
+  ASSERT_EQ(p.locations[0]->rates.size(), 1u);
+  TestState s(system());
+  EXPECT_EQ(p.locations[0]->rates[0].clock->evaluate(&s), variable("x")->getValue(nullptr));
+  EXPECT_EQ(p.locations[0]->invariant->evaluate(&s), 1);
+  EXPECT_TRUE(p.locations[1]->rates.empty());
+}
+
+TEST_F(ProcessCodeTest, NonZeroClockUpdates) {
+  struct Case {
+    const char* update;
+    bool nonZero;
+  };
+  const Case cases[] = {
+      {"x = y", false}, {"x = 0", false}, {"x = n", true}, {"x = 0, y = n", true}, {"n = 3", false},
+  };
+  for (const Case& c : cases) {
+    ChannelTable::global().clear();
+    const std::string source = std::string("clock x, y; int[0,3] n;\nprocess P() { state A; init A; ") +
+                               "trans A -> A { assign " + c.update + "; }; } system P;";
+    ZYNT::TimedAutomataSystem own;
+    ASSERT_TRUE(ZYNT::loadTextModelBuffer(source.c_str(), own, true)) << source;
+    ObjectRef<Compiler> ownCompiler = new Compiler(own);
+    ownCompiler->compile();
+    EXPECT_EQ(ownCompiler->hasNonZeroClockUpdate(), c.nonZero) << c.update;
+  }
+}
+
+TEST_F(ProcessCodeTest, TwoCompilationsGiveIndependentSystems) {
+  compileModel("int a; clock x;", "process P() { state A; init A; } system P;");
+  const ObjectRef<System> first = compiled;
+  const std::size_t variables = first->variables().size();
+  ChannelTable::global().clear();
+  const ObjectRef<System> second = compiler->compile();
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(second->variables().size(), variables);
+  EXPECT_EQ(first->variables().size(), variables);
+  EXPECT_EQ(second->processes().size(), 1u);
+}
+
+}  // namespace
+}  // namespace compilertest
