@@ -159,6 +159,18 @@ class CSS : public base::Object {
   Node* newNode();
   /** Gives a node that is not in the table (colour 0) back; every node is freed exactly once. */
   void freeNode(Node* node);
+  /**
+   * A list lets go of a node it held: a node already taken out of the
+   * table (colour 0) is freed, one still in it is only unmarked as
+   * referenced.
+   */
+  void releaseReference(Node* node) {
+    if (node->colour() == 0) {
+      freeNode(node);
+    } else {
+      node->clearReferenced();
+    }
+  }
 
   /**
    * Stores the key's state with the one zone (non-empty, of the state's

@@ -93,11 +93,7 @@ bool CSSBitStateHashingPassedWaitingList::next(SymbolicStateReference*& out) {
       out = static_cast<SymbolicStateReference*>(this);
       return true;
     }
-    if (node->colour() == 0) {
-      css->freeNode(node);
-    } else {
-      node->clearReferenced();
-    }
+    css->releaseReference(node);
   }
   return false;
 }
@@ -121,11 +117,7 @@ int32_t CSSBitStateHashingPassedWaitingList::size() { return css ? css->count(wa
 
 void CSSBitStateHashingPassedWaitingList::clear() {
   for (Element entry; order->pop(entry);) {
-    if (entry.node->colour() == 0) {
-      css->freeNode(entry.node);
-    } else {
-      entry.node->clearReferenced();
-    }
+    css->releaseReference(entry.node);
   }
   css->removeSets(colours, 0);
   bits.clear();

@@ -137,11 +137,7 @@ bool CSSPassedWaitingList::next(SymbolicStateReference*& out) {
       out = static_cast<SymbolicStateReference*>(this);
       return true;
     }
-    if (node->colour() == 0) {
-      css->freeNode(node);
-    } else {
-      node->clearReferenced();
-    }
+    css->releaseReference(node);
   }
   return false;
 }
@@ -160,11 +156,7 @@ void CSSPassedWaitingList::done(bool discard) {
     css->dropMetaVariables(node);
     css->moveToSet(node, passedColour);
   }
-  if (node->colour() == 0) {
-    css->freeNode(node);
-  } else {
-    node->clearReferenced();
-  }
+  css->releaseReference(node);
   current = nullptr;
 }
 
@@ -177,11 +169,7 @@ pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate() { r
 void CSSPassedWaitingList::clear() {
   for (key_t* entry; order->pop(entry);) {
     CSS::Node* node = CSS::Node::ofTrailing(entry);
-    if (node->colour() == 0) {
-      css->freeNode(node);
-    } else {
-      node->clearReferenced();
-    }
+    css->releaseReference(node);
   }
   css->removeSets(colours, 0);
   costBound = NO_COST_BOUND;
