@@ -114,6 +114,13 @@ class dbmref_t {
   // The handle holds a copy of the closed, non-empty matrix m of dimension
   // dim (nothing happens when it already holds an equal zone).
   void assignRaw(const RawBound* m, uint32_t dim);
+  // A new handle on a new block (count 1) holding a copy of the closed,
+  // non-empty matrix m of dimension dim.
+  static dbmref_t fromRaw(const RawBound* m, uint32_t dim) {
+    dbmref_t zone(dim);
+    zone.assignRaw(m, dim);
+    return zone;
+  }
   // Copies the dim*dim bounds into dst; the empty word writes -1 into dst[0].
   void copyToRaw(RawBound* dst) const;
   // A new zone bounded only from below: (0,i) is x_i > lower[i], or x_i >= 0
@@ -265,6 +272,17 @@ class dbmref_t {
   // Take a new private block of dimension dim (count 1, bounds unset),
   // releasing the current one.
   RawBound* takeNewBlock(uint32_t dim);
+  // Holds the given block (whose count is already this handle's), releasing
+  // the current one.
+  void holdBlock(DBMBlock* block) noexcept {
+    release();
+    word_ = reinterpret_cast<uintptr_t>(block);
+  }
+  // Any handle: becomes a holder of the shared dimension-one zone.
+  void becomeDimensionOne();
+  // Any handle: the zone that fill writes (origin or unconstrained), unless a
+  // shared block already is that zone by test.
+  void assignWholeZone(void (*fill)(RawBound*, uint32_t), bool (*test)(const RawBound*, uint32_t));
   // Shared-block intersection core: true when the handle must take m.
   bool intersectCore(const RawBound* m);
 

@@ -3,8 +3,9 @@
 #include <climits>
 #include <vector>
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -16,10 +17,10 @@ namespace {
 template <class Op>
 bool constrainEach(FederationRecord* rec, Op op) {
   for (FedNode** link = &rec->zones; *link != nullptr;) {
-    if (op((*link)->zone) && !zoneIsEmpty((*link)->zone)) {
+    if (op((*link)->zone) && !(*link)->zone.isEmpty()) {
       link = &(*link)->next;
     } else {
-      removeNodeAt(rec, link);
+      removeFedNode(rec, link);
     }
   }
   return rec->zones != nullptr;
@@ -28,11 +29,13 @@ bool constrainEach(FederationRecord* rec, Op op) {
 }  // namespace
 
 bool fed_t::addConstraint(uint32_t i, uint32_t j, RawBound bound) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.constrainEntry(i, j, bound); });
 }
 
 bool fed_t::addConstraints(const Constraint* cs, uint32_t n) {
+  const FederationCheck check(*this);
   if (n == 1) {
     return addConstraint(cs[0].i, cs[0].j, cs[0].bound);
   }
@@ -41,23 +44,23 @@ bool fed_t::addConstraints(const Constraint* cs, uint32_t n) {
 }
 
 bool fed_t::addMappedConstraints(const uint32_t* table, const Constraint* cs, uint32_t n) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.constrainMapped(table, cs, n); });
 }
 
 bool fed_t::restrictClockToValue(uint32_t c, int32_t value) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.restrictClockToValue(c, value); });
 }
 
 bool fed_t::canSatisfy(uint32_t i, uint32_t j, RawBound bound) const {
-  const uint32_t dim = rec->dim;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       continue;
     }
-    const RawBound* m = zoneMatrix(node->zone);
-    if (bound >= entry(m, dim, i, j) || 1 - bound < entry(m, dim, j, i)) {
+    if (bound >= node->zone(i, j) || 1 - bound < node->zone(j, i)) {
       return true;
     }
   }
@@ -65,9 +68,8 @@ bool fed_t::canSatisfy(uint32_t i, uint32_t j, RawBound bound) const {
 }
 
 bool fed_t::someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const {
-  const uint32_t dim = rec->dim;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!zoneIsEmpty(node->zone) && entry(zoneMatrix(node->zone), dim, i, j) > bound) {
+    if (!node->zone.isEmpty() && node->zone(i, j) > bound) {
       return true;
     }
   }
@@ -85,7 +87,7 @@ bool fed_t::overlaps(const fed_t& other) const {
   other.zoneMatrices(theirs.data());
   const uint32_t dim = rec->dim;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const RawBound* m = zoneMatrix(node->zone);
+    const RawBound* m = node->zone.matrix();
     for (const RawBound* t : theirs) {
       if (zonesIntersectRaw(m, t, dim)) {
         return true;
@@ -96,15 +98,15 @@ bool fed_t::overlaps(const fed_t& other) const {
 }
 
 bool fed_t::intersectsZone(const dbmref_t& zone) const {
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return false;
   }
-  return intersectsRaw(zoneMatrix(zone), zoneDim(zone));
+  return intersectsRaw(zone.matrix(), zone.dim());
 }
 
 bool fed_t::intersectsRaw(const RawBound* matrix, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zonesIntersectRaw(zoneMatrix(node->zone), matrix, dim)) {
+    if (zonesIntersectRaw(node->zone.matrix(), matrix, dim)) {
       return true;
     }
   }
@@ -115,7 +117,7 @@ bool dbmref_t::intersectsFederation(const fed_t& fed) const { return fed.interse
 
 bool fed_t::hasUnboundedZone() const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    if (isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       return true;
     }
   }
@@ -125,7 +127,7 @@ bool fed_t::hasUnboundedZone() const {
 fed_t fed_t::unboundedZones() const {
   fed_t result(rec->dim);
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!zoneIsEmpty(node->zone) && isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    if (!node->zone.isEmpty() && isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       result.addZoneIfNew(node->zone);
     }
   }
@@ -135,11 +137,11 @@ fed_t fed_t::unboundedZones() const {
 fed_t fed_t::boundedZones() const {
   fed_t result(rec->dim);
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       if (result.isEmpty()) {
-        result.makeEmpty(zoneDim(node->zone));
+        result.makeEmpty(node->zone.dim());
       }
-    } else if (!isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    } else if (!isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       result.addZoneIfNew(node->zone);
     }
   }
@@ -149,9 +151,9 @@ fed_t fed_t::boundedZones() const {
 dbmref_t fed_t::tightestLowerBoundZone(const int32_t* lower) const {
   const uint32_t dim = rec->dim;
   dbmref_t zone = dbmref_t::makeLowerBoundZone(lower, dim);
-  RawBound* m = zoneWritable(zone);
+  RawBound* m = zone.writableMatrix();
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const RawBound* z = zoneMatrix(node->zone);
+    const RawBound* z = node->zone.matrix();
     for (uint32_t i = 1; i < dim; ++i) {
       if (z[i] < m[i]) {
         m[i] = z[i];
@@ -164,7 +166,7 @@ dbmref_t fed_t::tightestLowerBoundZone(const int32_t* lower) const {
 RawBound fed_t::supBound(uint32_t c) const {
   RawBound best = INT32_MIN;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, entry(zoneMatrix(node->zone), rec->dim, c, 0));
+    best = std::max(best, node->zone(c, 0));
   }
   return best;
 }
@@ -172,7 +174,7 @@ RawBound fed_t::supBound(uint32_t c) const {
 RawBound fed_t::infBound(uint32_t c) const {
   RawBound best = INT32_MIN;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, entry(zoneMatrix(node->zone), rec->dim, 0, c));
+    best = std::max(best, node->zone(0, c));
   }
   return best;
 }
@@ -194,11 +196,12 @@ int32_t fed_t::maxUpperBoundEstimate(uint32_t k) const {
 }
 
 int32_t fed_t::zeroAllClocksExcept(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   constrainEach(rec, [c](dbmref_t& z) { return z.zeroAllClocksExcept(c); });
   int32_t best = 0;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, rawValue(entry(zoneMatrix(node->zone), rec->dim, c, 0)));
+    best = std::max(best, rawValue(node->zone(c, 0)));
   }
   return best;
 }

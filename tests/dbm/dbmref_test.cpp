@@ -8,6 +8,7 @@
 
 #include "dbm/ClockAccessor.h"
 #include "dbm/dbmref.h"
+#include "dbm/detail/memory.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {

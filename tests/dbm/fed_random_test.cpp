@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
 #include "dbm/rawclocks.h"
 #include "dbm/rawdbm.h"

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "dbm/NodePool.h"
 #include "dbm/dbmref.h"
-#include "dbm/memory.h"
+#include "dbm/detail/NodePool.h"
+#include "dbm/detail/memory.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
