@@ -19,29 +19,6 @@ namespace {
 
 inline RawBound shifted(RawBound b, RawBound delta) { return b < RAW_INFINITY ? b + delta : RAW_INFINITY; }
 
-// Whether weakenColumnRaw (column) or weakenRowRaw would change an entry: a
-// finite strict entry changes unless a path through a third clock keeps it.
-bool weakeningChanges(const RawBound* m, uint32_t dim, uint32_t line, bool column) {
-  for (uint32_t i = 0; i < dim; ++i) {
-    const RawBound e = column ? m[i * dim + line] : m[line * dim + i];
-    if (e >= RAW_INFINITY || isNonStrict(e))
-      continue;
-    const RawBound weak = rawWeakened(e);
-    bool kept = false;
-    for (uint32_t j = 0; j < dim && !kept; ++j) {
-      if (j == line)
-        continue;
-      const RawBound first = column ? m[i * dim + j] : m[j * dim + i];
-      const RawBound second = column ? m[j * dim + line] : m[line * dim + j];
-      if (first < RAW_INFINITY && second < RAW_INFINITY && rawSum(first, rawWeakened(second)) < weak)
-        kept = true;
-    }
-    if (!kept)
-      return true;
-  }
-  return false;
-}
-
 // A point of up to 64 clocks on the stack, larger ones on the heap.
 using PointBuffer = ScratchArray<double, 64>;
 
@@ -199,14 +176,14 @@ bool dbmref_t::makeUpperBoundsStrict() {
 void dbmref_t::weakenColumn(uint32_t c) {
   const uint32_t d = dim();
   assert(c < d);
-  if (weakeningChanges(matrix(), d, c, true))
+  if (weakenLine<false>(matrix(), d, c))
     weakenColumnRaw(writableMatrix(), d, c);
 }
 
 void dbmref_t::weakenRow(uint32_t r) {
   const uint32_t d = dim();
   assert(r < d);
-  if (weakeningChanges(matrix(), d, r, false))
+  if (weakenLine<true>(matrix(), d, r))
     weakenRowRaw(writableMatrix(), d, r);
 }
 

@@ -205,12 +205,7 @@ void fed_t::convexHullWith(const fed_t& other) {
   for (const FedNode* node = other.rec->zones->next; node != nullptr; node = node->next) {
     hull.hullWith(node->zone);
   }
-  if (isEmpty()) {
-    assignZone(hull);
-  } else {
-    unshare();
-    rec->zones->zone.hullWith(hull);
-  }
+  convexHullWithZone(hull);
 }
 
 void fed_t::convexHullWithZone(const dbmref_t& zone) {

@@ -125,6 +125,12 @@ bool isAboveRaw(const RawBound* z, const RawBound* m, uint32_t dim) {
 // from which time moving on (back) enters some zone at once.
 fed_t faces(const fed_t& f, bool upper) {
   const uint32_t dim = f.getDimension();
+  if (f.isEmpty()) {
+    return f;
+  }
+  if (dim < 2) {
+    return fed_t(dim);
+  }
   fed_t result(dim);
   for (const FedNode* node = f.firstNode(); node != nullptr; node = node->next) {
     fed_t zoneFaces(dim);
@@ -318,24 +324,8 @@ void fed_t::pastOfDifference(const fed_t& other) {
   past();
 }
 
-fed_t fed_t::upperFaces() const {
-  if (isEmpty()) {
-    return *this;
-  }
-  if (rec->dim < 2) {
-    return fed_t(rec->dim);
-  }
-  return faces(*this, true);
-}
+fed_t fed_t::upperFaces() const { return faces(*this, true); }
 
-fed_t fed_t::lowerFaces() const {
-  if (isEmpty()) {
-    return *this;
-  }
-  if (rec->dim < 2) {
-    return fed_t(rec->dim);
-  }
-  return faces(*this, false);
-}
+fed_t fed_t::lowerFaces() const { return faces(*this, false); }
 
 }  // namespace dbm

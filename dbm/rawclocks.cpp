@@ -222,45 +222,13 @@ void weakenAllRaw(RawBound* m, uint32_t dim) {
 
 void weakenColumnRaw(RawBound* m, uint32_t dim, uint32_t c) {
   assert(c < dim);
-  for (uint32_t i = 0; i < dim; ++i) {
-    RawBound* rowI = m + i * dim;
-    const RawBound ic = rowI[c];
-    if (ic >= RAW_INFINITY || isNonStrict(ic))
-      continue;
-    RawBound result = rawWeakened(ic);
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (j == c || rowI[j] >= RAW_INFINITY || m[j * dim + c] >= RAW_INFINITY)
-        continue;
-      const RawBound path = rawSum(rowI[j], rawWeakened(m[j * dim + c]));
-      if (path < result) {
-        result = path;
-        break;
-      }
-    }
-    rowI[c] = result;
-  }
+  weakenLine<false>(m, dim, c);
   checkClosedRaw(m, dim);
 }
 
 void weakenRowRaw(RawBound* m, uint32_t dim, uint32_t r) {
   assert(r < dim);
-  RawBound* rowR = m + r * dim;
-  for (uint32_t i = 0; i < dim; ++i) {
-    const RawBound ri = rowR[i];
-    if (ri >= RAW_INFINITY || isNonStrict(ri))
-      continue;
-    RawBound result = rawWeakened(ri);
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (j == r || m[j * dim + i] >= RAW_INFINITY || rowR[j] >= RAW_INFINITY)
-        continue;
-      const RawBound path = rawSum(m[j * dim + i], rawWeakened(rowR[j]));
-      if (path < result) {
-        result = path;
-        break;
-      }
-    }
-    rowR[i] = result;
-  }
+  weakenLine<true>(m, dim, r);
   checkClosedRaw(m, dim);
 }
 
@@ -278,16 +246,10 @@ bool makeBoundsStrict(RawBound* m, uint32_t dim) {
     const RawBound entry = m[row * dim + col];
     if (entry >= RAW_INFINITY || isStrict(entry))
       continue;
-    if (!tightener.tighten(row, col, entry & ~1)) {
-      m[0] = -1;
-      return checkedRaw(m, dim, false);
-    }
+    if (!tightener.tighten(row, col, entry & ~1))
+      return tightener.markEmpty();
   }
-  if (!tightener.close()) {
-    m[0] = -1;
-    return checkedRaw(m, dim, false);
-  }
-  return checkedRaw(m, dim, true);
+  return tightener.closeOrMarkEmpty();
 }
 
 }  // namespace

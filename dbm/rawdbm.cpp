@@ -215,16 +215,10 @@ bool constrainLoop(RawBound* m, uint32_t dim, const Constraint* constraints, uin
     const uint32_t i = map(constraints[k].i);
     const uint32_t j = map(constraints[k].j);
     assert(i < dim && j < dim);
-    if (!tightener.tighten(i, j, constraints[k].bound)) {
-      m[0] = -1;
-      return checkedRaw(m, dim, false);
-    }
+    if (!tightener.tighten(i, j, constraints[k].bound))
+      return tightener.markEmpty();
   }
-  if (!tightener.close()) {
-    m[0] = -1;
-    return checkedRaw(m, dim, false);
-  }
-  return checkedRaw(m, dim, true);
+  return tightener.closeOrMarkEmpty();
 }
 
 }  // namespace
@@ -281,17 +275,11 @@ bool intersectWithRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
   EntryTightener tightener(dst, dim);
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      if (!tightener.tighten(i, j, src[i * dim + j])) {
-        dst[0] = -1;
-        return checkedRaw(dst, dim, false);
-      }
+      if (!tightener.tighten(i, j, src[i * dim + j]))
+        return tightener.markEmpty();
     }
   }
-  if (!tightener.close()) {
-    dst[0] = -1;
-    return checkedRaw(dst, dim, false);
-  }
-  return checkedRaw(dst, dim, true);
+  return tightener.closeOrMarkEmpty();
 }
 
 bool intersectWeakenedRaw(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim) {
@@ -305,17 +293,11 @@ bool intersectWeakenedRaw(RawBound* dst, const RawBound* a, const RawBound* b, u
   EntryTightener tightener(dst, dim);
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      if (!tightener.tighten(i, j, rawWeakened(b[i * dim + j]))) {
-        dst[0] = -1;
-        return checkedRaw(dst, dim, false);
-      }
+      if (!tightener.tighten(i, j, rawWeakened(b[i * dim + j])))
+        return tightener.markEmpty();
     }
   }
-  if (!tightener.close()) {
-    dst[0] = -1;
-    return checkedRaw(dst, dim, false);
-  }
-  return checkedRaw(dst, dim, true);
+  return tightener.closeOrMarkEmpty();
 }
 
 Relation relationRaw(const RawBound* a, const RawBound* b, uint32_t dim) {

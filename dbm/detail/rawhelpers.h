@@ -4,6 +4,7 @@
 // computes exactly what the operation would write.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dbm/bounds.h"
 
@@ -23,6 +24,41 @@ inline RawBound pastLowerBound(const RawBound* m, uint32_t dim, uint32_t i) {
       lowest = m[j * dim + i];
   }
   return lowest;
+}
+
+// The weakening of one column (the entries (i,line)) or, TRANSPOSED, of one
+// row (the entries (line,i)): a finite strict entry becomes non-strict unless
+// a path through a third clock keeps it as tight. Given a read-only matrix it
+// only tests and answers whether some entry would change; given a writable
+// one it writes the weakened entries and answers whether any changed.
+template <bool TRANSPOSED, typename Bound>
+bool weakenLine(Bound* m, uint32_t dim, uint32_t line) {
+  auto at = [m, dim](uint32_t i, uint32_t j) -> Bound& { return TRANSPOSED ? m[j * dim + i] : m[i * dim + j]; };
+  bool changed = false;
+  for (uint32_t i = 0; i < dim; ++i) {
+    const RawBound e = at(i, line);
+    if (e >= RAW_INFINITY || isNonStrict(e))
+      continue;
+    RawBound result = rawWeakened(e);
+    for (uint32_t j = 0; j < dim; ++j) {
+      if (j == line || at(i, j) >= RAW_INFINITY || at(j, line) >= RAW_INFINITY)
+        continue;
+      const RawBound path = rawSum(at(i, j), rawWeakened(at(j, line)));
+      if (path < result) {
+        result = path;
+        break;
+      }
+    }
+    if (result == e)
+      continue;
+    if constexpr (std::is_const_v<Bound>) {
+      return true;
+    } else {
+      at(i, line) = result;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace dbm

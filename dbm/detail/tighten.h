@@ -6,9 +6,11 @@
 // restore closure once.
 
 #include <cstdint>
+#include <source_location>
 
 #include "dbm/bounds.h"
 #include "dbm/detail/ClockBits.h"
+#include "dbm/detail/check.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -47,6 +49,19 @@ class EntryTightener {
       return true;
     }
     return closeThroughClocksRaw(m_, dim_, touched_.data());
+  }
+
+  // The endings of a raw operation that promises a closed result or the empty
+  // mark (rawdbm.h): writes the mark and answers false, or closes and answers
+  // whether the zone is non-empty. Debug builds check the promise.
+  bool markEmpty(std::source_location where = std::source_location::current()) {
+    m_[0] = -1;
+    return checkedRaw(m_, dim_, false, where);
+  }
+  bool closeOrMarkEmpty(std::source_location where = std::source_location::current()) {
+    if (!close())
+      return markEmpty(where);
+    return checkedRaw(m_, dim_, true, where);
   }
 
  private:
