@@ -179,6 +179,13 @@ bool dbmref_t::intersectsRaw(const RawBound* m, uint32_t dim) const {
   return zonesIntersectRaw(matrix(), m, dim);
 }
 
+bool dbmref_t::intersectsExactly(const dbmref_t& other) const {
+  if (isEmpty() || other.isEmpty())
+    return false;
+  assert(dim() == other.dim());
+  return zonesIntersectExactRaw(matrix(), other.matrix(), dim());
+}
+
 bool dbmref_t::exceedsBound(uint32_t i, uint32_t j, RawBound bound) const {
   if (isEmpty())
     return false;
@@ -237,6 +244,8 @@ bool dbmref_t::intersectCore(const RawBound* m) {
     case RELATION_DIFFERENT:
       break;
   }
+  // The cheap test spares the copy of a shared block for most disjoint
+  // operands; the closure below finds the others.
   if (!zonesIntersectRaw(b->matrix(), m, d)) {
     becomeEmpty();
     return false;

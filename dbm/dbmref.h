@@ -148,11 +148,16 @@ class dbmref_t {
   Relation relation(const dbmref_t& other) const;
   // This empty: Subset when dim is its dimension, else Different.
   Relation relationWithRaw(const RawBound* m, uint32_t dim) const;
+  // The cheap, one-sided intersection tests (zonesIntersectRaw): false means
+  // disjoint, true means the zones may intersect. Either handle empty: false.
   bool intersects(const dbmref_t& other) const;
   bool intersectsRaw(const RawBound* m, uint32_t dim) const;
   // Empty or a federation without zones: false; else whether some zone of it
-  // intersects this zone.
+  // may intersect this zone (fed_t::intersectsZone, one-sided as well).
   bool intersectsFederation(const fed_t& fed) const;
+  // True exactly when both handles are non-empty and the zones share a point
+  // (zonesIntersectExactRaw).
+  bool intersectsExactly(const dbmref_t& other) const;
   // Empty: false; else true when bound < (i,j): the zone has points with
   // x_i - x_j beyond the bound.
   bool exceedsBound(uint32_t i, uint32_t j, RawBound bound) const;

@@ -219,10 +219,19 @@ class fed_t {
   // Some zone has a point with x_i - x_j within the bound / beyond it.
   bool canSatisfy(uint32_t i, uint32_t j, RawBound bound) const;
   bool someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const;
-  // Some zone of each has a common point (the same record: true).
+  // Cheap, one-sided tests (zonesIntersectRaw): false means that no zone here
+  // meets the other federation, zone or matrix; true means that some pair
+  // may meet. overlaps answers true for the same record, even an empty one;
+  // an empty zone handle meets nothing.
   bool overlaps(const fed_t& other) const;
   bool intersectsZone(const dbmref_t& zone) const;
   bool intersectsRaw(const RawBound* matrix, uint32_t dim) const;
+  // The exact forms (zonesIntersectExactRaw): true exactly when some zone
+  // here and some zone of the other federation, the zone or the matrix share
+  // a point. The same record overlaps itself exactly when it holds a zone.
+  bool overlapsExactly(const fed_t& other) const;
+  bool intersectsZoneExactly(const dbmref_t& zone) const;
+  bool intersectsRawExactly(const RawBound* matrix, uint32_t dim) const;
   // Some zone has no upper bound on any clock.
   bool hasUnboundedZone() const;
   // New federations of the zones without / with some upper bound.

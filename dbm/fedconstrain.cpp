@@ -5,6 +5,7 @@
 
 #include "dbm/detail/check.h"
 #include "dbm/detail/fedlist.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/fed.h"
 #include "dbm/rawdbm.h"
 
@@ -76,20 +77,19 @@ bool fed_t::someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const {
   return false;
 }
 
-bool fed_t::overlaps(const fed_t& other) const {
-  if (rec == other.rec) {
-    return true;
-  }
-  if (other.isEmpty()) {
-    return false;
-  }
-  std::vector<const RawBound*> theirs(other.rec->size);
-  other.zoneMatrices(theirs.data());
-  const uint32_t dim = rec->dim;
-  for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const RawBound* m = node->zone.matrix();
-    for (const RawBound* t : theirs) {
-      if (zonesIntersectRaw(m, t, dim)) {
+namespace {
+
+using MeetTest = bool (*)(const RawBound*, const RawBound*, uint32_t);
+
+// Whether some zone of a and some zone of b meet by the given test; b's
+// matrices are gathered first.
+bool anyPairMeets(const fed_t& a, const fed_t& b, MeetTest meet) {
+  ScratchArray<const RawBound*, 64> theirs(static_cast<size_t>(b.size()));
+  b.zoneMatrices(theirs.data());
+  const uint32_t dim = a.getDimension();
+  for (const FedNode* node = a.firstNode(); node != nullptr; node = node->next) {
+    for (int32_t k = 0; k < b.size(); ++k) {
+      if (meet(node->zone.matrix(), theirs[k], dim)) {
         return true;
       }
     }
@@ -97,20 +97,45 @@ bool fed_t::overlaps(const fed_t& other) const {
   return false;
 }
 
-bool fed_t::intersectsZone(const dbmref_t& zone) const {
-  if (zone.isEmpty()) {
-    return false;
-  }
-  return intersectsRaw(zone.matrix(), zone.dim());
-}
-
-bool fed_t::intersectsRaw(const RawBound* matrix, uint32_t dim) const {
-  for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zonesIntersectRaw(node->zone.matrix(), matrix, dim)) {
+bool anyZoneMeets(const fed_t& f, const RawBound* matrix, uint32_t dim, MeetTest meet) {
+  for (const FedNode* node = f.firstNode(); node != nullptr; node = node->next) {
+    if (meet(node->zone.matrix(), matrix, dim)) {
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool fed_t::overlaps(const fed_t& other) const {
+  if (rec == other.rec) {
+    return true;
+  }
+  return anyPairMeets(*this, other, zonesIntersectRaw);
+}
+
+bool fed_t::overlapsExactly(const fed_t& other) const {
+  if (rec == other.rec) {
+    return !isEmpty();
+  }
+  return anyPairMeets(*this, other, zonesIntersectExactRaw);
+}
+
+bool fed_t::intersectsZone(const dbmref_t& zone) const {
+  return !zone.isEmpty() && anyZoneMeets(*this, zone.matrix(), zone.dim(), zonesIntersectRaw);
+}
+
+bool fed_t::intersectsZoneExactly(const dbmref_t& zone) const {
+  return !zone.isEmpty() && anyZoneMeets(*this, zone.matrix(), zone.dim(), zonesIntersectExactRaw);
+}
+
+bool fed_t::intersectsRaw(const RawBound* matrix, uint32_t dim) const {
+  return anyZoneMeets(*this, matrix, dim, zonesIntersectRaw);
+}
+
+bool fed_t::intersectsRawExactly(const RawBound* matrix, uint32_t dim) const {
+  return anyZoneMeets(*this, matrix, dim, zonesIntersectExactRaw);
 }
 
 bool dbmref_t::intersectsFederation(const fed_t& fed) const { return fed.intersectsZone(*this); }

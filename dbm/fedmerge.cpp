@@ -7,16 +7,13 @@
 // subtraction is computed.
 #include "dbm/detail/check.h"
 #include "dbm/detail/fedlist.h"
+#include "dbm/detail/rawhelpers.h"
 #include "dbm/fed.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
 
 namespace {
-
-// Bound of x_i - x_j + x_j - x_i for deciding whether two zones touch: values
-// add, and the sum is strict only when both bounds are.
-constexpr RawBound touchingSum(RawBound x, RawBound y) { return x + y - (x & y & 1); }
 
 struct PairSummary {
   bool separated;
@@ -35,8 +32,7 @@ PairSummary comparePairs(const RawBound* a, const RawBound* b, uint32_t dim) {
       const RawBound akr = a[k * dim + r];
       const RawBound brk = b[r * dim + k];
       const RawBound bkr = b[k * dim + r];
-      if ((ark != RAW_INFINITY && bkr != RAW_INFINITY && touchingSum(ark, bkr) <= 0) ||
-          (akr != RAW_INFINITY && brk != RAW_INFINITY && touchingSum(akr, brk) <= 0)) {
+      if (apartOnPair(ark, akr, brk, bkr)) {
         s.separated = true;
         return s;
       }

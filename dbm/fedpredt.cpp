@@ -57,6 +57,8 @@ fed_t predtOfZone(const dbmref_t& z, const dbmref_t& bad, BadPast& badPast, cons
   const uint32_t dim = z.dim();
   const dbmref_t x = pastWithin(z, invariant);
   fed_t part(x);
+  // A good zone that the cheap test finds disjoint from bad needs no cut; the
+  // general form below is exact for the others, disjoint or not.
   if (x.isEmpty() || !x.intersects(bad)) {
     return part;
   }

@@ -6,6 +6,7 @@
 
 #include "dbm/detail/check.h"
 #include "dbm/detail/fedlist.h"
+#include "dbm/detail/rawhelpers.h"
 #include "dbm/fed.h"
 #include "dbm/rawdbm.h"
 
@@ -28,8 +29,7 @@ GroupSummary compareWithHull(const RawBound* h, const RawBound* v, uint32_t dim)
     for (uint32_t r = 0; r < k; ++r) {
       const RawBound hrk = h[r * dim + k], hkr = h[k * dim + r];
       const RawBound vrk = v[r * dim + k], vkr = v[k * dim + r];
-      if ((hrk != RAW_INFINITY && vkr != RAW_INFINITY && hrk + vkr - (hrk & vkr & 1) <= 0) ||
-          (hkr != RAW_INFINITY && vrk != RAW_INFINITY && hkr + vrk - (hkr & vrk & 1) <= 0)) {
+      if (apartOnPair(hrk, hkr, vrk, vkr)) {
         s.separated = true;
         return s;
       }

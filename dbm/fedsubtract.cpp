@@ -5,7 +5,10 @@
 // narrows the rest to the inside, until the rest lies inside the subtrahend or
 // outside one of its constraints. The minimal constraints are computed once
 // per subtrahend, disjoint zones are kept without copying, and the cut zone's
-// own node and block carry the last piece.
+// own node and block carry the last piece. Disjointness is the cheap pairwise
+// test (zonesIntersectRaw): a zone that is disjoint only through three clocks
+// passes it and is cut, and the cut finds it outside one constraint; the
+// pieces still cover exactly that zone.
 #include <cstring>
 
 #include "dbm/detail/check.h"

@@ -1,8 +1,11 @@
 #include "dbm/rawdbm.h"
 
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 
 #include "dbm/detail/check.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/detail/tighten.h"
 #include "dbm/rawclocks.h"
 
@@ -83,6 +86,20 @@ bool zonesIntersectRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
     }
   }
   return true;
+}
+
+bool zonesIntersectExactRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
+  if (!zonesIntersectRaw(a, b, dim))
+    return false;
+  // Up to two clocks a negative cycle of the two zones' bounds runs through at
+  // most three clocks, so two of its steps come from one zone, whose closure
+  // already shortened them into one: the pairwise test has seen the cycle.
+  if (dim <= 3)
+    return true;
+  const std::size_t n = static_cast<std::size_t>(dim) * dim;
+  ScratchArray<RawBound, 64 * 64> copy(n);
+  std::memcpy(copy.data(), a, n * sizeof(RawBound));
+  return intersectWithRaw(copy.data(), b, dim);
 }
 
 bool closeRaw(RawBound* m, uint32_t dim) {

@@ -26,6 +26,17 @@ inline RawBound pastLowerBound(const RawBound* m, uint32_t dim, uint32_t i) {
   return lowest;
 }
 
+// Whether zones a and b are apart on the clock pair (r,k), given their
+// entries (r,k) and (k,r): a's bound on x_r - x_k and b's on x_k - x_r (or the
+// other way round) leave a gap, some difference value that neither zone
+// reaches, so that their hull is never their union (the merge reductions'
+// cheap rejection). Values add; the sum is strict only when both bounds are.
+inline bool apartOnPair(RawBound ark, RawBound akr, RawBound brk, RawBound bkr) {
+  auto touchingSum = [](RawBound x, RawBound y) { return x + y - (x & y & 1); };
+  return (ark != RAW_INFINITY && bkr != RAW_INFINITY && touchingSum(ark, bkr) <= 0) ||
+         (akr != RAW_INFINITY && brk != RAW_INFINITY && touchingSum(akr, brk) <= 0);
+}
+
 // The weakening of one column (the entries (i,line)) or, TRANSPOSED, of one
 // row (the entries (line,i)): a finite strict entry becomes non-strict unless
 // a path through a third clock keeps it as tight. Given a read-only matrix it

@@ -485,6 +485,41 @@ TEST(FedConstrain, ConstraintsAndBounds) {
   EXPECT_EQ(text(one), "(4<=x && x<=5) || (1<=x && x<=2)");
 }
 
+// x1 >= 3 && x2 <= x3 against x1 <= x2 && x3 <= 2: disjoint only through the
+// three clocks together (x1 <= x2 <= x3 <= 2), which the cheap tests do not
+// see; the exact forms do, and subtraction, which filters with the cheap
+// test, still leaves the set as it was.
+TEST(FedConstrain, ExactOverlapSeesDisjointnessThroughThreeClocks) {
+  const dbmref_t a = zone(4, {atLeast(1, 3), le(2, 3, 0)});
+  const dbmref_t b = zone(4, {le(1, 2, 0), upTo(3, 2)});
+  const dbmref_t touching = zone(4, {le(1, 2, 0), upTo(3, 3)});
+  EXPECT_FALSE(a.intersectsExactly(b));
+  EXPECT_TRUE(a.intersectsExactly(touching));
+
+  const fed_t fa = fedOf(4, {a});
+  const fed_t fb = fedOf(4, {b, zone(4, {upTo(1, 2)})});
+  EXPECT_FALSE(fa.overlapsExactly(fb));
+  EXPECT_FALSE(fb.overlapsExactly(fa));
+  EXPECT_FALSE(fa.intersectsZoneExactly(b));
+  EXPECT_FALSE(fa.intersectsRawExactly(b.matrix(), 4));
+  EXPECT_TRUE(fa.overlapsExactly(fedOf(4, {b, touching})));
+  EXPECT_TRUE(fa.intersectsZoneExactly(touching));
+  EXPECT_FALSE(fa.intersectsZoneExactly(dbmref_t(4)));
+
+  // A federation meets itself exactly when it holds a zone; the cheap test
+  // answers true for the same record in any case.
+  EXPECT_TRUE(fa.overlapsExactly(fa));
+  const fed_t empty(4);
+  EXPECT_FALSE(empty.overlapsExactly(empty));
+  EXPECT_TRUE(empty.overlaps(empty));
+
+  fed_t rest = fa;
+  rest.subtractZone(b);
+  EXPECT_TRUE(rest.isSubsetOf(fa));
+  EXPECT_TRUE(fa.isSubsetOf(rest));
+  EXPECT_TRUE(wellFormed(rest));
+}
+
 TEST(FedConstrain, MappedConstraints) {
   // Clock 1 of the constraints is clock 2 of the federation and vice versa.
   const uint32_t table[3] = {0, 2, 1};
