@@ -11,7 +11,9 @@
 // writes the empty mark -1 into entry (0,0); the rest of the matrix is then
 // unspecified and callers discard it.
 // Clock indices below dim and equal dimensions of operands are the caller's
-// duty: debug builds assert them, release builds do not check.
+// duty: debug builds assert them, release builds do not check. Debug builds
+// also check every promised result (closed and non-empty, or the empty mark)
+// and end the process with the operation's name when one is broken.
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
-// Small bound computations that the raw clock operations and the zone
-// handle's lazy tests share, so that a test of "would this change anything"
-// computes exactly what the operation would write.
+// Small bound computations shared by the raw operations, the zone handle's
+// lazy tests (so that a test of "would this change anything" computes exactly
+// what the operation would write) and the merge reductions.
 
 #include <cstdint>
 #include <type_traits>

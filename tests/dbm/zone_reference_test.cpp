@@ -10,9 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "dbm/dbmref.h"
-#include "dbm/rawclocks.h"
-#include "dbm/rawdbm.h"
+#include "dbm/dbm.h"
 
 namespace dbm {
 namespace {
