@@ -1,7 +1,6 @@
 // Federation constraints, tests and bounds.
 #include <algorithm>
 #include <climits>
-#include <vector>
 
 #include "dbm/detail/check.h"
 #include "dbm/detail/fedlist.h"

@@ -2,8 +2,6 @@
 //
 // Records and nodes come from two node pools, refilled 200 records and 600
 // nodes at a time.
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "dbm/detail/NodePool.h"

@@ -9,7 +9,6 @@
 // test (zonesIntersectRaw): a zone that is disjoint only through three clocks
 // passes it and is cut, and the cut finds it outside one constraint; the
 // pieces still cover exactly that zone.
-#include <cstring>
 
 #include "dbm/detail/check.h"
 #include "dbm/detail/fedlist.h"

@@ -1,6 +1,5 @@
 #include "dbm/print.h"
 
-#include <string>
 #include <vector>
 
 #include "dbm/dbmref.h"

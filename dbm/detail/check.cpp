@@ -95,7 +95,10 @@ void checkFederation(const FederationRecord* rec, FedRules rules, std::source_lo
   fail(fault, where, os.str());
 }
 
-FederationCheck::~FederationCheck() { checkFederation(fed_ != nullptr ? fed_->record() : rec_, rules_, where_); }
+FederationCheck::~FederationCheck() {
+  if (std::uncaught_exceptions() == exceptions_)
+    checkFederation(fed_ != nullptr ? fed_->record() : rec_, rules_, where_);
+}
 
 #endif
 

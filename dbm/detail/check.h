@@ -7,6 +7,7 @@
 // nothing.
 
 #include <cstdint>
+#include <exception>
 #include <source_location>
 
 #include "dbm/bounds.h"
@@ -65,10 +66,10 @@ class FederationCheck {
  public:
   explicit FederationCheck(const fed_t& fed, FedRules rules = FedRules::all,
                            std::source_location where = std::source_location::current())
-      : fed_(&fed), rules_(rules), where_(where) {}
+      : fed_(&fed), rules_(rules), where_(where), exceptions_(std::uncaught_exceptions()) {}
   explicit FederationCheck(const FederationRecord* rec, FedRules rules = FedRules::all,
                            std::source_location where = std::source_location::current())
-      : rec_(rec), rules_(rules), where_(where) {}
+      : rec_(rec), rules_(rules), where_(where), exceptions_(std::uncaught_exceptions()) {}
   ~FederationCheck();
   FederationCheck(const FederationCheck&) = delete;
   FederationCheck& operator=(const FederationCheck&) = delete;
@@ -78,6 +79,9 @@ class FederationCheck {
   const FederationRecord* rec_ = nullptr;
   FedRules rules_;
   std::source_location where_;
+  // An operation left by an exception (heap exhaustion) may have left its
+  // list half done; the exception goes on unchecked.
+  int exceptions_;
 };
 
 #endif

@@ -75,7 +75,8 @@ struct FedPieces {
 // A minus B for a node whose zone A is non-empty, given B's minimal
 // constraints (bit matrix `bits` with n >= 1 set bits). A's node is reused for
 // one piece or given back to the pool. Pieces are disjoint, most recent first.
-// A need not meet B: an A that turns out disjoint comes back as one piece.
+// A need not meet B: for an A that is disjoint from B the pieces cover all of
+// A, possibly cut in several.
 FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n);
 
 // Extrapolation helpers. The side of a zone for constraint c: c itself when the
