@@ -1,7 +1,9 @@
 #include "dbm/dbmref.h"
 
 #include "base/hash.h"
-#include "dbm/ClockBits.h"
+#include "dbm/detail/memory.h"
+#include "dbm/detail/tighten.h"
+#include "dbm/rawclocks.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -10,16 +12,9 @@ namespace {
 
 inline std::size_t words(uint32_t dim) { return static_cast<std::size_t>(dim) * dim; }
 
-inline DBMBlock* newBlock(uint32_t dim) {
-  DBMBlock* block = allocDBMBlock(dim);
-  block->info = dim;
-  block->refCount = 1;
-  return block;
-}
+void fillOrigin(RawBound* m, uint32_t dim) { base::fillInts(m, words(dim), RAW_ZERO_WEAK); }
 
-inline void fillOrigin(RawBound* m, uint32_t dim) { base::fillInts(m, words(dim), RAW_ZERO_WEAK); }
-
-inline bool isOrigin(const RawBound* m, uint32_t dim) { return base::differsFrom(m, words(dim), RAW_ZERO_WEAK) == 0; }
+bool isOrigin(const RawBound* m, uint32_t dim) { return base::differsFrom(m, words(dim), RAW_ZERO_WEAK) == 0; }
 
 }  // namespace
 
@@ -37,10 +32,15 @@ void dbmref_t::dropPrivateEmpty() {
 }
 
 RawBound* dbmref_t::takeNewBlock(uint32_t dim) {
-  DBMBlock* b = newBlock(dim);
-  release();
-  word_ = reinterpret_cast<uintptr_t>(b);
+  DBMBlock* b = newPrivateDBMBlock(dim);
+  holdBlock(b);
   return b->matrix();
+}
+
+void dbmref_t::becomeDimensionOne() {
+  DBMBlock* one = dimensionOneZone();
+  ++one->refCount;
+  holdBlock(one);
 }
 
 void dbmref_t::shareInZoneTable() { word_ = reinterpret_cast<uintptr_t>(enterZoneTable(block())); }
@@ -52,7 +52,7 @@ RawBound* dbmref_t::writableMatrix() {
     return b->matrix();
   }
   const uint32_t d = b->dim();
-  DBMBlock* copy = newBlock(d);
+  DBMBlock* copy = newPrivateDBMBlock(d);
   copyMatrixWords(copy->matrix(), b->matrix(), words(d));
   --b->refCount;
   word_ = reinterpret_cast<uintptr_t>(copy);
@@ -84,55 +84,34 @@ void dbmref_t::copyToRaw(RawBound* dst) const {
 }
 
 dbmref_t dbmref_t::makeLowerBoundZone(const int32_t* lower, uint32_t dim) {
-  DBMBlock* b = newBlock(dim);
+  DBMBlock* b = newPrivateDBMBlock(dim);
   RawBound* m = b->matrix();
   m[0] = RAW_ZERO_WEAK;
   for (uint32_t i = 1; i < dim; ++i)
     m[i] = lower[i] == NO_BOUND ? RAW_ZERO_WEAK : rawStrict(-lower[i]);
-  for (uint32_t i = 1; i < dim; ++i) {
-    base::fillInts(m + i * dim, dim, RAW_INFINITY);
-    m[i * dim + i] = RAW_ZERO_WEAK;
-  }
+  keepLowerBoundsOnlyRaw(m, dim);
   return adoptBlock(b);
 }
 
-void dbmref_t::assignOrigin() {
+void dbmref_t::assignWholeZone(void (*fill)(RawBound*, uint32_t), bool (*test)(const RawBound*, uint32_t)) {
   const uint32_t d = dim();
   if (isEmpty() || block()->refCount > 1) {
-    if (!isEmpty() && isOrigin(matrix(), d))
+    if (!isEmpty() && test(matrix(), d))
       return;
     if (d == 1) {
-      release();
-      DBMBlock* one = dimensionOneZone();
-      ++one->refCount;
-      word_ = reinterpret_cast<uintptr_t>(one);
+      becomeDimensionOne();
       return;
     }
-    fillOrigin(takeNewBlock(d), d);
+    fill(takeNewBlock(d), d);
     return;
   }
   unlinkDBMBlock(block());
-  fillOrigin(block()->matrix(), d);
+  fill(block()->matrix(), d);
 }
 
-void dbmref_t::assignUnconstrained() {
-  const uint32_t d = dim();
-  if (isEmpty() || block()->refCount > 1) {
-    if (!isEmpty() && isUnconstrainedRaw(matrix(), d))
-      return;
-    if (d == 1) {
-      release();
-      DBMBlock* one = dimensionOneZone();
-      ++one->refCount;
-      word_ = reinterpret_cast<uintptr_t>(one);
-      return;
-    }
-    setUnconstrainedRaw(takeNewBlock(d), d);
-    return;
-  }
-  unlinkDBMBlock(block());
-  setUnconstrainedRaw(block()->matrix(), d);
-}
+void dbmref_t::assignOrigin() { assignWholeZone(fillOrigin, isOrigin); }
+
+void dbmref_t::assignUnconstrained() { assignWholeZone(setUnconstrainedRaw, isUnconstrainedRaw); }
 
 bool dbmref_t::hasZeroLowerBounds() const { return !isEmpty() && hasZeroLowerBoundsRaw(matrix(), dim()); }
 
@@ -200,6 +179,13 @@ bool dbmref_t::intersectsRaw(const RawBound* m, uint32_t dim) const {
   return zonesIntersectRaw(matrix(), m, dim);
 }
 
+bool dbmref_t::intersectsExactly(const dbmref_t& other) const {
+  if (isEmpty() || other.isEmpty())
+    return false;
+  assert(dim() == other.dim());
+  return zonesIntersectExactRaw(matrix(), other.matrix(), dim());
+}
+
 bool dbmref_t::exceedsBound(uint32_t i, uint32_t j, RawBound bound) const {
   if (isEmpty())
     return false;
@@ -258,6 +244,8 @@ bool dbmref_t::intersectCore(const RawBound* m) {
     case RELATION_DIFFERENT:
       break;
   }
+  // The cheap test spares the copy of a shared block for most disjoint
+  // operands; the closure below finds the others.
   if (!zonesIntersectRaw(b->matrix(), m, d)) {
     becomeEmpty();
     return false;
@@ -330,81 +318,49 @@ bool dbmref_t::constrainMany(const Constraint* constraints, uint32_t n) {
 bool dbmref_t::constrainMapped(const uint32_t* table, const Constraint* constraints, uint32_t n) {
   DBMBlock* b = block();
   const uint32_t d = b->dim();
-  auto index = [table](int k) { return table != nullptr ? table[k] : static_cast<uint32_t>(k); };
-  if (b->refCount == 1) {
-    unlinkDBMBlock(b);
-    const bool nonEmpty = table != nullptr ? constrainMappedRaw(b->matrix(), d, table, constraints, n)
-                                           : constrainManyRaw(b->matrix(), d, constraints, n);
-    if (!nonEmpty)
-      dropPrivateEmpty();
-    return nonEmpty;
-  }
-  const RawBound* m = b->matrix();
-  uint32_t tighter = 0, lastK = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t i = index(constraints[k].i), j = index(constraints[k].j);
-    assert(i < d && j < d);
-    if (constraints[k].bound >= m[i * d + j])
-      continue;
-    if (rawIncompatible(constraints[k].bound, m[j * d + i])) {
-      becomeEmpty();
-      return false;
+  if (b->refCount > 1) {
+    // A shared block is copied only when some constraint is tighter, and a
+    // zone that one constraint alone empties is released without a copy.
+    const RawBound* m = b->matrix();
+    bool tighter = false;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t i = table != nullptr ? table[constraints[k].i] : static_cast<uint32_t>(constraints[k].i);
+      const uint32_t j = table != nullptr ? table[constraints[k].j] : static_cast<uint32_t>(constraints[k].j);
+      assert(i < d && j < d);
+      if (constraints[k].bound >= m[i * d + j])
+        continue;
+      if (rawIncompatible(constraints[k].bound, m[j * d + i])) {
+        becomeEmpty();
+        return false;
+      }
+      tighter = true;
     }
-    ++tighter;
-    lastK = k;
+    if (!tighter)
+      return true;
   }
-  if (tighter == 0)
-    return true;
   RawBound* w = writableMatrix();
-  if (tighter == 1) {
-    const uint32_t i = index(constraints[lastK].i), j = index(constraints[lastK].j);
-    w[i * d + j] = constraints[lastK].bound;
-    closeAfterEntryRaw(w, d, i, j);
-    return true;
-  }
-  LocalClockBits touched(d);
-  for (uint32_t k = 0; k < n; ++k) {
-    const uint32_t i = index(constraints[k].i), j = index(constraints[k].j);
-    if (constraints[k].bound < w[i * d + j]) {
-      w[i * d + j] = constraints[k].bound;
-      touched.set(i);
-      touched.set(j);
-    }
-  }
-  if (!closeThroughClocksRaw(w, d, touched.data())) {
+  const bool nonEmpty =
+      table != nullptr ? constrainMappedRaw(w, d, table, constraints, n) : constrainManyRaw(w, d, constraints, n);
+  if (!nonEmpty)
     dropPrivateEmpty();
-    return false;
-  }
-  return true;
+  return nonEmpty;
 }
 
 bool dbmref_t::zeroAllClocksExcept(uint32_t k) {
   const uint32_t d = dim();
   assert(k < d);
-  RawBound* w = writableMatrix();
-  LocalClockBits touched(d);
-  uint32_t changes = 0, lastJ = 0, lastL = 0;
+  EntryTightener tightener(writableMatrix(), d);
   for (uint32_t j = 0; j < d; ++j) {
     if (j == k)
       continue;
     for (uint32_t l = 0; l < d; ++l) {
-      if (l == j || l == k || w[j * d + l] <= RAW_ZERO_WEAK)
-        continue;
-      w[j * d + l] = RAW_ZERO_WEAK;
-      if (rawIncompatible(RAW_ZERO_WEAK, w[l * d + j])) {
+      if (l != j && l != k && !tightener.tighten(j, l, RAW_ZERO_WEAK)) {
         dropPrivateEmpty();
         return false;
       }
-      touched.set(j);
-      touched.set(l);
-      ++changes;
-      lastJ = j;
-      lastL = l;
     }
   }
-  if (changes == 1) {
-    closeAfterEntryRaw(w, d, lastJ, lastL);
-  } else if (changes > 1 && !closeThroughClocksRaw(w, d, touched.data())) {
+  if (!tightener.close()) {
     dropPrivateEmpty();
     return false;
   }

@@ -114,6 +114,13 @@ class dbmref_t {
   // The handle holds a copy of the closed, non-empty matrix m of dimension
   // dim (nothing happens when it already holds an equal zone).
   void assignRaw(const RawBound* m, uint32_t dim);
+  // A new handle on a new block (count 1) holding a copy of the closed,
+  // non-empty matrix m of dimension dim.
+  static dbmref_t fromRaw(const RawBound* m, uint32_t dim) {
+    dbmref_t zone(dim);
+    zone.assignRaw(m, dim);
+    return zone;
+  }
   // Copies the dim*dim bounds into dst; the empty word writes -1 into dst[0].
   void copyToRaw(RawBound* dst) const;
   // A new zone bounded only from below: (0,i) is x_i > lower[i], or x_i >= 0
@@ -141,11 +148,16 @@ class dbmref_t {
   Relation relation(const dbmref_t& other) const;
   // This empty: Subset when dim is its dimension, else Different.
   Relation relationWithRaw(const RawBound* m, uint32_t dim) const;
+  // The cheap, one-sided intersection tests (zonesIntersectRaw): false means
+  // disjoint, true means the zones may intersect. Either handle empty: false.
   bool intersects(const dbmref_t& other) const;
   bool intersectsRaw(const RawBound* m, uint32_t dim) const;
   // Empty or a federation without zones: false; else whether some zone of it
-  // intersects this zone.
+  // may intersect this zone (fed_t::intersectsZone, one-sided as well).
   bool intersectsFederation(const fed_t& fed) const;
+  // True exactly when both handles are non-empty and the zones share a point
+  // (zonesIntersectExactRaw).
+  bool intersectsExactly(const dbmref_t& other) const;
   // Empty: false; else true when bound < (i,j): the zone has points with
   // x_i - x_j beyond the bound.
   bool exceedsBound(uint32_t i, uint32_t j, RawBound bound) const;
@@ -265,6 +277,17 @@ class dbmref_t {
   // Take a new private block of dimension dim (count 1, bounds unset),
   // releasing the current one.
   RawBound* takeNewBlock(uint32_t dim);
+  // Holds the given block (whose count is already this handle's), releasing
+  // the current one.
+  void holdBlock(DBMBlock* block) noexcept {
+    release();
+    word_ = reinterpret_cast<uintptr_t>(block);
+  }
+  // Any handle: becomes a holder of the shared dimension-one zone.
+  void becomeDimensionOne();
+  // Any handle: the zone that fill writes (origin or unconstrained), unless a
+  // shared block already is that zone by test.
+  void assignWholeZone(void (*fill)(RawBound*, uint32_t), bool (*test)(const RawBound*, uint32_t));
   // Shared-block intersection core: true when the handle must take m.
   bool intersectCore(const RawBound* m);
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <vector>
 
 #include "base/hash.h"
 #include "dbm/dbmref.h"
+#include "dbm/detail/memory.h"
+#include "dbm/detail/rawhelpers.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/rawclocks.h"
 #include "dbm/rawdbm.h"
 
@@ -15,53 +17,10 @@ namespace dbm {
 
 namespace {
 
-inline RawBound sumOrInfinity(RawBound a, RawBound b) {
-  return (a >= RAW_INFINITY || b >= RAW_INFINITY) ? RAW_INFINITY : rawSum(a, b);
-}
-
 inline RawBound shifted(RawBound b, RawBound delta) { return b < RAW_INFINITY ? b + delta : RAW_INFINITY; }
 
-// Whether weakenColumnRaw (column) or weakenRowRaw would change an entry: a
-// finite strict entry changes unless a path through a third clock keeps it.
-bool weakeningChanges(const RawBound* m, uint32_t dim, uint32_t line, bool column) {
-  for (uint32_t i = 0; i < dim; ++i) {
-    const RawBound e = column ? m[i * dim + line] : m[line * dim + i];
-    if (e >= RAW_INFINITY || isNonStrict(e))
-      continue;
-    const RawBound weak = rawWeakened(e);
-    bool kept = false;
-    for (uint32_t j = 0; j < dim && !kept; ++j) {
-      if (j == line)
-        continue;
-      const RawBound first = column ? m[i * dim + j] : m[j * dim + i];
-      const RawBound second = column ? m[j * dim + line] : m[line * dim + j];
-      if (first < RAW_INFINITY && second < RAW_INFINITY && rawSum(first, rawWeakened(second)) < weak)
-        kept = true;
-    }
-    if (!kept)
-      return true;
-  }
-  return false;
-}
-
 // A point of up to 64 clocks on the stack, larger ones on the heap.
-class PointBuffer {
- public:
-  explicit PointBuffer(uint32_t dim) {
-    if (dim > LOCAL) {
-      heap_.resize(dim);
-      data_ = heap_.data();
-    }
-  }
-  double& operator[](uint32_t k) { return data_[k]; }
-  double* data() { return data_; }
-
- private:
-  static constexpr uint32_t LOCAL = 64;
-  double local_[LOCAL];
-  double* data_ = local_;
-  std::vector<double> heap_;
-};
+using PointBuffer = ScratchArray<double, 64>;
 
 }  // namespace
 
@@ -80,11 +39,7 @@ void dbmref_t::past() {
   for (uint32_t i = 1; i < d; ++i) {
     if (m[i] >= RAW_ZERO_WEAK)
       continue;
-    RawBound lowest = RAW_ZERO_WEAK;
-    for (uint32_t j = 1; j < d; ++j) {
-      if (m[j * d + i] < lowest)
-        lowest = m[j * d + i];
-    }
+    const RawBound lowest = pastLowerBound(m, d, i);
     if (lowest == m[i])
       continue;
     RawBound* w = writableMatrix();
@@ -153,7 +108,7 @@ void dbmref_t::resetClock(uint32_t c, int32_t v) {
   const RawBound lower = rawNonStrict(-v);
   bool changes = m[c * d] != upper || m[c] != lower;
   for (uint32_t i = 1; i < d && !changes; ++i) {
-    changes = m[c * d + i] != sumOrInfinity(upper, m[i]) || m[i * d + c] != sumOrInfinity(m[i * d], lower);
+    changes = m[c * d + i] != rawSumOrInfinity(upper, m[i]) || m[i * d + c] != rawSumOrInfinity(m[i * d], lower);
   }
   if (changes)
     resetClockRaw(writableMatrix(), d, c, v);
@@ -221,14 +176,14 @@ bool dbmref_t::makeUpperBoundsStrict() {
 void dbmref_t::weakenColumn(uint32_t c) {
   const uint32_t d = dim();
   assert(c < d);
-  if (weakeningChanges(matrix(), d, c, true))
+  if (weakenLine<false>(matrix(), d, c))
     weakenColumnRaw(writableMatrix(), d, c);
 }
 
 void dbmref_t::weakenRow(uint32_t r) {
   const uint32_t d = dim();
   assert(r < d);
-  if (weakeningChanges(matrix(), d, r, false))
+  if (weakenLine<true>(matrix(), d, r))
     weakenRowRaw(writableMatrix(), d, r);
 }
 
@@ -267,19 +222,13 @@ void dbmref_t::changeClockSet(const uint32_t* oldBits, const uint32_t* newBits, 
     return;
   }
   if (n < 2) {
-    release();
-    DBMBlock* one = dimensionOneZone();
-    ++one->refCount;
-    word_ = reinterpret_cast<uintptr_t>(one);
+    becomeDimensionOne();
     newIndex[0] = 0;
     return;
   }
-  DBMBlock* fresh = allocDBMBlock(n);
-  fresh->info = n;
-  fresh->refCount = 1;
+  DBMBlock* fresh = newPrivateDBMBlock(n);
   changeClockSetRaw(matrix(), fresh->matrix(), dim(), oldBits, newBits, words, newIndex);
-  release();
-  word_ = reinterpret_cast<uintptr_t>(fresh);
+  holdBlock(fresh);
 }
 
 void dbmref_t::remapClocks(const int32_t* oldOfNew, uint32_t n) {
@@ -288,18 +237,12 @@ void dbmref_t::remapClocks(const int32_t* oldOfNew, uint32_t n) {
     return;
   }
   if (n < 2) {
-    release();
-    DBMBlock* one = dimensionOneZone();
-    ++one->refCount;
-    word_ = reinterpret_cast<uintptr_t>(one);
+    becomeDimensionOne();
     return;
   }
-  DBMBlock* fresh = allocDBMBlock(n);
-  fresh->info = n;
-  fresh->refCount = 1;
+  DBMBlock* fresh = newPrivateDBMBlock(n);
   remapClocksRaw(fresh->matrix(), matrix(), n, dim(), oldOfNew);
-  release();
-  word_ = reinterpret_cast<uintptr_t>(fresh);
+  holdBlock(fresh);
 }
 
 bool dbmref_t::containsIntPoint(const int32_t* point) const {

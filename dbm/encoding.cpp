@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "base/Version.h"
-#include "dbm/ClockBits.h"
+#include "dbm/detail/ClockBits.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -24,6 +24,9 @@ inline bool isMinimal(uint32_t header) { return (header & ENCODED_MINIMAL) != 0;
 inline bool isPairList(uint32_t header) { return (header & ENCODED_PAIRS) != 0; }
 inline uint32_t pairWidthCode(uint32_t header) { return (header >> 19) & 3; }
 inline uint32_t matrixBitWords(uint32_t dim) { return (dim * dim + 31) / 32; }
+
+// The analysis of zones up to 181 clocks fits on the stack.
+using BitMatrixScratch = ScratchArray<uint32_t, 1024>;
 
 [[noreturn]] void invalidEncoding(const char* what) {
   const std::string line = std::string("\033[1;31mZorvel ") + base::VERSION_TEXT +
@@ -131,21 +134,21 @@ bool fits16Bit(const RawBound* m, uint32_t dim) {
   return magnitudes < static_cast<uint32_t>(ENCODED_16BIT_INFINITY);
 }
 
-uint32_t* allocateEncoding(uint32_t size, void* context, AllocateWordsFn allocate, uint32_t offset,
+uint32_t* allocateEncoding(uint32_t size, void* context, base::AllocateWordsFunction allocate, uint32_t offset,
                            uint32_t** encoding) {
   uint32_t* block = allocate(offset + size, context);
   *encoding = block + offset;
   return block;
 }
 
-uint32_t* encodeSingleWord(uint32_t word, void* context, AllocateWordsFn allocate, uint32_t offset) {
+uint32_t* encodeSingleWord(uint32_t word, void* context, base::AllocateWordsFunction allocate, uint32_t offset) {
   uint32_t* out;
   uint32_t* block = allocateEncoding(1, context, allocate, offset, &out);
   out[0] = word;
   return block;
 }
 
-uint32_t* encodeFull(const RawBound* m, uint32_t dim, bool b16, void* context, AllocateWordsFn allocate,
+uint32_t* encodeFull(const RawBound* m, uint32_t dim, bool b16, void* context, base::AllocateWordsFunction allocate,
                      uint32_t offset) {
   const uint32_t entries = dim * (dim - 1);
   uint32_t* out;
@@ -171,7 +174,8 @@ uint32_t* encodeFull(const RawBound* m, uint32_t dim, bool b16, void* context, A
 }
 
 // Dimensions 0 to 2 whatever the caller's flags.
-uint32_t* encodeSmall(const RawBound* m, uint32_t dim, void* context, AllocateWordsFn allocate, uint32_t offset) {
+uint32_t* encodeSmall(const RawBound* m, uint32_t dim, void* context, base::AllocateWordsFunction allocate,
+                      uint32_t offset) {
   if (dim <= 1)
     return encodeSingleWord(dim, context, allocate, offset);
   if (m[1] == RAW_ZERO_WEAK && m[2] == RAW_INFINITY) {
@@ -188,7 +192,7 @@ inline uint32_t pairWidthFor(uint32_t dim) { return dim <= 16 ? 0 : dim <= 256 ?
 // The minimal-graph encoding of an analysis whose trivial lower bounds are
 // already dropped (count > 0, dim >= 3).
 uint32_t* encodeMinimal(const RawBound* m, uint32_t dim, const uint32_t* bits, uint32_t count, bool allow16,
-                        void* context, AllocateWordsFn allocate, uint32_t offset) {
+                        void* context, base::AllocateWordsFunction allocate, uint32_t offset) {
   const uint32_t l = (allow16 && fits16Bit(m, dim)) ? 1 : 0;
   const uint32_t k = pairWidthFor(dim);
   const uint32_t headerWords = count >= 1024 ? 2 : 1;
@@ -329,25 +333,20 @@ uint32_t encodedSizeWords(const uint32_t* encoded) {
 }
 
 uint32_t* encodeDBM(const RawBound* m, uint32_t dim, bool minimal, bool allow16, void* context,
-                    AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset) {
+                    base::AllocateWordsFunction allocate, base::FreeWordsFunction release, uint32_t offset) {
   (void)release;
   if (dim < 3)
     return encodeSmall(m, dim, context, allocate, offset);
   if (!minimal)
     return encodeFull(m, dim, allow16 && fits16Bit(m, dim), context, allocate, offset);
-  uint32_t local[1024];
-  std::vector<uint32_t> heapBits;
-  uint32_t* bitMatrix = local;
-  if (matrixBitWords(dim) > 1024) {
-    heapBits.resize(matrixBitWords(dim));
-    bitMatrix = heapBits.data();
-  }
-  const uint32_t count = analyzeMinimalGraph(m, dim, bitMatrix);
-  return encodeAnalyzedDBM(m, dim, bitMatrix, count, allow16, context, allocate, release, offset);
+  BitMatrixScratch bits(matrixBitWords(dim));
+  const uint32_t count = analyzeMinimalGraph(m, dim, bits.data());
+  return encodeAnalyzedDBM(m, dim, bits.data(), count, allow16, context, allocate, release, offset);
 }
 
 uint32_t* encodeAnalyzedDBM(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t count, bool allow16,
-                            void* context, AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset) {
+                            void* context, base::AllocateWordsFunction allocate, base::FreeWordsFunction release,
+                            uint32_t offset) {
   (void)release;
   count = dropTrivialLowerBounds(m, dim, bits, count);
   if (count == 0)
@@ -430,16 +429,9 @@ bool equalsEncoded(const RawBound* m, uint32_t dim, const uint32_t* encoded) {
     return equalsEncodedAnalyzed(m, dim, nullptr, nullptr, encoded);
   }
   checkKind(header, "compare with");
-  // The analysis of zones up to 181 clocks fits on the stack.
-  uint32_t local[1024];
-  std::vector<uint32_t> heap;
-  uint32_t* bits = local;
-  if (matrixBitWords(dim) > 1024) {
-    heap.resize(matrixBitWords(dim));
-    bits = heap.data();
-  }
-  uint32_t count = analyzeMinimalGraph(m, dim, bits);
-  return equalsEncodedAnalyzed(m, dim, bits, &count, encoded);
+  BitMatrixScratch bits(matrixBitWords(dim));
+  uint32_t count = analyzeMinimalGraph(m, dim, bits.data());
+  return equalsEncodedAnalyzed(m, dim, bits.data(), &count, encoded);
 }
 
 bool equalsEncodedFull(const RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch) {

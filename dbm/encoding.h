@@ -23,14 +23,10 @@
 
 #include <cstdint>
 
+#include "base/DataAllocator.h"
 #include "dbm/bounds.h"
 
 namespace dbm {
-
-// The encoder's allocator: `words` words for the caller's context. The release
-// callback is passed through for the caller and never called by the encoder.
-using AllocateWordsFn = uint32_t* (*)(uint32_t words, void* context);
-using ReleaseWordsFn = void (*)(uint32_t* block, uint32_t words, void* context);
 
 inline constexpr uint32_t ENCODED_16BIT = 0x10000;
 inline constexpr uint32_t ENCODED_PAIRS = 0x20000;
@@ -49,16 +45,18 @@ uint32_t analyzeMinimalGraph(const RawBound* m, uint32_t dim, uint32_t* bits);
 // implies (entry above 0); returns count less the bits cleared.
 uint32_t dropTrivialLowerBounds(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t count);
 
-// Encodes the matrix into a block from allocate(context) of offset + size
-// words; the encoding starts `offset` words into the returned block. minimal
+// Encodes the matrix into a block from allocate(offset + size, context); the
+// encoding starts `offset` words into the returned block. The release callback
+// is passed through for the caller and never called by the encoder. minimal
 // asks for the minimal-graph kinds (the smallest of full copy, bit matrix and
 // pair list is chosen), allow16 permits 16-bit values when all fit.
 uint32_t* encodeDBM(const RawBound* m, uint32_t dim, bool minimal, bool allow16, void* context,
-                    AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset);
+                    base::AllocateWordsFunction allocate, base::FreeWordsFunction release, uint32_t offset);
 // The minimal-graph path of encodeDBM with the caller's analysis (bits and
 // count from analyzeMinimalGraph); drops trivial lower bounds from it first.
 uint32_t* encodeAnalyzedDBM(const RawBound* m, uint32_t dim, uint32_t* bits, uint32_t count, bool allow16,
-                            void* context, AllocateWordsFn allocate, ReleaseWordsFn release, uint32_t offset);
+                            void* context, base::AllocateWordsFunction allocate, base::FreeWordsFunction release,
+                            uint32_t offset);
 // Writes the closed matrix of the encoded zone and returns its dimension.
 uint32_t decodeDBM(RawBound* m, const uint32_t* encoded);
 

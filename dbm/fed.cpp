@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
 
 fed_t::fed_t(uint32_t dim) : rec(newEmptyFederationRecord(dim)) {}
 
-fed_t::fed_t(const dbmref_t& zone) : rec(newEmptyFederationRecord(zoneDim(zone))) {
-  if (!zoneIsEmpty(zone)) {
+fed_t::fed_t(const dbmref_t& zone) : rec(newEmptyFederationRecord(zone.dim())) {
+  if (!zone.isEmpty()) {
     FedNode* node = allocFedNode(nullptr);
     node->zone = zone;
     rec->zones = node;
@@ -49,14 +50,16 @@ void fed_t::resetTo(uint32_t dim) {
 void fed_t::makeEmpty(uint32_t dim) { resetTo(dim); }
 
 void fed_t::removeAll() {
+  const FederationCheck check(*this);
   if (rec->zones != nullptr) {
     resetTo(rec->dim);
   }
 }
 
 void fed_t::assignZone(const dbmref_t& zone) {
-  const uint32_t dim = zoneDim(zone);
-  if (zoneIsEmpty(zone)) {
+  const FederationCheck check(*this);
+  const uint32_t dim = zone.dim();
+  if (zone.isEmpty()) {
     makeEmpty(dim);
     return;
   }
@@ -76,8 +79,9 @@ void fed_t::assignZone(const dbmref_t& zone) {
 }
 
 void fed_t::assignRaw(const RawBound* matrix) {
+  const FederationCheck check(*this);
   const uint32_t dim = rec->dim;
-  dbmref_t zone = zoneFromRaw(matrix, dim);
+  dbmref_t zone = dbmref_t::fromRaw(matrix, dim);
   if (rec->refCount == 1 && rec->size == 1) {
     rec->zones->zone = zone;
     return;
@@ -86,34 +90,38 @@ void fed_t::assignRaw(const RawBound* matrix) {
 }
 
 void fed_t::assignOrigin() {
+  const FederationCheck check(*this);
   const uint32_t dim = rec->dim;
   if (rec->size == 1) {
-    const RawBound* m = zoneMatrix(rec->zones->zone);
+    const RawBound* m = rec->zones->zone.matrix();
     if (std::all_of(m, m + dim * dim, [](RawBound b) { return b == RAW_ZERO_WEAK; })) {
       return;
     }
   }
-  dbmref_t zone = emptyZone(dim);
+  dbmref_t zone = dbmref_t(dim);
   zone.assignOrigin();
   assignZone(zone);
 }
 
 void fed_t::assignUnconstrained() {
+  const FederationCheck check(*this);
   const uint32_t dim = rec->dim;
-  if (rec->size == 1 && isUnconstrainedRaw(zoneMatrix(rec->zones->zone), dim)) {
+  if (rec->size == 1 && isUnconstrainedRaw(rec->zones->zone.matrix(), dim)) {
     return;
   }
-  dbmref_t zone = emptyZone(dim);
+  dbmref_t zone = dbmref_t(dim);
   zone.assignUnconstrained();
   assignZone(zone);
 }
 
 void fed_t::pushNode(FedNode* node) {
+  const FederationCheck check(*this);
   unshare();
   pushFront(rec, node);
 }
 
 void fed_t::moveZonesFrom(fed_t& other) {
+  const FederationCheck check(*this), checkOther(other);
   // A federation moved into itself keeps its zones: linking its list behind
   // itself would close it into a ring.
   if (other.isEmpty() || &other == this) {
@@ -125,6 +133,7 @@ void fed_t::moveZonesFrom(fed_t& other) {
 }
 
 void fed_t::moveZonesToFront(fed_t& other) {
+  const FederationCheck check(*this), checkOther(other);
   if (other.isEmpty() || &other == this) {
     return;
   }
@@ -137,6 +146,7 @@ void fed_t::moveZonesToFront(fed_t& other) {
 }
 
 void fed_t::moveZonesToBack(fed_t& other) {
+  const FederationCheck check(*this), checkOther(other);
   if (other.isEmpty() || &other == this) {
     return;
   }
@@ -146,6 +156,7 @@ void fed_t::moveZonesToBack(fed_t& other) {
 }
 
 int32_t fed_t::releaseNodes(FedNode** out) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     return 0;
   }
@@ -160,6 +171,7 @@ int32_t fed_t::releaseNodes(FedNode** out) {
 }
 
 void fed_t::adoptNodes(FedNode* const* nodes, int32_t n) {
+  const FederationCheck check(*this, FedRules::mayHoldEmpty);
   removeAll();
   unshare();
   for (int32_t k = 0; k < n; ++k) {
@@ -170,11 +182,12 @@ void fed_t::adoptNodes(FedNode* const* nodes, int32_t n) {
 }
 
 bool fed_t::removeZone(const dbmref_t& zone) {
+  const FederationCheck check(*this);
   unshare();
-  const uintptr_t word = zoneWord(zone);
+  const uintptr_t word = zone.word();
   for (FedNode** link = &rec->zones; *link != nullptr; link = &(*link)->next) {
-    if (zoneWord((*link)->zone) == word) {
-      removeNodeAt(rec, link);
+    if ((*link)->zone.word() == word) {
+      removeFedNode(rec, link);
       return true;
     }
   }
@@ -182,9 +195,9 @@ bool fed_t::removeZone(const dbmref_t& zone) {
 }
 
 bool fed_t::holdsZone(const dbmref_t& zone) const {
-  const uintptr_t word = zoneWord(zone);
+  const uintptr_t word = zone.word();
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneWord(node->zone) == word) {
+    if (node->zone.word() == word) {
       return true;
     }
   }
@@ -192,10 +205,11 @@ bool fed_t::holdsZone(const dbmref_t& zone) const {
 }
 
 void fed_t::removeEmptyZones() {
+  const FederationCheck check(*this);
   unshare();
   for (FedNode** link = &rec->zones; *link != nullptr;) {
-    if (zoneIsEmpty((*link)->zone)) {
-      removeNodeAt(rec, link);
+    if ((*link)->zone.isEmpty()) {
+      removeFedNode(rec, link);
     } else {
       link = &(*link)->next;
     }
@@ -204,7 +218,7 @@ void fed_t::removeEmptyZones() {
 
 bool fed_t::hasEmptyZone() const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       return true;
     }
   }
@@ -213,13 +227,14 @@ bool fed_t::hasEmptyZone() const {
 
 void fed_t::zoneMatrices(const RawBound** out) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    *out++ = zoneMatrix(node->zone);
+    *out++ = node->zone.matrix();
   }
 }
 
 void fed_t::shareZones() {
+  const FederationCheck check(*this);
   for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!zoneIsEmpty(node->zone)) {
+    if (!node->zone.isEmpty()) {
       node->zone.shareInZoneTable();
     }
   }
@@ -239,7 +254,7 @@ uint32_t fed_t::hashValue(uint32_t seed) const {
   std::vector<uint32_t> hashes;
   hashes.reserve(rec->size);
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    hashes.push_back(base::hashWords(zoneMatrix(node->zone), words, words));
+    hashes.push_back(base::hashWords(node->zone.matrix(), words, words));
   }
   base::sortUInts(hashes.data(), hashes.size());
   return base::hashWords(hashes.data(), hashes.size(), seed);

@@ -1,3 +1,4 @@
+#pragma once
 // Federations: finite unions of zones over one set of clocks.
 //
 // A federation is the clock part of every symbolic state. The handle fed_t is
@@ -13,8 +14,14 @@
 // zone has dimension `dim`, and no zone in the list is the empty handle (an
 // operation that empties a zone drops its node in the same pass). The list
 // order carries no meaning for the denoted set, but it is observable (text,
-// pickValuation, mergeByHull start positions): new zones go in front.
-#pragma once
+// pickValuation, mergeByHull start positions): new zones go in front. Debug
+// builds check these invariants, and that every zone is closed, after each
+// changing operation.
+//
+// Callers outside the library use the handle and, to build or walk lists
+// (the explored-state storage does), the record, the nodes and the few list
+// functions declared here; the library's own list surgery is in
+// detail/fedlist.h.
 
 #include <cstdint>
 #include <string>
@@ -41,27 +48,17 @@ struct FederationRecord {
   uint32_t dim;      // clocks including the reference clock (>= 1)
 };
 
-// Record and node pools and list primitives.
-
 // A record from the pool: given dimension, size and list (whose node references
 // pass to the record), refCount 1.
 FederationRecord* newFederationRecord(uint32_t dim, int32_t size = 0, FedNode* zones = nullptr);
-FederationRecord* newEmptyFederationRecord(uint32_t dim);
 // Releases every node's zone, gives the nodes and the record back to their
-// pools; refCount is not looked at.
+// pools; refCount is not looked at (the handle's release calls it at zero).
 void freeFederationRecord(FederationRecord* rec);
 // A node from the pool whose next is `next`; its zone is the empty handle of
 // dimension 1, for the caller to set.
 FedNode* allocFedNode(FedNode* next);
 // Gives one node back to the pool, releasing its zone.
 void freeFedNode(FedNode* node);
-// Copies of the source nodes (zones shared, block count + 1) pushed in front of
-// `dst` one by one, so they stand in reverse order; returns the new head.
-FedNode* copyFedNodes(const FedNode* src, FedNode* dst);
-// Releases the zones of a whole list and gives its nodes back to the pool.
-void freeFedNodes(FedNode* list);
-// Links b behind the last node of a and returns the joined list.
-FedNode* appendFedNodes(FedNode* a, FedNode* b);
 
 // Unlinks the node that *link points to (the record's `zones` or a node's
 // `next`) from rec's list, releases its zone and gives the node back to the
@@ -82,21 +79,10 @@ FedPoolFigures fedPoolFigures();
 
 // Process-wide switch of the merge reduction: with it on (the default), mode 0
 // tries to merge only pairs that agree on all but at most two columns.
-extern bool mergeHeuristic;
 void setMergeHeuristic(bool on);
 
 class fed_t;
 
-// Pieces of a difference: a list and its length.
-struct FedPieces {
-  FedNode* head;
-  int32_t count;
-};
-
-// A minus B for a node whose zone A is non-empty and meets B, given B's minimal
-// constraints (bit matrix `bits` with n >= 1 set bits). A's node is reused for
-// one piece or given back to the pool. Pieces are disjoint, most recent first.
-FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n);
 // A minus B as a new federation (refCount 1).
 fed_t rawMinusRaw(const RawBound* a, const RawBound* b, uint32_t dim);
 // The same for a zone handle A: A's block is shared where it is kept or cut.
@@ -104,12 +90,6 @@ fed_t zoneMinusRaw(const dbmref_t& a, const RawBound* b);
 fed_t zoneMinusZone(const dbmref_t& a, const dbmref_t& b);
 // Exact inclusion of one zone in the union of a federation's zones.
 bool isSubsetOfFederation(const dbmref_t& zone, const fed_t& fed);
-
-// Extrapolation helpers. The side of a zone for constraint c: c itself when the
-// zone has a point satisfying c, else its negation.
-Constraint constraintSide(const dbmref_t& zone, const Constraint& c);
-// Constrains the node's zone with c unless it is the empty handle.
-void constrainNodeZone(FedNode* node, const Constraint& c);
 
 class fed_t {
  public:
@@ -239,10 +219,19 @@ class fed_t {
   // Some zone has a point with x_i - x_j within the bound / beyond it.
   bool canSatisfy(uint32_t i, uint32_t j, RawBound bound) const;
   bool someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const;
-  // Some zone of each has a common point (the same record: true).
+  // Cheap, one-sided tests (zonesIntersectRaw): false means that no zone here
+  // meets the other federation, zone or matrix; true means that some pair
+  // may meet. overlaps answers true for the same record, even an empty one;
+  // an empty zone handle meets nothing.
   bool overlaps(const fed_t& other) const;
   bool intersectsZone(const dbmref_t& zone) const;
   bool intersectsRaw(const RawBound* matrix, uint32_t dim) const;
+  // The exact forms (zonesIntersectExactRaw): true exactly when some zone
+  // here and some zone of the other federation, the zone or the matrix share
+  // a point. The same record overlaps itself exactly when it holds a zone.
+  bool overlapsExactly(const fed_t& other) const;
+  bool intersectsZoneExactly(const dbmref_t& zone) const;
+  bool intersectsRawExactly(const RawBound* matrix, uint32_t dim) const;
   // Some zone has no upper bound on any clock.
   bool hasUnboundedZone() const;
   // New federations of the zones without / with some upper bound.

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawclocks.h"
 #include "dbm/rawdbm.h"
 
@@ -27,8 +28,8 @@ template <class Op>
 void forEachZoneDropEmpty(FederationRecord* rec, Op op) {
   for (FedNode** link = &rec->zones; *link != nullptr;) {
     op((*link)->zone);
-    if (zoneIsEmpty((*link)->zone)) {
-      removeNodeAt(rec, link);
+    if ((*link)->zone.isEmpty()) {
+      removeFedNode(rec, link);
     } else {
       link = &(*link)->next;
     }
@@ -38,11 +39,13 @@ void forEachZoneDropEmpty(FederationRecord* rec, Op op) {
 }  // namespace
 
 void fed_t::delay() {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [](dbmref_t& z) { z.delay(); });
 }
 
 void fed_t::delayExcept(const uint32_t* stopped) {
+  const FederationCheck check(*this);
   if (stopped == nullptr) {
     delay();
     return;
@@ -52,11 +55,13 @@ void fed_t::delayExcept(const uint32_t* stopped) {
 }
 
 void fed_t::past() {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [](dbmref_t& z) { z.past(); });
 }
 
 void fed_t::pastExcept(const uint32_t* stopped) {
+  const FederationCheck check(*this);
   if (stopped == nullptr) {
     past();
     return;
@@ -66,36 +71,43 @@ void fed_t::pastExcept(const uint32_t* stopped) {
 }
 
 void fed_t::unconstrainClock(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c](dbmref_t& z) { z.unconstrainClock(c); });
 }
 
 void fed_t::removeUpperBounds(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c](dbmref_t& z) { z.removeUpperBounds(c); });
 }
 
 void fed_t::removeLowerBounds(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c](dbmref_t& z) { z.removeLowerBounds(c); });
 }
 
 void fed_t::keepLowerBoundsOnly() {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [](dbmref_t& z) { z.keepLowerBoundsOnly(); });
 }
 
 void fed_t::removeAllLowerBounds() {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [](dbmref_t& z) { z.removeAllLowerBounds(); });
 }
 
 void fed_t::resetClock(uint32_t c, int32_t value) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c, value](dbmref_t& z) { z.resetClock(c, value); });
 }
 
 void fed_t::copyClock(uint32_t a, uint32_t b) {
+  const FederationCheck check(*this);
   if (a == b) {
     return;
   }
@@ -104,15 +116,17 @@ void fed_t::copyClock(uint32_t a, uint32_t b) {
 }
 
 void fed_t::shiftClock(uint32_t c, int32_t value) {
+  const FederationCheck check(*this);
   if (value == 0) {
     return;
   }
   unshare();
   const uint32_t dim = rec->dim;
-  forEachZone(rec, [c, value, dim](dbmref_t& z) { shiftClockRaw(zoneWritable(z), dim, c, value); });
+  forEachZone(rec, [c, value, dim](dbmref_t& z) { shiftClockRaw(z.writableMatrix(), dim, c, value); });
 }
 
 void fed_t::assignClockSum(uint32_t a, uint32_t b, int32_t value) {
+  const FederationCheck check(*this);
   if (a == b) {
     shiftClock(a, value);
     return;
@@ -126,25 +140,29 @@ void fed_t::assignClockSum(uint32_t a, uint32_t b, int32_t value) {
 }
 
 void fed_t::weakenRow(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c](dbmref_t& z) { z.weakenRow(c); });
 }
 
 void fed_t::weakenColumn(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [c](dbmref_t& z) { z.weakenColumn(c); });
 }
 
 void fed_t::weakenAll() {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [](dbmref_t& z) { z.weakenAll(); });
 }
 
 void fed_t::relaxUpperBounds() {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   forEachZone(rec, [dim](dbmref_t& z) {
-    RawBound* m = zoneWritable(z);
+    RawBound* m = z.writableMatrix();
     // x <= c and x < c both become x < c + 1: (b | 1) + 1 is strict c + 1.
     for (uint32_t i = 1; i < dim; ++i) {
       RawBound& b = m[i * dim];
@@ -157,16 +175,19 @@ void fed_t::relaxUpperBounds() {
 }
 
 void fed_t::makeLowerBoundsStrict() {
+  const FederationCheck check(*this);
   unshare();
   forEachZoneDropEmpty(rec, [](dbmref_t& z) { z.makeLowerBoundsStrict(); });
 }
 
 void fed_t::makeUpperBoundsStrict() {
+  const FederationCheck check(*this);
   unshare();
   forEachZoneDropEmpty(rec, [](dbmref_t& z) { z.makeUpperBoundsStrict(); });
 }
 
 void fed_t::exchangeClocks(uint32_t a, uint32_t b) {
+  const FederationCheck check(*this);
   unshare();
   forEachZone(rec, [a, b](dbmref_t& z) { z.exchangeClocks(a, b); });
 }
@@ -177,8 +198,8 @@ namespace {
 void remapZones(FederationRecord* rec, const int32_t* oldOfNew, uint32_t newDim) {
   const uint32_t oldDim = rec->dim;
   forEachZone(rec, [&](dbmref_t& z) {
-    dbmref_t remapped = emptyZone(newDim);
-    remapClocksRaw(remapped.writableMatrixOrNew(), zoneMatrix(z), newDim, oldDim, oldOfNew);
+    dbmref_t remapped = dbmref_t(newDim);
+    remapClocksRaw(remapped.writableMatrixOrNew(), z.matrix(), newDim, oldDim, oldOfNew);
     z = remapped;
   });
   rec->dim = newDim;
@@ -186,7 +207,7 @@ void remapZones(FederationRecord* rec, const int32_t* oldOfNew, uint32_t newDim)
 
 // The federation holding the shared zone of dimension 1.
 void assignDimensionOne(fed_t& fed) {
-  dbmref_t one = emptyZone(1);
+  dbmref_t one = dbmref_t(1);
   one.assignOrigin();
   fed.assignZone(one);
 }
@@ -194,6 +215,7 @@ void assignDimensionOne(fed_t& fed) {
 }  // namespace
 
 void fed_t::changeClockSet(const uint32_t* oldBits, const uint32_t* newBits, uint32_t n, uint32_t* table) {
+  const FederationCheck check(*this);
   if (std::memcmp(oldBits, newBits, n * sizeof(uint32_t)) == 0) {
     return;
   }
@@ -218,6 +240,7 @@ void fed_t::changeClockSet(const uint32_t* oldBits, const uint32_t* newBits, uin
 }
 
 void fed_t::remapClocks(const int32_t* oldOfNew, uint32_t newDim) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     makeEmpty(newDim);
     return;

@@ -1,10 +1,11 @@
 // Federation constraints, tests and bounds.
 #include <algorithm>
 #include <climits>
-#include <vector>
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -16,10 +17,10 @@ namespace {
 template <class Op>
 bool constrainEach(FederationRecord* rec, Op op) {
   for (FedNode** link = &rec->zones; *link != nullptr;) {
-    if (op((*link)->zone) && !zoneIsEmpty((*link)->zone)) {
+    if (op((*link)->zone) && !(*link)->zone.isEmpty()) {
       link = &(*link)->next;
     } else {
-      removeNodeAt(rec, link);
+      removeFedNode(rec, link);
     }
   }
   return rec->zones != nullptr;
@@ -28,11 +29,13 @@ bool constrainEach(FederationRecord* rec, Op op) {
 }  // namespace
 
 bool fed_t::addConstraint(uint32_t i, uint32_t j, RawBound bound) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.constrainEntry(i, j, bound); });
 }
 
 bool fed_t::addConstraints(const Constraint* cs, uint32_t n) {
+  const FederationCheck check(*this);
   if (n == 1) {
     return addConstraint(cs[0].i, cs[0].j, cs[0].bound);
   }
@@ -41,23 +44,23 @@ bool fed_t::addConstraints(const Constraint* cs, uint32_t n) {
 }
 
 bool fed_t::addMappedConstraints(const uint32_t* table, const Constraint* cs, uint32_t n) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.constrainMapped(table, cs, n); });
 }
 
 bool fed_t::restrictClockToValue(uint32_t c, int32_t value) {
+  const FederationCheck check(*this);
   unshare();
   return constrainEach(rec, [=](dbmref_t& z) { return z.restrictClockToValue(c, value); });
 }
 
 bool fed_t::canSatisfy(uint32_t i, uint32_t j, RawBound bound) const {
-  const uint32_t dim = rec->dim;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       continue;
     }
-    const RawBound* m = zoneMatrix(node->zone);
-    if (bound >= entry(m, dim, i, j) || 1 - bound < entry(m, dim, j, i)) {
+    if (bound >= node->zone(i, j) || 1 - bound < node->zone(j, i)) {
       return true;
     }
   }
@@ -65,29 +68,27 @@ bool fed_t::canSatisfy(uint32_t i, uint32_t j, RawBound bound) const {
 }
 
 bool fed_t::someZoneExceeds(uint32_t i, uint32_t j, RawBound bound) const {
-  const uint32_t dim = rec->dim;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!zoneIsEmpty(node->zone) && entry(zoneMatrix(node->zone), dim, i, j) > bound) {
+    if (!node->zone.isEmpty() && node->zone(i, j) > bound) {
       return true;
     }
   }
   return false;
 }
 
-bool fed_t::overlaps(const fed_t& other) const {
-  if (rec == other.rec) {
-    return true;
-  }
-  if (other.isEmpty()) {
-    return false;
-  }
-  std::vector<const RawBound*> theirs(other.rec->size);
-  other.zoneMatrices(theirs.data());
-  const uint32_t dim = rec->dim;
-  for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const RawBound* m = zoneMatrix(node->zone);
-    for (const RawBound* t : theirs) {
-      if (zonesIntersectRaw(m, t, dim)) {
+namespace {
+
+using MeetTest = bool (*)(const RawBound*, const RawBound*, uint32_t);
+
+// Whether some zone of a and some zone of b meet by the given test; b's
+// matrices are gathered first.
+bool anyPairMeets(const fed_t& a, const fed_t& b, MeetTest meet) {
+  ScratchArray<const RawBound*, 64> theirs(static_cast<size_t>(b.size()));
+  b.zoneMatrices(theirs.data());
+  const uint32_t dim = a.getDimension();
+  for (const FedNode* node = a.firstNode(); node != nullptr; node = node->next) {
+    for (int32_t k = 0; k < b.size(); ++k) {
+      if (meet(node->zone.matrix(), theirs[k], dim)) {
         return true;
       }
     }
@@ -95,27 +96,52 @@ bool fed_t::overlaps(const fed_t& other) const {
   return false;
 }
 
-bool fed_t::intersectsZone(const dbmref_t& zone) const {
-  if (zoneIsEmpty(zone)) {
-    return false;
-  }
-  return intersectsRaw(zoneMatrix(zone), zoneDim(zone));
-}
-
-bool fed_t::intersectsRaw(const RawBound* matrix, uint32_t dim) const {
-  for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zonesIntersectRaw(zoneMatrix(node->zone), matrix, dim)) {
+bool anyZoneMeets(const fed_t& f, const RawBound* matrix, uint32_t dim, MeetTest meet) {
+  for (const FedNode* node = f.firstNode(); node != nullptr; node = node->next) {
+    if (meet(node->zone.matrix(), matrix, dim)) {
       return true;
     }
   }
   return false;
 }
 
+}  // namespace
+
+bool fed_t::overlaps(const fed_t& other) const {
+  if (rec == other.rec) {
+    return true;
+  }
+  return anyPairMeets(*this, other, zonesIntersectRaw);
+}
+
+bool fed_t::overlapsExactly(const fed_t& other) const {
+  if (rec == other.rec) {
+    return !isEmpty();
+  }
+  return anyPairMeets(*this, other, zonesIntersectExactRaw);
+}
+
+bool fed_t::intersectsZone(const dbmref_t& zone) const {
+  return !zone.isEmpty() && anyZoneMeets(*this, zone.matrix(), zone.dim(), zonesIntersectRaw);
+}
+
+bool fed_t::intersectsZoneExactly(const dbmref_t& zone) const {
+  return !zone.isEmpty() && anyZoneMeets(*this, zone.matrix(), zone.dim(), zonesIntersectExactRaw);
+}
+
+bool fed_t::intersectsRaw(const RawBound* matrix, uint32_t dim) const {
+  return anyZoneMeets(*this, matrix, dim, zonesIntersectRaw);
+}
+
+bool fed_t::intersectsRawExactly(const RawBound* matrix, uint32_t dim) const {
+  return anyZoneMeets(*this, matrix, dim, zonesIntersectExactRaw);
+}
+
 bool dbmref_t::intersectsFederation(const fed_t& fed) const { return fed.intersectsZone(*this); }
 
 bool fed_t::hasUnboundedZone() const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    if (isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       return true;
     }
   }
@@ -125,7 +151,7 @@ bool fed_t::hasUnboundedZone() const {
 fed_t fed_t::unboundedZones() const {
   fed_t result(rec->dim);
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!zoneIsEmpty(node->zone) && isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    if (!node->zone.isEmpty() && isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       result.addZoneIfNew(node->zone);
     }
   }
@@ -135,11 +161,11 @@ fed_t fed_t::unboundedZones() const {
 fed_t fed_t::boundedZones() const {
   fed_t result(rec->dim);
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       if (result.isEmpty()) {
-        result.makeEmpty(zoneDim(node->zone));
+        result.makeEmpty(node->zone.dim());
       }
-    } else if (!isDelayClosedRaw(zoneMatrix(node->zone), rec->dim)) {
+    } else if (!isDelayClosedRaw(node->zone.matrix(), rec->dim)) {
       result.addZoneIfNew(node->zone);
     }
   }
@@ -149,9 +175,9 @@ fed_t fed_t::boundedZones() const {
 dbmref_t fed_t::tightestLowerBoundZone(const int32_t* lower) const {
   const uint32_t dim = rec->dim;
   dbmref_t zone = dbmref_t::makeLowerBoundZone(lower, dim);
-  RawBound* m = zoneWritable(zone);
+  RawBound* m = zone.writableMatrix();
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const RawBound* z = zoneMatrix(node->zone);
+    const RawBound* z = node->zone.matrix();
     for (uint32_t i = 1; i < dim; ++i) {
       if (z[i] < m[i]) {
         m[i] = z[i];
@@ -164,7 +190,7 @@ dbmref_t fed_t::tightestLowerBoundZone(const int32_t* lower) const {
 RawBound fed_t::supBound(uint32_t c) const {
   RawBound best = INT32_MIN;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, entry(zoneMatrix(node->zone), rec->dim, c, 0));
+    best = std::max(best, node->zone(c, 0));
   }
   return best;
 }
@@ -172,7 +198,7 @@ RawBound fed_t::supBound(uint32_t c) const {
 RawBound fed_t::infBound(uint32_t c) const {
   RawBound best = INT32_MIN;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, entry(zoneMatrix(node->zone), rec->dim, 0, c));
+    best = std::max(best, node->zone(0, c));
   }
   return best;
 }
@@ -194,11 +220,12 @@ int32_t fed_t::maxUpperBoundEstimate(uint32_t k) const {
 }
 
 int32_t fed_t::zeroAllClocksExcept(uint32_t c) {
+  const FederationCheck check(*this);
   unshare();
   constrainEach(rec, [c](dbmref_t& z) { return z.zeroAllClocksExcept(c); });
   int32_t best = 0;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    best = std::max(best, rawValue(entry(zoneMatrix(node->zone), rec->dim, c, 0)));
+    best = std::max(best, rawValue(node->zone(c, 0)));
   }
   return best;
 }

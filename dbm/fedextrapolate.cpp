@@ -5,15 +5,16 @@
 // boundary; the merge reduction joins pieces that became mergeable.
 #include <vector>
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawclocks.h"
 
 namespace dbm {
 
 Constraint constraintSide(const dbmref_t& zone, const Constraint& c) {
-  const uint32_t dim = zoneDim(zone);
-  const RawBound* m = zoneMatrix(zone);
+  const uint32_t dim = zone.dim();
+  const RawBound* m = zone.matrix();
   const uint32_t i = static_cast<uint32_t>(c.i);
   const uint32_t j = static_cast<uint32_t>(c.j);
   if (c.bound >= m[i * dim + j] || 1 - c.bound < m[j * dim + i]) {
@@ -23,7 +24,7 @@ Constraint constraintSide(const dbmref_t& zone, const Constraint& c) {
 }
 
 void constrainNodeZone(FedNode* node, const Constraint& c) {
-  if (!zoneIsEmpty(node->zone)) {
+  if (!node->zone.isEmpty()) {
     node->zone.constrainEntry(static_cast<uint32_t>(c.i), static_cast<uint32_t>(c.j), c.bound);
   }
 }
@@ -37,7 +38,7 @@ void splitAlong(FederationRecord* rec, const Constraint& c) {
   const uint32_t i = static_cast<uint32_t>(c.i);
   const uint32_t j = static_cast<uint32_t>(c.j);
   for (FedNode* node = rec->zones; node != nullptr;) {
-    const RawBound* m = zoneMatrix(node->zone);
+    const RawBound* m = node->zone.matrix();
     if (c.bound < m[i * dim + j] && 1 - c.bound < m[j * dim + i]) {
       FedNode* inside = allocFedNode(node->next);
       inside->zone = node->zone;
@@ -55,13 +56,14 @@ void splitAlong(FederationRecord* rec, const Constraint& c) {
 template <class Op>
 void forEachWritable(FederationRecord* rec, Op op) {
   for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    op(zoneWritable(node->zone));
+    op(node->zone.writableMatrix());
   }
 }
 
 }  // namespace
 
 void fed_t::extrapolateMax(const Constraint* first, const Constraint* last, const int32_t* max) {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   for (const Constraint* c = first; c != last; ++c) {
@@ -75,7 +77,7 @@ void fed_t::extrapolateMax(const Constraint* first, const Constraint* last, cons
     for (const Constraint* c = last; c != first;) {
       sides.push_back(constraintSide(node->zone, *--c));
     }
-    extrapolateMaxRaw(zoneWritable(node->zone), dim, max);
+    extrapolateMaxRaw(node->zone.writableMatrix(), dim, max);
     for (const Constraint& side : sides) {
       constrainNodeZone(node, side);
     }
@@ -84,24 +86,28 @@ void fed_t::extrapolateMax(const Constraint* first, const Constraint* last, cons
 }
 
 void fed_t::extrapolateMaxEach(const int32_t* max) {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   forEachWritable(rec, [=](RawBound* m) { extrapolateMaxRaw(m, dim, max); });
 }
 
 void fed_t::extrapolateLocalMax(const int32_t* max) {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   forEachWritable(rec, [=](RawBound* m) { extrapolateLocalMaxRaw(m, dim, max); });
 }
 
 void fed_t::extrapolateLU(const int32_t* lower, const int32_t* upper) {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   forEachWritable(rec, [=](RawBound* m) { extrapolateLURaw(m, dim, lower, upper); });
 }
 
 void fed_t::extrapolateLocalLU(const int32_t* lower, const int32_t* upper) {
+  const FederationCheck check(*this);
   unshare();
   const uint32_t dim = rec->dim;
   forEachWritable(rec, [=](RawBound* m) { extrapolateLocalLURaw(m, dim, lower, upper); });

@@ -5,17 +5,15 @@
 // no point outside what the federation already covers becomes that hull. A
 // cheap pass over the clock pairs rejects most pairs before any hull or
 // subtraction is computed.
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
+#include "dbm/detail/rawhelpers.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
 
 namespace {
-
-// Bound of x_i - x_j + x_j - x_i for deciding whether two zones touch: values
-// add, and the sum is strict only when both bounds are.
-constexpr RawBound touchingSum(RawBound x, RawBound y) { return x + y - (x & y & 1); }
 
 struct PairSummary {
   bool separated;
@@ -34,8 +32,7 @@ PairSummary comparePairs(const RawBound* a, const RawBound* b, uint32_t dim) {
       const RawBound akr = a[k * dim + r];
       const RawBound brk = b[r * dim + k];
       const RawBound bkr = b[k * dim + r];
-      if ((ark != RAW_INFINITY && bkr != RAW_INFINITY && touchingSum(ark, bkr) <= 0) ||
-          (akr != RAW_INFINITY && brk != RAW_INFINITY && touchingSum(akr, brk) <= 0)) {
+      if (apartOnPair(ark, akr, brk, bkr)) {
         s.separated = true;
         return s;
       }
@@ -64,12 +61,12 @@ bool tryMerge(FederationRecord* rec, uint32_t dim, FedNode* a, FedNode* b, int m
       if (g == a || g == b) {
         continue;
       }
-      const RawBound* gm = zoneMatrix(g->zone);
+      const RawBound* gm = g->zone.matrix();
       if (mode == 1) {
         FederationRecord* er = extra.record();
         for (FedNode** link = &er->zones; *link != nullptr;) {
-          if (relationRaw(zoneMatrix((*link)->zone), gm, dim) & RELATION_SUBSET) {
-            removeNodeAt(er, link);
+          if (relationRaw((*link)->zone.matrix(), gm, dim) & RELATION_SUBSET) {
+            removeFedNode(er, link);
           } else {
             link = &(*link)->next;
           }
@@ -95,9 +92,9 @@ void intersectEach(FederationRecord* rec, const RawBound* m, TakeOperand takeOpe
   bool operandTaken = false;
   for (FedNode** link = &rec->zones; *link != nullptr;) {
     dbmref_t& z = (*link)->zone;
-    if (zoneBlockCount(z) > 1 && relationRaw(zoneMatrix(z), m, dim) == RELATION_SUPERSET) {
+    if (z.refCount() > 1 && relationRaw(z.matrix(), m, dim) == RELATION_SUPERSET) {
       if (operandTaken) {
-        zoneClear(z);
+        z = dbmref_t(z.dim());
       } else {
         takeOperand(z);
         operandTaken = true;
@@ -105,8 +102,8 @@ void intersectEach(FederationRecord* rec, const RawBound* m, TakeOperand takeOpe
     } else {
       z.intersectWithRaw(m);
     }
-    if (zoneIsEmpty(z)) {
-      removeNodeAt(rec, link);
+    if (z.isEmpty()) {
+      removeFedNode(rec, link);
     } else {
       link = &(*link)->next;
     }
@@ -114,11 +111,11 @@ void intersectEach(FederationRecord* rec, const RawBound* m, TakeOperand takeOpe
 }
 
 void intersectListWithRaw(FederationRecord* rec, const RawBound* m) {
-  intersectEach(rec, m, [m, rec](dbmref_t& z) { z = zoneFromRaw(m, rec->dim); });
+  intersectEach(rec, m, [m, rec](dbmref_t& z) { z = dbmref_t::fromRaw(m, rec->dim); });
 }
 
 void intersectListWithZone(FederationRecord* rec, const dbmref_t& zone) {
-  intersectEach(rec, zoneMatrix(zone), [&zone](dbmref_t& z) { z = zone; });
+  intersectEach(rec, zone.matrix(), [&zone](dbmref_t& z) { z = zone; });
 }
 
 }  // namespace
@@ -126,6 +123,7 @@ void intersectListWithZone(FederationRecord* rec, const dbmref_t& zone) {
 void fed_t::mergeFrom(FederationRecord* rec, uint32_t dim, int32_t start) { mergeByHull(rec, dim, start, 0); }
 
 void fed_t::mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int mode) {
+  const FederationCheck check(rec);
   if (rec->size < 2) {
     return;
   }
@@ -144,19 +142,19 @@ void fed_t::mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int 
       continue;
     }
     if (dim < 2) {
-      removeNodeAt(rec, bLink);
+      removeFedNode(rec, bLink);
       continue;
     }
     bool bRemoved = false;
     for (FedNode** aLink = &rec->zones; *aLink != b;) {
       FedNode* a = *aLink;
-      const PairSummary s = comparePairs(zoneMatrix(a->zone), zoneMatrix(b->zone), dim);
+      const PairSummary s = comparePairs(a->zone.matrix(), b->zone.matrix(), dim);
       if (s.separated) {
         aLink = &a->next;
         continue;
       }
       if (s.aContainsB) {
-        removeNodeAt(rec, bLink);
+        removeFedNode(rec, bLink);
         bRemoved = true;
         break;
       }
@@ -166,7 +164,7 @@ void fed_t::mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int 
         if (bLink == &a->next) {
           bLink = aLink;
         }
-        removeNodeAt(rec, aLink);
+        removeFedNode(rec, aLink);
         if (!s.bContainsA) {
           aLink = &rec->zones;
         }
@@ -181,6 +179,7 @@ void fed_t::mergeByHull(FederationRecord* rec, uint32_t dim, int32_t start, int 
 }
 
 void fed_t::replaceByHull() {
+  const FederationCheck check(*this);
   if (rec->size < 2) {
     return;
   }
@@ -188,11 +187,12 @@ void fed_t::replaceByHull() {
   FedNode* first = rec->zones;
   while (first->next != nullptr) {
     first->zone.hullWith(first->next->zone);
-    removeNodeAt(rec, &first->next);
+    removeFedNode(rec, &first->next);
   }
 }
 
 void fed_t::convexHullWith(const fed_t& other) {
+  const FederationCheck check(*this);
   replaceByHull();
   if (other.isEmpty()) {
     return;
@@ -201,17 +201,13 @@ void fed_t::convexHullWith(const fed_t& other) {
   for (const FedNode* node = other.rec->zones->next; node != nullptr; node = node->next) {
     hull.hullWith(node->zone);
   }
-  if (isEmpty()) {
-    assignZone(hull);
-  } else {
-    unshare();
-    rec->zones->zone.hullWith(hull);
-  }
+  convexHullWithZone(hull);
 }
 
 void fed_t::convexHullWithZone(const dbmref_t& zone) {
+  const FederationCheck check(*this);
   replaceByHull();
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return;
   }
   if (isEmpty()) {
@@ -223,6 +219,7 @@ void fed_t::convexHullWithZone(const dbmref_t& zone) {
 }
 
 void fed_t::convexHullWithRaw(const RawBound* matrix) {
+  const FederationCheck check(*this);
   replaceByHull();
   if (isEmpty()) {
     assignRaw(matrix);
@@ -243,10 +240,11 @@ void dbmref_t::hullWithFederation(const fed_t& fed) {
 }
 
 void fed_t::addStrictWidenedCopies() {
+  const FederationCheck check(*this, FedRules::unclosed);
   unshare();
   FederationRecord copies{0, nullptr, 1, rec->dim};
   for (FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (zoneIsEmpty(node->zone)) {
+    if (node->zone.isEmpty()) {
       continue;
     }
     FedNode* copy = allocFedNode(nullptr);
@@ -257,11 +255,18 @@ void fed_t::addStrictWidenedCopies() {
   joinShorterFirst(rec, &copies);
 }
 
-void fed_t::intersectEachWithRaw(const RawBound* matrix, uint32_t) { intersectListWithRaw(rec, matrix); }
+void fed_t::intersectEachWithRaw(const RawBound* matrix, uint32_t) {
+  const FederationCheck check(*this);
+  intersectListWithRaw(rec, matrix);
+}
 
-void fed_t::intersectEachWithZone(const dbmref_t& zone, uint32_t) { intersectListWithZone(rec, zone); }
+void fed_t::intersectEachWithZone(const dbmref_t& zone, uint32_t) {
+  const FederationCheck check(*this);
+  intersectListWithZone(rec, zone);
+}
 
 void fed_t::intersectRaw(const RawBound* matrix) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     return;
   }
@@ -271,7 +276,8 @@ void fed_t::intersectRaw(const RawBound* matrix) {
 }
 
 void fed_t::intersectZone(const dbmref_t& zone) {
-  if (zoneIsEmpty(zone)) {
+  const FederationCheck check(*this);
+  if (zone.isEmpty()) {
     removeAll();
     return;
   }
@@ -285,6 +291,7 @@ void fed_t::intersectZone(const dbmref_t& zone) {
 }
 
 void fed_t::intersectWith(const fed_t& other) {
+  const FederationCheck check(*this);
   if (rec == other.rec) {
     return;
   }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawclocks.h"
 
 namespace dbm {
@@ -70,7 +70,7 @@ Remaining remainingDelay(const RawBound* m, uint32_t dim, const double* q, const
 
 bool fed_t::containsPoint(const double* point, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (containsPointRaw(point, zoneMatrix(node->zone), dim)) {
+    if (containsPointRaw(point, node->zone.matrix(), dim)) {
       return true;
     }
   }
@@ -79,7 +79,7 @@ bool fed_t::containsPoint(const double* point, uint32_t dim) const {
 
 bool fed_t::containsIntPoint(const int32_t* point, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (containsIntPointRaw(point, zoneMatrix(node->zone), dim)) {
+    if (containsIntPointRaw(point, node->zone.matrix(), dim)) {
       return true;
     }
   }
@@ -156,14 +156,14 @@ long double fed_t::pastDelayInside(const double* point, uint32_t dim) const {
   };
   const FedNode* current = nullptr;
   for (const FedNode* node = rec->zones; node != nullptr && current == nullptr; node = node->next) {
-    if (containsPointRaw(point, zoneMatrix(node->zone), dim)) {
+    if (containsPointRaw(point, node->zone.matrix(), dim)) {
       current = node;
     }
   }
   if (current == nullptr) {
     return 0;
   }
-  long double delay = inside(zoneMatrix(current->zone), point);
+  long double delay = inside(current->zone.matrix(), point);
   if (!(delay > 0)) {
     return 0;
   }
@@ -172,12 +172,12 @@ long double fed_t::pastDelayInside(const double* point, uint32_t dim) const {
   std::vector<double> moved(dim);
   for (bool grown = true; grown;) {
     grown = false;
-    const RawBound* z = zoneMatrix(current->zone);
+    const RawBound* z = current->zone.matrix();
     for (const FedNode* g = rec->zones; g != nullptr; g = g->next) {
       if (g == current) {
         continue;
       }
-      const RawBound* gm = zoneMatrix(g->zone);
+      const RawBound* gm = g->zone.matrix();
       bool reaches = true;
       for (uint32_t i = 2; i < dim && reaches; ++i) {
         reaches = gm[i * dim] >= 1 - z[i] && (gm[i * dim] == RAW_INFINITY || point[i] <= rawValue(gm[i * dim]) + 0.5);
@@ -248,7 +248,7 @@ bool fed_t::delayRange(const double* point, uint32_t dim, double* entry, double*
       node = node->next;
       continue;
     }
-    const RawBound* m = zoneMatrix(node->zone);
+    const RawBound* m = node->zone.matrix();
     double from = v;
     delayPoint(q, point, dim, v, stopped);
     if (!containsPointRaw(q.data(), m, dim)) {

@@ -2,13 +2,11 @@
 //
 // Records and nodes come from two node pools, refilled 200 records and 600
 // nodes at a time.
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
-#include "dbm/NodePool.h"
+#include "dbm/detail/NodePool.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 
 namespace dbm {
 
@@ -45,7 +43,7 @@ void freeFederationRecord(FederationRecord* rec) {
   recordPool.giveBack(rec);
 }
 
-FedNode* allocFedNode(FedNode* next) { return new (nodePool.take()) FedNode{next, emptyZone(1)}; }
+FedNode* allocFedNode(FedNode* next) { return new (nodePool.take()) FedNode{next, dbmref_t(1)}; }
 
 void freeFedNode(FedNode* node) {
   // A node in the free list holds the empty handle of dimension 1.

@@ -4,8 +4,9 @@
 //
 // For zones g and b, predt(g, b) = (past(g) - past(b)) | past((g & past(b)) - b):
 // the points from which some delay reaches g without passing through b.
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -15,7 +16,7 @@ namespace {
 // past(z), intersected with the invariant when given (may become empty).
 dbmref_t pastWithin(const dbmref_t& z, const RawBound* invariant) {
   dbmref_t p = z;
-  if (!zoneIsEmpty(p)) {
+  if (!p.isEmpty()) {
     p.past();
     if (invariant != nullptr) {
       p.intersectWithRaw(invariant);
@@ -53,19 +54,21 @@ class BadPast {
 
 // predt(z, bad) within the invariant, for one good zone.
 fed_t predtOfZone(const dbmref_t& z, const dbmref_t& bad, BadPast& badPast, const RawBound* invariant) {
-  const uint32_t dim = zoneDim(z);
+  const uint32_t dim = z.dim();
   const dbmref_t x = pastWithin(z, invariant);
   fed_t part(x);
-  if (zoneIsEmpty(x) || !x.intersects(bad)) {
+  // A good zone that the cheap test finds disjoint from bad needs no cut; the
+  // general form below is exact for the others, disjoint or not.
+  if (x.isEmpty() || !x.intersects(bad)) {
     return part;
   }
   const dbmref_t& pb = badPast.get();
-  if (zoneIsEmpty(pb)) {
+  if (pb.isEmpty()) {
     return part;
   }
   part.subtractZone(pb);
   fed_t through(pb);
-  through.intersectRaw(zoneMatrix(z));
+  through.intersectRaw(z.matrix());
   through.subtractZone(bad);
   through.past();
   if (invariant != nullptr) {
@@ -124,10 +127,16 @@ bool isAboveRaw(const RawBound* z, const RawBound* m, uint32_t dim) {
 // from which time moving on (back) enters some zone at once.
 fed_t faces(const fed_t& f, bool upper) {
   const uint32_t dim = f.getDimension();
+  if (f.isEmpty()) {
+    return f;
+  }
+  if (dim < 2) {
+    return fed_t(dim);
+  }
   fed_t result(dim);
   for (const FedNode* node = f.firstNode(); node != nullptr; node = node->next) {
     fed_t zoneFaces(dim);
-    const RawBound* m = zoneMatrix(node->zone);
+    const RawBound* m = node->zone.matrix();
     for (uint32_t c = 1; c < dim; ++c) {
       const RawBound b = upper ? m[c * dim] : m[c];
       if (b == RAW_INFINITY || isStrict(b)) {
@@ -155,7 +164,7 @@ fed_t faces(const fed_t& f, bool upper) {
         strictForm.weakenColumn(0);
       }
       const bool nonEmpty = upper ? strictForm.makeUpperBoundsStrict() : strictForm.makeLowerBoundsStrict();
-      if (nonEmpty && !zoneIsEmpty(strictForm)) {
+      if (nonEmpty && !strictForm.isEmpty()) {
         result.subtractZone(strictForm);
       }
     }
@@ -166,7 +175,8 @@ fed_t faces(const fed_t& f, bool upper) {
 }  // namespace
 
 void fed_t::predtZone(const dbmref_t& bad, const RawBound* invariant) {
-  if (zoneIsEmpty(bad)) {
+  const FederationCheck check(*this);
+  if (bad.isEmpty()) {
     pastEachWithin(*this, invariant);
     return;
   }
@@ -181,10 +191,12 @@ void fed_t::predtZone(const dbmref_t& bad, const RawBound* invariant) {
 }
 
 void fed_t::predtRaw(const RawBound* bad, uint32_t dim, const RawBound* invariant) {
-  predtZone(zoneFromRaw(bad, dim), invariant);
+  const FederationCheck check(*this);
+  predtZone(dbmref_t::fromRaw(bad, dim), invariant);
 }
 
 void fed_t::predt(const fed_t& bad, const RawBound* invariant) {
+  const FederationCheck check(*this);
   if (rec == bad.rec) {
     removeAll();
     return;
@@ -202,7 +214,7 @@ void fed_t::predt(const fed_t& bad, const RawBound* invariant) {
     const dbmref_t x = pastWithin(node->zone, invariant);
     fed_t part(x);
     for (const FedNode* b = bad.rec->zones; b != nullptr && !part.isEmpty(); b = b->next) {
-      if (zoneIsEmpty(x) || !x.intersects(b->zone)) {
+      if (x.isEmpty() || !x.intersects(b->zone)) {
         continue;
       }
       BadPast badPast(b->zone, invariant);
@@ -260,7 +272,7 @@ bool fed_t::someZoneAboveRaw(const RawBound* matrix, uint32_t dim) const {
     return true;
   }
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (isAboveRaw(zoneMatrix(node->zone), matrix, dim)) {
+    if (isAboveRaw(node->zone.matrix(), matrix, dim)) {
       return true;
     }
   }
@@ -268,6 +280,7 @@ bool fed_t::someZoneAboveRaw(const RawBound* matrix, uint32_t dim) const {
 }
 
 void fed_t::pastOfDifferenceRaw(const RawBound* matrix) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     return;
   }
@@ -280,15 +293,17 @@ void fed_t::pastOfDifferenceRaw(const RawBound* matrix) {
 }
 
 void fed_t::pastOfDifferenceZone(const dbmref_t& zone) {
-  if (zoneIsEmpty(zone)) {
+  const FederationCheck check(*this);
+  if (zone.isEmpty()) {
     past();
     return;
   }
   const dbmref_t pinned = zone;
-  pastOfDifferenceRaw(zoneMatrix(pinned));
+  pastOfDifferenceRaw(pinned.matrix());
 }
 
 void fed_t::pastOfDifference(const fed_t& other) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     return;
   }
@@ -300,8 +315,8 @@ void fed_t::pastOfDifference(const fed_t& other) {
   unshare();
   if (dim >= 2) {
     for (const FedNode* b = bad.rec->zones; b != nullptr; b = b->next) {
-      if (!someZoneAboveRaw(zoneMatrix(b->zone), dim)) {
-        subtractRawFromEach(zoneMatrix(b->zone), dim);
+      if (!someZoneAboveRaw(b->zone.matrix(), dim)) {
+        subtractRawFromEach(b->zone.matrix(), dim);
         if (isEmpty()) {
           return;
         }
@@ -311,24 +326,8 @@ void fed_t::pastOfDifference(const fed_t& other) {
   past();
 }
 
-fed_t fed_t::upperFaces() const {
-  if (isEmpty()) {
-    return *this;
-  }
-  if (rec->dim < 2) {
-    return fed_t(rec->dim);
-  }
-  return faces(*this, true);
-}
+fed_t fed_t::upperFaces() const { return faces(*this, true); }
 
-fed_t fed_t::lowerFaces() const {
-  if (isEmpty()) {
-    return *this;
-  }
-  if (rec->dim < 2) {
-    return fed_t(rec->dim);
-  }
-  return faces(*this, false);
-}
+fed_t fed_t::lowerFaces() const { return faces(*this, false); }
 
 }  // namespace dbm

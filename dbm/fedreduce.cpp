@@ -4,8 +4,10 @@
 // the denoted set and trades a few exact subtractions for fewer zones.
 #include <vector>
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
+#include "dbm/detail/rawhelpers.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -27,8 +29,7 @@ GroupSummary compareWithHull(const RawBound* h, const RawBound* v, uint32_t dim)
     for (uint32_t r = 0; r < k; ++r) {
       const RawBound hrk = h[r * dim + k], hkr = h[k * dim + r];
       const RawBound vrk = v[r * dim + k], vkr = v[k * dim + r];
-      if ((hrk != RAW_INFINITY && vkr != RAW_INFINITY && hrk + vkr - (hrk & vkr & 1) <= 0) ||
-          (hkr != RAW_INFINITY && vrk != RAW_INFINITY && hkr + vrk - (hkr & vrk & 1) <= 0)) {
+      if (apartOnPair(hrk, hkr, vrk, vkr)) {
         s.separated = true;
         return s;
       }
@@ -62,6 +63,7 @@ void appendAtEnd(FederationRecord* rec, FederationRecord* from) { appendBehind(r
 }  // namespace
 
 void fed_t::convexReduce() {
+  const FederationCheck check(*this);
   if (rec->size < 2) {
     return;
   }
@@ -95,6 +97,7 @@ void fed_t::convexReduce() {
 }
 
 void fed_t::mergeGroups() {
+  const FederationCheck check(*this);
   if (rec->size < 2) {
     return;
   }
@@ -106,7 +109,7 @@ void fed_t::mergeGroups() {
     if (dim < 2) {
       // Every zone of dimension 1 equals every other.
       if (q->next != nullptr) {
-        removeNodeAt(rec, qLink);
+        removeFedNode(rec, qLink);
         continue;
       }
       break;
@@ -117,13 +120,13 @@ void fed_t::mergeGroups() {
     bool restart = false;
     for (FedNode** vLink = &q->next; *vLink != nullptr;) {
       FedNode* v = *vLink;
-      const GroupSummary s = compareWithHull(zoneMatrix(hull), zoneMatrix(v->zone), dim);
+      const GroupSummary s = compareWithHull(hull.matrix(), v->zone.matrix(), dim);
       if (s.separated) {
         vLink = &v->next;
         continue;
       }
       if (s.vContainsHull) {
-        removeNodeAt(rec, qLink);
+        removeFedNode(rec, qLink);
         appendAtEnd(rec, &group);
         qRemoved = true;
         break;
@@ -131,8 +134,8 @@ void fed_t::mergeGroups() {
       if (s.hullContainsV) {
         // V may hold points outside Q and the zones gathered so far
         // (the hull adds points): only a zone inside Q itself goes.
-        if (isSubsetRaw(zoneMatrix(v->zone), zoneMatrix(q->zone), dim)) {
-          removeNodeAt(rec, vLink);
+        if (isSubsetRaw(v->zone.matrix(), q->zone.matrix(), dim)) {
+          removeFedNode(rec, vLink);
         } else {
           moveNode(rec, vLink, &group);
         }
@@ -146,7 +149,7 @@ void fed_t::mergeGroups() {
         extra.subtractZone(v->zone);
         if (extra.isEmpty()) {
           q->zone = pairHull;
-          removeNodeAt(rec, vLink);
+          removeFedNode(rec, vLink);
           appendAtEnd(rec, &group);
           restart = true;
           break;
@@ -170,7 +173,7 @@ void fed_t::mergeGroups() {
       continue;
     }
     for (FedNode** vLink = &q->next; *vLink != nullptr;) {
-      if (isSubsetRaw(zoneMatrix((*vLink)->zone), zoneMatrix(hull), dim)) {
+      if (isSubsetRaw((*vLink)->zone.matrix(), hull.matrix(), dim)) {
         moveNode(rec, vLink, &group);
       } else {
         vLink = &(*vLink)->next;
@@ -203,15 +206,15 @@ void fed_t::mergeGroups() {
       group.zones = nullptr;
       group.size = 0;
       kept.removeRedundantZones();
-      if (zoneWord(kept.rec->zones->zone) == zoneWord(q->zone)) {
-        removeNodeAt(kept.rec, &kept.rec->zones);
+      if (kept.rec->zones->zone.word() == q->zone.word()) {
+        removeFedNode(kept.rec, &kept.rec->zones);
         qLink = &q->next;
       } else {
-        removeNodeAt(rec, qLink);
+        removeFedNode(rec, qLink);
       }
       appendAtEnd(rec, kept.rec);
     } else {
-      removeNodeAt(rec, qLink);
+      removeFedNode(rec, qLink);
       freeFedNodes(group.zones);
       appendAtEnd(rec, united.rec);
     }
@@ -219,6 +222,7 @@ void fed_t::mergeGroups() {
 }
 
 void fed_t::partitionedReduce() {
+  const FederationCheck check(*this);
   if (rec->size < 2) {
     return;
   }
@@ -247,7 +251,7 @@ void fed_t::partitionedReduce() {
     // Members are examined in the order they joined the group.
     for (FedNode* member = g->zones; member != nullptr; member = member->next) {
       for (FedNode** link = &remaining.zones; *link != nullptr;) {
-        if (intersectWeakenedRaw(scratch.data(), zoneMatrix(member->zone), zoneMatrix((*link)->zone), dim)) {
+        if (intersectWeakenedRaw(scratch.data(), member->zone.matrix(), (*link)->zone.matrix(), dim)) {
           FedNode* joined = *link;
           *link = joined->next;
           --remaining.size;

@@ -5,12 +5,16 @@
 // narrows the rest to the inside, until the rest lies inside the subtrahend or
 // outside one of its constraints. The minimal constraints are computed once
 // per subtrahend, disjoint zones are kept without copying, and the cut zone's
-// own node and block carry the last piece.
-#include <cstring>
+// own node and block carry the last piece. Disjointness is the cheap pairwise
+// test (zonesIntersectRaw): a zone that is disjoint only through three clocks
+// passes it and is cut, and the cut finds it outside one constraint; the
+// pieces still cover exactly that zone.
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
+#include "dbm/detail/scratch.h"
 #include "dbm/encoding.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -18,24 +22,7 @@ namespace dbm {
 namespace {
 
 // Scratch words on the stack for the usual dimensions, on the heap beyond.
-class ScratchWords {
- public:
-  explicit ScratchWords(size_t n) : words(n <= inlineCount ? inlineWords : new uint32_t[n]) {}
-  ~ScratchWords() {
-    if (words != inlineWords) {
-      delete[] words;
-    }
-  }
-  ScratchWords(const ScratchWords&) = delete;
-  ScratchWords& operator=(const ScratchWords&) = delete;
-  uint32_t* data() { return words; }
-  uint32_t& operator[](size_t k) { return words[k]; }
-
- private:
-  static constexpr size_t inlineCount = 256;
-  uint32_t inlineWords[inlineCount];
-  uint32_t* words;
-};
+using ScratchWords = ScratchArray<uint32_t, 256>;
 
 // The minimal constraints of the subtrahend B: a bit matrix and its count,
 // without the lower bounds that clock non-negativity implies.
@@ -98,7 +85,7 @@ void pushPiece(FedPieces& pieces, FedNode* node) {
 
 FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, const uint32_t* bits, uint32_t n) {
   ScratchWords cand(n);
-  const RawBound* a = zoneMatrix(node->zone);
+  const RawBound* a = node->zone.matrix();
   uint32_t nc = 0;
   uint32_t seen = 0;
   for (uint32_t w = 0; seen < n; ++w) {
@@ -119,7 +106,7 @@ FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, cons
 
   RawBound* writable = nullptr;
   for (;;) {
-    const RawBound* cur = writable != nullptr ? writable : zoneMatrix(node->zone);
+    const RawBound* cur = writable != nullptr ? writable : node->zone.matrix();
     uint32_t chosen = 0;
     int32_t best = 0;
     bool haveChosen = false;
@@ -165,7 +152,7 @@ FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, cons
     const RawBound brc = b[row * dim + col];
     cand[chosen] = cand[--nc];
     if (writable == nullptr) {
-      writable = zoneWritable(node->zone);
+      writable = node->zone.writableMatrix();
       cur = writable;
     }
     if (nc == 0) {
@@ -176,8 +163,8 @@ FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, cons
       return pieces;
     }
     FedNode* piece = allocFedNode(nullptr);
-    piece->zone = zoneFromRaw(cur, dim);
-    RawBound* pm = zoneWritable(piece->zone);
+    piece->zone = dbmref_t::fromRaw(cur, dim);
+    RawBound* pm = piece->zone.writableMatrix();
     pm[col * dim + row] = 1 - brc;
     closeAfterEntryRaw(pm, dim, col, row);
     pushPiece(pieces, piece);
@@ -187,11 +174,11 @@ FedPieces subtractZonesCore(FedNode* node, const RawBound* b, uint32_t dim, cons
 }
 
 fed_t zoneMinusRaw(const dbmref_t& a, const RawBound* b) {
-  const uint32_t dim = zoneDim(a);
-  if (zoneIsEmpty(a) || dim < 2) {
+  const uint32_t dim = a.dim();
+  if (a.isEmpty() || dim < 2) {
     return fed_t(dim);
   }
-  if (!zonesIntersectRaw(zoneMatrix(a), b, dim)) {
+  if (!zonesIntersectRaw(a.matrix(), b, dim)) {
     return fed_t(a);
   }
   MinimalConstraints mc(dim);
@@ -209,17 +196,18 @@ fed_t rawMinusRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
   if (dim < 2) {
     return fed_t(dim);
   }
-  return zoneMinusRaw(zoneFromRaw(a, dim), b);
+  return zoneMinusRaw(dbmref_t::fromRaw(a, dim), b);
 }
 
 fed_t zoneMinusZone(const dbmref_t& a, const dbmref_t& b) {
-  if (zoneIsEmpty(b)) {
+  if (b.isEmpty()) {
     return fed_t(a);
   }
-  return zoneMinusRaw(a, zoneMatrix(b));
+  return zoneMinusRaw(a, b.matrix());
 }
 
 void fed_t::subtractRawFromEach(const RawBound* b, uint32_t dim) {
+  const FederationCheck check(*this);
   if (dim < 2) {
     freeFedNodes(rec->zones);
     rec->zones = nullptr;
@@ -236,7 +224,7 @@ void fed_t::subtractRawFromEach(const RawBound* b, uint32_t dim) {
     FedNode* node = rest;
     rest = rest->next;
     node->next = nullptr;
-    if (!zonesIntersectRaw(zoneMatrix(node->zone), b, dim)) {
+    if (!zonesIntersectRaw(node->zone.matrix(), b, dim)) {
       pushFront(&result, node);
       continue;
     }
@@ -261,6 +249,7 @@ void fed_t::subtractRawFromEach(const RawBound* b, uint32_t dim) {
 }
 
 void fed_t::subtractRaw(const RawBound* b) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     return;
   }
@@ -273,7 +262,8 @@ void fed_t::subtractRaw(const RawBound* b) {
 }
 
 void fed_t::subtractZone(const dbmref_t& zone) {
-  if (isEmpty() || zoneIsEmpty(zone)) {
+  const FederationCheck check(*this);
+  if (isEmpty() || zone.isEmpty()) {
     return;
   }
   if (rec->dim < 2) {
@@ -283,10 +273,11 @@ void fed_t::subtractZone(const dbmref_t& zone) {
   // Keeps the subtrahend's block alive should it be one of this list's zones.
   const dbmref_t pinned = zone;
   unshare();
-  subtractRawFromEach(zoneMatrix(pinned), rec->dim);
+  subtractRawFromEach(pinned.matrix(), rec->dim);
 }
 
 void fed_t::subtract(const fed_t& other) {
+  const FederationCheck check(*this);
   if (rec == other.rec) {
     removeAll();
     return;
@@ -300,12 +291,12 @@ void fed_t::subtract(const fed_t& other) {
   }
   unshare();
   for (const FedNode* node = other.rec->zones; node != nullptr && rec->zones != nullptr; node = node->next) {
-    subtractRawFromEach(zoneMatrix(node->zone), rec->dim);
+    subtractRawFromEach(node->zone.matrix(), rec->dim);
   }
 }
 
 bool isSubsetOfFederation(const dbmref_t& zone, const fed_t& fed) {
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return true;
   }
   if (fed.isEmpty()) {
@@ -332,10 +323,10 @@ bool fed_t::isSubsetOf(const fed_t& other) const {
   if (rec->size == 1) {
     return isSubsetOfFederation(rec->zones->zone, other);
   }
-  const RawBound* first = zoneMatrix(other.rec->zones->zone);
+  const RawBound* first = other.rec->zones->zone.matrix();
   bool allInFirst = true;
   for (const FedNode* node = rec->zones; node != nullptr && allInFirst; node = node->next) {
-    allInFirst = relationRaw(zoneMatrix(node->zone), first, rec->dim) & RELATION_SUBSET;
+    allInFirst = relationRaw(node->zone.matrix(), first, rec->dim) & RELATION_SUBSET;
   }
   if (allInFirst) {
     return true;
@@ -372,9 +363,9 @@ bool fed_t::isRawSubsetOf(const RawBound* matrix, uint32_t dim) const {
   if (rec->size == 1) {
     return false;
   }
-  fed_t rest(zoneFromRaw(matrix, dim));
+  fed_t rest(dbmref_t::fromRaw(matrix, dim));
   for (const FedNode* node = rec->zones; node != nullptr && !rest.isEmpty(); node = node->next) {
-    rest.subtractRawFromEach(zoneMatrix(node->zone), dim);
+    rest.subtractRawFromEach(node->zone.matrix(), dim);
   }
   return rest.isEmpty();
 }
@@ -388,15 +379,16 @@ Relation fed_t::relationWithRawExact(const RawBound* matrix, uint32_t dim) const
 }
 
 Relation fed_t::relationWithZoneExact(const dbmref_t& zone) const {
-  if (zoneDim(zone) != rec->dim) {
+  if (zone.dim() != rec->dim) {
     return RELATION_DIFFERENT;
   }
-  const bool subset = isEmpty() || (!zoneIsEmpty(zone) && isWithinRaw(zoneMatrix(zone), rec->dim));
+  const bool subset = isEmpty() || (!zone.isEmpty() && isWithinRaw(zone.matrix(), rec->dim));
   return static_cast<Relation>((subset ? RELATION_SUBSET : 0) |
                                (isSubsetOfFederation(zone, *this) ? RELATION_SUPERSET : 0));
 }
 
 void fed_t::removeRedundantZones() {
+  const FederationCheck check(*this);
   if (rec->size < 2) {
     return;
   }
@@ -407,7 +399,7 @@ void fed_t::removeRedundantZones() {
     --rec->size;
     bool containsAll = true;
     for (const FedNode* other = rec->zones; other != nullptr && containsAll; other = other->next) {
-      containsAll = isSubsetRaw(zoneMatrix(other->zone), zoneMatrix(z->zone), dim);
+      containsAll = isSubsetRaw(other->zone.matrix(), z->zone.matrix(), dim);
     }
     if (containsAll) {
       freeFedNodes(rec->zones);

@@ -2,8 +2,9 @@
 // sharing their blocks, never by copying them.
 #include <vector>
 
+#include "dbm/detail/check.h"
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
-#include "dbm/fedzone.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -14,12 +15,12 @@ namespace {
 // stops) as soon as a zone contains m.
 bool removeWithin(FederationRecord* rec, const RawBound* m, uint32_t dim) {
   for (FedNode** link = &rec->zones; *link != nullptr;) {
-    switch (relationRaw(zoneMatrix((*link)->zone), m, dim)) {
+    switch (relationRaw((*link)->zone.matrix(), m, dim)) {
       case RELATION_SUPERSET:
         return false;
       case RELATION_SUBSET:
       case RELATION_EQUAL:
-        removeNodeAt(rec, link);
+        removeFedNode(rec, link);
         break;
       default:
         link = &(*link)->next;
@@ -31,6 +32,7 @@ bool removeWithin(FederationRecord* rec, const RawBound* m, uint32_t dim) {
 }  // namespace
 
 fed_t& fed_t::unionWith(const fed_t& other) {
+  const FederationCheck check(*this);
   if (rec == other.rec) {
     return *this;
   }
@@ -44,7 +46,7 @@ fed_t& fed_t::unionWith(const fed_t& other) {
   unshare();
   const uint32_t dim = rec->dim;
   for (const FedNode* q = other.rec->zones; q != nullptr; q = q->next) {
-    if (removeWithin(rec, zoneMatrix(q->zone), dim)) {
+    if (removeWithin(rec, q->zone.matrix(), dim)) {
       FedNode* node = allocFedNode(nullptr);
       node->zone = q->zone;
       pushFront(rec, node);
@@ -54,17 +56,18 @@ fed_t& fed_t::unionWith(const fed_t& other) {
 }
 
 void fed_t::addZoneIfNew(const dbmref_t& zone) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     assignZone(zone);
     return;
   }
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return;
   }
   // Keeps the zone's block alive should it be one of this list's zones,
   // which the scan removes as equal.
   const dbmref_t pinned = zone;
-  if (removeZonesWithinRaw(zoneMatrix(pinned), zoneDim(pinned))) {
+  if (removeZonesWithinRaw(pinned.matrix(), pinned.dim())) {
     FedNode* node = allocFedNode(nullptr);
     node->zone = pinned;
     pushFront(rec, node);
@@ -72,23 +75,26 @@ void fed_t::addZoneIfNew(const dbmref_t& zone) {
 }
 
 void fed_t::addRawIfNew(const RawBound* matrix) {
+  const FederationCheck check(*this);
   if (isEmpty()) {
     assignRaw(matrix);
     return;
   }
   if (removeZonesWithinRaw(matrix, rec->dim)) {
     FedNode* node = allocFedNode(nullptr);
-    node->zone = zoneFromRaw(matrix, rec->dim);
+    node->zone = dbmref_t::fromRaw(matrix, rec->dim);
     pushFront(rec, node);
   }
 }
 
 bool fed_t::removeZonesWithinRaw(const RawBound* matrix, uint32_t dim) {
+  const FederationCheck check(*this);
   unshare();
   return removeWithin(rec, matrix, dim);
 }
 
 void fed_t::unionMoving(fed_t& other) {
+  const FederationCheck check(*this), checkOther(other);
   if (other.isEmpty() || &other == this) {
     return;
   }
@@ -99,16 +105,17 @@ void fed_t::unionMoving(fed_t& other) {
 }
 
 void fed_t::removeMutuallyIncluded(FederationRecord* first, FederationRecord* second) {
+  const FederationCheck check(first), checkSecond(second);
   for (FedNode** zLink = &first->zones; *zLink != nullptr;) {
     bool zRemoved = false;
     for (FedNode** wLink = &second->zones; *wLink != nullptr;) {
       const Relation r = (*zLink)->zone.relation((*wLink)->zone);
       if (r == RELATION_SUPERSET) {
-        removeNodeAt(second, wLink);
+        removeFedNode(second, wLink);
       } else if (r == RELATION_DIFFERENT) {
         wLink = &(*wLink)->next;
       } else {
-        removeNodeAt(first, zLink);
+        removeFedNode(first, zLink);
         zRemoved = true;
         break;
       }
@@ -120,17 +127,18 @@ void fed_t::removeMutuallyIncluded(FederationRecord* first, FederationRecord* se
 }
 
 void fed_t::removeIncludedZones(FederationRecord* rec, uint32_t dim) {
+  const FederationCheck check(rec);
   if (rec->size < 2) {
     return;
   }
   for (FedNode** zLink = &rec->zones; *zLink != nullptr;) {
     bool zRemoved = false;
     for (FedNode** wLink = &(*zLink)->next; *wLink != nullptr;) {
-      const Relation r = relationRaw(zoneMatrix((*zLink)->zone), zoneMatrix((*wLink)->zone), dim);
+      const Relation r = relationRaw((*zLink)->zone.matrix(), (*wLink)->zone.matrix(), dim);
       if (r == RELATION_SUPERSET || r == RELATION_EQUAL) {
-        removeNodeAt(rec, wLink);
+        removeFedNode(rec, wLink);
       } else if (r == RELATION_SUBSET) {
-        removeNodeAt(rec, zLink);
+        removeFedNode(rec, zLink);
         zRemoved = true;
         break;
       } else {
@@ -144,6 +152,7 @@ void fed_t::removeIncludedZones(FederationRecord* rec, uint32_t dim) {
 }
 
 void fed_t::removeZonesCoveredBy(const fed_t& other) {
+  const FederationCheck check(*this);
   if (rec == other.rec) {
     removeAll();
     return;
@@ -154,12 +163,12 @@ void fed_t::removeZonesCoveredBy(const fed_t& other) {
   unshare();
   for (FedNode** link = &rec->zones; *link != nullptr;) {
     const dbmref_t& z = (*link)->zone;
-    bool covered = zoneIsEmpty(z);
-    if (!covered && zoneDim(z) == other.rec->dim) {
-      covered = (other.relationWithRaw(zoneMatrix(z), zoneDim(z)) & RELATION_SUPERSET) != 0;
+    bool covered = z.isEmpty();
+    if (!covered && z.dim() == other.rec->dim) {
+      covered = (other.relationWithRaw(z.matrix(), z.dim()) & RELATION_SUPERSET) != 0;
     }
     if (covered) {
-      removeNodeAt(rec, link);
+      removeFedNode(rec, link);
     } else {
       link = &(*link)->next;
     }
@@ -181,7 +190,7 @@ Relation fed_t::zoneWiseRelation(const fed_t& other) const {
   }
   const uint32_t dim = rec->dim;
   if (other.rec->size == 1) {
-    return relationWithRaw(zoneMatrix(other.rec->zones->zone), dim);
+    return relationWithRaw(other.rec->zones->zone.matrix(), dim);
   }
   // Word i: value 2 once zone i of this is inside some zone of other; word j:
   // value 1 once zone j of other is inside some zone of this.
@@ -193,7 +202,7 @@ Relation fed_t::zoneWiseRelation(const fed_t& other) const {
       if ((marks[j] & RELATION_SUPERSET) != 0 && (marks[i] & RELATION_SUBSET) != 0) {
         continue;
       }
-      const Relation r = relationRaw(zoneMatrix(a->zone), zoneMatrix(b->zone), dim);
+      const Relation r = relationRaw(a->zone.matrix(), b->zone.matrix(), dim);
       marks[i] |= r & RELATION_SUBSET;
       marks[j] |= r & RELATION_SUPERSET;
     }
@@ -220,12 +229,12 @@ Relation fed_t::relationWithRaw(const RawBound* matrix, uint32_t dim) const {
     return RELATION_SUBSET;
   }
   if (rec->size == 1) {
-    return relationRaw(zoneMatrix(rec->zones->zone), matrix, dim);
+    return relationRaw(rec->zones->zone.matrix(), matrix, dim);
   }
   bool allSubset = true;
   bool someSuperset = false;
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    const Relation r = relationRaw(zoneMatrix(node->zone), matrix, dim);
+    const Relation r = relationRaw(node->zone.matrix(), matrix, dim);
     allSubset = allSubset && (r & RELATION_SUBSET) != 0;
     someSuperset = someSuperset || (r & RELATION_SUPERSET) != 0;
   }
@@ -233,31 +242,31 @@ Relation fed_t::relationWithRaw(const RawBound* matrix, uint32_t dim) const {
 }
 
 Relation fed_t::relationWithZone(const dbmref_t& zone) const {
-  if (zoneDim(zone) != rec->dim) {
+  if (zone.dim() != rec->dim) {
     return RELATION_DIFFERENT;
   }
   if (isEmpty()) {
-    return zoneIsEmpty(zone) ? RELATION_EQUAL : RELATION_SUBSET;
+    return zone.isEmpty() ? RELATION_EQUAL : RELATION_SUBSET;
   }
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return RELATION_SUPERSET;
   }
-  return relationWithRaw(zoneMatrix(zone), rec->dim);
+  return relationWithRaw(zone.matrix(), rec->dim);
 }
 
 bool fed_t::isWithinZone(const dbmref_t& zone) const {
   if (isEmpty()) {
     return true;
   }
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return false;
   }
-  return isWithinRaw(zoneMatrix(zone), zoneDim(zone));
+  return isWithinRaw(zone.matrix(), zone.dim());
 }
 
 bool fed_t::isWithinRaw(const RawBound* matrix, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (!isSubsetRaw(zoneMatrix(node->zone), matrix, dim)) {
+    if (!isSubsetRaw(node->zone.matrix(), matrix, dim)) {
       return false;
     }
   }
@@ -265,15 +274,15 @@ bool fed_t::isWithinRaw(const RawBound* matrix, uint32_t dim) const {
 }
 
 bool fed_t::someZoneContainsZone(const dbmref_t& zone) const {
-  if (zoneIsEmpty(zone)) {
+  if (zone.isEmpty()) {
     return true;
   }
-  return someZoneContainsRaw(zoneMatrix(zone), zoneDim(zone));
+  return someZoneContainsRaw(zone.matrix(), zone.dim());
 }
 
 bool fed_t::someZoneContainsRaw(const RawBound* matrix, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (isSubsetRaw(matrix, zoneMatrix(node->zone), dim)) {
+    if (isSubsetRaw(matrix, node->zone.matrix(), dim)) {
       return true;
     }
   }
@@ -282,7 +291,7 @@ bool fed_t::someZoneContainsRaw(const RawBound* matrix, uint32_t dim) const {
 
 bool fed_t::noZoneWithinRaw(const RawBound* matrix, uint32_t dim) const {
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (isSubsetRaw(zoneMatrix(node->zone), matrix, dim)) {
+    if (isSubsetRaw(node->zone.matrix(), matrix, dim)) {
       return false;
     }
   }
@@ -290,10 +299,10 @@ bool fed_t::noZoneWithinRaw(const RawBound* matrix, uint32_t dim) const {
 }
 
 bool fed_t::someZoneEquals(const dbmref_t& zone) const {
-  if (zoneIsEmpty(zone)) {
-    return zoneDim(zone) == rec->dim;
+  if (zone.isEmpty()) {
+    return zone.dim() == rec->dim;
   }
-  if (zoneDim(zone) != rec->dim) {
+  if (zone.dim() != rec->dim) {
     return false;
   }
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
@@ -309,7 +318,7 @@ bool fed_t::someZoneEqualsRaw(const RawBound* matrix, uint32_t dim) const {
     return false;
   }
   for (const FedNode* node = rec->zones; node != nullptr; node = node->next) {
-    if (relationRaw(zoneMatrix(node->zone), matrix, dim) == RELATION_EQUAL) {
+    if (relationRaw(node->zone.matrix(), matrix, dim) == RELATION_EQUAL) {
       return true;
     }
   }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/hash.h"
+#include "dbm/detail/memory.h"
 
 namespace dbm {
 
@@ -155,9 +156,7 @@ void freePooledBlocks() {
 
 DBMBlock* dimensionOneZone() {
   if (freeLists.dimensionOneZone == nullptr) {
-    DBMBlock* block = allocDBMBlock(1);
-    block->info = 1;
-    block->refCount = 1;
+    DBMBlock* block = newPrivateDBMBlock(1);
     block->matrix()[0] = RAW_ZERO_WEAK;
     // The library's own count keeps the zone alive for the whole run.
     freeLists.dimensionOneZone = enterZoneTable(block);

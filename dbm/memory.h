@@ -1,12 +1,12 @@
 #pragma once
-// Zone memory: every zone lives in a counted block of its own layout; blocks
-// are recycled through one free list per dimension, and equal zones can share
-// one block through the zone table. Process-wide state without locks: the
-// zone library is used by one thread.
+// Zone blocks: every zone lives in a counted block of its own layout. Zone
+// handles (dbmref.h) are the usual holders; the explored-state storage takes
+// blocks directly when it decodes stored zones. Blocks are recycled through one
+// free list per dimension and never go back to the heap while the server runs;
+// equal zones can share one block through the zone table. The free lists and
+// the table are the library's own (detail/memory.h).
 //
-// The free lists and the zone table are built on first use and never freed
-// while the process runs: handles held by static objects may still be released
-// during exit.
+// Process-wide state without locks: the zone library is used by one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,53 +46,12 @@ constexpr std::size_t dbmBlockBytes(uint32_t dim) {
   return sizeof(DBMBlock) + sizeof(RawBound) * static_cast<std::size_t>(dim) * dim;
 }
 
-// The per-dimension free lists and the shared zone of dimension 1.
-struct BlockFreeLists {
-  DBMBlock** heads;  // one list per dimension, linked through `next`
-  uint32_t size;     // entries of heads
-  DBMBlock* dimensionOneZone;
-};
-
-// The zone table: a hash table of shared blocks, chained through next/prev.
-struct ZoneTable {
-  uint32_t count;  // linked blocks
-  uint32_t mask;   // bucket index mask (0x7fff at start)
-  uint32_t shift;
-  uint8_t mayGrow;
-  DBMBlock** buckets;  // mask + 1 chain heads
-};
-
-// A block of dimension dim from its free list, or a new heap block. The caller
-// sets info (to dim: not linked), refCount (to 1) and the bounds.
+// A block of dimension dim (1..MAX_DIMENSION, asserted in debug builds) from
+// its free list, or a new heap block. The caller sets info (to dim: not
+// linked), refCount (to 1) and the bounds.
 DBMBlock* allocDBMBlock(uint32_t dim);
-// Pushes the block on the free list of its dimension.
-void recycleDBMBlock(DBMBlock* block);
 // For a block whose count reached zero: unlinks it from the zone table if it
-// is linked, then recycles it.
+// is linked, then puts it on the free list of its dimension.
 void releaseDBMBlock(DBMBlock* block);
-// Removes a linked block from its chain and clears its linked bit; the block
-// stays held. Nothing for a block that is not linked.
-void unlinkDBMBlock(DBMBlock* block);
-// Enters the block into the zone table, or answers an equal linked block
-// (whose count has risen by one; the given block then lost one count and went
-// back to its free list when that was its last). Answers the block itself when
-// it is new to the table or already linked.
-DBMBlock* enterZoneTable(DBMBlock* block);
-// Frees every block on every free list (the lists stay usable).
-void freePooledBlocks();
-
-// The shared zone of dimension 1 (single entry RAW_ZERO_WEAK), linked in the
-// zone table; built on first use. The caller adds its own count.
-DBMBlock* dimensionOneZone();
-
-// Read access for tests and statistics.
-const ZoneTable& zoneTable();
-const BlockFreeLists& blockFreeLists();
-// Number of blocks on the free list of dimension dim.
-std::size_t freeBlockCount(uint32_t dim);
-
-// Copies n bound words: the word copy below 180 words, the bulk copy above.
-void copyWordsBulk(int32_t* dst, const int32_t* src, std::size_t n);
-void copyMatrixWords(RawBound* dst, const RawBound* src, std::size_t n);
 
 }  // namespace dbm

@@ -1,8 +1,7 @@
 // The minimal constraint graph of a closed zone: the fewest entries from which
 // closure gives back the whole matrix.
 
-#include <vector>
-
+#include "dbm/detail/scratch.h"
 #include "dbm/encoding.h"
 
 namespace dbm {
@@ -13,22 +12,7 @@ inline void setMatrixBit(uint32_t* bits, uint32_t index) { bits[index >> 5] |= 1
 inline bool testMatrixBit(const uint32_t* bits, uint32_t index) { return (bits[index >> 5] >> (index & 31)) & 1; }
 
 // Small scratch arrays live on the stack; large dimensions use the heap.
-class ScratchIndices {
- public:
-  explicit ScratchIndices(uint32_t n) {
-    if (n > LOCAL) {
-      heap_.resize(n);
-      data_ = heap_.data();
-    }
-  }
-  uint32_t& operator[](uint32_t k) { return data_[k]; }
-
- private:
-  static constexpr uint32_t LOCAL = 256;
-  uint32_t local_[LOCAL];
-  uint32_t* data_ = local_;
-  std::vector<uint32_t> heap_;
-};
+using ScratchIndices = ScratchArray<uint32_t, 256>;
 
 constexpr uint32_t NO_CLASS = 0xffffffff;
 

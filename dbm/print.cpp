@@ -1,11 +1,10 @@
 #include "dbm/print.h"
 
-#include <string>
 #include <vector>
 
 #include "dbm/dbmref.h"
+#include "dbm/detail/print.h"
 #include "dbm/rawdbm.h"
-#include "io/FileStreamBuffer.h"
 
 namespace dbm {
 
@@ -54,24 +53,27 @@ void printConstraint(std::ostream& os, const Constraint& c) {
   printRawBound(os, c.bound);
 }
 
-void printRawBounds(std::ostream& os, const RawBound* bounds, uint32_t n) {
+namespace {
+
+// "[w1 w2 ...]" with each word written by printWord.
+void printBracketed(std::ostream& os, const int32_t* words, uint32_t n, void (*printWord)(std::ostream&, int32_t)) {
   os << '[';
   for (uint32_t k = 0; k < n; ++k) {
     if (k > 0)
       os << ' ';
-    printRawBound(os, bounds[k]);
+    printWord(os, words[k]);
   }
   os << ']';
 }
 
+}  // namespace
+
+void printRawBounds(std::ostream& os, const RawBound* bounds, uint32_t n) {
+  printBracketed(os, bounds, n, printRawBound);
+}
+
 void printBoundValues(std::ostream& os, const int32_t* values, uint32_t n) {
-  os << '[';
-  for (uint32_t k = 0; k < n; ++k) {
-    if (k > 0)
-      os << ' ';
-    printBoundValue(os, values[k]);
-  }
-  os << ']';
+  printBracketed(os, values, n, printBoundValue);
 }
 
 void printConstraints(std::ostream& os, const Constraint* constraints, uint32_t n) {
@@ -136,51 +138,38 @@ void printMatrixList(std::ostream& os, const MatrixListNode* list, uint32_t dim)
   os << "}\n";
 }
 
-namespace {
-
-// Runs a stream printer on an output stream over the open file.
-template <typename Print>
-void toFile(std::FILE* file, Print print) {
-  io::FileStreamBuffer buffer(file);
-  std::ostream os(&buffer);
-  print(os);
-  os.flush();
-}
-
-}  // namespace
-
 void printConstraint(std::FILE* f, const Constraint& c) {
-  toFile(f, [&](std::ostream& os) { printConstraint(os, c); });
+  printToFile(f, [&](std::ostream& os) { printConstraint(os, c); });
 }
 void printRawBound(std::FILE* f, RawBound b) {
-  toFile(f, [&](std::ostream& os) { printRawBound(os, b); });
+  printToFile(f, [&](std::ostream& os) { printRawBound(os, b); });
 }
 void printBoundValue(std::FILE* f, int32_t v) {
-  toFile(f, [&](std::ostream& os) { printBoundValue(os, v); });
+  printToFile(f, [&](std::ostream& os) { printBoundValue(os, v); });
 }
 void printRawBounds(std::FILE* f, const RawBound* b, uint32_t n) {
-  toFile(f, [&](std::ostream& os) { printRawBounds(os, b, n); });
+  printToFile(f, [&](std::ostream& os) { printRawBounds(os, b, n); });
 }
 void printBoundValues(std::FILE* f, const int32_t* v, uint32_t n) {
-  toFile(f, [&](std::ostream& os) { printBoundValues(os, v, n); });
+  printToFile(f, [&](std::ostream& os) { printBoundValues(os, v, n); });
 }
 void printConstraints(std::FILE* f, const Constraint* c, uint32_t n) {
-  toFile(f, [&](std::ostream& os) { printConstraints(os, c, n); });
+  printToFile(f, [&](std::ostream& os) { printConstraints(os, c, n); });
 }
 void printMatrix(std::FILE* f, const RawBound* m, uint32_t dim) {
-  toFile(f, [&](std::ostream& os) { printMatrix(os, m, dim); });
+  printToFile(f, [&](std::ostream& os) { printMatrix(os, m, dim); });
 }
 void printZone(std::FILE* f, const dbmref_t& zone) {
-  toFile(f, [&](std::ostream& os) { printZone(os, zone); });
+  printToFile(f, [&](std::ostream& os) { printZone(os, zone); });
 }
 void printMatrixDiff(std::FILE* f, const RawBound* a, const RawBound* b, uint32_t dim) {
-  toFile(f, [&](std::ostream& os) { printMatrixDiff(os, a, b, dim); });
+  printToFile(f, [&](std::ostream& os) { printMatrixDiff(os, a, b, dim); });
 }
 void printMatrixChecked(std::FILE* f, const RawBound* m, uint32_t dim) {
-  toFile(f, [&](std::ostream& os) { printMatrixChecked(os, m, dim); });
+  printToFile(f, [&](std::ostream& os) { printMatrixChecked(os, m, dim); });
 }
 void printMatrixList(std::FILE* f, const MatrixListNode* list, uint32_t dim) {
-  toFile(f, [&](std::ostream& os) { printMatrixList(os, list, dim); });
+  printToFile(f, [&](std::ostream& os) { printMatrixList(os, list, dim); });
 }
 
 }  // namespace dbm

@@ -1,9 +1,9 @@
 // The federation printer: every zone of the list as a matrix, in one of two
 // styles.
 
+#include "dbm/detail/print.h"
 #include "dbm/fed.h"
 #include "dbm/print.h"
-#include "io/FileStreamBuffer.h"
 
 namespace dbm {
 
@@ -45,10 +45,7 @@ void printFederation(std::ostream& os, const fed_t& fed) {
 }
 
 void printFederation(std::FILE* file, const fed_t& fed) {
-  io::FileStreamBuffer buffer(file);
-  std::ostream os(&buffer);
-  printFederation(os, fed);
-  os.flush();
+  printToFile(file, [&](std::ostream& os) { printFederation(os, fed); });
 }
 
 }  // namespace dbm

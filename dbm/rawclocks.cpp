@@ -2,49 +2,27 @@
 
 #include <cassert>
 #include <utility>
-#include <vector>
 
-#include "dbm/ClockBits.h"
+#include "dbm/detail/check.h"
+#include "dbm/detail/rawhelpers.h"
+#include "dbm/detail/scratch.h"
+#include "dbm/detail/tighten.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
 
 namespace {
 
-// One closure pass through clock k over every row, without emptiness test:
-// the extrapolations only widen bounds, so the zone cannot become empty.
-inline void relaxThrough(RawBound* m, uint32_t dim, uint32_t k) {
-  const RawBound* rowK = m + k * dim;
-  for (uint32_t i = 0; i < dim; ++i) {
-    if (i == k)
-      continue;
-    RawBound* rowI = m + i * dim;
-    const RawBound ik = rowI[k];
-    if (ik >= RAW_INFINITY)
-      continue;
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (rowK[j] < RAW_INFINITY) {
-        const RawBound path = rawSum(ik, rowK[j]);
-        if (path < rowI[j])
-          rowI[j] = path;
-      }
-    }
-  }
-}
-
 // The lower bound x_i > u (or x_i >= 0 for a negative or absent constant) that
 // the extrapolations write into (0,i).
 inline RawBound widenedLowerBound(int32_t u) { return u < 0 ? RAW_ZERO_WEAK : rawStrict(-u); }
-
-inline RawBound sumOrInfinity(RawBound a, RawBound b) {
-  return (a >= RAW_INFINITY || b >= RAW_INFINITY) ? RAW_INFINITY : rawSum(a, b);
-}
 
 }  // namespace
 
 void delayRaw(RawBound* m, uint32_t dim) {
   for (uint32_t i = 1; i < dim; ++i)
     m[i * dim] = RAW_INFINITY;
+  checkClosedRaw(m, dim);
 }
 
 void delayRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
@@ -58,19 +36,15 @@ void delayRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
         m[j * dim + i] = RAW_INFINITY;
     }
   }
+  checkClosedRaw(m, dim);
 }
 
 void pastRaw(RawBound* m, uint32_t dim, uint32_t k) {
   for (uint32_t i = k; i < dim; ++i) {
-    if (m[i] >= RAW_ZERO_WEAK)
-      continue;
-    RawBound lowest = RAW_ZERO_WEAK;
-    for (uint32_t j = 1; j < dim; ++j) {
-      if (m[j * dim + i] < lowest)
-        lowest = m[j * dim + i];
-    }
-    m[i] = lowest;
+    if (m[i] < RAW_ZERO_WEAK)
+      m[i] = pastLowerBound(m, dim, i);
   }
+  checkClosedRaw(m, dim);
 }
 
 void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
@@ -90,9 +64,10 @@ void pastRawExcept(RawBound* m, uint32_t dim, const uint32_t* stopped) {
     // x_k's upper bound and x_i's lower bound give.
     for (uint32_t k = 1; k < dim; ++k) {
       if (testBit(stopped, k))
-        m[k * dim + i] = sumOrInfinity(m[k * dim], m[i]);
+        m[k * dim + i] = rawSumOrInfinity(m[k * dim], m[i]);
     }
   }
+  checkClosedRaw(m, dim);
 }
 
 void resetClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
@@ -101,9 +76,10 @@ void resetClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
   rowC[0] = rawNonStrict(v);
   m[c] = rawNonStrict(-v);
   for (uint32_t i = 1; i < dim; ++i) {
-    rowC[i] = sumOrInfinity(rowC[0], m[i]);
-    m[i * dim + c] = sumOrInfinity(m[i * dim], m[c]);
+    rowC[i] = rawSumOrInfinity(rowC[0], m[i]);
+    m[i * dim + c] = rawSumOrInfinity(m[i * dim], m[c]);
   }
+  checkClosedRaw(m, dim);
 }
 
 void copyClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
@@ -118,6 +94,7 @@ void copyClockRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
     rowA[i] = rowB[i];
     m[i * dim + a] = m[i * dim + b];
   }
+  checkClosedRaw(m, dim);
 }
 
 void shiftClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
@@ -134,6 +111,7 @@ void shiftClockRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
     if (m[i * dim + c] < RAW_INFINITY)
       m[i * dim + c] -= delta;
   }
+  checkClosedRaw(m, dim);
 }
 
 void assignClockSumRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_t v) {
@@ -155,6 +133,7 @@ void assignClockSumRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b, int32_
     m[i * dim + a] = ib < RAW_INFINITY ? ib - delta : RAW_INFINITY;
   }
   rowA[a] = RAW_ZERO_WEAK;
+  checkClosedRaw(m, dim);
 }
 
 void unconstrainClockRaw(RawBound* m, uint32_t dim, uint32_t c) {
@@ -166,6 +145,7 @@ void unconstrainClockRaw(RawBound* m, uint32_t dim, uint32_t c) {
     rowC[i] = RAW_INFINITY;
     m[i * dim + c] = m[i * dim];
   }
+  checkClosedRaw(m, dim);
 }
 
 void removeUpperBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
@@ -175,6 +155,7 @@ void removeUpperBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
     if (i != c)
       rowC[i] = RAW_INFINITY;
   }
+  checkClosedRaw(m, dim);
 }
 
 void removeLowerBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
@@ -183,6 +164,7 @@ void removeLowerBoundsRaw(RawBound* m, uint32_t dim, uint32_t c) {
     if (i != c)
       m[i * dim + c] = m[i * dim];
   }
+  checkClosedRaw(m, dim);
 }
 
 void removeAllLowerBoundsRaw(RawBound* m, uint32_t dim) {
@@ -193,6 +175,7 @@ void removeAllLowerBoundsRaw(RawBound* m, uint32_t dim) {
         row[j] = row[0];
     }
   }
+  checkClosedRaw(m, dim);
 }
 
 uint32_t firstLowerBoundPairRaw(const RawBound* m, uint32_t dim) {
@@ -213,6 +196,7 @@ void keepLowerBoundsOnlyRaw(RawBound* m, uint32_t dim) {
       row[j] = RAW_INFINITY;
     row[i] = RAW_ZERO_WEAK;
   }
+  checkClosedRaw(m, dim);
 }
 
 bool isLowerBoundsOnlyRaw(const RawBound* m, uint32_t dim) {
@@ -238,44 +222,14 @@ void weakenAllRaw(RawBound* m, uint32_t dim) {
 
 void weakenColumnRaw(RawBound* m, uint32_t dim, uint32_t c) {
   assert(c < dim);
-  for (uint32_t i = 0; i < dim; ++i) {
-    RawBound* rowI = m + i * dim;
-    const RawBound ic = rowI[c];
-    if (ic >= RAW_INFINITY || isNonStrict(ic))
-      continue;
-    RawBound result = rawWeakened(ic);
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (j == c || rowI[j] >= RAW_INFINITY || m[j * dim + c] >= RAW_INFINITY)
-        continue;
-      const RawBound path = rawSum(rowI[j], rawWeakened(m[j * dim + c]));
-      if (path < result) {
-        result = path;
-        break;
-      }
-    }
-    rowI[c] = result;
-  }
+  weakenLine<false>(m, dim, c);
+  checkClosedRaw(m, dim);
 }
 
 void weakenRowRaw(RawBound* m, uint32_t dim, uint32_t r) {
   assert(r < dim);
-  RawBound* rowR = m + r * dim;
-  for (uint32_t i = 0; i < dim; ++i) {
-    const RawBound ri = rowR[i];
-    if (ri >= RAW_INFINITY || isNonStrict(ri))
-      continue;
-    RawBound result = rawWeakened(ri);
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (j == r || m[j * dim + i] >= RAW_INFINITY || rowR[j] >= RAW_INFINITY)
-        continue;
-      const RawBound path = rawSum(m[j * dim + i], rawWeakened(rowR[j]));
-      if (path < result) {
-        result = path;
-        break;
-      }
-    }
-    rowR[i] = result;
-  }
+  weakenLine<true>(m, dim, r);
+  checkClosedRaw(m, dim);
 }
 
 namespace {
@@ -285,36 +239,17 @@ template <bool LOWER>
 bool makeBoundsStrict(RawBound* m, uint32_t dim) {
   if (dim < 2)
     return true;
-  LocalClockBits touched(dim);
-  uint32_t changes = 0, last = 0;
+  EntryTightener tightener(m, dim);
   for (uint32_t j = 1; j < dim; ++j) {
-    RawBound& entry = LOWER ? m[j] : m[j * dim];
-    const RawBound opposite = LOWER ? m[j * dim] : m[j];
+    const uint32_t row = LOWER ? 0 : j;
+    const uint32_t col = LOWER ? j : 0;
+    const RawBound entry = m[row * dim + col];
     if (entry >= RAW_INFINITY || isStrict(entry))
       continue;
-    entry &= ~1;
-    if (rawIncompatible(entry, opposite)) {
-      m[0] = -1;
-      return false;
-    }
-    touched.set(j);
-    ++changes;
-    last = j;
+    if (!tightener.tighten(row, col, entry & ~1))
+      return tightener.markEmpty();
   }
-  if (changes >= 2) {
-    touched.set(0);
-    if (!closeThroughClocksRaw(m, dim, touched.data())) {
-      m[0] = -1;
-      return false;
-    }
-  } else if (changes == 1) {
-    if (LOWER) {
-      closeAfterEntryRaw(m, dim, 0, last);
-    } else {
-      closeAfterEntryRaw(m, dim, last, 0);
-    }
-  }
-  return true;
+  return tightener.closeOrMarkEmpty();
 }
 
 }  // namespace
@@ -330,6 +265,7 @@ void exchangeClocksRaw(RawBound* m, uint32_t dim, uint32_t a, uint32_t b) {
     std::swap(m[i * dim + a], m[i * dim + b]);
   for (uint32_t j = 0; j < dim; ++j)
     std::swap(m[a * dim + j], m[b * dim + j]);
+  checkClosedRaw(m, dim);
 }
 
 uint32_t buildClockMap(const uint32_t* oldBits, const uint32_t* newBits, uint32_t words, uint32_t* newIndex,
@@ -372,20 +308,15 @@ void remapClocksRaw(RawBound* dst, const RawBound* src, uint32_t n, uint32_t old
     }
     row[j] = RAW_ZERO_WEAK;
   }
+  checkClosedRaw(dst, n);
 }
 
 uint32_t changeClockSetRaw(const RawBound* src, RawBound* dst, uint32_t oldDim, const uint32_t* oldBits,
                            const uint32_t* newBits, uint32_t words, uint32_t* newIndex) {
   // The clock map of up to 128 clocks lives on the stack.
-  int32_t local[32 * 4 + 4];
-  std::vector<int32_t> heap;
-  int32_t* oldOfNew = local;
-  if (words > 4) {
-    heap.resize(32 * static_cast<size_t>(words) + 4);
-    oldOfNew = heap.data();
-  }
-  const uint32_t n = buildClockMap(oldBits, newBits, words, newIndex, oldOfNew);
-  remapClocksRaw(dst, src, n, oldDim, oldOfNew);
+  ScratchArray<int32_t, 32 * 4 + 4> oldOfNew(32 * static_cast<size_t>(words) + 4);
+  const uint32_t n = buildClockMap(oldBits, newBits, words, newIndex, oldOfNew.data());
+  remapClocksRaw(dst, src, n, oldDim, oldOfNew.data());
   return n;
 }
 
@@ -417,12 +348,10 @@ void extrapolateLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int
       }
     }
   }
-  if (changed) {
-    for (uint32_t k = 0; k < dim; ++k) {
-      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND)
-        relaxThrough(m, dim, k);
-    }
-  }
+  // The extrapolations only widen bounds, so the zone cannot become empty.
+  if (changed)
+    closeThroughBoundedClocksRaw(m, dim, lower, upper);
+  checkClosedRaw(m, dim);
 }
 
 void extrapolateMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) { extrapolateLURaw(m, dim, max, max); }
@@ -453,12 +382,9 @@ void extrapolateLocalMaxRaw(RawBound* m, uint32_t dim, const int32_t* max) {
       }
     }
   }
-  if (changed) {
-    for (uint32_t k = 0; k < dim; ++k) {
-      if (max[k] != NO_BOUND)
-        relaxThrough(m, dim, k);
-    }
-  }
+  if (changed)
+    closeThroughBoundedClocksRaw(m, dim, max, max);
+  checkClosedRaw(m, dim);
 }
 
 void extrapolateLocalLURaw(RawBound* m, uint32_t dim, const int32_t* lower, const int32_t* upper) {
@@ -488,12 +414,10 @@ void extrapolateLocalLURaw(RawBound* m, uint32_t dim, const int32_t* lower, cons
     if (-upper[j] > rawValue(m[j]))
       m[j] = widenedLowerBound(upper[j]);
   }
-  if (changed) {
-    for (uint32_t k = 0; k < dim; ++k) {
-      if (lower[k] != NO_BOUND || upper[k] != NO_BOUND)
-        relaxThrough(m, dim, k);
-    }
-  }
+  // The extrapolations only widen bounds, so the zone cannot become empty.
+  if (changed)
+    closeThroughBoundedClocksRaw(m, dim, lower, upper);
+  checkClosedRaw(m, dim);
 }
 
 bool containsIntPointRaw(const int32_t* point, const RawBound* m, uint32_t dim) {

@@ -5,7 +5,7 @@
 // extrapolations that keep the set of reachable zones finite, and point tests.
 // Inputs are closed and non-empty (see rawdbm.h); results are closed unless
 // stated. Clock indices below dim are the caller's duty (asserted in debug
-// builds).
+// builds); debug builds also check that every result that is to be closed is.
 //
 // Stopped-clock arrays use the clock bit layout of bounds.h: a set bit means
 // the clock does not advance while time passes; clock 0 is never tested.

@@ -1,8 +1,13 @@
 #include "dbm/rawdbm.h"
 
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 
-#include "dbm/ClockBits.h"
+#include "dbm/detail/check.h"
+#include "dbm/detail/scratch.h"
+#include "dbm/detail/tighten.h"
+#include "dbm/rawclocks.h"
 
 namespace dbm {
 
@@ -34,30 +39,12 @@ inline bool closePass(RawBound* m, uint32_t dim, uint32_t k) {
   return true;
 }
 
-// Closes after the constraint loops of the intersections and constraint
-// arrays: one changed entry incrementally, several through the touched clocks.
-inline bool closeChanged(RawBound* m, uint32_t dim, uint32_t changes, uint32_t lastI, uint32_t lastJ,
-                         const uint32_t* touched) {
-  if (changes == 0)
-    return true;
-  if (changes == 1) {
-    closeAfterEntryRaw(m, dim, lastI, lastJ);
-    return true;
-  }
-  return closeThroughClocksRaw(m, dim, touched);
-}
-
 }  // namespace
 
 void setUnconstrainedRaw(RawBound* m, uint32_t dim) {
   for (uint32_t j = 0; j < dim; ++j)
     m[j] = RAW_ZERO_WEAK;
-  for (uint32_t i = 1; i < dim; ++i) {
-    RawBound* row = m + i * dim;
-    for (uint32_t j = 0; j < dim; ++j)
-      row[j] = RAW_INFINITY;
-    row[i] = RAW_ZERO_WEAK;
-  }
+  keepLowerBoundsOnlyRaw(m, dim);
 }
 
 bool isUnconstrainedRaw(const RawBound* m, uint32_t dim) {
@@ -65,14 +52,7 @@ bool isUnconstrainedRaw(const RawBound* m, uint32_t dim) {
     if (m[j] != RAW_ZERO_WEAK)
       return false;
   }
-  for (uint32_t i = 1; i < dim; ++i) {
-    const RawBound* row = m + i * dim;
-    for (uint32_t j = 0; j < dim; ++j) {
-      if (row[j] != (i == j ? RAW_ZERO_WEAK : RAW_INFINITY))
-        return false;
-    }
-  }
-  return true;
+  return dim == 0 || isLowerBoundsOnlyRaw(m, dim);
 }
 
 bool hasZeroLowerBoundsRaw(const RawBound* m, uint32_t dim) {
@@ -91,6 +71,7 @@ void hullRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
     if (src[k] > dst[k])
       dst[k] = src[k];
   }
+  checkClosedRaw(dst, dim);
 }
 
 bool zonesIntersectRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
@@ -107,14 +88,28 @@ bool zonesIntersectRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
   return true;
 }
 
+bool zonesIntersectExactRaw(const RawBound* a, const RawBound* b, uint32_t dim) {
+  if (!zonesIntersectRaw(a, b, dim))
+    return false;
+  // Up to two clocks a negative cycle of the two zones' bounds runs through at
+  // most three clocks, so two of its steps come from one zone, whose closure
+  // already shortened them into one: the pairwise test has seen the cycle.
+  if (dim <= 3)
+    return true;
+  const std::size_t n = static_cast<std::size_t>(dim) * dim;
+  ScratchArray<RawBound, 64 * 64> copy(n);
+  std::memcpy(copy.data(), a, n * sizeof(RawBound));
+  return intersectWithRaw(copy.data(), b, dim);
+}
+
 bool closeRaw(RawBound* m, uint32_t dim) {
   for (uint32_t k = 0; k < dim; ++k) {
     if (!closePass<true>(m, dim, k)) {
       m[0] = -1;
-      return false;
+      return checkedRaw(m, dim, false);
     }
   }
-  return true;
+  return checkedRaw(m, dim, true);
 }
 
 bool isClosedRaw(const RawBound* m, uint32_t dim) {
@@ -196,6 +191,7 @@ void closeAfterEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j) {
       }
     }
   }
+  checkClosedRaw(m, dim);
 }
 
 bool constrainEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBound bound) {
@@ -204,7 +200,7 @@ bool constrainEntryRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j, RawBou
     return true;
   if (rawIncompatible(bound, m[j * dim + i])) {
     m[0] = -1;
-    return false;
+    return checkedRaw(m, dim, false);
   }
   m[i * dim + j] = bound;
   closeAfterEntryRaw(m, dim, i, j);
@@ -225,35 +221,21 @@ bool constrainEntryDeferredRaw(RawBound* m, uint32_t dim, uint32_t i, uint32_t j
 
 namespace {
 
+// Adds the constraints through the tightener; map gives the clock index of a
+// constraint's i or j.
 template <typename MapIndex>
 bool constrainLoop(RawBound* m, uint32_t dim, const Constraint* constraints, uint32_t n, MapIndex map) {
   if (n == 0)
     return true;
-  LocalClockBits touched(dim);
-  uint32_t changes = 0, lastI = 0, lastJ = 0;
+  EntryTightener tightener(m, dim);
   for (uint32_t k = 0; k < n; ++k) {
     const uint32_t i = map(constraints[k].i);
     const uint32_t j = map(constraints[k].j);
     assert(i < dim && j < dim);
-    const RawBound bound = constraints[k].bound;
-    if (bound < m[i * dim + j]) {
-      m[i * dim + j] = bound;
-      if (rawIncompatible(bound, m[j * dim + i])) {
-        m[0] = -1;
-        return false;
-      }
-      touched.set(i);
-      touched.set(j);
-      ++changes;
-      lastI = i;
-      lastJ = j;
-    }
+    if (!tightener.tighten(i, j, constraints[k].bound))
+      return tightener.markEmpty();
   }
-  if (!closeChanged(m, dim, changes, lastI, lastJ, touched.data())) {
-    m[0] = -1;
-    return false;
-  }
-  return true;
+  return tightener.closeOrMarkEmpty();
 }
 
 }  // namespace
@@ -297,72 +279,42 @@ bool restrictClockToValueRaw(RawBound* m, uint32_t dim, uint32_t c, int32_t v) {
     if (!closeThroughClockRaw(m, dim, c))
       goto empty;
   }
-  return true;
+  return checkedRaw(m, dim, true);
 empty:
   m[0] = -1;
   m[c * dim + c] = -1;
-  return false;
+  return checkedRaw(m, dim, false);
 }
 
 bool intersectWithRaw(RawBound* dst, const RawBound* src, uint32_t dim) {
   if (dim < 2)
     return true;
-  LocalClockBits touched(dim);
-  uint32_t changes = 0, lastI = 0, lastJ = 0;
+  EntryTightener tightener(dst, dim);
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      const RawBound s = src[i * dim + j];
-      if (s < dst[i * dim + j]) {
-        dst[i * dim + j] = s;
-        if (rawIncompatible(s, dst[j * dim + i])) {
-          dst[0] = -1;
-          return false;
-        }
-        touched.set(i);
-        touched.set(j);
-        ++changes;
-        lastI = i;
-        lastJ = j;
-      }
+      if (!tightener.tighten(i, j, src[i * dim + j]))
+        return tightener.markEmpty();
     }
   }
-  if (!closeChanged(dst, dim, changes, lastI, lastJ, touched.data())) {
-    dst[0] = -1;
-    return false;
-  }
-  return true;
+  return tightener.closeOrMarkEmpty();
 }
 
 bool intersectWeakenedRaw(RawBound* dst, const RawBound* a, const RawBound* b, uint32_t dim) {
   if (dim == 0)
     return true;
-  LocalClockBits touched(dim);
-  uint32_t changes = 0, lastI = 0, lastJ = 0;
-  auto weak = [](RawBound x) { return x == RAW_INFINITY ? RAW_INFINITY : rawWeakened(x); };
+  // The closure of a with every bound made non-strict is a's weakened copy,
+  // which stays closed; b's weakened bounds are added to it.
+  const uint32_t n = dim * dim;
+  for (uint32_t k = 0; k < n; ++k)
+    dst[k] = a[k] == RAW_INFINITY ? RAW_INFINITY : rawWeakened(a[k]);
+  EntryTightener tightener(dst, dim);
   for (uint32_t i = 0; i < dim; ++i) {
     for (uint32_t j = 0; j < dim; ++j) {
-      const uint32_t ij = i * dim + j;
-      dst[ij] = weak(a[ij]);
-      const RawBound w = rawWeakened(b[ij]);
-      if (w < dst[ij]) {
-        dst[ij] = w;
-        if (rawIncompatible(w, weak(a[j * dim + i]))) {
-          dst[0] = -1;
-          return false;
-        }
-        touched.set(i);
-        touched.set(j);
-        ++changes;
-        lastI = i;
-        lastJ = j;
-      }
+      if (!tightener.tighten(i, j, rawWeakened(b[i * dim + j])))
+        return tightener.markEmpty();
     }
   }
-  if (!closeChanged(dst, dim, changes, lastI, lastJ, touched.data())) {
-    dst[0] = -1;
-    return false;
-  }
-  return true;
+  return tightener.closeOrMarkEmpty();
 }
 
 Relation relationRaw(const RawBound* a, const RawBound* b, uint32_t dim) {

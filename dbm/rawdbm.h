@@ -11,7 +11,9 @@
 // writes the empty mark -1 into entry (0,0); the rest of the matrix is then
 // unspecified and callers discard it.
 // Clock indices below dim and equal dimensions of operands are the caller's
-// duty: debug builds assert them, release builds do not check.
+// duty: debug builds assert them, release builds do not check. Debug builds
+// also check every promised result (closed and non-empty, or the empty mark)
+// and end the process with the operation's name when one is broken.
 
 #include <cstdint>
 
@@ -28,8 +30,18 @@ bool hasZeroLowerBoundsRaw(const RawBound* m, uint32_t dim);
 // Convex hull in place: every entry at flat index 1..dim*dim-2 takes the larger
 // of the two. dim < 2: nothing.
 void hullRaw(RawBound* dst, const RawBound* src, uint32_t dim);
-// True when the two closed zones share a point (exact for closed matrices).
+// The cheap intersection test of two closed zones, one-sided: false means
+// they are disjoint (the bounds of one clock pair leave no common value);
+// true means they may intersect. It is exact up to two clocks (dim <= 3);
+// with more clocks two zones can be disjoint through three clocks at once
+// (x1 >= 3 && x2 <= x3 against x1 <= x2 && x3 <= 2) and still answer true.
+// It serves as the pre-filter of subtraction and intersection; where a
+// common point must really exist, use zonesIntersectExactRaw.
 bool zonesIntersectRaw(const RawBound* a, const RawBound* b, uint32_t dim);
+// True exactly when the two closed, non-empty zones share a point: the cheap
+// test, then, above two clocks, the closure of their intersection in a
+// scratch copy (on the stack up to 64 clocks). Neither zone changes.
+bool zonesIntersectExactRaw(const RawBound* a, const RawBound* b, uint32_t dim);
 
 // Full O(dim^3) closure of any matrix; false and the empty mark if empty.
 bool closeRaw(RawBound* m, uint32_t dim);

@@ -1,5 +1,5 @@
 // Zone operations on zones of 4, 8 and 16 clocks: closure, constraints, delay,
-// reset, LU extrapolation, relation, and encoding and decoding.
+// reset, LU extrapolation, intersection, relation, and encoding and decoding.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +64,38 @@ void BM_HandleConstrainShared(benchmark::State& state) {
     dbmref_t z = shared;  // copy-on-write: the constraint copies the block
     benchmark::DoNotOptimize(z.constrainEntry(1, 0, rawNonStrict(12)));
   }
+}
+
+void BM_ConstrainMany(benchmark::State& state) {
+  const uint32_t dim = dimOf(state);
+  const auto zone = sampleZone(dim, 11);
+  const Constraint cs[] = {{1, 0, rawNonStrict(14)}, {0, 2, rawNonStrict(-4)}, {2, 1, rawStrict(3)}};
+  std::vector<RawBound> m(zone.size());
+  for (auto _ : state) {
+    m = zone;
+    benchmark::DoNotOptimize(constrainManyRaw(m.data(), dim, cs, 3));
+  }
+}
+
+void BM_IntersectWith(benchmark::State& state) {
+  const uint32_t dim = dimOf(state);
+  const auto a = sampleZone(dim, 12);
+  const auto b = sampleZone(dim, 13);
+  std::vector<RawBound> m(a.size());
+  for (auto _ : state) {
+    m = a;
+    benchmark::DoNotOptimize(intersectWithRaw(m.data(), b.data(), dim));
+  }
+}
+
+// The pairwise intersection pre-filter on two zones that meet.
+void BM_ZonesIntersect(benchmark::State& state) {
+  const uint32_t dim = dimOf(state);
+  const auto a = sampleZone(dim, 14);
+  auto b = a;
+  delayRaw(b.data(), dim);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zonesIntersectRaw(a.data(), b.data(), dim));
 }
 
 void BM_Delay(benchmark::State& state) {
@@ -152,6 +184,9 @@ void BM_RelationWithEncoded(benchmark::State& state) {
 BENCHMARK(BM_Close)->ZONE_SIZES;
 BENCHMARK(BM_ConstrainIncremental)->ZONE_SIZES;
 BENCHMARK(BM_HandleConstrainShared)->ZONE_SIZES;
+BENCHMARK(BM_ConstrainMany)->ZONE_SIZES;
+BENCHMARK(BM_IntersectWith)->ZONE_SIZES;
+BENCHMARK(BM_ZonesIntersect)->ZONE_SIZES;
 BENCHMARK(BM_Delay)->ZONE_SIZES;
 BENCHMARK(BM_Reset)->ZONE_SIZES;
 BENCHMARK(BM_ExtrapolateLU)->ZONE_SIZES;

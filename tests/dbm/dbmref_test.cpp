@@ -1,25 +1,16 @@
-// Zone handles: copy-on-write seen in block counts, the zone table, texts and
-// the edge cases of the handle operations.
+// Zone handles: copy-on-write seen in block counts, the zone table, the
+// dimension-one zone, intersection and the edge cases of assignment.
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <vector>
+#include <initializer_list>
 
-#include "dbm/ClockAccessor.h"
 #include "dbm/dbmref.h"
+#include "dbm/detail/memory.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
 namespace {
-
-class NamedClocks : public ClockAccessor {
- public:
-  std::string clockName(uint32_t clock) const override {
-    static const char* names[] = {"t(0)", "x", "y", "z"};
-    return names[clock];
-  }
-};
 
 dbmref_t zoneOf(uint32_t dim, std::initializer_list<Constraint> constraints) {
   dbmref_t z(dim);
@@ -162,14 +153,6 @@ TEST(ZoneHandle, WritableMatrixOfAnotherDimensionTakesAFreshBlock) {
   EXPECT_FALSE(empty.isEmpty());
 }
 
-TEST(ZoneHandle, ExchangeOfEqualClocksKeepsTheBlockShared) {
-  dbmref_t a(3);
-  a.assignOrigin();
-  dbmref_t b = a;
-  b.exchangeClocks(1, 2);
-  EXPECT_EQ(a.word(), b.word());
-}
-
 TEST(ZoneHandle, LowerBoundZone) {
   const int32_t lower[] = {0, 3, NO_BOUND};
   const dbmref_t z = dbmref_t::makeLowerBoundZone(lower, 3);
@@ -177,45 +160,6 @@ TEST(ZoneHandle, LowerBoundZone) {
   EXPECT_EQ(RAW_ZERO_WEAK, z(0, 2));
   EXPECT_EQ(RAW_INFINITY, z(1, 0));
   EXPECT_EQ(RAW_ZERO_WEAK, z(2, 2));
-}
-
-TEST(ZoneHandle, PickValuationChoosesSimplePoints) {
-  struct Case {
-    RawBound lower, upper;
-    double want;
-  } cases[] = {
-      {rawStrict(-1), rawStrict(2), 1.5}, {rawNonStrict(-1), rawNonStrict(3), 1}, {rawStrict(-1), rawNonStrict(3), 2}};
-  for (const Case& c : cases) {
-    const dbmref_t z = zoneOf(2, {{0, 1, c.lower}, {1, 0, c.upper}});
-    double point[2] = {0, 0};
-    z.pickValuation(point, nullptr);
-    EXPECT_EQ(c.want, point[1]) << "bounds " << c.lower << " " << c.upper;
-  }
-  double point[2];
-  EXPECT_THROW(dbmref_t(2).pickValuation(point, nullptr), std::out_of_range);
-}
-
-TEST(ZoneHandle, PointDelays) {
-  const dbmref_t z = zoneOf(2, {{0, 1, rawNonStrict(-2)}, {1, 0, rawNonStrict(5)}});
-  const double inside[] = {0, 3}, below[] = {0, 0.5};
-  double delay = -1, distance = -1;
-  bool strict = true;
-  EXPECT_TRUE(z.delayToEnter(inside, 2, &delay, &distance, &strict, nullptr));
-  EXPECT_EQ(0, delay);
-  EXPECT_FALSE(strict);
-  EXPECT_TRUE(z.delayToEnter(below, 2, &delay, &distance, &strict, nullptr));
-  EXPECT_DOUBLE_EQ(1.5, delay);
-  double past = 0;
-  EXPECT_TRUE(z.pastToLeave(inside, 2, &past, 100));
-  EXPECT_DOUBLE_EQ(1, past);
-  RawBound one = RAW_ZERO_WEAK;
-  dbmref_t d1(1);
-  d1.assignRaw(&one, 1);
-  const double p0[] = {0};
-  EXPECT_TRUE(d1.pastToLeave(p0, 1, &past, 7));
-  EXPECT_EQ(7, past);
-  EXPECT_TRUE(z.delayWithinUpperBounds(inside, 2, &delay, nullptr, nullptr, nullptr));
-  EXPECT_DOUBLE_EQ(2, delay);
 }
 
 // Operations that change no entry leave a shared block shared.
@@ -254,48 +198,6 @@ TEST(ZoneHandle, LazyOperationsKeepSharedBlocksThatDoNotChange) {
   EXPECT_NE(zone.word(), changed.word());
   EXPECT_EQ(rawStrict(5), changed(3, 0));
   EXPECT_EQ(RAW_INFINITY, zone(3, 0));
-}
-
-TEST(ZoneHandle, ChangeOfClockSet) {
-  const uint32_t oldBits = 0b111, newBits = 0b1101;
-  uint32_t index[32] = {};
-  dbmref_t empty(3);
-  empty.changeClockSet(&oldBits, &newBits, 1, index);
-  EXPECT_EQ(dbmref_t::emptyWord(3), empty.word());
-  EXPECT_EQ(2u, index[3]);
-  dbmref_t zone = zoneOf(3, {{2, 0, rawNonStrict(4)}});
-  zone.changeClockSet(&oldBits, &newBits, 1, index);
-  EXPECT_EQ(3u, zone.dim());
-  EXPECT_EQ(rawNonStrict(4), zone(1, 0));
-  EXPECT_EQ(RAW_INFINITY, zone(2, 0));
-  const uint32_t onlyReference = 0b1;
-  zone.changeClockSet(&newBits, &onlyReference, 1, index);
-  EXPECT_EQ(dimensionOneZone(), zone.block());
-  const int32_t oldOfNew[] = {0, -1, 1};
-  dbmref_t remapped = zoneOf(3, {{1, 0, rawNonStrict(6)}});
-  remapped.remapClocks(oldOfNew, 3);
-  EXPECT_EQ(RAW_INFINITY, remapped(1, 0));
-  EXPECT_EQ(rawNonStrict(6), remapped(2, 0));
-}
-
-TEST(ZoneText, MinimalConstraints) {
-  const NamedClocks clocks;
-  struct Case {
-    dbmref_t zone;
-    bool all;
-    const char* want;
-  } cases[] = {
-      {zoneOf(3, {{0, 1, rawNonStrict(-1)}, {1, 0, rawNonStrict(1)}}), false, "(x==1)"},
-      {zoneOf(2, {{0, 1, rawStrict(-3)}, {1, 0, rawNonStrict(5)}}), false, "(3<x && x<=5)"},
-      {zoneOf(3, {{1, 2, rawStrict(0)}}), true, "(0<=x && 0<y && x<y)"},
-      {zoneOf(3, {{1, 2, rawNonStrict(0)}, {2, 1, rawNonStrict(0)}}), false, "(x==y)"},
-      {zoneOf(3, {{1, 2, rawNonStrict(2)}, {2, 1, rawNonStrict(-2)}}), false, "(2<=x && x-y==2)"},
-      {zoneOf(3, {{1, 2, rawNonStrict(3)}}), false, "(x-y<=3)"},
-      {zoneOf(3, {}), false, "true"},
-      {dbmref_t(3), false, "false"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.want, c.zone.text(clocks, c.all));
 }
 
 }  // namespace

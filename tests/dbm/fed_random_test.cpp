@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
 #include "dbm/rawclocks.h"
 #include "dbm/rawdbm.h"
@@ -231,6 +232,36 @@ TEST_P(RandomFeds, InclusionAndRelations) {
     r.unshare();
     r.removeRedundantZones();
     EXPECT_TRUE(sameSet(r, ma)) << "redundancy removal of " << input;
+  }
+}
+
+TEST_P(RandomFeds, OverlapTestsMatchTheSets) {
+  auto someCommonPoint = [this](const Membership& a, const Membership& b) {
+    for (const auto& p : grid) {
+      if (a(p) && b(p)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    const fed_t a = randomFed(), b = randomFed();
+    const auto ma = of(a), mb = of(b);
+    const std::string input = "A = " + describe(a) + ", B = " + describe(b);
+    const bool meet = someCommonPoint(ma, mb);
+    EXPECT_EQ(meet, a.overlapsExactly(b)) << input;
+    if (meet) {
+      EXPECT_TRUE(a.overlaps(b)) << "the cheap test called " << input << " disjoint";
+    }
+    EXPECT_EQ(!a.isEmpty(), a.overlapsExactly(a)) << input;
+    for (const dbmref_t& z : zonesOf(b)) {
+      const bool zoneMeets = someCommonPoint(ma, of(fedOf(dim, {z})));
+      EXPECT_EQ(zoneMeets, a.intersectsZoneExactly(z)) << input << ", zone " << text(fedOf(dim, {z}));
+      EXPECT_EQ(zoneMeets, a.intersectsRawExactly(z.matrix(), dim)) << input;
+      if (zoneMeets) {
+        EXPECT_TRUE(a.intersectsZone(z)) << input;
+      }
+    }
   }
 }
 

@@ -1,6 +1,6 @@
-// Helpers of the federation tests: zones from constraint lists, federations in
-// a given list order, clock names and invariant checks.
 #pragma once
+// Helpers of the federation tests: zones from constraint lists, federations in
+// a given list order, clock names, block words and invariant checks.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,15 @@ class Names : public dbm::ClockAccessor {
 inline std::string text(const fed_t& f) {
   Names names;
   return f.text(names);
+}
+
+// The block words of the zones in list order: which blocks a list shares.
+inline std::vector<uintptr_t> blockWords(const fed_t& f) {
+  std::vector<uintptr_t> out;
+  for (const dbm::FedNode* n = f.firstNode(); n != fed_t::endMarker; n = n->next) {
+    out.push_back(n->zone.word());
+  }
+  return out;
 }
 
 inline std::vector<dbmref_t> zonesOf(const fed_t& f) {

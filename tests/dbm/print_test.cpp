@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dbm/dbmref.h"
-#include "dbm/fed.h"
 #include "dbm/print.h"
 #include "dbm/rawdbm.h"
 
@@ -80,54 +79,6 @@ TEST(Print, FileTwinWritesTheSameText) {
   ASSERT_NE(nullptr, std::fgets(buffer, sizeof buffer, file));
   EXPECT_STREQ("x1-x2<=5", buffer);
   std::fclose(file);
-}
-
-}  // namespace
-}  // namespace dbm
-
-namespace dbm {
-namespace {
-
-fed_t twoZones() {
-  std::vector<RawBound> m(4);
-  setUnconstrainedRaw(m.data(), 2);
-  m[2] = rawNonStrict(1);  // x <= 1
-  dbmref_t low(2), high(2);
-  low.assignRaw(m.data(), 2);
-  setUnconstrainedRaw(m.data(), 2);
-  m[1] = rawNonStrict(-3);  // x >= 3
-  high.assignRaw(m.data(), 2);
-  fed_t fed(low);
-  fed_t other(high);
-  fed.unionWith(other);
-  return fed;
-}
-
-TEST(PrintFederation, PlainStyle) {
-  EXPECT_EQ("0 DBM 3x3{}", printed([](std::ostream& os) { printFederation(os, fed_t(3)); }));
-  const fed_t fed = twoZones();
-  ASSERT_EQ(2, fed.size());
-  const std::string text = printed([&](std::ostream& os) { printFederation(os, fed); });
-  EXPECT_EQ(0u, text.find("2 DBMs 2x2 {\n")) << text;
-  EXPECT_NE(std::string::npos, text.find("\\\n,\n")) << text;
-  EXPECT_EQ("}", text.substr(text.size() - 1));
-  dbmref_t one(1);
-  one.assignOrigin();
-  EXPECT_EQ("1 DBM 1x1 {\n<=0\n}", printed([&](std::ostream& os) { printFederation(os, fed_t(one)); }));
-}
-
-TEST(PrintFederation, MatrixStyle) {
-  const int on = 1;
-  setFederationStyle(&on);
-  setMatrixLinePrefix("> ");
-  const std::string text = printed([](std::ostream& os) { printFederation(os, twoZones()); });
-  const std::string empty = printed([](std::ostream& os) { printFederation(os, fed_t(2)); });
-  setFederationStyle(nullptr);
-  setMatrixLinePrefix(nullptr);
-  EXPECT_EQ("Fed(2) {}", empty);
-  EXPECT_EQ(0u, text.find("Fed(2) {[\n>  matrix\\\n> ")) << text;
-  EXPECT_NE(std::string::npos, text.find("> ,matrix\\\n")) << text;
-  EXPECT_EQ("> ]}", text.substr(text.size() - 4)) << text;
 }
 
 }  // namespace

@@ -135,6 +135,57 @@ TEST(RawMatrix, IntersectionOfClosuresWeakensBounds) {
   EXPECT_EQ(rawNonStrict(-3), dst[1]);
 }
 
+// x_i - x_j <= c and x_i - x_j < c as constraints.
+Constraint le(int i, int j, int c) { return {i, j, rawNonStrict(c)}; }
+Constraint lt(int i, int j, int c) { return {i, j, rawStrict(c)}; }
+
+std::vector<RawBound> zoneOf(uint32_t dim, std::initializer_list<Constraint> cs) {
+  auto m = unconstrained(dim);
+  EXPECT_TRUE(constrainManyRaw(m.data(), dim, cs.begin(), static_cast<uint32_t>(cs.size())));
+  return m;
+}
+
+// The exact test answers whether a common point exists; the cheap test may
+// only err towards "may intersect". The pairs that are disjoint through three
+// or more clocks at once are the ones the cheap test cannot see.
+TEST(RawMatrix, ExactIntersectionTest) {
+  struct Case {
+    const char* name;
+    uint32_t dim;
+    std::vector<RawBound> a, b;
+    bool meet;
+  } cases[] = {
+      // x1 >= 3 && x2 <= x3 against x1 <= x2 && x3 <= 2: x1 <= x2 <= x3 <= 2.
+      {"three clocks, disjoint", 4, zoneOf(4, {le(0, 1, -3), le(2, 3, 0)}), zoneOf(4, {le(1, 2, 0), le(3, 0, 2)}),
+       false},
+      {"three clocks, one common point", 4, zoneOf(4, {le(0, 1, -3), le(2, 3, 0)}),
+       zoneOf(4, {le(1, 2, 0), le(3, 0, 3)}), true},
+      {"three clocks, strict end", 4, zoneOf(4, {le(0, 1, -3), le(2, 3, 0)}), zoneOf(4, {le(1, 2, 0), lt(3, 0, 3)}),
+       false},
+      // x1 <= x2, x3 <= x4 against x2 <= x3, x4 < x1.
+      {"four clocks in a cycle", 5, zoneOf(5, {le(1, 2, 0), le(3, 4, 0)}), zoneOf(5, {le(2, 3, 0), lt(4, 1, 0)}),
+       false},
+      {"two clocks, disjoint", 3, zoneOf(3, {le(0, 1, -2)}), zoneOf(3, {le(1, 2, 0), le(2, 0, 1)}), false},
+      {"two clocks, touching", 3, zoneOf(3, {le(1, 0, 2)}), zoneOf(3, {le(0, 1, -2)}), true},
+      {"two clocks, strict gap", 3, zoneOf(3, {lt(1, 0, 2)}), zoneOf(3, {le(0, 1, -2)}), false},
+      {"nested", 4, zoneOf(4, {le(1, 0, 5)}), zoneOf(4, {le(1, 0, 2), le(2, 3, -1)}), true},
+      {"one clock each, no clocks", 1, {RAW_ZERO_WEAK}, {RAW_ZERO_WEAK}, true},
+  };
+  for (const Case& c : cases) {
+    const auto a = c.a, b = c.b;
+    EXPECT_EQ(c.meet, zonesIntersectExactRaw(a.data(), b.data(), c.dim)) << c.name;
+    EXPECT_EQ(c.meet, zonesIntersectExactRaw(b.data(), a.data(), c.dim)) << c.name;
+    EXPECT_EQ(c.a, a) << c.name << ": the operands stay as they were";
+    EXPECT_EQ(c.b, b) << c.name;
+    if (c.meet) {
+      EXPECT_TRUE(zonesIntersectRaw(a.data(), b.data(), c.dim)) << c.name << ": the cheap test called them disjoint";
+    }
+    if (c.dim <= 3) {
+      EXPECT_EQ(c.meet, zonesIntersectRaw(a.data(), b.data(), c.dim)) << c.name << ": exact up to two clocks";
+    }
+  }
+}
+
 // The incremental closure after one tightened entry equals the full closure.
 TEST(RawMatrix, IncrementalClosureEqualsFullClosure) {
   std::mt19937 rng(7);

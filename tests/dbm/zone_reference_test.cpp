@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <vector>
 
-#include "dbm/dbmref.h"
-#include "dbm/rawclocks.h"
-#include "dbm/rawdbm.h"
+#include "dbm/dbm.h"
 
 namespace dbm {
 namespace {
@@ -251,7 +250,10 @@ TEST_P(ZoneReference, IntersectionAndRelationMatchThePointSets) {
     const int want = (bInA ? RELATION_SUPERSET : 0) | (aInB ? RELATION_SUBSET : 0);
     EXPECT_EQ(want, a.relation(b)) << input;
     EXPECT_EQ(aInB, isSubsetRaw(a.matrix(), b.matrix(), dim)) << input;
-    EXPECT_EQ(meet, a.intersects(b)) << input;
+    EXPECT_EQ(meet, a.intersectsExactly(b)) << input;
+    if (meet) {
+      EXPECT_TRUE(a.intersects(b)) << input << ": the cheap test called meeting zones disjoint";
+    }
 
     dbmref_t viaHandle = a;
     viaHandle.intersectWith(b);
@@ -262,6 +264,41 @@ TEST_P(ZoneReference, IntersectionAndRelationMatchThePointSets) {
     if (meet) {
       EXPECT_TRUE(isClosedRaw(raw.data(), dim)) << input;
       EXPECT_EQ(both, pointsOf(raw.data())) << input;
+    }
+  }
+}
+
+// Two zones can be disjoint through three clocks at once, which the pairwise
+// test does not see: the pairs here take turns in the bounds around a random
+// cycle through all clocks (x1 >= 3, x1 <= x2, x2 <= x3, x3 <= 2 around 0, 1,
+// 2, 3), so that many are disjoint only along the whole cycle.
+TEST_P(ZoneReference, ExactIntersectionTestMatchesThePointSets) {
+  for (int round = 0; round < rounds(800); ++round) {
+    std::vector<uint32_t> cycle(dim);
+    for (uint32_t k = 0; k < dim; ++k)
+      cycle[k] = k;
+    std::shuffle(cycle.begin(), cycle.end(), rng);
+    std::vector<RawBound> ma(dim * dim), mb(dim * dim);
+    setUnconstrainedRaw(ma.data(), dim);
+    setUnconstrainedRaw(mb.data(), dim);
+    bool nonEmpty = true;
+    for (uint32_t k = 0; k < dim && nonEmpty; ++k) {
+      const uint32_t i = cycle[k], j = cycle[(k + 1) % dim];
+      const RawBound b = i == 0 ? randomBound(-3, 0) : j == 0 ? randomBound(0, 3) : randomBound(-2, 2);
+      nonEmpty = constrainEntryRaw(k % 2 == 0 ? ma.data() : mb.data(), dim, i, j, b);
+    }
+    if (!nonEmpty)
+      continue;
+    const dbmref_t a = dbmref_t::fromRaw(ma.data(), dim), b = dbmref_t::fromRaw(mb.data(), dim);
+    const auto pa = pointsOf(a), pb = pointsOf(b);
+    bool meet = false;
+    for (size_t k = 0; k < grid.size() && !meet; ++k)
+      meet = pa[k] && pb[k];
+    const std::string input = show(ma.data(), dim) + " and " + show(mb.data(), dim);
+    EXPECT_EQ(meet, zonesIntersectExactRaw(ma.data(), mb.data(), dim)) << input;
+    EXPECT_EQ(meet, b.intersectsExactly(a)) << input;
+    if (meet) {
+      EXPECT_TRUE(zonesIntersectRaw(ma.data(), mb.data(), dim)) << input;
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "dbm/NodePool.h"
+#include "dbm/detail/NodePool.h"
 
 #include <cstdlib>
 #include <new>
