@@ -1,5 +1,6 @@
 #include "storage/DBMStorage.h"
 
+#include <algorithm>
 #include <cassert>
 #include <vector>
 
@@ -38,7 +39,7 @@ void DBMStorage::cacheMatrix(StoredZone stored, const RawBound* m, uint32_t dim)
     slot.matrix.reset(new RawBound[std::size_t{dim} * dim]);
     slot.dim = dim;
   }
-  dbm::copyMatrixWords(slot.matrix.get(), m, std::size_t{dim} * dim);
+  std::copy_n(m, std::size_t{dim} * dim, slot.matrix.get());
   slot.handle = stored;
 }
 
@@ -158,7 +159,7 @@ uint32_t DBMStorage::load(dbm::dbmref_t& zone, StoredZone stored) {
   const CacheSlot& slot = slotOf(stored);
   if (slot.handle == stored) {
     const uint32_t dim = slot.dim;
-    dbm::copyMatrixWords(zone.writableMatrix(dim), slot.matrix.get(), std::size_t{dim} * dim);
+    std::copy_n(slot.matrix.get(), std::size_t{dim} * dim, zone.writableMatrix(dim));
     return dim;
   }
   const uint32_t dim = dbm::encodedDimension(stored);
