@@ -1,6 +1,7 @@
 #include "server/CommandLoop.h"
 
 #include "base/Exceptions.h"
+#include "runtime/RuntimeErrors.h"
 #include "server/CommandTable.h"
 #include "server/Framing.h"
 #include "server/ProtocolError.h"
@@ -63,6 +64,14 @@ constexpr FailureRow FAILURES[] = {
      "pickValuation of the zone library on an empty zone, or an index out of range: the caller skipped a "
      "check it owes"},
     {"std::logic_error", isA<std::logic_error>, nullptr, END, "a violated precondition: a broken invariant"},
+    {"RuntimeError", isA<RuntimeError>, nullptr, GO_ON,
+     "the client's model exceeds a limit of the runtime model (for example the number of locations)"},
+    {"InitialStateUndefinedException", isA<InitialStateUndefinedException>, nullptr, GO_ON,
+     "the invariants of the client's initial locations do not hold for the initial valuation"},
+    {"CannotEvaluateExpression", isA<CannotEvaluateExpression>, nullptr, GO_ON,
+     "an expression of the client's model or query failed at run time (division by zero, index out of range)"},
+    {"CompileError", isA<CompileError>, nullptr, GO_ON,
+     "the client's model or query cannot be compiled (a range, a bound or a construct the compiler refuses)"},
     {"std::runtime_error", isA<std::runtime_error>, nullptr, GO_ON,
      "a condition met only while working on the client's model or query (\"Strange expression\": a "
      "query the model library cannot print); the server's state is intact"},

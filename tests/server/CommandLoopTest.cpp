@@ -2,6 +2,7 @@
 // table, and the conversation until quit or the end of input.
 #include "FakeChecker.h"
 #include "base/Exceptions.h"
+#include "runtime/RuntimeErrors.h"
 #include "server/CommandLoop.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
@@ -80,6 +81,17 @@ TEST(CommandLoop, FailureTableAnswersEveryFamily) {
        "error\nNo clock valuation for empty federations.\n", END},
       {"std::logic_error", [](Session&, std::istream&, std::ostream&) { throw std::invalid_argument("stoi"); },
        "error\nstoi.\n", END},
+      {"RuntimeError", [](Session&, std::istream&, std::ostream&) { throw RuntimeError("Too many locations"); },
+       "error\nToo many locations.\n", GO_ON},
+      {"InitialStateUndefinedException",
+       [](Session&, std::istream&, std::ostream&) { throw InitialStateUndefinedException(); },
+       "error\nThe initial state is undefined.\n", GO_ON},
+      {"CannotEvaluateExpression",
+       [](Session&, std::istream&, std::ostream&) { throw CannotEvaluateExpression("Division by zero", {}); },
+       "error\nDivision by zero.\n", GO_ON},
+      {"CompileError",
+       [](Session&, std::istream&, std::ostream&) { throw CompileError("$Out_of_range_clock_constraint", {}); },
+       "error\n$Out_of_range_clock_constraint.\n", GO_ON},
       {"std::runtime_error",
        [](Session&, std::istream&, std::ostream&) { throw std::runtime_error("Strange expression"); },
        "error\nStrange expression.\n", GO_ON},
