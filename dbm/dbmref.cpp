@@ -318,32 +318,55 @@ bool dbmref_t::constrainMany(const Constraint* constraints, uint32_t n) {
 bool dbmref_t::constrainMapped(const uint32_t* table, const Constraint* constraints, uint32_t n) {
   DBMBlock* b = block();
   const uint32_t d = b->dim();
-  if (b->refCount > 1) {
-    // A shared block is copied only when some constraint is tighter, and a
-    // zone that one constraint alone empties is released without a copy.
-    const RawBound* m = b->matrix();
-    bool tighter = false;
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t i = table != nullptr ? table[constraints[k].i] : static_cast<uint32_t>(constraints[k].i);
-      const uint32_t j = table != nullptr ? table[constraints[k].j] : static_cast<uint32_t>(constraints[k].j);
-      assert(i < d && j < d);
-      if (constraints[k].bound >= m[i * d + j])
-        continue;
-      if (rawIncompatible(constraints[k].bound, m[j * d + i])) {
-        becomeEmpty();
-        return false;
-      }
-      tighter = true;
-    }
-    if (!tighter)
-      return true;
+  auto index = [table](int k) { return table != nullptr ? table[k] : static_cast<uint32_t>(k); };
+  if (b->refCount == 1) {
+    unlinkDBMBlock(b);
+    const bool nonEmpty = table != nullptr ? constrainMappedRaw(b->matrix(), d, table, constraints, n)
+                                           : constrainManyRaw(b->matrix(), d, constraints, n);
+    if (!nonEmpty)
+      dropPrivateEmpty();
+    return nonEmpty;
   }
+  const RawBound* m = b->matrix();
+  uint32_t tighter = 0, lastK = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t i = index(constraints[k].i), j = index(constraints[k].j);
+    assert(i < d && j < d);
+    if (constraints[k].bound >= m[i * d + j])
+      continue;
+    if (rawIncompatible(constraints[k].bound, m[j * d + i])) {
+      becomeEmpty();
+      return false;
+    }
+    ++tighter;
+    lastK = k;
+  }
+  if (tighter == 0)
+    return true;
   RawBound* w = writableMatrix();
-  const bool nonEmpty =
-      table != nullptr ? constrainMappedRaw(w, d, table, constraints, n) : constrainManyRaw(w, d, constraints, n);
-  if (!nonEmpty)
+  if (tighter == 1) {
+    const uint32_t i = index(constraints[lastK].i), j = index(constraints[lastK].j);
+    w[i * d + j] = constraints[lastK].bound;
+    closeAfterEntryRaw(w, d, i, j);
+    return true;
+  }
+  // Every constraint alone was found compatible above, so the copy takes the
+  // tighter ones without the raw functions' tests; closure finds an empty
+  // result of several together.
+  LocalClockBits touched(d);
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t i = index(constraints[k].i), j = index(constraints[k].j);
+    if (constraints[k].bound < w[i * d + j]) {
+      w[i * d + j] = constraints[k].bound;
+      touched.set(i);
+      touched.set(j);
+    }
+  }
+  if (!closeThroughClocksRaw(w, d, touched.data())) {
     dropPrivateEmpty();
-  return nonEmpty;
+    return false;
+  }
+  return true;
 }
 
 bool dbmref_t::zeroAllClocksExcept(uint32_t k) {

@@ -5,6 +5,7 @@
 // first bound that leaves no point together with its opposite entry, then
 // restore closure once.
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 
@@ -45,10 +46,10 @@ class EntryTightener {
     if (changes_ == 0)
       return true;
     if (changes_ == 1) {
-      closeAfterEntryRaw(m_, dim_, lastI_, lastJ_);
+      closeAfterEntryRaw(m_, dim(), static_cast<uint32_t>(lastI_), static_cast<uint32_t>(lastJ_));
       return true;
     }
-    return closeThroughClocksRaw(m_, dim_, touched_.data());
+    return closeThroughClocksRaw(m_, dim(), touched_.data());
   }
 
   // The endings of a raw operation that promises a closed result or the empty
@@ -56,20 +57,24 @@ class EntryTightener {
   // whether the zone is non-empty. Debug builds check the promise.
   bool markEmpty(std::source_location where = std::source_location::current()) {
     m_[0] = -1;
-    return checkedRaw(m_, dim_, false, where);
+    return checkedRaw(m_, dim(), false, where);
   }
   bool closeOrMarkEmpty(std::source_location where = std::source_location::current()) {
     if (!close())
       return markEmpty(where);
-    return checkedRaw(m_, dim_, true, where);
+    return checkedRaw(m_, dim(), true, where);
   }
 
  private:
+  uint32_t dim() const { return static_cast<uint32_t>(dim_); }
+
+  // The dimension and counters are wider than a bound word, so that the
+  // compiler need not reload them after every write into the matrix.
   RawBound* m_;
-  uint32_t dim_;
-  uint32_t changes_ = 0;
-  uint32_t lastI_ = 0;
-  uint32_t lastJ_ = 0;
+  std::size_t dim_;
+  std::size_t changes_ = 0;
+  std::size_t lastI_ = 0;
+  std::size_t lastJ_ = 0;
   LocalClockBits touched_;
 };
 
