@@ -1,5 +1,6 @@
 // Zone operations on zones of 4, 8 and 16 clocks: closure, constraints, delay,
-// reset, LU extrapolation, intersection, relation, and encoding and decoding.
+// reset, LU extrapolation, intersection and the intersection tests, relation,
+// and encoding and decoding.
 
 #include <benchmark/benchmark.h>
 
@@ -98,6 +99,16 @@ void BM_ZonesIntersect(benchmark::State& state) {
     benchmark::DoNotOptimize(zonesIntersectRaw(a.data(), b.data(), dim));
 }
 
+// The exact test on two zones that cut each other, so that the copy is
+// tightened and closed (the pair of BM_IntersectWith).
+void BM_ZonesIntersectExact(benchmark::State& state) {
+  const uint32_t dim = dimOf(state);
+  const auto a = sampleZone(dim, 12);
+  const auto b = sampleZone(dim, 13);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(zonesIntersectExactRaw(a.data(), b.data(), dim));
+}
+
 void BM_Delay(benchmark::State& state) {
   const uint32_t dim = dimOf(state);
   const auto zone = sampleZone(dim, 4);
@@ -187,6 +198,7 @@ BENCHMARK(BM_HandleConstrainShared)->ZONE_SIZES;
 BENCHMARK(BM_ConstrainMany)->ZONE_SIZES;
 BENCHMARK(BM_IntersectWith)->ZONE_SIZES;
 BENCHMARK(BM_ZonesIntersect)->ZONE_SIZES;
+BENCHMARK(BM_ZonesIntersectExact)->ZONE_SIZES;
 BENCHMARK(BM_Delay)->ZONE_SIZES;
 BENCHMARK(BM_Reset)->ZONE_SIZES;
 BENCHMARK(BM_ExtrapolateLU)->ZONE_SIZES;
