@@ -8,16 +8,13 @@
 #include "dbm/dbmref.h"
 #include "dbm/detail/memory.h"
 #include "dbm/rawdbm.h"
+#include "tests/support/ZoneBuilders.h"
 
 namespace dbm {
 namespace {
 
 dbmref_t zoneOf(uint32_t dim, std::initializer_list<Constraint> constraints) {
-  dbmref_t z(dim);
-  z.assignUnconstrained();
-  for (const Constraint& c : constraints)
-    z.constrainEntry(c.i, c.j, c.bound);
-  return z;
+  return zonebuild::zone(dim, constraints);
 }
 
 TEST(ZoneHandle, CopiesShareTheBlockUntilAnEntryChanges) {
