@@ -1,0 +1,105 @@
+#include "tests/support/CompiledModel.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/ChannelTable.h"
+#include "runtime/Variable.h"
+#include "zynt/load/ModelEntryPoints.h"
+
+namespace modeltest {
+namespace {
+
+std::string errorsOf(ZYNT::TimedAutomataSystem& model) {
+  std::string errors;
+  for (const ZYNT::ErrorRecord& error : model.errorList()) {
+    errors += "  " + error.text() + "\n";
+  }
+  return errors;
+}
+
+}  // namespace
+
+CompiledModel::CompiledModel(const std::string& text, CompileOptions options)
+    : model_(std::make_unique<ZYNT::TimedAutomataSystem>()) {
+  ChannelTable::global().clear();
+  if (!ZYNT::loadTextModelBuffer(text.c_str(), *model_, true)) {
+    throw std::runtime_error("model refused:\n" + errorsOf(*model_) + text);
+  }
+  compiler_ = new Compiler(*model_);
+  system_ = compiler_->compile();
+  if (options.depthVariable) {
+    system_->addDepthVariable();
+  }
+  if (options.distVariable) {
+    system_->addDistVariable();
+  }
+  system_->setupProcesses();
+}
+
+CompiledModel::~CompiledModel() {
+  system_ = nullptr;
+  compiler_ = nullptr;
+  ChannelTable::global().clear();
+}
+
+ExpressionRef CompiledModel::formula(const std::string& text) const {
+  const ZYNT::expression_t expression = ZYNT::checkExpressionText(text.c_str(), *model_, true);
+  if (expression.isNull() || model_->anyErrors()) {
+    throw std::runtime_error("formula refused: " + text + "\n" + errorsOf(*model_));
+  }
+  return compiler_->compileClockConstraint(expression, nullptr);
+}
+
+Process& CompiledModel::process(const std::string& name) const {
+  Process* process = system_->findProcess(name);
+  if (process == nullptr) {
+    throw std::invalid_argument("no process " + name);
+  }
+  return *process;
+}
+
+Location& CompiledModel::location(const std::string& processName, const std::string& name) const {
+  for (Location* location : process(processName).locations) {
+    if (location != nullptr && location->name == name) {
+      return *location;
+    }
+  }
+  throw std::invalid_argument("no location " + processName + "." + name);
+}
+
+Edge* CompiledModel::edge(const std::string& processName, const std::string& source, const std::string& target,
+                          int nth) const {
+  const Location* from = &location(processName, source);
+  const Location* to = &location(processName, target);
+  for (const ObjectRef<Edge>& edge : process(processName).edges) {
+    if (edge->source == from && edge->target == to && nth-- == 0) {
+      return edge.get();
+    }
+  }
+  throw std::invalid_argument("no edge " + processName + "." + source + " -> " + target);
+}
+
+Variable& CompiledModel::variable(const std::string& name) const {
+  Variable* variable = system_->findVariable(name);
+  if (variable == nullptr) {
+    throw std::invalid_argument("no variable " + name);
+  }
+  return *variable;
+}
+
+int32_t CompiledModel::value(SymbolicState& state, const std::string& name) const {
+  return variable(name).getValue(&state);
+}
+
+std::string CompiledModel::locations(const SymbolicState& state) const {
+  std::ostringstream out;
+  for (std::size_t pid = 0; pid < system_->processes().size(); ++pid) {
+    const Location* location = state.getLocation(static_cast<int>(pid));
+    out << (pid == 0 ? "" : " ") << system_->processes()[pid]->name << '.'
+        << (location != nullptr ? location->name : "?");
+  }
+  return out.str();
+}
+
+}  // namespace modeltest
