@@ -16,15 +16,20 @@ int32_t MemoryTraceStore::store(TraceStep step, int32_t parent) {
     // The index word cannot name another record: as full as exhausted memory.
     throw std::bad_alloc();
   }
-  records.push_back(TraceRecord{step, parent});
+  const std::size_t block = static_cast<std::size_t>(index >> blockBits);
+  if (block == blocks.size()) {
+    blocks.push_back(std::make_unique_for_overwrite<TraceRecord[]>(blockSize));
+  }
+  blocks[block][index & (blockSize - 1)] = TraceRecord{step, parent};
+  ++count;
   return index;
 }
 
 void MemoryTraceStore::dropLast() {
-  if (records.empty()) {
+  if (count == 0) {
     throw Bug("Dropping a record of an empty trace store");
   }
-  records.pop_back();
+  --count;
 }
 
 TraceRef MemoryTraceStore::getTrace(int32_t index) const {
@@ -35,8 +40,8 @@ TraceRef MemoryTraceStore::getTrace(int32_t index) const {
     throw Bug("No trace record " + std::to_string(index) + " in a store of " + std::to_string(size()) + " records");
   }
   ObjectRef<MTSTrace> trace(new MTSTrace());
-  for (int32_t r = index; records[r].parent != -1; r = records[r].parent) {
-    trace->pushFront(records[r].step);
+  for (int32_t r = index; record(r).parent != -1; r = record(r).parent) {
+    trace->pushFront(record(r).step);
   }
   return trace;
 }
@@ -50,11 +55,11 @@ TraceRef MemoryTraceStore::createTrace(int32_t from, int32_t to) const {
   do {
     // Parents have smaller indices than their children, so once the walk
     // is below `from` it can no longer meet it.
-    if (records[r].parent == -1 || r < from) {
+    if (record(r).parent == -1 || r < from) {
       throw Bug("Invalid arguments in call to MemoryTraceStore::createTrace");
     }
-    trace->pushFront(records[r].step);
-    r = records[r].parent;
+    trace->pushFront(record(r).step);
+    r = record(r).parent;
   } while (r != from);
   return trace;
 }

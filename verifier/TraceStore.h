@@ -16,7 +16,8 @@
 // further stores and drops and after the store itself is gone.
 
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "base/Object.h"
 #include "verifier/Trace.h"
@@ -61,10 +62,13 @@ struct TraceRecord {
 static_assert(sizeof(TraceRecord) <= 2 * sizeof(void*), "a trace record is two words");
 
 /**
- * The trace store in memory: its records in a block-wise double-ended
- * queue, so an append never moves a stored record. The driver makes one per
- * trace-producing configuration and hands it to every stage under
- * verifier:TRACESTORE.
+ * The trace store in memory: its records in fixed blocks of 4096, so an
+ * append never moves a stored record and allocates once per block. Blocks
+ * emptied by dropLast stay allocated until the store dies: the search
+ * alternates stores and drops all the time, and freeing a block on a drop
+ * would cost an allocation and a free per refused successor at a block
+ * boundary. The driver makes one per trace-producing configuration and
+ * hands it to every stage under verifier:TRACESTORE.
  */
 class MemoryTraceStore final : public TraceStore {
  public:
@@ -79,8 +83,14 @@ class MemoryTraceStore final : public TraceStore {
   TraceRef createTrace(int32_t from, int32_t to) const override;
 
   /** The number of records. */
-  int32_t size() const { return static_cast<int32_t>(records.size()); }
+  int32_t size() const { return count; }
 
  private:
-  std::deque<TraceRecord> records;
+  static constexpr int32_t blockBits = 12;
+  static constexpr int32_t blockSize = 1 << blockBits;  // records per block
+
+  const TraceRecord& record(int32_t index) const { return blocks[index >> blockBits][index & (blockSize - 1)]; }
+
+  std::vector<std::unique_ptr<TraceRecord[]>> blocks;
+  int32_t count = 0;
 };

@@ -149,4 +149,23 @@ TEST(MemoryTraceStoreTest, LongChainIsWalkedWithoutRecursion) {
   EXPECT_EQ(read(*tail), (std::vector<TraceStep>{step((depth - 2) % 8), step((depth - 1) % 8), step(depth % 8)}));
 }
 
+TEST(MemoryTraceStoreTest, DropsAndStoresAcrossBlocksKeepTheRecordsBelow) {
+  // A chain long enough to fill several blocks, cut back to the middle of
+  // the first and grown again on a different branch.
+  MemoryTraceStore store;
+  store.store(nullptr, -1);
+  for (int32_t i = 1; i < 10000; ++i) {
+    store.store(a, i - 1);
+  }
+  while (store.size() > 3000) {
+    store.dropLast();
+  }
+  for (int32_t i = 3000; i < 9000; ++i) {
+    ASSERT_EQ(store.store(b, i - 1), i);
+  }
+  std::vector<TraceStep> expected(2999, a);
+  expected.resize(8999, b);
+  EXPECT_EQ(read(*store.getTrace(8999)), expected);
+}
+
 }  // namespace
