@@ -172,6 +172,8 @@ TEST_F(DistanceTest, ReadIntEnvironment) {
 }
 
 TEST_F(DistanceTest, OutOfRangeSettingEndsTheProcess) {
+  // The child re-runs this test alone: no thread of another test is copied.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const char* text : {"2147483648", "-2147483649", "99999999999999999999999"}) {
     EXPECT_EXIT(
@@ -192,6 +194,7 @@ TEST_F(DistanceTest, OutOfRangeSettingEndsTheProcess) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "Error reading \"ZORVEL_DIST_COST\" variable");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(DistanceTest, LocationQueryGivesOneToEnteringEdgesAndAddsTheEdgeWeightBackwards) {
