@@ -1,5 +1,6 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/DistanceFilter.h"
 #include "verifier/TraceStoreFilter.h"
 
 namespace stages {
@@ -34,6 +35,7 @@ const char* const DISTANCE_FILTER = "distance-filter";
 FilterConfiguration::FilterConfiguration() {
   using namespace stages;
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(DISTANCE_FILTER, createDistanceFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
