@@ -1,5 +1,7 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/TransitionFilter.h"
+
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
 const char* const DIFFERENCE_EXTRAPOLATION_FILTER = "difference-extrapolation-filter";
@@ -29,7 +31,11 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // table of the driver starts from these; "progress-filter",
 // "sorting-filter", "symmetry-filter" and the two list names get entries
 // only when the driver configures itself for a job.
-FilterConfiguration::FilterConfiguration() { using namespace stages; }
+FilterConfiguration::FilterConfiguration() {
+  using namespace stages;
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
+}
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
   const auto entry = factories.find(name);
