@@ -126,7 +126,6 @@ class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, Successo
    * leaves put() (see the exception path above). Default: false.
    */
   void setCallerKeepsState(bool keeps) { callerKeepsState = keeps; }
-  bool callerKeepsInputState() const { return callerKeepsState; }
 
  protected:
   // Steps P1 to P4 of the preparation: counts, capacities, the pool, the

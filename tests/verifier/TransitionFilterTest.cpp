@@ -93,6 +93,8 @@ struct OrderCase {
   Tuples expected;
 };
 
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.what; }
+
 class TransitionOrder : public testing::TestWithParam<OrderCase> {};
 
 TEST_P(TransitionOrder, SuccessorsOfTheInitialState) {
@@ -175,12 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"S.A->B,R.A->B", ""}},
         OrderCase{"two broadcast senders, each with its receivers, then a handshake pair",
                   "broadcast chan b; chan c;"
-                  "process S() { state A, B, C; init A; trans A -> B { sync b!; }, A -> C { sync c!; }; }"
+                  "process S() { state A, B, C, D; init A; trans A -> B { sync b!; }, A -> C { sync c!; },"
+                  "  A -> D { sync b?; }; }"
                   "process T() { state A, B, C; init A; trans A -> B { sync b!; }, A -> C { sync b?; },"
                   "  A -> C { sync c?; }; }"
                   "process U() { state A, B; init A; trans A -> B { sync b?; }; }"
                   "system S, T, U;",
-                  {"S.A->B,T.A->C,U.A->B", "T.A->B,U.A->B", "S.A->C,T.A->C", ""}},
+                  {"S.A->B,T.A->C,U.A->B", "T.A->B,S.A->D,U.A->B", "S.A->C,T.A->C", ""}},
         OrderCase{"a channel-array element is chosen by the current index",
                   "chan c[3]; int[0,2] i = 2;"
                   "process P() { state A, B; init A; trans A -> B { sync c[i]!; }; }"
@@ -324,6 +327,8 @@ struct ExceptionCase {
   int throwAt;                  // successor at which the stage behind throws; -1: the overflow
   std::size_t releasedByStage;  // states the stage gave back to the pool
 };
+
+void PrintTo(const ExceptionCase& c, std::ostream* out) { *out << c.what; }
 
 class TransitionFilterExceptions : public testing::TestWithParam<ExceptionCase> {};
 
