@@ -2,6 +2,7 @@
 
 #include "verifier/DistanceFilter.h"
 #include "verifier/TraceStoreFilter.h"
+#include "verifier/TransitionFilter.h"
 
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
@@ -36,6 +37,8 @@ FilterConfiguration::FilterConfiguration() {
   using namespace stages;
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
   setFactory(DISTANCE_FILTER, createDistanceFilter);
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
