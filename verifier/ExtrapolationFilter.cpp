@@ -62,6 +62,17 @@ void gather(System& system, ModelVisitor& visitor, std::vector<std::vector<Entry
   flatten(lists, start, flat);
 }
 
+// The entries of one location; none before the first prepare.
+template <class Entry>
+std::span<const Entry> entriesOf(const Location& location, const std::vector<uint32_t>& start,
+                                 const std::vector<Entry>& flat) {
+  const auto l = static_cast<std::size_t>(location.index);
+  if (l + 1 >= start.size()) {
+    return {};
+  }
+  return std::span<const Entry>(flat.data() + start[l], start[l + 1] - start[l]);
+}
+
 // The merged record of a location, refused when it holds a difference
 // constraint: the local abstractions are unsound with diagonal constraints.
 ExtrapolationInfo localBounds(const ExtrapolationInfo& query, const Location& location) {
@@ -185,6 +196,10 @@ bool LocalExtrapolationFilter::put(Successor* successor) {
   return output->put(successor);
 }
 
+std::span<const LocalExtrapolationFilter::Entry> LocalExtrapolationFilter::boundsAt(const Location& location) const {
+  return entriesOf(location, entryStart, entries);
+}
+
 // ---- LULocalExtrapolationFilter
 
 void LULocalExtrapolationFilter::set(const char* key, void* value) {
@@ -264,6 +279,11 @@ bool LULocalExtrapolationFilter::put(Successor* successor) {
     throw;
   }
   return output->put(successor);
+}
+
+std::span<const LULocalExtrapolationFilter::Entry> LULocalExtrapolationFilter::boundsAt(
+    const Location& location) const {
+  return entriesOf(location, entryStart, entries);
 }
 
 pipeline::Connectable* createExtrapolationFilter(FilterConfiguration&, const char*) {

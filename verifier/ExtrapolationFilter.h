@@ -28,6 +28,7 @@
 // given back, otherwise. A null item is not forwarded (true).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/Object.h"
@@ -94,12 +95,15 @@ class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Succ
    */
   bool put(Successor* successor) override;
 
- private:
+  /** One clock's constant in a location's list. */
   struct Entry {
     uint32_t clock;
     int32_t bound;
   };
+  /** The list of a location after the last prepare, in clock order (for inspection). */
+  std::span<const Entry> boundsAt(const Location& location) const;
 
+ private:
   bool drift = false;
   ObjectRef<System> system;
   // The entries of location l are entries[entryStart[l] .. entryStart[l + 1]).
@@ -135,13 +139,16 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
    */
   bool put(Successor* successor) override;
 
- private:
+  /** One clock's lower and upper constants in a location's list (NO_BOUND: none). */
   struct Entry {
     uint32_t clock;
     int32_t lower;
     int32_t upper;
   };
+  /** The list of a location after the last prepare, in clock order (for inspection). */
+  std::span<const Entry> boundsAt(const Location& location) const;
 
+ private:
   bool drift = false;
   ObjectRef<System> system;
   std::vector<uint32_t> entryStart;

@@ -9,26 +9,14 @@
 #include "runtime/StateText.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ZoneBuilders.h"
+#include "tests/verifier/SuccessorSinks.h"
 #include "verifier/FilterConfiguration.h"
 
 namespace {
 
 using namespace zonebuild;
 using modeltest::CompiledModel;
-
-// Keeps the states it accepts and gives them back when it dies.
-struct Collect : pipeline::Sink<Successor> {
-  std::vector<SymbolicState*> states;
-  bool put(Successor* successor) override {
-    states.push_back(successor->state);
-    return true;
-  }
-  ~Collect() override {
-    for (SymbolicState* state : states) {
-      System::releaseState(state);
-    }
-  }
-};
+using stagetest::Collect;
 
 // Clocks x (1) and y (2). P's locations: Free (invariant x <= 5), Busy
 // (committed), Hurry (urgent), Held (x stopped, y <= 4), Send (offers u! when
@@ -99,8 +87,8 @@ TEST_F(DelayFilterTest, DelaysUnlessUrgencyForbidsItThenAppliesTheInvariants) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.p) + " " + c.q + (c.go ? " go" : ""));
     ASSERT_TRUE(put(stateAt(c.p, c.q, reached, c.go)));
-    ASSERT_FALSE(sink.states.empty());
-    EXPECT_TRUE(equals(*sink.states.back(), c.expected)) << text(*sink.states.back());
+    ASSERT_FALSE(sink.items.empty());
+    EXPECT_TRUE(equals(*sink.items.back().state, c.expected)) << text(*sink.items.back().state);
   }
 }
 
@@ -110,7 +98,7 @@ TEST_F(DelayFilterTest, ViolatedInvariantDropsTheSuccessor) {
     SymbolicState* state = stateAt(p, "Idle", {atLeast(1, 7)});
     const std::size_t pooled = m.system().pooledStates();
     EXPECT_FALSE(put(state));
-    EXPECT_TRUE(sink.states.empty());
+    EXPECT_TRUE(sink.items.empty());
     EXPECT_EQ(m.system().pooledStates(), pooled + 1);
   }
 }
@@ -121,19 +109,14 @@ TEST_F(DelayFilterTest, MaskSelectsTheProcessesThatMatter) {
   uint8_t onlyQ[] = {0, 1};
   filter.set(verifier::ACTIVEPROC, onlyQ);
   ASSERT_TRUE(put(stateAt("Busy", "Idle", {upTo(1, 0)})));
-  EXPECT_TRUE(equals(*sink.states.back(), zone(3, {le(1, 2, 0)}))) << text(*sink.states.back());
+  EXPECT_TRUE(equals(*sink.items.back().state, zone(3, {le(1, 2, 0)}))) << text(*sink.items.back().state);
   filter.set(verifier::ACTIVEPROC, nullptr);
   ASSERT_TRUE(put(stateAt("Busy", "Idle", {upTo(1, 0)})));
-  EXPECT_TRUE(equals(*sink.states.back(), zone(3, {upTo(1, 0)}))) << text(*sink.states.back());
+  EXPECT_TRUE(equals(*sink.items.back().state, zone(3, {upTo(1, 0)}))) << text(*sink.items.back().state);
 }
 
 TEST_F(DelayFilterTest, AnswerOfTheNextStageComesBack) {
-  struct Refuse : pipeline::Sink<Successor> {
-    bool put(Successor* successor) override {
-      System::releaseState(successor->state);
-      return false;
-    }
-  } refuse;
+  stagetest::Refuse refuse;
   filter.connect(&refuse);
   SymbolicState* state = stateAt("Free", "Idle", {});
   const std::size_t pooled = m.system().pooledStates();
@@ -151,7 +134,7 @@ TEST_F(DelayFilterTest, FailedDelayGivesTheStateBack) {
   Successor successor(state, Successor::emptyTransition());
   EXPECT_THROW(delay.put(&successor), RuntimeException);
   EXPECT_EQ(rated.system().pooledStates(), pooled + 1);
-  EXPECT_TRUE(sink.states.empty());
+  EXPECT_TRUE(sink.items.empty());
 }
 
 TEST(DelayFilterTableTest, DefaultTableMakesADelayFilter) {
