@@ -138,6 +138,9 @@ TEST(ExtrapolationFilterTest, DifferenceConstraintsAreKeptByTheGlobalFilterAndRe
   }
   Stage globalWithQuery(plain, EXTRAPOLATION, &query);
   EXPECT_NO_THROW(globalWithQuery.prepare());
+  EXPECT_EQ(globalWithQuery.as<ExtrapolationFilter>().differences().size(), 1u);
+  // A difference constraint gives its clocks no constant of their own: y is bounded nowhere.
+  EXPECT_EQ(globalWithQuery.as<ExtrapolationFilter>().maximalConstants(), (std::vector<int32_t>{0, 3, dbm::NO_BOUND}));
 }
 
 TEST(ExtrapolationFilterTest, ClockBoundedInNoCurrentLocationIsFreed) {
