@@ -3,6 +3,8 @@
 #include "verifier/DistanceFilter.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
+#include "verifier/DelayFilter.h"
+#include "verifier/ExtrapolationFilter.h"
 
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
@@ -39,6 +41,11 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(DISTANCE_FILTER, createDistanceFilter);
   setFactory(TRANSITION_FILTER, createTransitionFilter);
   setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
+  setFactory(EXTRAPOLATION_FILTER, createExtrapolationFilter);
+  setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, createExtrapolationFilter);
+  setFactory(LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
+  setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, createLULocalExtrapolationFilter);
+  setFactory(DELAY_FILTER, createDelayFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
