@@ -1,6 +1,7 @@
 #include "verifier/FilterConfiguration.h"
 
 #include "verifier/DistanceFilter.h"
+#include "verifier/ReachabilityFilter.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
 #include "verifier/DelayFilter.h"
@@ -38,6 +39,7 @@ const char* const DISTANCE_FILTER = "distance-filter";
 FilterConfiguration::FilterConfiguration() {
   using namespace stages;
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(REACHABILITY_FILTER, createReachabilityFilter);
   setFactory(DISTANCE_FILTER, createDistanceFilter);
   setFactory(TRANSITION_FILTER, createTransitionFilter);
   setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
