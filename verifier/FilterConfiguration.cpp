@@ -1,5 +1,8 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorSideFilters.h"
+
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
 const char* const DIFFERENCE_EXTRAPOLATION_FILTER = "difference-extrapolation-filter";
@@ -29,7 +32,14 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // table of the driver starts from these; "progress-filter",
 // "sorting-filter", "symmetry-filter" and the two list names get entries
 // only when the driver configures itself for a job.
-FilterConfiguration::FilterConfiguration() { using namespace stages; }
+FilterConfiguration::FilterConfiguration() {
+  using namespace stages;
+  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
+  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
+  setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(QUERY_FILTER, createQueryFilter);
+  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+}
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
   const auto entry = factories.find(name);
