@@ -1,5 +1,6 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/ExpansionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 
@@ -38,6 +39,7 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
   setFactory(COPY_FILTER, createLazyCopyFilter);
   setFactory(QUERY_FILTER, createQueryFilter);
+  setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
 }
 

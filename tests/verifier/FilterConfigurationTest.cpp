@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "verifier/ExpansionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 
@@ -102,6 +103,7 @@ TEST(FilterConfigurationTest, DefaultTableMakesTheSuccessorSideStages) {
   EXPECT_TRUE(makesExactly<SuccessorFilter>(table, stages::SUCCESSOR_FILTER_LIVENESS));
   EXPECT_TRUE(makesExactly<LazyCopyFilter>(table, stages::COPY_FILTER));
   EXPECT_TRUE(makesExactly<QueryFilter>(table, stages::QUERY_FILTER));
+  EXPECT_TRUE(makesExactly<ExpansionFilter>(table, stages::EXPANSION_FILTER));
   EXPECT_TRUE(makesExactly<CanonizeZoneFilter>(table, stages::CANONIZE_FILTER));
 }
 
