@@ -3,6 +3,9 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
+#include "verifier/DistanceFilter.h"
+#include "verifier/TraceStoreFilter.h"
+#include "verifier/TransitionFilter.h"
 
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
@@ -41,6 +44,10 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(QUERY_FILTER, createQueryFilter);
   setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(DISTANCE_FILTER, createDistanceFilter);
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
