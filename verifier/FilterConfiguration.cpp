@@ -1,9 +1,9 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
-#include "verifier/DistanceFilter.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
 

@@ -10,9 +10,6 @@
 #include "base/Exceptions.h"
 #include "base/statistics.h"
 #include "pipeline/keys.h"
-#include "runtime/Edge.h"
-#include "runtime/Location.h"
-#include "runtime/Process.h"
 #include "runtime/RuntimeErrors.h"
 #include "storage/CSS.h"
 #include "storage/CSSPassedWaitingList.h"
@@ -24,32 +21,6 @@ namespace {
 using modeltest::CompiledModel;
 using stagetest::CollectingSink;
 using stagetest::PoolGuard;
-
-// A stand-in for the transition stage: for each internal edge of each
-// process (pid order, edge order) whose discrete guard holds, one successor
-// that borrows the state with a transient tuple; then the closing successor,
-// which hands the state over.
-class InternalTransitions : public pipeline::AbstractFilter<SymbolicState, Successor> {
- public:
-  bool put(SymbolicState* state) override {
-    ++statesPut;
-    for (int pid = 0; pid < state->processCount; ++pid) {
-      const Process& process = *state->system->processes()[pid];
-      for (const ObjectRef<Edge>& edge : process.outgoing[state->locations[pid]->localIndex]) {
-        if (edge->synchronisation(state) == 0 && edge->satisfiesGuard(state)) {
-          Edge* transient[] = {edge.get(), nullptr};
-          Successor item(state, transient);
-          output->put(&item);
-        }
-      }
-    }
-    Successor closing(state, Successor::emptyTransition());
-    output->put(&closing);
-    return true;
-  }
-  static int statesPut;
-};
-int InternalTransitions::statesPut = 0;
 
 // A pass-through stage that records the keys it is given and counts items.
 class Spy : public pipeline::AbstractFilter<Successor, Successor> {
@@ -69,7 +40,6 @@ class Spy : public pipeline::AbstractFilter<Successor, Successor> {
 };
 std::vector<Spy*> Spy::made;
 
-pipeline::Connectable* makeTransitions(FilterConfiguration&, const char*) { return new InternalTransitions(); }
 pipeline::Connectable* makeList(FilterConfiguration&, const char*) { return storage::createCSSPassedWaitingList(); }
 pipeline::Connectable* makeSpy(FilterConfiguration&, const char*) { return new Spy(); }
 
@@ -82,12 +52,12 @@ const char* const MODEL =
     "        B -> D { }, B -> E { }, E -> F { }, F -> E { }; }"
     "system P;";
 
+// The stage table's defaults (the real transition, copy and successor
+// stages) with an exact passed/waiting list; every model declares v.
 class ExpansionFixture : public testing::Test {
  protected:
-  ExpansionFixture() {
-    table.setFactory(stages::TRANSITION_FILTER, makeTransitions);
+  explicit ExpansionFixture(const char* model = MODEL) : m(model) {
     table.setFactory(stages::PASSED_WAITING_LIST, makeList);
-    InternalTransitions::statesPut = 0;
   }
 
   // The expansion stage from the table with the run's settings, prepared.
@@ -106,7 +76,8 @@ class ExpansionFixture : public testing::Test {
     return expansion;
   }
 
-  // A stored state: P at `location`, v as given, kept in the passed set.
+  // A stored state: the initial one with P at `location` and v as given,
+  // kept in the passed set.
   SymbolicState* stored(const char* location, int v) {
     SymbolicState* s = m.initialState();
     s->setLocation(m.process("P").pid, &m.location("P", location));
@@ -125,7 +96,7 @@ class ExpansionFixture : public testing::Test {
     return out;
   }
 
-  CompiledModel m{MODEL};
+  CompiledModel m;
   PoolGuard pool{m.system()};
   ObjectRef<storage::CSS> css{new storage::CSS(&m.system(), false)};
   ObjectRef<DefaultStatisticsCollector> statistics{new DefaultStatisticsCollector()};
@@ -154,9 +125,6 @@ TEST_P(ExpansionLevels, RecreatesTheStatesTheReductionDropped) {
     // The stored state goes last, as it came, with no transition.
     ASSERT_FALSE(sink.items.empty());
     EXPECT_EQ(sink.items.back().transition, Successor::emptyTransition());
-    if (c.level == 0) {
-      EXPECT_EQ(InternalTransitions::statesPut, 0);
-    }
     sink.releaseAll();
     expansion->finish();
   }
@@ -166,7 +134,7 @@ TEST_P(ExpansionLevels, RecreatesTheStatesTheReductionDropped) {
 INSTANTIATE_TEST_SUITE_P(ExpansionFilterTest, ExpansionLevels,
                          testing::Values(
                              // No reduction: nothing is missing, only the stored state goes on.
-                             ExpansionCase{"noneHandsOnlyTheStoredState", 0, "A", {"P.A v=0"}},
+                             ExpansionCase{"noneHandsOnlyTheStoredState", 0, "B", {"P.B v=1"}},
                              // Aggressive: every successor that enters no loop entry was dropped
                              // (B, C, D); C -> A and B -> E enter loop entries and are not
                              // re-created.
@@ -226,32 +194,44 @@ TEST_F(ExpansionFixture, ReductionWithoutTheChainIsAFaultOfTheTable) {
   EXPECT_EQ(pool.balance(), 0);
 }
 
+// A handshake in which the receiver enters its loop entry L: the
+// transition is kept in the passed set although the sender enters none.
+class HandshakeModel : public ExpansionFixture {
+ protected:
+  HandshakeModel()
+      : ExpansionFixture(
+            "int[0,10] v; chan c;"
+            "process P() { state A, B; init A; trans A -> B { sync c!; }, B -> A { sync c!; }; }"
+            "process Q() { state K, L, M; init K; trans K -> L { sync c?; }, K -> M { sync c?; }, L -> L { sync c?; }; "
+            "}"
+            "system P, Q;") {}
+};
+
+TEST_F(HandshakeModel, EveryProcessOfTheTransitionCounts) {
+  {
+    std::unique_ptr<ExpansionFilter> expansion = configure(2);
+    EXPECT_TRUE(expansion->put(stored("A", 0)));
+    EXPECT_EQ(output(), (std::vector<std::string>{"P.B Q.M v=0", "P.A Q.K v=0"}));
+    sink.releaseAll();
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
 // An update that overflows while a dropped successor is re-created: the
 // stored state and the successor's state both go back to the pool.
-TEST(ExpansionFilterTest, FailureInTheChainGivesTheStoredStateBack) {
-  CompiledModel m(
-      "int[0,1] v;"
-      "process P() { state A, B; init A; trans A -> B { assign v = v + 1; }; }"
-      "system P;");
-  PoolGuard pool(m.system());
-  FilterConfiguration table;
-  table.setFactory(stages::TRANSITION_FILTER, makeTransitions);
-  table.setFactory(stages::PASSED_WAITING_LIST, makeList);
-  ObjectRef<storage::CSS> css(new storage::CSS(&m.system(), false));
-  CollectingSink sink;
+class OverflowModel : public ExpansionFixture {
+ protected:
+  OverflowModel()
+      : ExpansionFixture(
+            "int[0,1] v;"
+            "process P() { state A, B; init A; trans A -> B { assign v = v + 1; }; }"
+            "system P;") {}
+};
+
+TEST_F(OverflowModel, FailureInTheChainGivesTheStoredStateBack) {
   {
-    std::unique_ptr<ExpansionFilter> expansion = table.createAs<ExpansionFilter>(stages::EXPANSION_FILTER);
-    expansion->connect(&sink);
-    int order = 0;
-    int level = 2;
-    pipeline::give(*expansion, verifier::STATE_ORDER, &order);
-    pipeline::give(*expansion, verifier::SYSTEM, &m.system());
-    pipeline::give(*expansion, verifier::COLOR_STATE_SET, css.get());
-    pipeline::give(*expansion, verifier::SPACEOPT, &level);
-    expansion->prepare();
-    SymbolicState* s = m.initialState();
-    m.variable("v").setValue(s, 1);
-    EXPECT_THROW(expansion->put(s), CannotEvaluateExpression);
+    std::unique_ptr<ExpansionFilter> expansion = configure(2);
+    EXPECT_THROW(expansion->put(stored("A", 1)), CannotEvaluateExpression);
     EXPECT_TRUE(sink.items.empty());
   }
   EXPECT_EQ(pool.balance(), 0);
