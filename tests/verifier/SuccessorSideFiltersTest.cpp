@@ -166,6 +166,44 @@ TEST_F(CopyStages, FactoriesMakeFreshStages) {
   EXPECT_NE(dynamic_cast<SuccessorToSymbolicStateFilter*>(toState.get()), nullptr);
 }
 
+// The copy stage behind the real transition stage: each successor leaves
+// with a state of its own, one clone fewer than successors, in the
+// transition stage's order (internal steps, then channels).
+TEST(CopyChainTest, TransitionCopyAndSuccessorStages) {
+  CompiledModel m(
+      "int[0,3] v; chan c;"
+      "process P() { state A, B, C; init A; trans A -> B { assign v = 1; }, A -> C { sync c!; assign v = 2; }; }"
+      "process Q() { state K, L; init K; trans K -> L { sync c?; }; }"
+      "system P, Q;");
+  PoolGuard pool(m.system());
+  FilterConfiguration table;
+  auto transition = table.createAs<pipeline::Filter<SymbolicState, Successor>>(stages::TRANSITION_FILTER);
+  auto copy = table.createAs<pipeline::Filter<Successor, Successor>>(stages::COPY_FILTER);
+  auto successor = table.createAs<pipeline::Filter<Successor, Successor>>(stages::SUCCESSOR_FILTER);
+  ASSERT_TRUE(transition && copy && successor);
+  CollectingSink sink;
+  transition->connect(copy.get());
+  copy->connect(successor.get());
+  successor->connect(&sink);
+  for (pipeline::Connectable* stage :
+       {static_cast<pipeline::Connectable*>(transition.get()), static_cast<pipeline::Connectable*>(copy.get()),
+        static_cast<pipeline::Connectable*>(successor.get())}) {
+    pipeline::give(*stage, verifier::SYSTEM, &m.system());
+    stage->prepare();
+  }
+  SymbolicState* source = m.initialState();
+  const long before = pool.balance();
+  transition->put(source);
+  EXPECT_EQ(sink.describe(m), (std::vector<std::string>{"P.B Q.K", "P.C Q.L"}));
+  ASSERT_EQ(sink.states().size(), 2u);
+  EXPECT_EQ(m.value(*sink.states()[0].state, "v"), 1);
+  EXPECT_EQ(m.value(*sink.states()[1].state, "v"), 2);
+  EXPECT_EQ(sink.states()[1].state, source);
+  EXPECT_EQ(pool.balance(), before - 1);
+  sink.releaseAll();
+  EXPECT_EQ(pool.balance(), 0);
+}
+
 TEST(QueryFilterTest, PassesSatisfyingStatesAndGivesTheOthersBack) {
   CompiledModel m(MODEL);
   PoolGuard pool(m.system());
