@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
 #include "runtime/System.h"
+#include "runtime/Variable.h"
+#include "storage/CSS.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "verifier/FilterConfiguration.h"
@@ -159,6 +162,297 @@ TEST(ReachabilityFilterTest, ApproximationsAreConsistentWithTheExactAnswer) {
         }
       }
     }
+  }
+}
+
+// Fills the system's pool with n states, so that a run whose states all come
+// back leaves the pool exactly as it found it.
+std::size_t warmPool(System& system, int n = 2000) {
+  std::vector<SymbolicState*> states;
+  for (int i = 0; i < n; ++i) {
+    states.push_back(system.newState());
+  }
+  for (SymbolicState* state : states) {
+    System::releaseState(state);
+  }
+  return system.pooledStates();
+}
+
+TEST(ReachabilityFilterTest, DefaultTableCreatesTheChecker) {
+  FilterConfiguration table;
+  std::unique_ptr<ReachabilityFilter> checker = table.createAs<ReachabilityFilter>(stages::REACHABILITY_FILTER);
+  EXPECT_NE(checker, nullptr);
+}
+
+TEST(ReachabilityFilterTest, EveryStateGoesBackToThePool) {
+  CompiledModel model(fischer(3));
+  for (int32_t order : {0, 1, 2}) {
+    for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+      const std::size_t pooled = warmPool(model.system());
+      SearchOptions options;
+      options.order = order;
+      options.reduction = reduction;
+      options.trace = true;
+      {
+        ReachabilityHarness harness(model, options);
+        EXPECT_FALSE(harness.run(model.formula("id == 4")).reached);  // explores everything
+        EXPECT_TRUE(harness.run(model.formula("P(2).cs")).reached);   // stops half-way
+      }
+      EXPECT_EQ(model.system().pooledStates(), pooled) << describe(options);
+    }
+  }
+}
+
+// An initial state that satisfies the query is reported after it has been
+// stored and before any state is explored.
+TEST(ReachabilityFilterTest, SatisfyingInitialStateStopsBeforeExploring) {
+  CompiledModel model(fischer(3));
+  ReachabilityHarness harness(model);
+  const reachtest::Outcome outcome = harness.run(model.formula("P(1).A && id == 0"));
+  EXPECT_TRUE(outcome.reached);
+  EXPECT_EQ(outcome.explored, 0);
+  EXPECT_EQ(model.locations(*harness.reachedState()), "P(1).A P(2).A P(3).A");
+}
+
+// A kept checker offers the states of its earlier run to a new query before
+// it starts from the initial state.
+TEST(ReachabilityFilterTest, ReusedStatesAnswerBeforeTheInitialStateIsExplored) {
+  CompiledModel model(fischer(3));
+  for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+    SearchOptions options;
+    options.reuse = true;
+    options.reduction = reduction;
+    ReachabilityHarness harness(model, options);
+    const reachtest::Outcome first = harness.run(model.formula("id == 4"));
+    EXPECT_FALSE(first.reached);
+    EXPECT_GT(first.explored, 10);
+
+    const std::size_t pooled = warmPool(model.system());
+    const reachtest::Outcome second = harness.run(model.formula("P(2).cs"));
+    EXPECT_TRUE(second.reached) << "reduction " << reduction;
+    EXPECT_EQ(second.explored, 0) << "reduction " << reduction;
+    // The initial state went back unused; only the sink holds a state.
+    EXPECT_EQ(model.system().pooledStates() + 1, pooled);
+
+    // A query no stored state answers runs the search from the initial state.
+    EXPECT_FALSE(harness.run(model.formula("id == 5")).reached);
+  }
+}
+
+// A sink that counts the successors it is given, gives their states back and
+// raises verifier:STOP (never verifier:REACHEDSTATE) after `stopAfter` of them.
+class CountingSink : public pipeline::Sink<Successor> {
+ public:
+  bool put(Successor* item) override {
+    if (item == nullptr) {
+      ++resets;
+      return false;
+    }
+    ++count;
+    System::releaseState(item->state);
+    if (target != nullptr && count == stopAfter) {
+      pipeline::give(*target, verifier::STOP);
+    }
+    return true;
+  }
+  int count = 0;
+  int resets = 0;
+  int stopAfter = -1;
+  pipeline::Connectable* target = nullptr;
+};
+
+// A stop without a reached state is final, even when the trace check is on.
+TEST(ReachabilityFilterTest, TraceCheckWithoutReachedStateStaysStopped) {
+  CompiledModel model(fischer(3));
+  FilterConfiguration table;
+  ReachabilityHarness harness(model);  // registers the list and progress factories
+  table = harness.configuration();
+  ReachabilityFilter checker(table);
+  CountingSink sink;
+  sink.target = &checker;
+  sink.stopAfter = 3;
+  checker.connect(&sink);
+  ExpressionRef predicate = model.formula("true");
+  ExtrapolationInfo bounds;
+  ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+  reachtest::HarnessJob job;
+  job.formulas.push_back(predicate);
+  int32_t reduction = 1;
+  pipeline::give(checker, verifier::SYSTEM, &model.system());
+  pipeline::give(checker, verifier::EXPRESSION_INFO, &bounds);
+  pipeline::give(checker, verifier::SPACEOPT, &reduction);
+  pipeline::give(checker, verifier::COLOR_STATE_SET, css.get());
+  pipeline::give(checker, verifier::EXPRESSION, predicate.get());
+  pipeline::give(checker, verifier::JOB, &job);
+  pipeline::give(checker, verifier::CHECKTRACE);
+  checker.prepare();
+  Successor start(model.initialState(), Successor::emptyTransition());
+  checker.put(&start);
+  checker.finish();
+  // The stop came with the third stored state; the batch under way was completed, no further state explored.
+  EXPECT_EQ(sink.resets, 0);
+  EXPECT_LT(sink.count, 10);
+  EXPECT_LE(job.progressCalls, 2);
+}
+
+// ---- Supremum and infimum queries --------------------------------------------------------
+
+// A counter that climbs to 5 in steps of one.
+const char* const counter =
+    "int[0,7] v; process P() { state A; init A; trans A -> A { guard v < 5; assign v = v + 1; }; } system P;";
+
+struct ValueRun {
+  reachtest::Outcome outcome;
+  std::vector<SupInfRecord> records;
+};
+
+ValueRun valueQuery(const CompiledModel& model, int32_t kind, const std::string& condition,
+                    const std::vector<std::string>& values, std::vector<SupInfRecord> records) {
+  ReachabilityHarness harness(model);
+  Query query;
+  query.kind = kind;
+  query.predicate = model.formula(condition);
+  for (const std::string& value : values) {
+    query.values.push_back(model.formula(value));
+  }
+  query.records = records.data();
+  ValueRun run;
+  run.outcome = harness.run(query);
+  run.records = records;
+  return run;
+}
+
+TEST(ReachabilityFilterTest, SupremumStopsOnlyWhenEveryRecordIsClosed) {
+  CompiledModel model(counter);
+  const int32_t sup = AbstractJob::SUPREMUM_QUERY;
+  const int32_t low = INT32_MIN;
+
+  // The largest possible value is reached: the search stops there.
+  ValueRun closed = valueQuery(model, sup, "true", {"v"}, {{low, 5, false}});
+  EXPECT_TRUE(closed.outcome.reached);
+  EXPECT_EQ(closed.records[0].low, 5);
+  EXPECT_TRUE(closed.records[0].seen);
+
+  // One record stays open (7 is never reached): the search runs to the end and both hold their suprema.
+  ValueRun open = valueQuery(model, sup, "true", {"v", "2 * v"}, {{low, 5, false}, {low, 14, false}});
+  EXPECT_FALSE(open.outcome.reached);
+  EXPECT_EQ(open.outcome.explored, 6);
+  EXPECT_EQ(open.records[0].low, 5);
+  EXPECT_EQ(open.records[1].low, 10);
+
+  // States that fail the condition leave the records alone.
+  ValueRun none = valueQuery(model, sup, "v > 6", {"v"}, {{low, 5, false}});
+  EXPECT_FALSE(none.outcome.reached);
+  EXPECT_EQ(none.records[0].low, low);
+  EXPECT_FALSE(none.records[0].seen);
+
+  // Only the condition: every satisfying state goes to the sink, so the first one stops the search.
+  ValueRun plain = valueQuery(model, sup, "v == 2", {}, {});
+  EXPECT_TRUE(plain.outcome.reached);
+}
+
+TEST(ReachabilityFilterTest, InfimumLowersItsRecords) {
+  CompiledModel model(counter);
+  ValueRun run = valueQuery(model, AbstractJob::INFIMUM_QUERY, "v >= 2", {"v", "10 - v"},
+                            {{2, INT32_MAX, false}, {-100, INT32_MAX, false}});
+  EXPECT_FALSE(run.outcome.reached);  // the second record never closes
+  EXPECT_EQ(run.records[0].high, 2);
+  EXPECT_EQ(run.records[1].high, 5);
+}
+
+// The infimum of a clock over states x > 2 and x >= 2 is x >= 2 (attained),
+// whichever state comes first; an integer formula compares its values plainly.
+TEST(ReachabilityFilterTest, InfimumOfClockPrefersTheAttainedBound) {
+  CompiledModel model("clock x; process P() { state A; init A; } system P;");
+  const int clock = dynamic_cast<ClockVariable&>(model.variable("x")).clock;
+  ExpressionRef infimum(new ClockInfExpr(ExpressionRef(new Constant(clock)), {clock}));
+  auto stateWhere = [&model](const char* constraint) {
+    SymbolicState* state = model.initialState();
+    state->delay();
+    EXPECT_NE(model.formula(constraint)->evaluate(state), 0);
+    return state;
+  };
+  const int32_t strict = 2 * 2;        // x > 2
+  const int32_t attained = 2 * 2 + 1;  // x >= 2
+
+  for (bool strictFirst : {true, false}) {
+    reachtest::HarnessJob job;
+    job.kind = AbstractJob::INFIMUM_QUERY;
+    job.formulas = {model.formula("true"), infimum};
+    SupInfRecord record{1, INT32_MAX, false};  // x >= 0 is the smallest infimum
+    ReachabilityInf stage;
+    CountingSink sink;
+    stage.connect(&sink);
+    pipeline::give(stage, verifier::JOB, &job);
+    pipeline::give(stage, verifier::SUP_FEEDBACK, &record);
+    const char* order[2] = {"x > 2", "x >= 2"};
+    if (!strictFirst) {
+      std::swap(order[0], order[1]);
+    }
+    for (const char* constraint : order) {
+      Successor item(stateWhere(constraint), Successor::emptyTransition());
+      EXPECT_EQ(infimum->evaluate(item.state), constraint == std::string("x > 2") ? strict : attained);
+      EXPECT_FALSE(stage.put(&item));  // the record stays open
+    }
+    EXPECT_EQ(record.high, attained) << (strictFirst ? "x > 2 first" : "x >= 2 first");
+    EXPECT_TRUE(record.seen);
+    EXPECT_EQ(sink.count, 0);
+  }
+
+  // Integer values: 5 then 4 gives 4, and 4 then 5 keeps 4.
+  for (bool increasing : {true, false}) {
+    reachtest::HarnessJob job;
+    job.kind = AbstractJob::INFIMUM_QUERY;
+    job.formulas = {model.formula("true"), nullptr};
+    SupInfRecord record{0, INT32_MAX, false};
+    ReachabilityInf stage;
+    CountingSink sink;
+    stage.connect(&sink);
+    pipeline::give(stage, verifier::JOB, &job);
+    pipeline::give(stage, verifier::SUP_FEEDBACK, &record);
+    for (int32_t value : increasing ? std::vector<int32_t>{4, 5} : std::vector<int32_t>{5, 4}) {
+      job.formulas[1] = ExpressionRef(new Constant(value));
+      Successor item(model.initialState(), Successor::emptyTransition());
+      EXPECT_FALSE(stage.put(&item));
+    }
+    EXPECT_EQ(record.high, 4);
+  }
+}
+
+// ZORVEL_DUMP_STATE is read at each use and writes to standard error only.
+TEST(ReachabilityFilterTest, StateDumpFollowsTheEnvironment) {
+  CompiledModel model("clock x; int v = 3; process P() { state A; init A; } system P;");
+  FilterConfiguration table;
+  ReachabilityFilter checker(table);
+  pipeline::give(checker, verifier::SYSTEM, &model.system());
+  SymbolicStateHandle state(model.initialState());
+  int32_t cost = 7;
+
+  const char* saved = std::getenv("ZORVEL_DUMP_STATE");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  for (bool dump : {true, false}) {
+    if (dump) {
+      setenv("ZORVEL_DUMP_STATE", "", 1);
+    } else {
+      unsetenv("ZORVEL_DUMP_STATE");
+    }
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    pipeline::give(checker, verifier::REACHEDSTATE, state.get());
+    pipeline::give(checker, verifier::MINCOST, &cost);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    if (dump) {
+      EXPECT_EQ(err.rfind("Reached:", 0), 0u) << err;
+      EXPECT_NE(err.find("P.A"), std::string::npos) << err;
+      EXPECT_NE(err.find("v=3"), std::string::npos) << err;
+      EXPECT_NE(err.find("cost=7\n"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  if (saved != nullptr) {
+    setenv("ZORVEL_DUMP_STATE", savedValue.c_str(), 1);
   }
 }
 
