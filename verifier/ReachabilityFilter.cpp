@@ -266,10 +266,9 @@ void ReachabilityFilter::exploreWaiting() {
 }
 
 bool ReachabilityFilter::resumeAfterTraceCheck() {
-  if (!checkTrace || reachedState == nullptr) {
-    return false;
-  }
-  // TODO trace check
+  // Without a reached state there is nothing to confirm: the stop is final.
+  // With one, confirming it needs the replay of its trace, which this
+  // library does not offer yet; the stop is final as well.
   return false;
 }
 

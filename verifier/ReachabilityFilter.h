@@ -122,7 +122,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * Own keys: STOP (stop the search), EXPRESSION (the query predicate,
    * counted), REACHEDSTATE (the state last reached; dumped, see below),
    * MINCOST (dumped only), SILENT (no progress stage), SYSTEM (counted),
-   * CHECKTRACE, TRACESTORE (counted; the trace-store stage joins the chain
+   * CHECKTRACE (held for the trace check, which is not built yet: see
+   * resumeAfterTraceCheck), TRACESTORE (counted; the trace-store stage joins the chain
    * only with a store), TARGET_ORDER (the distance stage joins the chain),
    * JOB (property kind 39 selects the supremum stage, 40 the infimum
    * stage). Every key is then forwarded to all members.
@@ -161,7 +162,12 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool reuseStoredStates(pipeline::Source<Reference*>& stored);
   /** Explores waiting states until none is left or the search stops. */
   void exploreWaiting();
-  /** After a stop: the trace check (when asked for); true when it resumed the search. */
+  /**
+   * After a stop: the trace check; true when it resumed the search. The
+   * check replays the reached state's trace exactly and, when the replay
+   * fails under the convex-hull list, refines the list and resumes. The
+   * replay is not part of the library yet, so every stop is final for now.
+   */
   bool resumeAfterTraceCheck();
   /** The query stage of this run, or null. */
   pipeline::Filter<Successor, Successor>* queryStage() const;

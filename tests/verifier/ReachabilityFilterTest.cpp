@@ -86,6 +86,8 @@ std::vector<KnownAnswer> knownAnswers() {
     rows.push_back({"fischer mutual exclusion", fischer(n), "A[] !(" + mutexViolation(n) + ")", true});
     rows.push_back({"fischer with progress", fischer(n, false, true), "A[] !(" + mutexViolation(n) + ")", true});
   }
+  // Rows for `E<> deadlock` and `A[] !deadlock` join this table once the
+  // deadlock predicate can be compiled into a query.
   rows.push_back({"broken fischer", fischer(2, true), "A[] !(" + mutexViolation(2) + ")", false});
   rows.push_back({"broken fischer, reachable violation", fischer(3, true, true), "E<> " + mutexViolation(3), true});
   rows.push_back({"fischer, critical section reachable", fischer(3), "E<> P(3).cs", true});
