@@ -61,6 +61,14 @@ TEST(StatementBuilderDeclarations, ArraysRecordsAndInitialisers) {
        "\"\"\n"
        "declInitialieserList 2\nshow\ndeclVar a true\ntypePop\ndepth 0 0 1",
        {"show 1, 2 : (struct x:(int) (int)) @0-2147483647 kind=86"}},
+      {"a nested list keeps its element names apart from the outer list's",
+       "exprNar 1\ndeclFieldInit a\nexprNar 2\ndeclFieldInit b\nexprNar 3\ndeclFieldInit \"\"\n"
+       "declInitialieserList 2\ndeclFieldInit c\ndeclInitialieserList 2\nshow",
+       {"show 1, 2, 3 : (struct a:(int) c:(struct b:(int) (int))) @0-2147483647 kind=86"}},
+      {"a name left by an element taken elsewhere does not name a later list's element",
+       "typeInt 0\nexprNar 7\nexprNar 1\ndeclFieldInit x\ndeclVar v true\ndeclFieldInit y\nexprNar 2\n"
+       "declFieldInit \"\"\ndeclInitialieserList 2\nshow",
+       {"show 7, 2 : (struct y:(int) (int)) @0-2147483647 kind=86"}},
       {"duplicate type definition throws and declares nothing",
        "typeInt 0\ntypeDuplicate\ndeclTypeDef T\nmarkSpan 8 9\ntypeBool 0\ndeclTypeDef T\ntypePop\ndepth 0 0 1",
        {"error 8-9 $Duplicate_definition_of T", R"(typedef T (def T:(range (int) "-32767" "32767")))"}},
