@@ -258,6 +258,7 @@ void StatementBuilder::closeFunction() {
   blockStack.pop_back();
   detachedBody.reset();
   frameStack.unwindTo(functionScopeDepth);
+  forgetLookup();
   openFunction = nullptr;
 }
 
@@ -297,6 +298,7 @@ void StatementBuilder::leaveScopesThrough(const FrameRef& frame, const char* ope
     if (frameStack.top(frameStack.size() - depth) == frame) {
       // Scopes above it were left open by an interrupted construct.
       frameStack.unwindTo(depth - 1);
+      forgetLookup();
       return;
     }
   }

@@ -81,6 +81,37 @@ TEST(StatementBuilderDeclarations, ArraysRecordsAndInitialisers) {
   }
 }
 
+// A name means what the scopes open where it is read make of it: a type
+// name in an inner block only there, a function's locals only inside it, a
+// global only after its declaration.
+TEST(StatementBuilderDeclarations, NamesFollowTheScopesTheyAreReadIn) {
+  const std::string process = "process P() { state A; init A; }\nsystem P;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* firstError;  // nullptr: the model is accepted
+  } cases[] = {
+      {"a block's type name shadows a variable only inside the block",
+       "int x;\nvoid f() {\n  int y = x;\n  { typedef int x; x z = 1; y = z; }\n  y = x;\n}\n" + process, nullptr},
+      {"a variable declared after its use is unknown", "void f() { int v = w; }\nint w;\n" + process,
+       "$Unknown_identifier: w"},
+      {"a function's local is unknown in the next function",
+       "void f() { int k = 1; }\nint g() { return k; }\n" + process, "$Unknown_identifier: k"},
+      {"a type name read again after its scope closed is a variable",
+       "int T;\nvoid f() { typedef bool T; T t = true; }\nvoid g() { T = 2; }\n" + process, nullptr},
+  };
+  for (const auto& c : cases) {
+    ZYNT::TimedAutomataSystem system;
+    const bool accepted = parser_test::readTextModel(c.text, system);
+    if (c.firstError == nullptr) {
+      EXPECT_TRUE(accepted) << c.name << ": " << system.errorList().front().message;
+    } else {
+      ASSERT_FALSE(accepted) << c.name;
+      EXPECT_EQ(system.errorList().front().message, c.firstError) << c.name;
+    }
+  }
+}
+
 TEST(StatementBuilderDeclarations, ArraySizesInTemplatesAreCompileTimeSymbols) {
   expectCase({"array sized by N initialised from M",
               R"(
