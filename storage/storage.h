@@ -18,22 +18,27 @@
 // - passed/waiting lists -> PassedWaitingList (PassedWaitingList.h) over the
 //   Successor record (Successor.h): exact (CSSPassedWaitingList.h), convex
 //   hull (CHPassedWaitingList.h), bit-state hashing
-//   (CSSBitStateHashingPassedWaitingList.h);
+//   (CSSBitStateHashingPassedWaitingList.h), and the sweep-line lists that
+//   forget states by progress layers (CSSSweepLinePassedWaitingList.h,
+//   CHSweepLinePassedWaitingList.h; progress values in ProgressValue.h);
 // - passed lists -> PassedList (PassedList.h): exact and convex hull
 //   (CSSPassedList.h), bit-state hashing (BitStatePassedList.h).
 
 #include "storage/BitStatePassedList.h"
 #include "storage/CHPassedWaitingList.h"
+#include "storage/CHSweepLinePassedWaitingList.h"
 #include "storage/CSS.h"
 #include "storage/CSSBitStateHashingPassedWaitingList.h"
 #include "storage/CSSPassedList.h"
 #include "storage/CSSPassedWaitingList.h"
+#include "storage/CSSSweepLinePassedWaitingList.h"
 #include "storage/CompressIntStorage.h"
 #include "storage/CopyIntStorage.h"
 #include "storage/DBMStorage.h"
 #include "storage/DiscreteStorage.h"
 #include "storage/PassedList.h"
 #include "storage/PassedWaitingList.h"
+#include "storage/ProgressValue.h"
 #include "storage/StateOrder.h"
 #include "storage/Successor.h"
 #include "storage/ZoneStorage.h"

@@ -1,5 +1,11 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/DistanceFilter.h"
+#include "verifier/TraceStoreFilter.h"
+#include "verifier/TransitionFilter.h"
+#include "verifier/DelayFilter.h"
+#include "verifier/ExtrapolationFilter.h"
+
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
 const char* const DIFFERENCE_EXTRAPOLATION_FILTER = "difference-extrapolation-filter";
@@ -29,7 +35,18 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // table of the driver starts from these; "progress-filter",
 // "sorting-filter", "symmetry-filter" and the two list names get entries
 // only when the driver configures itself for a job.
-FilterConfiguration::FilterConfiguration() { using namespace stages; }
+FilterConfiguration::FilterConfiguration() {
+  using namespace stages;
+  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(DISTANCE_FILTER, createDistanceFilter);
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
+  setFactory(EXTRAPOLATION_FILTER, createExtrapolationFilter);
+  setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, createExtrapolationFilter);
+  setFactory(LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
+  setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, createLULocalExtrapolationFilter);
+  setFactory(DELAY_FILTER, createDelayFilter);
+}
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
   const auto entry = factories.find(name);

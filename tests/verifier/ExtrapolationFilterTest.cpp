@@ -1,0 +1,296 @@
+#include "verifier/ExtrapolationFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pipeline/keys.h"
+#include "runtime/StateText.h"
+#include "tests/support/CompiledModel.h"
+#include "tests/support/ZoneBuilders.h"
+#include "tests/verifier/SuccessorSinks.h"
+#include "verifier/FilterConfiguration.h"
+
+namespace {
+
+using namespace zonebuild;
+using modeltest::CompiledModel;
+using stagetest::Collect;
+
+// The three extrapolation stages by their factories.
+struct Kind {
+  const char* name;
+  StageFactory factory;
+};
+const Kind EXTRAPOLATION{"extrapolation", createExtrapolationFilter};
+const Kind LOCAL{"local", createLocalExtrapolationFilter};
+const Kind LU{"lu-local", createLULocalExtrapolationFilter};
+
+// One extrapolation stage over a compiled model, feeding a collecting sink.
+class Stage {
+ public:
+  Stage(const CompiledModel& m, const Kind& kind, const ExtrapolationInfo* query = nullptr) : m(m) {
+    FilterConfiguration table;
+    stage.reset(kind.factory(table, kind.name));
+    filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(stage.get());
+    filter->connect(&sink);
+    pipeline::give(*stage, verifier::SYSTEM, &m.system());
+    if (query != nullptr) {
+      pipeline::give(*stage, verifier::EXPRESSION_INFO, const_cast<ExtrapolationInfo*>(query));
+    }
+  }
+
+  void set(const char* key, bool on) { stage->set(key, &on); }
+  void prepare() { stage->prepare(); }
+
+  // Puts a state in the given locations (one per process) with the zone and
+  // answers the zone that comes out.
+  const dbm::fed_t& put(std::initializer_list<const char*> locations, const dbm::dbmref_t& zone) {
+    SymbolicState* state = m.initialState();
+    int pid = 0;
+    for (const char* location : locations) {
+      const std::string process = m.system().processes()[static_cast<std::size_t>(pid)]->name;
+      state->setLocation(pid++, &m.location(process, location));
+    }
+    state->zone = dbm::fed_t(zone);
+    Successor successor(state, Successor::emptyTransition());
+    EXPECT_TRUE(filter->put(&successor));
+    return sink.last().zone;
+  }
+
+  std::string text() const { return sink.last().zone.text(SystemClockAccessor(&m.system(), &sink.last())); }
+
+  template <class T>
+  T& as() {
+    return dynamic_cast<T&>(*stage);
+  }
+
+ private:
+  const CompiledModel& m;
+  std::unique_ptr<pipeline::Connectable> stage;
+  pipeline::Filter<Successor, Successor>* filter = nullptr;
+  Collect sink;
+};
+
+bool equals(const dbm::fed_t& zone, const dbm::dbmref_t& expected) {
+  return zone.exactRelation(dbm::fed_t(expected)) == dbm::RELATION_EQUAL;
+}
+
+bool containsPoint(const dbm::fed_t& zone, std::initializer_list<int32_t> point) {
+  return zone.containsIntPoint(point.begin(), static_cast<uint32_t>(point.size()));
+}
+
+// The constants of a query formula, as the driver hands them over.
+ExtrapolationInfo queryInfo(const CompiledModel& m, const std::string& formula) {
+  ExtrapolationInfo info;
+  info.collect(m.formula(formula).get());
+  return info;
+}
+
+TEST(ExtrapolationFilterTest, QueryConstantLargerThanTheModelsBoundsTheClock) {
+  // The model compares x with 3 only; the query with 100.
+  CompiledModel m("clock x; process P() { state A; init A; trans A -> A { guard x == 3; }; } system P;");
+  const ExtrapolationInfo query = queryInfo(m, "x == 100");
+  const auto ten = zone(2, {upTo(1, 10), atLeast(1, 10)});
+  for (const Kind& kind : {EXTRAPOLATION, LOCAL, LU}) {
+    SCOPED_TRACE(kind.name);
+    Stage withoutQuery(m, kind);
+    withoutQuery.prepare();
+    EXPECT_TRUE(equals(withoutQuery.put({"A"}, ten), zone(2, {above(1, 3)}))) << withoutQuery.text();
+
+    Stage withQuery(m, kind, &query);
+    withQuery.prepare();
+    EXPECT_TRUE(equals(withQuery.put({"A"}, ten), ten)) << withQuery.text();
+  }
+}
+
+TEST(ExtrapolationFilterTest, DifferenceConstraintsAreKeptByTheGlobalFilterAndRefusedByTheLocalOnes) {
+  CompiledModel diagonal(
+      "clock x, y; process P() { state A; init A; trans A -> A { guard x > 3 && y > 3 && x - y < 3; }; } system P;");
+  Stage global(diagonal, EXTRAPOLATION);
+  global.prepare();
+  EXPECT_EQ(global.as<ExtrapolationFilter>().differences().size(), 1u);
+  // x = 20, y = 16: beyond every constant, but on one side of x - y < 3,
+  // which the widening must not cross.
+  const dbm::fed_t& widened = global.put({"A"}, zone(3, {le(1, 0, 20), le(0, 1, -20), le(2, 0, 16), le(0, 2, -16)}));
+  EXPECT_FALSE(widened.canSatisfy(1, 2, dbm::rawStrict(3))) << global.text();
+  EXPECT_TRUE(containsPoint(widened, {0, 1000, 990})) << global.text();
+
+  // The local filters refuse the model, and a model whose only difference
+  // constraint is the query's.
+  CompiledModel plain("clock x, y; process P() { state A; init A; trans A -> A { guard x > 3; }; } system P;");
+  const ExtrapolationInfo query = queryInfo(plain, "x - y < 2");
+  ASSERT_EQ(query.differenceCount(), 1u);
+  for (const Kind& kind : {LOCAL, LU}) {
+    for (auto [model, info] :
+         {std::pair{&diagonal, static_cast<const ExtrapolationInfo*>(nullptr)}, std::pair{&plain, &query}}) {
+      SCOPED_TRACE(std::string(kind.name) + (info != nullptr ? " query" : " model"));
+      Stage local(*model, kind, info);
+      try {
+        local.prepare();
+        ADD_FAILURE() << "prepared";
+      } catch (const RuntimeException& error) {
+        EXPECT_STREQ(error.what(), "$Local_extrapolation_is_used_with_diagonal_constraints");
+      }
+    }
+  }
+  Stage globalWithQuery(plain, EXTRAPOLATION, &query);
+  EXPECT_NO_THROW(globalWithQuery.prepare());
+  EXPECT_EQ(globalWithQuery.as<ExtrapolationFilter>().differences().size(), 1u);
+  // A difference constraint gives its clocks no constant of their own: y is bounded nowhere.
+  EXPECT_EQ(globalWithQuery.as<ExtrapolationFilter>().maximalConstants(), (std::vector<int32_t>{0, 3, dbm::NO_BOUND}));
+}
+
+TEST(ExtrapolationFilterTest, ClockBoundedInNoCurrentLocationIsFreed) {
+  // P tests x only in A; Q tests y in C.
+  CompiledModel m(
+      "clock x, y;"
+      "process P() { state A, B; init A; trans A -> B { guard x == 2; assign x = 0; }; }"
+      "process Q() { state C; init C; trans C -> C { guard y == 5; }; }"
+      "system P, Q;");
+  const auto one = zone(3, {upTo(1, 1), atLeast(1, 1), upTo(2, 1), atLeast(2, 1)});
+  for (const Kind& kind : {LOCAL, LU}) {
+    SCOPED_TRACE(kind.name);
+    Stage local(m, kind);
+    local.prepare();
+    EXPECT_TRUE(equals(local.put({"B", "C"}, one), zone(3, {upTo(2, 1), atLeast(2, 1)}))) << local.text();
+    // In A the constant 2 keeps x = 1 as it is.
+    EXPECT_TRUE(equals(local.put({"A", "C"}, one), one)) << local.text();
+  }
+  Stage local(m, LOCAL);
+  local.prepare();
+  EXPECT_TRUE(local.as<LocalExtrapolationFilter>().boundsAt(m.location("P", "B")).empty());
+}
+
+TEST(ExtrapolationFilterTest, LowerUpperSwitchAndTheFastestTraceClock) {
+  // In A, x is compared with 3 from below and with 7 from above.
+  CompiledModel m(
+      "clock x; process P() { state A { x <= 7 }; init A; trans A -> A { guard x > 3; assign x = 0; }; }"
+      "system P;");
+  // x = 5 lies above the lower constant 3, so the lower/upper abstraction
+  // drops its upper bound; with 7 on both sides it stays.
+  const auto five = zone(2, {upTo(1, 5), atLeast(1, 5)});
+  const auto lowerWidened = zone(2, {atLeast(1, 5)});
+  const int savedTau = tauClockIndex;
+  struct Case {
+    bool lowerUpper;
+    int tau;
+    int32_t lower;
+    int32_t upper;
+    dbm::dbmref_t expected;
+  } cases[] = {
+      {true, -1, 3, 7, lowerWidened},
+      // Off: the larger constant on both sides.
+      {false, -1, 7, 7, five},
+      // Off, but x is "#tau": its sides stay apart.
+      {false, 1, 3, 7, lowerWidened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lowerUpper) + " tau " + std::to_string(c.tau));
+    tauClockIndex = c.tau;
+    Stage lu(m, LU);
+    lu.set(verifier::EXTRAPOLATE_LU, c.lowerUpper);
+    lu.prepare();
+    const auto bounds = lu.as<LULocalExtrapolationFilter>().boundsAt(m.location("P", "A"));
+    ASSERT_EQ(bounds.size(), 1u);
+    EXPECT_EQ(bounds[0].clock, 1u);
+    EXPECT_EQ(bounds[0].lower, c.lower);
+    EXPECT_EQ(bounds[0].upper, c.upper);
+    EXPECT_TRUE(equals(lu.put({"A"}, five), c.expected)) << lu.text();
+  }
+  tauClockIndex = savedTau;
+}
+
+TEST(ExtrapolationFilterTest, ReferenceClockIsListedOnlyWithAPositiveBound) {
+  CompiledModel m("clock x; process P() { state A; init A; trans A -> A { guard x > 3; }; } system P;");
+  const Location& a = m.location("P", "A");
+  ExtrapolationInfo positive;
+  positive.raiseLowerBound(0, 4);
+  positive.raiseUpperBound(0, 5);
+
+  Stage local(m, LOCAL);
+  local.prepare();
+  auto entries = local.as<LocalExtrapolationFilter>().boundsAt(a);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].clock, 1u);
+  Stage localPositive(m, LOCAL, &positive);
+  localPositive.prepare();
+  entries = localPositive.as<LocalExtrapolationFilter>().boundsAt(a);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].clock, 0u);
+  EXPECT_EQ(entries[0].bound, 5);
+
+  Stage lu(m, LU);
+  lu.prepare();
+  EXPECT_EQ(lu.as<LULocalExtrapolationFilter>().boundsAt(a).size(), 1u);
+  Stage luPositive(m, LU, &positive);
+  luPositive.prepare();
+  const auto luEntries = luPositive.as<LULocalExtrapolationFilter>().boundsAt(a);
+  ASSERT_EQ(luEntries.size(), 2u);
+  EXPECT_EQ(luEntries[0].clock, 0u);
+  EXPECT_EQ(luEntries[0].lower, 4);
+  EXPECT_EQ(luEntries[0].upper, 5);
+}
+
+TEST(ExtrapolationFilterTest, DriftAddsTheZoneBoundedOnlyFromBelow) {
+  CompiledModel m("clock x, y; process P() { state A; init A; trans A -> A { guard x == 3 && y == 3; }; } system P;");
+  // x = y >= 1: no upper bound, and the extrapolations keep x = y. x = y <= 2: bounded.
+  const auto unbounded = zone(3, {atLeast(1, 1), le(1, 2, 0), le(2, 1, 0)});
+  const auto bounded = zone(3, {upTo(1, 2), le(1, 2, 0), le(2, 1, 0)});
+  for (const Kind& kind : {EXTRAPOLATION, LOCAL, LU}) {
+    SCOPED_TRACE(kind.name);
+    Stage plain(m, kind);
+    plain.prepare();
+    EXPECT_FALSE(containsPoint(plain.put({"A"}, unbounded), {0, 100, 7})) << plain.text();
+    const dbm::fed_t extrapolated = plain.put({"A"}, bounded);
+
+    Stage drift(m, kind);
+    drift.set(verifier::QUELM_DRIFT, true);
+    drift.prepare();
+    // The zone x > 3, y > 3 joins the federation.
+    const dbm::fed_t widened = drift.put({"A"}, unbounded);
+    EXPECT_TRUE(containsPoint(widened, {0, 100, 7})) << drift.text();
+    EXPECT_TRUE(containsPoint(widened, {0, 7, 100})) << drift.text();
+    EXPECT_FALSE(containsPoint(widened, {0, 100, 3})) << drift.text();
+    // A bounded federation is left as extrapolated.
+    const dbm::fed_t kept = drift.put({"A"}, bounded);
+    EXPECT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.exactRelation(extrapolated), dbm::RELATION_EQUAL) << drift.text();
+  }
+}
+
+TEST(ExtrapolationFilterTest, ZoneOfAnotherDimensionIsRefusedWithTheStateBack) {
+  CompiledModel m("clock x; process P() { state A; init A; trans A -> A { guard x > 3; }; } system P;");
+  for (const Kind& kind : {EXTRAPOLATION, LOCAL, LU}) {
+    SCOPED_TRACE(kind.name);
+    FilterConfiguration table;
+    std::unique_ptr<pipeline::Connectable> stage(kind.factory(table, kind.name));
+    Collect sink;
+    auto& filter = dynamic_cast<pipeline::Filter<Successor, Successor>&>(*stage);
+    filter.connect(&sink);
+    pipeline::give(*stage, verifier::SYSTEM, &m.system());
+    stage->prepare();
+    SymbolicState* state = m.initialState();
+    state->zone = dbm::fed_t(zone(3, {}));
+    const std::size_t pooled = m.system().pooledStates();
+    Successor successor(state, Successor::emptyTransition());
+    EXPECT_THROW(filter.put(&successor), Bug);
+    EXPECT_EQ(m.system().pooledStates(), pooled + 1);
+  }
+}
+
+TEST(ExtrapolationFilterTest, DefaultTableMakesTheExtrapolationStages) {
+  FilterConfiguration table;
+  EXPECT_NE(table.createAs<ExtrapolationFilter>(stages::EXTRAPOLATION_FILTER), nullptr);
+  EXPECT_NE(table.createAs<ExtrapolationFilter>(stages::DIFFERENCE_EXTRAPOLATION_FILTER), nullptr);
+  EXPECT_NE(table.createAs<LocalExtrapolationFilter>(stages::LOCAL_EXTRAPOLATION_FILTER), nullptr);
+  EXPECT_NE(table.createAs<LULocalExtrapolationFilter>(stages::LU_LOCAL_EXTRAPOLATION_FILTER), nullptr);
+  // Removing the default leaves the difference variant.
+  table.remove(stages::EXTRAPOLATION_FILTER);
+  EXPECT_EQ(table.create(stages::EXTRAPOLATION_FILTER), nullptr);
+  EXPECT_NE(table.createAs<ExtrapolationFilter>(stages::DIFFERENCE_EXTRAPOLATION_FILTER), nullptr);
+}
+
+}  // namespace
