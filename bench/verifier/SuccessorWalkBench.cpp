@@ -8,7 +8,7 @@
 // on the generated Fischer and CSMA/CD models. A walk stops once a fixed
 // number of successors has reached the FIFO, so every iteration does the
 // same work. Reported: successors per second and heap allocations per
-// successor after a warm-up walk (once the state and zone pools hold what a
+// successor after warm-up walks (once the state and zone pools hold what a
 // walk needs, the chain should allocate nothing).
 //
 // Allocations are counted by the replacement global operator new below,
@@ -157,7 +157,7 @@ class StateFifo final : public pipeline::Sink<Successor> {
 // table could not make (the chain is then unusable).
 class SuccessorWalk {
  public:
-  SuccessorWalk(System& system, std::uint64_t walkLength) : fifo_(walkLength + kSpareRoom) {
+  SuccessorWalk(System& system, std::uint64_t walkLength) : system_(system), fifo_(walkLength + kSpareRoom) {
     FilterConfiguration table;
     transition_ = table.createAs<StateStage>(stages::TRANSITION_FILTER);
     const char* const names[] = {stages::COPY_FILTER, stages::SUCCESSOR_FILTER, stages::DELAY_FILTER,
@@ -212,9 +212,9 @@ class SuccessorWalk {
    * like every successor) until `length` successors have reached the FIFO
    * or it runs dry, then gives every queued state back to the pool.
    */
-  Counts walk(System& system, std::uint64_t length) {
+  Counts walk(std::uint64_t length) {
     Counts counts;
-    Successor initial(system.initialState(), Successor::emptyTransition());
+    Successor initial(system_.initialState(), Successor::emptyTransition());
     chain_[kDelay]->put(&initial);
     while (fifo_.queued() < length) {
       SymbolicState* state = fifo_.pop();
@@ -245,6 +245,7 @@ class SuccessorWalk {
     }
   }
 
+  System& system_;
   StateFifo fifo_;
   std::unique_ptr<StateStage> transition_;
   std::vector<std::unique_ptr<SuccessorStage>> chain_;  // copy, successor, delay, extrapolation
@@ -255,22 +256,29 @@ class SuccessorWalk {
 void BM_SuccessorWalk(benchmark::State& state, Model model) {
   const int n = static_cast<int>(state.range(0));
   modeltest::CompiledModel compiled(modeltest::XmlDocument{benchmodels::document(model, n)});
-  System& system = compiled.system();
-  SuccessorWalk walk(system, kWalkLength);
+  SuccessorWalk walk(compiled.system(), kWalkLength);
   if (walk.missing() != nullptr) {
     state.SkipWithError((std::string("the stage table has no stage \"") + walk.missing() + "\"").c_str());
     return;
   }
 
-  walk.walk(system, kWalkLength);  // warm-up: fills the state and zone pools
-  const std::uint64_t allocationsBefore = heapAllocations;
+  // Warm-up: two walks fill the state and zone pools. After one walk the
+  // zone free lists still lack a block at the next walk's initial state, so
+  // the first timed walk would allocate once.
+  for (int k = 0; k < 2; ++k) {
+    walk.walk(kWalkLength);
+  }
+  // Counted around each walk only, so that what the benchmark library
+  // allocates for its own timing is left out.
+  std::uint64_t allocations = 0;
   SuccessorWalk::Counts total;
   for (auto _ : state) {
-    const SuccessorWalk::Counts counts = walk.walk(system, kWalkLength);
+    const std::uint64_t before = heapAllocations;
+    const SuccessorWalk::Counts counts = walk.walk(kWalkLength);
+    allocations += heapAllocations - before;
     total.successors += counts.successors;
     total.expanded += counts.expanded;
   }
-  const std::uint64_t allocations = heapAllocations - allocationsBefore;
 
   const double successors = static_cast<double>(total.successors);
   state.SetItemsProcessed(static_cast<std::int64_t>(total.successors));
