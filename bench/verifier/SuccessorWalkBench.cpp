@@ -268,6 +268,7 @@ void BM_SuccessorWalk(benchmark::State& state, Model model) {
   for (int k = 0; k < 2; ++k) {
     walk.walk(kWalkLength);
   }
+  const std::size_t pooled = compiled.system().pooledStates();
   // Counted around each walk only, so that what the benchmark library
   // allocates for its own timing is left out.
   std::uint64_t allocations = 0;
@@ -278,6 +279,12 @@ void BM_SuccessorWalk(benchmark::State& state, Model model) {
     allocations += heapAllocations - before;
     total.successors += counts.successors;
     total.expanded += counts.expanded;
+  }
+
+  if (compiled.system().pooledStates() != pooled) {
+    // Every walk gives all its states back, so the pool keeps its size.
+    state.SkipWithError("the walk lost or doubled states of the pool");
+    return;
   }
 
   const double successors = static_cast<double>(total.successors);
