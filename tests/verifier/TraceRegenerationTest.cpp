@@ -35,18 +35,21 @@ using modeltest::CompiledModel;
 //   A -> D   needs x > 5, which A's invariant rules out;
 //   D -> C   needs x < 4, which the state reached by the relaxed retry of
 //            A -> D rules out; D -> H needs nothing;
+//   A -> K   needs x > 5, which K's invariant x <= 4 rules out even
+//            without A's invariant;
 //   A -> G   at x == 3 resets y; G -> H at y == 4 (x - y stays 3);
 //   E -> F   writes a[i] with i out of the array's range.
 const char* const MODEL =
     "clock x, y; int i = 5; int a[2];"
     "process P() {"
-    "  state A { x <= 3 }, B, C, D, E, F, G, H; urgent B; init A;"
+    "  state A { x <= 3 }, B, C, D, E, F, G, H, K { x <= 4 }; urgent B; init A;"
     "  trans A -> B { },"
     "        B -> C { },"
     "        B -> E { assign x = 0, y = 0; },"
     "        A -> D { guard x > 5; },"
     "        D -> C { guard x < 4; },"
     "        D -> H { },"
+    "        A -> K { guard x > 5; },"
     "        A -> G { guard x == 3; assign y = 0; },"
     "        G -> H { guard y == 4; },"
     "        C -> H { },"
@@ -285,6 +288,14 @@ TEST_F(TraceRegenerationTest, SecondFailingStepAfterARetryEndsTheReplay) {
   EXPECT_EQ(where(*frontier.front()), "P.A");
 }
 
+TEST_F(TraceRegenerationTest, RetryThatFailsAsWellEndsTheReplay) {
+  PathList frontier, relaxed;
+  EXPECT_EQ(replay({step("A", "K"), step("A", "B")}, nullptr, &frontier, &relaxed), nullptr);
+  EXPECT_TRUE(relaxed.empty());
+  ASSERT_EQ(frontier.size(), 1u);
+  EXPECT_EQ(where(*frontier.front()), "P.A");
+}
+
 TEST_F(TraceRegenerationTest, OnlyOneOfTheListsMeansNoRetry) {
   PathList frontier, relaxed;
   EXPECT_EQ(replay({step("A", "D"), step("D", "H")}, nullptr, &frontier, nullptr), nullptr);
@@ -400,6 +411,19 @@ TEST(TraceRegenerationModeTest, EnumeratingModeReplaysOnlyEnabledTransitions) {
     trace->pushFront(EdgeTupleTable::global().intern(guarded));
     PathRef applied = generateTrace(configuration, *start, *trace, nullptr);
     EXPECT_EQ(applied == nullptr, c.enumerating);
+
+    // Every state taken during a replay goes back to the pool.
+    const auto replayBoth = [&] {
+      for (TraceStep step : {EdgeTupleTable::global().intern(pair), EdgeTupleTable::global().intern(guarded)}) {
+        ObjectRef<MTSTrace> single(new MTSTrace());
+        single->pushFront(step);
+        generateTrace(configuration, *start, *single, nullptr);
+      }
+    };
+    replayBoth();
+    const std::size_t pooled = m.system().pooledStates();
+    replayBoth();
+    EXPECT_EQ(m.system().pooledStates(), pooled);
 
     // Enumeration needs the transition and copy stages.
     if (c.enumerating) {
