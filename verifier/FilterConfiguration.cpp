@@ -57,6 +57,16 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
   setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, createLULocalExtrapolationFilter);
   setFactory(DELAY_FILTER, createDelayFilter);
+  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
+  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
+  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(QUERY_FILTER, createQueryFilter);
+  setFactory(EXPANSION_FILTER, createExpansionFilter);
+  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+  setFactory(DISTANCE_FILTER, createDistanceFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {
