@@ -11,6 +11,7 @@
 #include "runtime/SymbolicState.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
+#include "verifier/TraceRegeneration.h"
 
 // ---- Supremum and infimum stages ---------------------------------------------------------
 
@@ -266,10 +267,32 @@ void ReachabilityFilter::exploreWaiting() {
 }
 
 bool ReachabilityFilter::resumeAfterTraceCheck() {
-  // Without a reached state there is nothing to confirm: the stop is final.
-  // With one, confirming it needs the replay of its trace, which this
-  // library does not offer yet; the stop is final as well.
-  return false;
+  if (!checkTrace || reachedState == nullptr || traceStore == nullptr) {
+    return false;
+  }
+  SymbolicStateHandle start(system->initialState());
+  const TraceRef trace = traceStore->getTrace(reachedState->traceIndex);
+  PathList lastFrontier;
+  PathList relaxedPaths;
+  const PathRef path = generateTrace(*configuration, *start, *trace, expression, &lastFrontier, &relaxedPaths);
+  bool resume = false;
+  if (path == nullptr && !lastFrontier.empty()) {
+    // The reached state came from the approximation only: make the list exact
+    // where the replay failed and search on. The sink still holds the
+    // reached state here; the null item then resets it.
+    passedWaiting->keepExact(reachedState);
+    for (const PathRef& candidate : lastFrontier) {
+      passedWaiting->reopenExact(candidate->state);
+    }
+    for (const PathRef& candidate : relaxedPaths) {
+      passedWaiting->keepExact(candidate->state);
+    }
+    stop = false;
+    output->put(nullptr);
+    resume = true;
+  }
+  reachedState = nullptr;
+  return resume;
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char*) {

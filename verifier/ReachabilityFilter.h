@@ -122,7 +122,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * Own keys: STOP (stop the search), EXPRESSION (the query predicate,
    * counted), REACHEDSTATE (the state last reached; dumped, see below),
    * MINCOST (dumped only), SILENT (no progress stage), SYSTEM (counted),
-   * CHECKTRACE (held for the trace check, which is not built yet: see
+   * CHECKTRACE (confirm each stop by the trace check, see
    * resumeAfterTraceCheck), TRACESTORE (counted; the trace-store stage joins the chain
    * only with a store), TARGET_ORDER (the distance stage joins the chain),
    * JOB (property kind 39 selects the supremum stage, 40 the infimum
@@ -163,10 +163,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   /** Explores waiting states until none is left or the search stops. */
   void exploreWaiting();
   /**
-   * After a stop: the trace check; true when it resumed the search. The
-   * check replays the reached state's trace exactly and, when the replay
-   * fails under the convex-hull list, refines the list and resumes. The
-   * replay is not part of the library yet, so every stop is final for now.
+   * After a stop, with CHECKTRACE: replays the reached state's trace from a
+   * new initial state without extrapolation (generateTrace). A replay that
+   * ends in a state satisfying the query confirms the stop. One that fails
+   * at some step (possible only under the convex-hull list) makes the list
+   * exact where it failed (keepExact on the reached state and on the relaxed
+   * paths, reopenExact on the frontier of the failed step), resets the sink
+   * with a null item and answers true: the search goes on. Without a reached
+   * state or a trace store the stop is final.
    */
   bool resumeAfterTraceCheck();
   /** The query stage of this run, or null. */

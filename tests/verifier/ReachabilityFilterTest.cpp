@@ -19,6 +19,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/TraceRegeneration.h"
 
 namespace {
 
@@ -165,6 +166,69 @@ TEST(ReachabilityFilterTest, ApproximationsAreConsistentWithTheExactAnswer) {
       }
     }
   }
+}
+
+// Every trace to a reached state replays exactly and ends in a state that
+// satisfies the query.
+TEST(ReachabilityFilterTest, TracesOfReachedStatesReplay) {
+  for (const KnownAnswer& row : knownAnswers()) {
+    const bool invariant = row.query.rfind("A[] ", 0) == 0;
+    if (invariant == row.holds) {
+      continue;  // nothing reached
+    }
+    CompiledModel model(row.model);
+    const std::string body = row.query.substr(4);
+    ExpressionRef predicate = model.formula(invariant ? "!(" + body + ")" : body);
+    for (int32_t order : {0, 1, 2}) {
+      for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+        SearchOptions options;
+        options.order = order;
+        options.reduction = reduction;
+        options.trace = true;
+        ReachabilityHarness harness(model, options);
+        const reachtest::Outcome outcome = harness.run(predicate);
+        ASSERT_TRUE(outcome.reached) << row.name << " with " << describe(options);
+        SymbolicStateHandle start(model.initialState());
+        TraceRef trace = harness.traceStore()->getTrace(outcome.traceIndex);
+        PathRef path = generateTrace(harness.configuration(), *start, *trace, predicate.get());
+        EXPECT_NE(path, nullptr) << row.name << " with " << describe(options);
+      }
+    }
+  }
+}
+
+// Under the convex hull, B holds the hull of x - y = 1 and x - y = 3, in
+// which x == 2 && y == 0 is enabled although no exact state of B enables it.
+const char* const hullGap =
+    "clock x, y; process P() { state A { x <= 3 }, B, C; init A; "
+    "trans A -> B { guard x == 1; assign y = 0; }, A -> B { guard x == 3; assign y = 0; }, "
+    "B -> C { guard x == 2 && y == 0; }; } system P;";
+
+// The trace check refutes a state the approximation alone reaches and lets
+// the search go on; a state reached exactly stays reached.
+TEST(ReachabilityFilterTest, TraceCheckRefinesTheConvexHull) {
+  CompiledModel model(hullGap);
+  for (int32_t order : {0, 1}) {
+    SearchOptions options;
+    options.order = order;
+    options.representation = 3;
+    options.trace = true;
+    {
+      ReachabilityHarness unchecked(model, options);
+      EXPECT_TRUE(unchecked.holds("E<> P.C")) << "the hull reaches the gap, order " << order;
+    }
+    options.checkTrace = true;
+    ReachabilityHarness checked(model, options);
+    EXPECT_FALSE(checked.holds("E<> P.C")) << "order " << order;
+    EXPECT_TRUE(checked.holds("E<> P.B && x - y == 3")) << "order " << order;
+  }
+  CompiledModel broken(fischer(3, true));
+  SearchOptions options;
+  options.representation = 3;
+  options.trace = true;
+  options.checkTrace = true;
+  ReachabilityHarness harness(broken, options);
+  EXPECT_FALSE(harness.holds("A[] !(" + mutexViolation(3) + ")"));
 }
 
 // Fills the system's pool with n states, so that a run whose states all come
