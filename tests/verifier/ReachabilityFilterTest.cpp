@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchModels.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
 #include "runtime/System.h"
@@ -127,6 +128,32 @@ TEST(ReachabilityFilterTest, KnownAnswersUnderEveryExactConfiguration) {
             ReachabilityHarness harness(model, options);
             EXPECT_EQ(harness.holds(row.query), row.holds)
                 << row.name << ": " << row.query << " with " << describe(options);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The generated benchmark models with the verdicts their descriptions give.
+// Queries on the deadlock predicate wait until it can be compiled.
+TEST(ReachabilityFilterTest, KnownAnswersOnTheBenchmarkModels) {
+  using benchmodels::Model;
+  for (Model kind : {Model::Fischer, Model::FischerBroken, Model::FischerTripakisYovine, Model::CsmaCd}) {
+    for (int n = 2; n <= 3; ++n) {
+      CompiledModel model(modeltest::XmlDocument{benchmodels::document(kind, n)});
+      for (const benchmodels::Query& query : benchmodels::queries(kind)) {
+        if (query.formula.find("deadlock") != std::string::npos) {
+          continue;
+        }
+        for (int32_t order : {0, 1, 2}) {
+          for (int32_t reduction = 0; reduction <= 2; ++reduction) {
+            SearchOptions options;
+            options.order = order;
+            options.reduction = reduction;
+            ReachabilityHarness harness(model, options);
+            EXPECT_EQ(harness.holds(query.text()), query.holds) << benchmodels::modelName(kind) << " N = " << n << ": "
+                                                                << query.text() << " with " << describe(options);
           }
         }
       }
