@@ -103,7 +103,7 @@ bool containsDeadlock(const ZYNT::expression_t& expression);
  * and is written to only through its error and warning lists and its
  * position table.
  */
-class PropertyBuilder : public ZYNT::StatementBuilder, public base::Object {
+class PropertyBuilder : public base::Object, public ZYNT::StatementBuilder {
  public:
   explicit PropertyBuilder(ZYNT::TimedAutomataSystem& system);
   ~PropertyBuilder() override;
