@@ -455,7 +455,7 @@ TEST(PropertyBuilderTest, ChannelRefusalAgreesWithTheCompiledChannels) {
 // model was read since (positions restart with every model read).
 TEST(PropertyBuilderTest, QueryErrorsArePlacedAfterTheModel) {
   auto model = documentModel(scenarioDocument());
-  const uint32_t modelEnd = model->positionTable.all().back().position;
+  const uint32_t modelEnd = model->positionTable.lastPosition();
 
   auto check = [&](const char* what) {
     SCOPED_TRACE(what);
