@@ -43,12 +43,14 @@ CompiledModel::~CompiledModel() {
   ChannelTable::global().clear();
 }
 
-ExpressionRef CompiledModel::formula(const std::string& text) const {
+ExpressionRef CompiledModel::formula(const std::string& text) const { return formula(text, nullptr); }
+
+ExpressionRef CompiledModel::formula(const std::string& text, const ExpressionRef& deadlock) const {
   const ZYNT::expression_t expression = ZYNT::checkExpressionText(text.c_str(), *model_, true);
   if (expression.isNull() || model_->anyErrors()) {
     throw std::runtime_error("formula refused: " + text + "\n" + errorsOf(*model_));
   }
-  return compiler_->compileClockConstraint(expression, nullptr);
+  return compiler_->compileClockConstraint(expression, deadlock);
 }
 
 Process& CompiledModel::process(const std::string& name) const {

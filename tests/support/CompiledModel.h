@@ -56,6 +56,11 @@ class CompiledModel {
    * zone constraints. std::runtime_error when the text does not type-check.
    */
   ExpressionRef formula(const std::string& text) const;
+  /**
+   * The same with `deadlock` compiled to the given expression (counted),
+   * as the driver compiles its queries; null compiles it to nothing.
+   */
+  ExpressionRef formula(const std::string& text, const ExpressionRef& deadlock) const;
 
   /** A fresh initial state from the system's pool (the caller gives it back). */
   SymbolicState* initialState() const { return system_->initialState(); }
