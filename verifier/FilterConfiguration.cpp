@@ -1,6 +1,9 @@
 #include "verifier/FilterConfiguration.h"
 
 #include "verifier/DistanceFilter.h"
+#include "verifier/ExpansionFilter.h"
+#include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorSideFilters.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
 #include "verifier/DelayFilter.h"
@@ -37,6 +40,12 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // only when the driver configures itself for a job.
 FilterConfiguration::FilterConfiguration() {
   using namespace stages;
+  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
+  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
+  setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(QUERY_FILTER, createQueryFilter);
+  setFactory(EXPANSION_FILTER, createExpansionFilter);
+  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
   setFactory(DISTANCE_FILTER, createDistanceFilter);
   setFactory(TRANSITION_FILTER, createTransitionFilter);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
+
+#include "verifier/ExpansionFilter.h"
+#include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorSideFilters.h"
 
 namespace {
 
@@ -81,6 +87,24 @@ TEST(FilterConfigurationTest, StageOfTheWrongInterfaceIsAFaultOfTheTable) {
   FilterConfiguration table;
   table.setFactory(stages::SORTING_FILTER, makeA);
   EXPECT_THROW(table.createAs<Other>(stages::SORTING_FILTER), Bug);
+}
+
+// The stage type the default table makes under a name: exactly T (a
+// derived variant would be a different engine).
+template <class T>
+bool makesExactly(FilterConfiguration& table, const char* name) {
+  std::unique_ptr<pipeline::Connectable> stage(table.create(name));
+  return stage != nullptr && typeid(*stage) == typeid(T);
+}
+
+TEST(FilterConfigurationTest, DefaultTableMakesTheSuccessorSideStages) {
+  FilterConfiguration table;
+  EXPECT_TRUE(makesExactly<SuccessorFilter>(table, stages::SUCCESSOR_FILTER));
+  EXPECT_TRUE(makesExactly<SuccessorFilter>(table, stages::SUCCESSOR_FILTER_LIVENESS));
+  EXPECT_TRUE(makesExactly<LazyCopyFilter>(table, stages::COPY_FILTER));
+  EXPECT_TRUE(makesExactly<QueryFilter>(table, stages::QUERY_FILTER));
+  EXPECT_TRUE(makesExactly<ExpansionFilter>(table, stages::EXPANSION_FILTER));
+  EXPECT_TRUE(makesExactly<CanonizeZoneFilter>(table, stages::CANONIZE_FILTER));
 }
 
 }  // namespace
