@@ -57,8 +57,9 @@ class CompiledModel {
    */
   ExpressionRef formula(const std::string& text) const;
   /**
-   * The same with `deadlock` compiled to the given expression (counted),
-   * as the driver compiles its queries; null compiles it to nothing.
+   * The same read as the formula of a query, where `deadlock` is a word,
+   * compiled with the given expression (counted) for it, as the driver
+   * compiles its queries.
    */
   ExpressionRef formula(const std::string& text, const ExpressionRef& deadlock) const;
 
