@@ -40,21 +40,21 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // only when the driver configures itself for a job.
 FilterConfiguration::FilterConfiguration() {
   using namespace stages;
-  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
-  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
-  setFactory(COPY_FILTER, createLazyCopyFilter);
-  setFactory(QUERY_FILTER, createQueryFilter);
-  setFactory(EXPANSION_FILTER, createExpansionFilter);
-  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
-  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
-  setFactory(DISTANCE_FILTER, createDistanceFilter);
-  setFactory(TRANSITION_FILTER, createTransitionFilter);
-  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
   setFactory(EXTRAPOLATION_FILTER, createExtrapolationFilter);
   setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, createExtrapolationFilter);
   setFactory(LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
   setFactory(LU_LOCAL_EXTRAPOLATION_FILTER, createLULocalExtrapolationFilter);
   setFactory(DELAY_FILTER, createDelayFilter);
+  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
+  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
+  setFactory(TRANSITION_FILTER, createTransitionFilter);
+  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
+  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
+  setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(QUERY_FILTER, createQueryFilter);
+  setFactory(EXPANSION_FILTER, createExpansionFilter);
+  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+  setFactory(DISTANCE_FILTER, createDistanceFilter);
 }
 
 pipeline::Connectable* FilterConfiguration::create(const char* name) {

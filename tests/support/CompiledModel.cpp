@@ -68,7 +68,7 @@ ExpressionRef CompiledModel::formula(const std::string& text, const ExpressionRe
   // `deadlock` is a word of the query syntax only: the text is read as the
   // formula of a reachability query.
   QueryFormulaBuilder builder(*model_);
-  const int64_t last = model_->positionTable.empty() ? 0 : model_->positionTable.all().back().position;
+  const int64_t last = model_->positionTable.empty() ? 0 : model_->positionTable.lastPosition();
   if (ZYNT::currentSourcePosition() < last) {
     ZYNT::advancePosition(&builder, static_cast<int32_t>(last - ZYNT::currentSourcePosition()));
   }

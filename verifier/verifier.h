@@ -1,0 +1,42 @@
+#pragma once
+// Symbolic exploration and property checking: the stages of the successor
+// chain, the checkers built from them, and the traces they leave.
+//
+// Map:
+// - the stage table -> FilterConfiguration (FilterConfiguration.h): stage
+//   names to factories; engines ask it for stages by name and never name a
+//   stage class, so the driver swaps a variant by changing one entry;
+// - one explored state through the chain (items are Successor records,
+//   storage/Successor.h, which states who owns the state at each point):
+//     transition enumeration (TransitionFilter.h: internal steps,
+//       handshakes, broadcasts; the CSP variant for multi-way events)
+//     -> copy (SuccessorSideFilters.h: LazyCopyFilter gives each transition
+//       its own state, n - 1 clones for n transitions)
+//     -> successor (SuccessorFilter.h: clock guards, targets, updates and
+//       the passed-set reduction)
+//     -> distance (DistanceFilter.h, closest-to-target order only)
+//     -> sorting (SortingFilter.h, random and cost orders only)
+//     -> trace store (TraceStoreFilter.h, when a trace is wanted)
+//     -> delay (DelayFilter.h: time elapse and invariants)
+//     -> canonize (SuccessorSideFilters.h)
+//     -> extrapolation (ExtrapolationFilter.h: global, local and
+//       lower/upper bounds; the global one frees inactive clocks,
+//       ActiveClockReductionFilter.h)
+//     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
+//   and the reuse of stored states -> ExpansionFilter.h;
+// - traces -> Trace.h (the step sequences), TraceStore.h (two words per
+//   kept successor).
+
+#include "verifier/ActiveClockReductionFilter.h"
+#include "verifier/DelayFilter.h"
+#include "verifier/DistanceFilter.h"
+#include "verifier/ExpansionFilter.h"
+#include "verifier/ExtrapolationFilter.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/SortingFilter.h"
+#include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorSideFilters.h"
+#include "verifier/Trace.h"
+#include "verifier/TraceStore.h"
+#include "verifier/TraceStoreFilter.h"
+#include "verifier/TransitionFilter.h"
