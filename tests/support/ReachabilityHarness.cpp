@@ -12,6 +12,7 @@
 #include "storage/CSSBitStateHashingPassedWaitingList.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/CSSSweepLinePassedWaitingList.h"
+#include "verifier/DeadlockExpr.h"
 #include "verifier/SortingFilter.h"
 
 namespace reachtest {
@@ -165,13 +166,20 @@ Outcome ReachabilityHarness::run(const Query& query) {
   return outcome;
 }
 
+ExpressionRef ReachabilityHarness::formula(const std::string& text) {
+  if (deadlock == nullptr) {
+    deadlock = new DeadlockExpr(table, &model.system());
+  }
+  return model.formula(text, deadlock);
+}
+
 bool ReachabilityHarness::holds(const std::string& query) {
   const std::string body = query.size() > 4 ? query.substr(4) : std::string();
   if (query.rfind("E<> ", 0) == 0) {
-    return run(model.formula(body)).reached;
+    return run(formula(body)).reached;
   }
   if (query.rfind("A[] ", 0) == 0) {
-    return !run(model.formula("!(" + body + ")")).reached;
+    return !run(formula("!(" + body + ")")).reached;
   }
   throw std::invalid_argument("not an E<> or A[] query: " + query);
 }

@@ -123,8 +123,13 @@ class ReachabilityHarness {
     query.predicate = std::move(predicate);
     return run(query);
   }
-  /** "E<> p" or "A[] p": whether the property holds. std::invalid_argument for other texts. */
+  /**
+   * "E<> p" or "A[] p": whether the property holds. std::invalid_argument
+   * for other texts. `deadlock` in p is the deadlock predicate.
+   */
   bool holds(const std::string& query);
+  /** A state formula of a query, compiled as the driver does: `deadlock` is the deadlock predicate over this table. */
+  ExpressionRef formula(const std::string& text);
 
   /** The stage table, to register or replace stages before the first run. */
   FilterConfiguration& configuration() { return table; }
@@ -149,6 +154,7 @@ class ReachabilityHarness {
   ExtrapolationInfo queryBounds;
   std::unique_ptr<ReachabilityFilter> checker_;
   std::unique_ptr<StopSink> sink;
+  ExpressionRef deadlock;  // made on first use
 };
 
 }  // namespace reachtest

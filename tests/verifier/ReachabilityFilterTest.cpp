@@ -88,8 +88,6 @@ std::vector<KnownAnswer> knownAnswers() {
     rows.push_back({"fischer mutual exclusion", fischer(n), "A[] !(" + mutexViolation(n) + ")", true});
     rows.push_back({"fischer with progress", fischer(n, false, true), "A[] !(" + mutexViolation(n) + ")", true});
   }
-  // Rows for `E<> deadlock` and `A[] !deadlock` join this table once the
-  // deadlock predicate can be compiled into a query.
   rows.push_back({"broken fischer", fischer(2, true), "A[] !(" + mutexViolation(2) + ")", false});
   rows.push_back({"broken fischer, reachable violation", fischer(3, true, true), "E<> " + mutexViolation(3), true});
   rows.push_back({"fischer, critical section reachable", fischer(3), "E<> P(3).cs", true});
@@ -102,12 +100,17 @@ std::vector<KnownAnswer> knownAnswers() {
   rows.push_back({"invariant bounds the clock", timed, "A[] P.A imply x <= 3", true, true});
   rows.push_back({"guard bounds the arrival", timed, "E<> P.B && x > 1", true, true});
   rows.push_back({"zone excludes early arrival", timed, "E<> P.A && x > 3", false, true});
+  rows.push_back({"B is a dead end", timed, "E<> deadlock", true, true});
+  rows.push_back({"time passes in A until B", timed, "E<> deadlock && P.A", false, true});
+  rows.push_back({"fischer never deadlocks", fischer(3), "A[] !deadlock", true});
+  rows.push_back({"fischer with progress never deadlocks", fischer(2, false, true), "E<> deadlock", false});
   // Each process takes the token once and ends in `done`.
   const std::string token =
       "int tok = 1; process P(const int[1,3] pid) { state idle, crit, done; init idle; "
       "trans idle -> crit { guard tok == 1; assign tok = 0; }, crit -> done { assign tok = 1; }; } system P;";
   rows.push_back({"token excludes", token, "A[] !(P(1).crit && P(2).crit)", true, true});
   rows.push_back({"everyone finishes", token, "E<> P(1).done && P(2).done && P(3).done", true, true});
+  rows.push_back({"finished processes deadlock", token, "A[] !deadlock", false, true});
   rows.push_back({"token is never lost", token, "A[] tok == 1 || P(1).crit || P(2).crit || P(3).crit", true, true});
   return rows;
 }
@@ -136,16 +139,12 @@ TEST(ReachabilityFilterTest, KnownAnswersUnderEveryExactConfiguration) {
 }
 
 // The generated benchmark models with the verdicts their descriptions give.
-// Queries on the deadlock predicate wait until it can be compiled.
 TEST(ReachabilityFilterTest, KnownAnswersOnTheBenchmarkModels) {
   using benchmodels::Model;
   for (Model kind : {Model::Fischer, Model::FischerBroken, Model::FischerTripakisYovine, Model::CsmaCd}) {
     for (int n = 2; n <= 3; ++n) {
       CompiledModel model(modeltest::XmlDocument{benchmodels::document(kind, n)});
       for (const benchmodels::Query& query : benchmodels::queries(kind)) {
-        if (query.formula.find("deadlock") != std::string::npos) {
-          continue;
-        }
         for (int32_t order : {0, 1, 2}) {
           for (int32_t reduction = 0; reduction <= 2; ++reduction) {
             SearchOptions options;
@@ -205,7 +204,6 @@ TEST(ReachabilityFilterTest, TracesOfReachedStatesReplay) {
     }
     CompiledModel model(row.model);
     const std::string body = row.query.substr(4);
-    ExpressionRef predicate = model.formula(invariant ? "!(" + body + ")" : body);
     for (int32_t order : {0, 1, 2}) {
       for (int32_t reduction = 0; reduction <= 2; ++reduction) {
         SearchOptions options;
@@ -213,6 +211,7 @@ TEST(ReachabilityFilterTest, TracesOfReachedStatesReplay) {
         options.reduction = reduction;
         options.trace = true;
         ReachabilityHarness harness(model, options);
+        ExpressionRef predicate = harness.formula(invariant ? "!(" + body + ")" : body);
         const reachtest::Outcome outcome = harness.run(predicate);
         ASSERT_TRUE(outcome.reached) << row.name << " with " << describe(options);
         SymbolicStateHandle start(model.initialState());
