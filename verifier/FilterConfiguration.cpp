@@ -41,17 +41,6 @@ const char* const DISTANCE_FILTER = "distance-filter";
 // only when the driver configures itself for a job.
 FilterConfiguration::FilterConfiguration() {
   using namespace stages;
-  setFactory(SUCCESSOR_FILTER, createSuccessorFilter);
-  setFactory(SUCCESSOR_FILTER_LIVENESS, createSuccessorFilter);
-  setFactory(COPY_FILTER, createLazyCopyFilter);
-  setFactory(QUERY_FILTER, createQueryFilter);
-  setFactory(EXPANSION_FILTER, createExpansionFilter);
-  setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
-  setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
-  setFactory(REACHABILITY_FILTER, createReachabilityFilter);
-  setFactory(DISTANCE_FILTER, createDistanceFilter);
-  setFactory(TRANSITION_FILTER, createTransitionFilter);
-  setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
   setFactory(EXTRAPOLATION_FILTER, createExtrapolationFilter);
   setFactory(DIFFERENCE_EXTRAPOLATION_FILTER, createExtrapolationFilter);
   setFactory(LOCAL_EXTRAPOLATION_FILTER, createLocalExtrapolationFilter);
@@ -66,6 +55,7 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(QUERY_FILTER, createQueryFilter);
   setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+  setFactory(REACHABILITY_FILTER, createReachabilityFilter);
   setFactory(DISTANCE_FILTER, createDistanceFilter);
 }
 
