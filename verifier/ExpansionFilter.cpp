@@ -106,7 +106,9 @@ bool ExpansionFilter::onTransition(Successor* item) {
   }
   const bool committed = state->anyCommittedInGroup(-1);
   const bool entered = !state->noneInMarkedLocation(item->transition);
-  if ((reduction == 2 || committed) && (!entered || reduction == 3)) {
+  // The successors that the reduction at this level did not keep: level 3
+  // keeps what level 2 keeps (verifier/SuccessorFilter.h).
+  if ((reduction >= 2 || committed) && !entered) {
     return successor->put(item);
   }
   System::releaseState(state);

@@ -19,9 +19,8 @@ int32_t keepInPassedAt(int32_t level, const SymbolicState& state, Edge* const* t
       }
       return state.noneInMarkedLocation(transition) ? 0 : 1;
     case 2:
-      return state.noneInMarkedLocation(transition) ? 0 : 1;
     case 3:
-      return 0;
+      return state.noneInMarkedLocation(transition) ? 0 : 1;
     default:
       return 1;
   }

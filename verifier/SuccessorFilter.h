@@ -23,7 +23,12 @@
 //   level 0 (none)          keepInPassed = 1
 //   level 1 (conservative)  keepInPassed = committed ? entered : 1
 //   level 2 (aggressive)    keepInPassed = entered
-//   level 3 (extreme)       keepInPassed = 0
+//   level 3 (extreme)       keepInPassed = entered
+//
+// Level 3 keeps the loop-entry states as level 2 does: dropping every
+// explored state would make a search on a state space with cycles run
+// forever, and every cycle of the product passes through a state in which
+// some process has just entered a loop-entry location.
 //
 // Any other level keeps every state (1), the choice that never loses a
 // state.

@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(ExpansionFilterTest, ExpansionLevels,
                              // Conservative: only committed successors that enter no loop entry.
                              ExpansionCase{"conservativeFromB", 1, "B", {"P.D v=1", "P.B v=1"}},
                              ExpansionCase{"conservativeFromA", 1, "A", {"P.A v=0"}},
-                             // Extreme: committed successors, loop entry or not (E, but not F).
-                             ExpansionCase{"extremeFromB", 3, "B", {"P.D v=1", "P.E v=1", "P.B v=1"}}),
+                             // Extreme keeps what aggressive keeps, so it re-creates the same.
+                             ExpansionCase{"extremeFromB", 3, "B", {"P.C v=2", "P.D v=1", "P.B v=1"}}),
                          [](const testing::TestParamInfo<ExpansionCase>& info) {
                            return std::string(info.param.name);
                          });

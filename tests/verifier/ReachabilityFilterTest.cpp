@@ -74,13 +74,14 @@ struct KnownAnswer {
   std::string model;
   std::string query;
   bool holds;
-  // Reduction level 3 keeps no explored state in the passed set, so only a
-  // state space without cycles is sure to be exhausted at that level.
+  // The state space has no cycle (informative: every row is checked at
+  // every reduction level, the extreme one included, which must still end on
+  // cyclic state spaces such as Fischer's).
   bool acyclic = false;
 };
 
 // The highest reduction level a row is checked with.
-int32_t highestReduction(const KnownAnswer& row) { return row.acyclic ? 3 : 2; }
+int32_t highestReduction(const KnownAnswer&) { return 3; }
 
 std::vector<KnownAnswer> knownAnswers() {
   std::vector<KnownAnswer> rows;

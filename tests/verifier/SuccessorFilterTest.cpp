@@ -58,11 +58,11 @@ TEST_P(ReductionTable, KeepInPassedFollowsTheReductionLevel) {
 
 INSTANTIATE_TEST_SUITE_P(SuccessorFilterTest, ReductionTable,
                          testing::Values(ReductionCase{"plain", "A", "B", "N", {1, 1, 0, 0}},
-                                         ReductionCase{"entersLoop", "B", "A", "N", {1, 1, 1, 0}},
+                                         ReductionCase{"entersLoop", "B", "A", "N", {1, 1, 1, 1}},
                                          ReductionCase{"committed", "A", "B", "K", {1, 0, 0, 0}},
-                                         ReductionCase{"committedEntersLoop", "B", "A", "K", {1, 1, 1, 0}},
-                                         ReductionCase{"noEdges", "B", nullptr, "N", {1, 1, 1, 0}},
-                                         ReductionCase{"noEdgesCommitted", "B", nullptr, "K", {1, 1, 1, 0}}),
+                                         ReductionCase{"committedEntersLoop", "B", "A", "K", {1, 1, 1, 1}},
+                                         ReductionCase{"noEdges", "B", nullptr, "N", {1, 1, 1, 1}},
+                                         ReductionCase{"noEdgesCommitted", "B", nullptr, "K", {1, 1, 1, 1}}),
                          [](const testing::TestParamInfo<ReductionCase>& info) {
                            return std::string(info.param.name);
                          });
