@@ -24,10 +24,14 @@
 //       ActiveClockReductionFilter.h)
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
+// - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
+//   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
-//   kept successor).
+//   kept successor), TraceRegeneration.h (the exact states along a trace,
+//   recomputed by replaying its steps).
 
 #include "verifier/ActiveClockReductionFilter.h"
+#include "verifier/DeadlockExpr.h"
 #include "verifier/DelayFilter.h"
 #include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"
@@ -37,6 +41,7 @@
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/Trace.h"
+#include "verifier/TraceRegeneration.h"
 #include "verifier/TraceStore.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"

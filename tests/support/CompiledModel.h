@@ -33,6 +33,11 @@ struct CompileOptions {
   bool distVariable = false;
 };
 
+/** A model document in the upload format (XML), as opposed to the text syntax. */
+struct XmlDocument {
+  std::string text;
+};
+
 class CompiledModel {
  public:
   /**
@@ -41,6 +46,12 @@ class CompiledModel {
    * a CompileError passes through.
    */
   explicit CompiledModel(const std::string& text, CompileOptions options = {});
+  /**
+   * The same for a model document in the upload format (current syntax):
+   * std::runtime_error listing the errors when the reader or the checker
+   * refuses it.
+   */
+  explicit CompiledModel(const XmlDocument& document, CompileOptions options = {});
   ~CompiledModel();
   CompiledModel(const CompiledModel&) = delete;
   CompiledModel& operator=(const CompiledModel&) = delete;
@@ -56,6 +67,12 @@ class CompiledModel {
    * zone constraints. std::runtime_error when the text does not type-check.
    */
   ExpressionRef formula(const std::string& text) const;
+  /**
+   * The same read as the formula of a query, where `deadlock` is a word,
+   * compiled with the given expression (counted) for it, as the driver
+   * compiles its queries.
+   */
+  ExpressionRef formula(const std::string& text, const ExpressionRef& deadlock) const;
 
   /** A fresh initial state from the system's pool (the caller gives it back). */
   SymbolicState* initialState() const { return system_->initialState(); }
@@ -78,6 +95,9 @@ class CompiledModel {
   std::unique_ptr<ZYNT::TimedAutomataSystem> model_;
   ObjectRef<Compiler> compiler_;
   ObjectRef<System> system_;
+
+  // Compiles the model read into model_ and sets the processes up.
+  void compile(CompileOptions options);
 };
 
 }  // namespace modeltest
