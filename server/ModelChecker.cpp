@@ -13,6 +13,7 @@
 #include "runtime/EdgeTupleTable.h"
 #include "runtime/StateText.h"
 #include "server/PassedListFactories.h"
+#include "server/PropertyBuilder.h"
 #include "storage/CSS.h"
 #include "storage/Successor.h"
 #include "verifier/SortingFilter.h"
@@ -42,14 +43,6 @@ int32_t depthCost(const SymbolicState& state) { return depthVariable->getValue(c
 int32_t distanceCost(const SymbolicState& state) { return distVariable->getValue(const_cast<SymbolicState*>(&state)); }
 
 namespace {
-// Property kinds the driver itself tells apart.
-constexpr int32_t ALWAYS_GLOBALLY = 0;
-constexpr int32_t EXISTS_EVENTUALLY = 1;
-constexpr int32_t EXISTS_GLOBALLY = 2;
-constexpr int32_t ALWAYS_EVENTUALLY = 3;
-constexpr int32_t LEADS_TO = 4;
-constexpr int32_t SCENARIO = 42;
-
 // Trace criteria of the options.
 constexpr int32_t FASTEST = 1;
 constexpr int32_t SLOWEST = 2;
@@ -64,7 +57,7 @@ constexpr int32_t LU_EXTRAPOLATION = 4;
 
 constexpr int32_t UNBOUNDED = 0x3fffffff;
 
-bool isReachabilityKind(int32_t kind) { return kind == ALWAYS_GLOBALLY || kind == EXISTS_EVENTUALLY; }
+bool isReachabilityKind(int32_t kind) { return kind == PROPERTY_ALWAYS_GLOBALLY || kind == PROPERTY_EXISTS_EVENTUALLY; }
 
 pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
   return new JobProgressFilter<SymbolicState>();
@@ -140,6 +133,10 @@ void ModelChecker::reset() {
   SymbolicState::setCostFunction(nullptr);
 }
 
+ObjectRef<PropertyBuilder> ModelChecker::createPropertyBuilder() {
+  return ObjectRef<PropertyBuilder>(new PropertyBuilder(*document));
+}
+
 void ModelChecker::ensureCompilation() {
   if (system == nullptr) {
     prepareSystem(ExtrapolationInfo(), true);
@@ -168,7 +165,7 @@ void ModelChecker::prepareSystem(const ExtrapolationInfo& constants, bool luAllo
       }
     }
     compiledKind = kind;
-    if (kind == SCENARIO) {
+    if (kind == PROPERTY_SCENARIO) {
       throw SystemException(std::string("Scenario queries cannot be checked yet"));
     }
 
@@ -305,7 +302,8 @@ void ModelChecker::configure(int32_t mode) {
   }
 
   const int32_t kind = currentJob != nullptr ? currentJob->propertyKind() : -1;
-  const bool liveness = kind == EXISTS_GLOBALLY || kind == ALWAYS_EVENTUALLY || kind == LEADS_TO;
+  const bool liveness =
+      kind == PROPERTY_EXISTS_GLOBALLY || kind == PROPERTY_ALWAYS_EVENTUALLY || kind == PROPERTY_LEADS_TO;
   if (liveness && (priorities || guardedBroadcast)) {
     table.setFactory(SUCCESSOR_FILTER_LIVENESS, createBlockingSuccessorFilter);
     // The transition stage that honours priorities and guarded broadcast

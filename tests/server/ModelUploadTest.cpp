@@ -2,6 +2,7 @@
 // over pipes, and which model is current afterwards.
 #include "ServerClient.h"
 #include "server/Commands.h"
+#include "server/PropertyBuilder.h"
 #include "server/Session.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,31 @@ TEST(Upload, RejectedModelKeepsThePreviousOne) {
   EXPECT_EQ(session.model, nullptr);
   EXPECT_EQ(session.checker, nullptr);
   EXPECT_THROW(session.ensureModelChecker(), std::exception);
+}
+
+// A rejected upload reads its document, which restarts the document
+// positions; queries against the model that stays current must still be
+// placed after that model's own texts.
+TEST(Upload, QueriesAfterARejectedUploadArePlacedAfterTheCurrentModel) {
+  Session session;
+  std::istringstream good(FAMILY + "\n.\n");
+  std::ostringstream reply;
+  handleNewXMLSystem2(session, good, reply);
+  ZYNT::TimedAutomataSystem& model = *session.model;
+  const uint32_t modelEnd = model.positionTable.lastPosition();
+  std::istringstream rejected(TYPE_ERROR_AND_TWO_WARNINGS + "\n.\n");
+  handleNewXMLSystem2(session, rejected, reply);
+  ASSERT_EQ(session.model.get(), &model);
+
+  session.ensureModelChecker();
+  ObjectRef<PropertyBuilder> builder = session.checker->createPropertyBuilder();
+  builder->parseQueries("E<> nosuch");
+  ASSERT_EQ(model.errorList().size(), 1u);
+  const ZYNT::ErrorRecord& error = model.errorList()[0];
+  EXPECT_EQ(error.message, "$Unknown_identifier: nosuch");
+  EXPECT_GT(static_cast<uint32_t>(error.startOffset), modelEnd);
+  EXPECT_EQ(error.startPosition.line, 1);
+  EXPECT_EQ(error.startOffset - static_cast<int32_t>(error.startPosition.position), 4);
 }
 
 // Over the protocol: after the rejected upload a command that needs a
