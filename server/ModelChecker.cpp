@@ -117,7 +117,18 @@ ModelChecker::ModelChecker(ZYNT::TimedAutomataSystem* document, const ServerOpti
   prepareSystem(ExtrapolationInfo(), true);
 }
 
-ModelChecker::~ModelChecker() { reset(); }
+ModelChecker::~ModelChecker() {
+  if (currentSystem == system) {
+    reset();
+    return;
+  }
+  // Another driver is active (it was made before this one was released):
+  // the process-wide settings and tables describe its compilation now.
+  supInfBounds.reset();
+  reachabilityChecker.reset();
+  compiler = nullptr;
+  system = nullptr;
+}
 
 void ModelChecker::reset() {
   supInfBounds.reset();

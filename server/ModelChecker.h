@@ -103,7 +103,11 @@ class ModelChecker : public base::Object {
    * exists then.
    */
   ModelChecker(ZYNT::TimedAutomataSystem* document, const ServerOptions& options);
-  /** reset, then the trace store, the texts and the table are released. */
+  /**
+   * reset, then the trace store, the texts and the table are released. When
+   * another driver has been prepared since (the process-wide settings name
+   * its system), only this driver's own compilation is released.
+   */
   ~ModelChecker() override;
   ModelChecker(const ModelChecker&) = delete;
   ModelChecker& operator=(const ModelChecker&) = delete;

@@ -6,6 +6,7 @@
 #include "pipeline/AbstractJob.h"
 #include "pipeline/JobProgressFilter.h"
 #include "pipeline/keys.h"
+#include "runtime/ChannelTable.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "server/ModelChecker.h"
@@ -329,6 +330,26 @@ TEST(ModelChecker, ResetForgetsTheCompilationButKeepsTheTable) {
   } catch (const Bug& e) {
     EXPECT_STREQ(e.what(), "Unreachable");
   }
+}
+
+// A driver made while another is still held takes over the process-wide
+// settings; releasing the older one afterwards leaves them alone.
+TEST(ModelChecker, ReleasingAnOlderDriverKeepsTheNewOnesSettings) {
+  Document first(PLAIN);
+  Document second(WITH_PRIORITIES);
+  ServerOptions options;
+  options.traceKind = 2;
+  options.traceCriterion = 1;
+  ObjectRef<ModelChecker> checker(new ModelChecker(&first.model, ServerOptions()));
+  checker = new ModelChecker(&second.model, options);
+  EXPECT_EQ(currentSystem, checker->getSystem());
+  EXPECT_EQ(tauClockIndex, 2);
+  EXPECT_EQ(stageOptions.traceCriterion, 1);
+  EXPECT_EQ(ChannelTable::global().size(), 2u);
+  checker = nullptr;
+  EXPECT_EQ(currentSystem, nullptr);
+  EXPECT_EQ(tauClockIndex, -1);
+  EXPECT_EQ(ChannelTable::global().size(), 0u);
 }
 
 // ---- The configured stage table ------------------------------------------------------
