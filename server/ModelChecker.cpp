@@ -148,6 +148,12 @@ ObjectRef<PropertyBuilder> ModelChecker::createPropertyBuilder() {
   return ObjectRef<PropertyBuilder>(new PropertyBuilder(*document));
 }
 
+PathRef ModelChecker::generateTrace(const SymbolicState& start, const TraceRef& trace, const ExpressionRef& formula) {
+  const TraceRef steps = trace;
+  const ExpressionRef predicate = formula;
+  return ::generateTrace(filterConfiguration, start, *steps, predicate.get());
+}
+
 void ModelChecker::ensureCompilation() {
   if (system == nullptr) {
     prepareSystem(ExtrapolationInfo(), true);

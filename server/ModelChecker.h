@@ -31,6 +31,8 @@
 #include "runtime/Variable.h"
 #include "server/ServerOptions.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/Trace.h"
+#include "verifier/TraceRegeneration.h"
 #include "verifier/TraceStore.h"
 #include "zynt/model/System.h"
 
@@ -193,6 +195,16 @@ class ModelChecker : public base::Object {
   ObjectRef<System> getSystem() const { return system; }
   FilterConfiguration& getFilterConfiguration() { return filterConfiguration; }
   ZYNT::TimedAutomataSystem* getDocument() const { return document; }
+
+  /**
+   * The exact symbolic path of `trace` from `start`, rebuilt through the
+   * driver's stage table by replaying its transitions (the trace is
+   * rewound first); `formula` (may be null) must hold in the last state.
+   * Null when the trace cannot be replayed. The driver holds its own
+   * references to the trace and the formula during the replay; `start` is
+   * only cloned. Needs a compilation.
+   */
+  PathRef generateTrace(const SymbolicState& start, const TraceRef& trace, const ExpressionRef& formula);
 
   // ---- Read access for the query command and tests.
 

@@ -7,6 +7,7 @@
 #include "pipeline/JobProgressFilter.h"
 #include "pipeline/keys.h"
 #include "runtime/ChannelTable.h"
+#include "runtime/EdgeTupleTable.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "server/ModelChecker.h"
@@ -16,6 +17,7 @@
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/Trace.h"
 #include "verifier/TransitionFilter.h"
 #include "zynt/load/ModelEntryPoints.h"
 
@@ -489,6 +491,33 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
     EXPECT_EQ(stage.priority, c.priority);
     EXPECT_EQ(stage.system, checker->getSystem().get());
   }
+}
+
+// ---- Trace regeneration -------------------------------------------------------------
+
+// The one step A -> B of PLAIN (guard x > 1) replays from the initial state
+// to B with x > 1; a formula the last state does not satisfy gives no path.
+TEST(ModelChecker, GenerateTraceReplaysThroughTheDriversTable) {
+  Document document(PLAIN);
+  ObjectRef<ModelChecker> checker(new ModelChecker(&document.model, ServerOptions()));
+  System& system = *checker->getSystem();
+  Edge* step[] = {system.processes()[0]->edges[0].get(), nullptr};
+  ObjectRef<MTSTrace> trace(new MTSTrace());
+  trace->pushFront(EdgeTupleTable::global().intern(step));
+  SymbolicState* start = system.initialState();
+
+  PathRef path = checker->generateTrace(*start, TraceRef(trace.get()), nullptr);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->state->getLocation(0)->name, "B");
+  EXPECT_FALSE(path->state->zone.canSatisfy(1, 0, dbm::rawNonStrict(1)));
+  ASSERT_NE(path->prev, nullptr);
+  EXPECT_EQ(path->prev->prev, nullptr);
+
+  EXPECT_EQ(checker->generateTrace(*start, TraceRef(trace.get()), compileFormula(*checker, document, "v == 2")),
+            nullptr);
+  EXPECT_NE(checker->generateTrace(*start, TraceRef(trace.get()), compileFormula(*checker, document, "v == 1")),
+            nullptr);
+  System::releaseState(start);
 }
 
 // ---- Cost functions -----------------------------------------------------------------
