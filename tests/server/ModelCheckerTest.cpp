@@ -127,6 +127,8 @@ TEST(ModelChecker, ReuseKeepsTheCompilationOnlyWhenNothingRelevantChanged) {
     checker->prepareSystem(constantsWithBound(1, 5), true);
     const ObjectRef<System> firstSystem = checker->getSystem();
     ASSERT_NE(firstSystem, nullptr);
+    const pipeline::Connectable* firstChecker = checker->getReachabilityChecker();
+    ASSERT_NE(firstChecker, nullptr);
     EXPECT_EQ(checker->getCompiledKind(), c.firstKind);
 
     TestJob second(c.secondKind);
@@ -134,7 +136,74 @@ TEST(ModelChecker, ReuseKeepsTheCompilationOnlyWhenNothingRelevantChanged) {
     checker->setCurrentJob(&second);
     checker->prepareSystem(c.second, true);
     EXPECT_EQ(checker->getSystem() == firstSystem, c.kept);
+    if (c.kept) {
+      // The checker, and with it every state it explored, stays.
+      EXPECT_EQ(checker->getReachabilityChecker(), firstChecker);
+    }
+    EXPECT_NE(checker->getReachabilityChecker(), nullptr);
     EXPECT_EQ(currentSystem, checker->getSystem());
+  }
+}
+
+/** Holds the first state the checker reports and stops it. */
+class StopAtFirst : public pipeline::Sink<Successor> {
+ public:
+  explicit StopAtFirst(pipeline::Connectable& target) : target(target) {}
+  ~StopAtFirst() override {
+    if (held != nullptr) {
+      System::releaseState(held);
+    }
+  }
+  bool put(Successor* item) override {
+    if (item == nullptr) {
+      return false;
+    }
+    if (held != nullptr) {
+      System::releaseState(held);
+    }
+    held = item->state;
+    pipeline::give(target, verifier::STOP);
+    return true;
+  }
+  pipeline::Connectable& target;
+  SymbolicState* held = nullptr;
+};
+
+/** Runs the driver's reachability checker for the job's formula 0; true when a state was found. */
+bool searchWithTheDriversChecker(ModelChecker& checker, TestJob& job) {
+  auto* reachability = dynamic_cast<pipeline::Filter<Successor, Successor>*>(checker.getReachabilityChecker());
+  EXPECT_NE(reachability, nullptr);
+  StopAtFirst sink(*reachability);
+  reachability->connect(&sink);
+  pipeline::give(*reachability, verifier::JOB, &job);
+  pipeline::give(*reachability, verifier::EXPRESSION, job.getFormula(0));
+  reachability->prepare();
+  Successor initial(checker.getSystem()->initialState(), Successor::emptyTransition());
+  reachability->put(&initial);
+  reachability->finish();
+  return sink.held != nullptr;
+}
+
+// The checker the driver prepares explores with the table and settings it
+// was given; with reuse, a second query is answered over the kept checker.
+TEST(ModelChecker, ReachabilityCheckerRunsAndIsKeptForTheNextQuery) {
+  Document document(PLAIN);
+  ServerOptions options;
+  options.reuse = true;
+  ObjectRef<ModelChecker> checker(new ModelChecker(&document.model, options));
+  for (const char* formula : {"P.B && x > 3", "v == 1", "v == 2"}) {
+    SCOPED_TRACE(formula);
+    TestJob job(1);
+    checker->setCurrentJob(&job);
+    job.formulas.push_back(compileFormula(*checker, document, formula));
+    const pipeline::Connectable* before = checker->getReachabilityChecker();
+    checker->prepareSystem(ExtrapolationInfo(), true);
+    // As a check does: the formula compiled again against the compilation in use.
+    job.formulas[0] = compileFormula(*checker, document, formula);
+    if (std::string(formula) != "P.B && x > 3") {
+      EXPECT_EQ(checker->getReachabilityChecker(), before);
+    }
+    EXPECT_EQ(searchWithTheDriversChecker(*checker, job), std::string(formula) != "v == 2");
   }
 }
 
