@@ -114,10 +114,10 @@ bool SymmetryFilter::put(Successor* item) {
   }
   SymbolicState* state = item->state;
   bool answer = false;
-  if (state->zone.size() > 1) {
-    // A counted copy keeps the zone list as it is while the pieces go out.
-    const dbm::fed_t zones = state->zone;
-    try {
+  try {
+    if (state->zone.size() > 1) {
+      // A counted copy keeps the zone list as it is while the pieces go out.
+      const dbm::fed_t zones = state->zone;
       for (const dbm::FedNode* node = zones.firstNode()->next; node != dbm::fed_t::endMarker; node = node->next) {
         SymbolicState* piece = state->cloneDiscrete();
         try {
@@ -130,14 +130,14 @@ bool SymmetryFilter::put(Successor* item) {
         Successor next(piece, item->transition);
         answer |= output->put(&next);
       }
-    } catch (...) {
-      System::releaseState(state);
-      throw;
+      const dbm::dbmref_t first = zones.firstNode()->zone;
+      state->zone.assignZone(first);
     }
-    const dbm::dbmref_t first = zones.firstNode()->zone;
-    state->zone.assignZone(first);
+    canonicalise(*state);
+  } catch (...) {
+    System::releaseState(state);
+    throw;
   }
-  canonicalise(*state);
   answer |= output->put(item);
   return answer;
 }
@@ -155,6 +155,9 @@ void SymmetryFilter::canonicalise(SymbolicState& state) {
 // "comes before" exchanges, so tied elements keep their order.
 void SymmetryFilter::sortPermutation(SymbolicState& state, std::size_t record) {
   std::vector<int32_t>& pi = permutations[record];
+  // The identity already, unless an exception left an earlier
+  // rearrangement half done.
+  std::iota(pi.begin(), pi.end(), 0);
   int lo = 1;
   int hi = records[record].size;
   while (lo < hi) {

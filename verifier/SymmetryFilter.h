@@ -70,18 +70,19 @@ class SymmetryFilter : public pipeline::AbstractFilter<Successor, Successor> {
    * canonicalised, and the item itself goes on (so the item comes last).
    * Answers the logical or of the output's answers. An empty federation
    * goes on as one item with its discrete part canonicalised. A null item
-   * is not forwarded (true). Should the output or a new state's making
-   * raise, the item's state goes back to its pool before the exception
-   * passes; states already put are the output's.
+   * is not forwarded (true). Should anything raise before the item itself
+   * is put (the output taking a piece included), the item's state goes back
+   * to its pool before the exception passes; states already put are the
+   * output's, and so is the item's state once the item is put.
    */
   bool put(Successor* item) override;
 
   /**
    * Rearranges the state into its representative: for every scalar set in
    * order, sorts its permutation by the element order and applies it. The
-   * state's federation holds at most one zone (more zones: the clock
-   * comparisons read the first one only, which is not a canonical form).
-   * The permutations are the identity on entry and on return.
+   * state's federation holds at most one zone (the clock comparisons need
+   * it; debug builds assert it). The permutations are the identity on entry
+   * and on return.
    */
   void canonicalise(SymbolicState& state);
 
