@@ -19,6 +19,7 @@
 //     -> trace store (TraceStoreFilter.h, when a trace is wanted)
 //     -> delay (DelayFilter.h: time elapse and invariants)
 //     -> canonize (SuccessorSideFilters.h)
+//     -> symmetry (SymmetryFilter.h, only on models with scalar sets)
 //     -> extrapolation (ExtrapolationFilter.h: global, local and
 //       lower/upper bounds; the global one frees inactive clocks,
 //       ActiveClockReductionFilter.h)
@@ -40,6 +41,7 @@
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
+#include "verifier/SymmetryFilter.h"
 #include "verifier/Trace.h"
 #include "verifier/TraceRegeneration.h"
 #include "verifier/TraceStore.h"
