@@ -18,6 +18,7 @@
 #include "storage/Successor.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SymmetryFilter.h"
 #include "verifier/TransitionFilter.h"
 
 namespace server {
@@ -297,9 +298,11 @@ void ModelChecker::configure(int32_t mode) {
     table.setFactory(SORTING_FILTER, createCostSortingFilter);
   }
 
-  // Symmetry reduction over scalar sets would go here (compiler->hasScalarsets,
-  // no trace asked for, not disabled); without a symmetry stage the search
-  // explores every permutation, which is exact, only larger.
+  // Symmetry reduction only where it cannot spoil a trace: a canonical
+  // representative is a permuted state that no replay of the trace reaches.
+  if (compiler != nullptr && compiler->hasScalarsets() && !disableSymmetry && options.traceKind == 0) {
+    table.setFactory(SYMMETRY_FILTER, createSymmetryFilter);
+  }
 
   const bool priorities = system != nullptr && system->prioritiesDeclared;
   const bool guardedBroadcast = system != nullptr && system->broadcastClockGuards;

@@ -17,6 +17,7 @@
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SymmetryFilter.h"
 #include "verifier/Trace.h"
 #include "verifier/TransitionFilter.h"
 #include "zynt/load/ModelEntryPoints.h"
@@ -454,6 +455,37 @@ TEST(ModelChecker, SearchOrderDecidesTheSortingStage) {
     EXPECT_NE(dynamic_cast<storage::PassedWaitingList*>(list.get()), nullptr);
     std::unique_ptr<pipeline::Connectable> passed(checker->getFilterConfiguration().create(stages::PASSED_LIST));
     EXPECT_NE(dynamic_cast<storage::PassedList*>(passed.get()), nullptr);
+  }
+}
+
+TEST(ModelChecker, SymmetryStageOnlyForScalarSetsWithoutTrace) {
+  const char* const withScalarset =
+      "typedef scalar[3] id_t; int[0,3] owner;"
+      "process P(const id_t i) { state A, B; init A; trans A -> B { guard owner == 0; assign owner = 1; }; }"
+      "system P;";
+  struct Case {
+    const char* model;
+    int32_t traceKind;
+    bool disabled;
+    bool symmetry;
+  };
+  const std::vector<Case> cases = {
+      {withScalarset, 0, false, true}, {withScalarset, 1, false, false}, {withScalarset, 0, true, false},
+      {PLAIN, 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model == PLAIN ? "plain" : "scalar set") + ", trace " + std::to_string(c.traceKind) +
+                 (c.disabled ? ", disabled" : ""));
+    Document document(c.model);
+    ServerOptions options;
+    options.traceKind = c.traceKind;
+    disableSymmetry = c.disabled;
+    ObjectRef<ModelChecker> checker(new ModelChecker(&document.model, options));
+    disableSymmetry = false;
+    if (c.symmetry) {
+      EXPECT_TRUE(createsExactly<SymmetryFilter>(*checker, stages::SYMMETRY_FILTER));
+    } else {
+      EXPECT_TRUE(createsNothing(*checker, stages::SYMMETRY_FILTER));
+    }
   }
 }
 
