@@ -2,6 +2,7 @@
 
 #include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"
+#include "verifier/PriorityFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/TraceStoreFilter.h"
@@ -51,6 +52,7 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
   setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(PRIORITY_FILTER, createPriorityFilter);
   setFactory(QUERY_FILTER, createQueryFilter);
   setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
