@@ -189,8 +189,8 @@ void PriorityFilter::undominated(SymbolicStateHandle& source) {
   const System& system = *source->system;
   const Entry* pending = nullptr;
   for (const Entry& entry : batch) {
-    const bool dominated = std::any_of(batch.begin(), batch.end(),
-                                       [&](const Entry& other) { return dominates(system, other, entry); });
+    const bool dominated =
+        std::any_of(batch.begin(), batch.end(), [&](const Entry& other) { return dominates(system, other, entry); });
     if (dominated) {
       continue;
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,9 @@ struct Chain {
     transition->connect(priority.get());
     priority->connect(successor.get());
     successor->connect(&sink);
-    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(transition.get()),
-                                         static_cast<pipeline::Connectable*>(priority.get()),
-                                         static_cast<pipeline::Connectable*>(successor.get())}) {
+    for (pipeline::Connectable* stage :
+         {static_cast<pipeline::Connectable*>(transition.get()), static_cast<pipeline::Connectable*>(priority.get()),
+          static_cast<pipeline::Connectable*>(successor.get())}) {
       pipeline::give(*stage, verifier::SYSTEM, &model.system());
       stage->prepare();
     }
@@ -81,8 +82,8 @@ struct Chain {
 struct DiscreteCase {
   const char* name;
   std::string text;
-  bool partial;                           // the channel relation is not layered
-  std::vector<std::string> fired;         // successors of the initial state, sorted
+  bool partial;                    // the channel relation is not layered
+  std::vector<std::string> fired;  // successors of the initial state, sorted
 };
 
 void PrintTo(const DiscreteCase& c, std::ostream* out) { *out << c.name; }
@@ -126,11 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Channels a and b only: `default` and the others stay unrelated, so
         // the relation is partial.
-        DiscreteCase{"higherChannelOnly",
-                     withReceiver("chan a, b; chan priority a < b;", "A -> B { sync a!; }, A -> C { sync b!; }",
-                                  "system P, Q;"),
-                     true,
-                     {"P.C Q.A"}},
+        DiscreteCase{
+            "higherChannelOnly",
+            withReceiver("chan a, b; chan priority a < b;", "A -> B { sync a!; }, A -> C { sync b!; }", "system P, Q;"),
+            true,
+            {"P.C Q.A"}},
         DiscreteCase{"higherChannelOnlyLayered",
                      withReceiver("chan a, b; chan priority default < a < b;",
                                   "A -> B { sync a!; }, A -> C { sync b!; }", "system P, Q;"),
@@ -144,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"P.D Q.A"}},
         DiscreteCase{"defaultAboveTheLowerChannel",
                      withReceiver("chan a, b; chan priority a < default < b; int v;",
-                                  "A -> B { }, A -> C { sync a!; }, A -> D { guard v == 1; sync b!; }",
-                                  "system P, Q;"),
+                                  "A -> B { }, A -> C { sync a!; }, A -> D { guard v == 1; sync b!; }", "system P, Q;"),
                      false,
                      {"P.B Q.A"}},
         // A channel no declaration names takes the place of `default`.
@@ -281,14 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                              "A -> B { sync a!; }, A -> C { guard x > 3; sync b!; }, A -> D { guard x < 1; }"),
                   false,
                   {{"P.B Q.A", "x <= 3", "x <= 3"}, {"P.C Q.A", "x > 3", nullptr}}},
-        ClockCase{"layeredThreeGroups",
-                  clockModel("chan priority default < a < b, c;",
-                             "A -> B { guard x > 1; sync a!; }, A -> C { guard x > 3; sync b!; },"
-                             "A -> D { guard x < 1; }"),
-                  false,
-                  {{"P.B Q.A", "x > 1 && x <= 3", "x <= 3"},
-                   {"P.C Q.A", "x > 3", nullptr},
-                   {"P.D Q.A", "x < 1", "x <= 1"}}},
+        ClockCase{
+            "layeredThreeGroups",
+            clockModel("chan priority default < a < b, c;",
+                       "A -> B { guard x > 1; sync a!; }, A -> C { guard x > 3; sync b!; },"
+                       "A -> D { guard x < 1; }"),
+            false,
+            {{"P.B Q.A", "x > 1 && x <= 3", "x <= 3"}, {"P.C Q.A", "x > 3", nullptr}, {"P.D Q.A", "x < 1", "x <= 1"}}},
         // Two transitions of one group: both block the group below.
         ClockCase{"layeredGroupOfTwo",
                   clockModel("chan priority default < a < b, c;",
@@ -326,5 +325,116 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {{"S.A R.A H.B K.B", "x <= 3", "x <= 3"}, {"S.B R.B H.A K.A", "x > 7", nullptr}}}),
     [](const testing::TestParamInfo<ClockCase>& info) { return std::string(info.param.name); });
+
+// ---- The batch as the stage behind sees it
+
+// P and R each offer an internal step, neither above the other; S is above
+// both and idle. Without clocks, or with a clock nobody constrains.
+std::string twoEqualSteps(bool clocks) {
+  return std::string(clocks ? "clock x;" : "") +
+         "process P() { state A, B; init A; trans A -> B { }; }"
+         "process R() { state A, B; init A; trans A -> B { }; }"
+         "process S() { state A; init A; trans A -> A { guard false; }; } system P, R < S;";
+}
+
+// The transition stage feeding the priority stage, which feeds a sink that
+// records null items as well.
+struct Batch {
+  Batch(CompiledModel& model, bool layered) : model(model) {
+    model.system().layeredPriorities = layered;
+    FilterConfiguration table;
+    transition = table.createAs<pipeline::Filter<SymbolicState, Successor>>(stages::TRANSITION_FILTER);
+    priority = table.createAs<PriorityFilter>(stages::PRIORITY_FILTER);
+    transition->connect(priority.get());
+    priority->connect(&sink);
+    for (pipeline::Connectable* stage :
+         {static_cast<pipeline::Connectable*>(transition.get()), static_cast<pipeline::Connectable*>(priority.get())}) {
+      pipeline::give(*stage, verifier::SYSTEM, &model.system());
+      stage->prepare();
+    }
+  }
+
+  CompiledModel& model;
+  std::unique_ptr<pipeline::Filter<SymbolicState, Successor>> transition;
+  std::unique_ptr<PriorityFilter> priority;
+  CollectingSink sink;
+};
+
+TEST(PriorityFilterTest, EmptyBatchGivesTheStateBackAndStillEndsTheBatch) {
+  for (bool clocks : {false, true}) {
+    for (bool layered : {true, false}) {
+      CompiledModel m(std::string(clocks ? "clock x;" : "") +
+                      "process P() { state A; init A; } process R() { state A; init A; } system P < R;");
+      PoolGuard pool(m.system());
+      {
+        Batch batch(m, layered);
+        EXPECT_TRUE(batch.transition->put(m.initialState()));
+        EXPECT_EQ(batch.sink.describe(m), std::vector<std::string>{"null"})
+            << "clocks " << clocks << ", layered " << layered;
+      }
+      EXPECT_EQ(pool.balance(), 0) << "clocks " << clocks << ", layered " << layered;
+    }
+  }
+}
+
+// Every survivor owns a state of its own and a null item follows the last
+// one; when the stage behind raises, the source state and the clones not yet
+// handed on go back to the pool, and the next batch starts clean.
+TEST(PriorityFilterTest, SurvivorsOwnTheirStatesAndAFailureLosesNone) {
+  for (bool clocks : {false, true}) {
+    for (bool layered : {true, false}) {
+      const std::string regime = std::string(clocks ? "clocks" : "no clocks") + (layered ? ", layered" : ", partial");
+      CompiledModel m(twoEqualSteps(clocks));
+      PoolGuard pool(m.system());
+      {
+        Batch batch(m, layered);
+        batch.sink.throwOnPut = true;
+        EXPECT_THROW(batch.transition->put(m.initialState()), std::runtime_error) << regime;
+        EXPECT_EQ(pool.balance(), 0) << regime;
+
+        batch.sink.throwOnPut = false;
+        batch.sink.items.clear();
+        SymbolicState* state = m.initialState();
+        EXPECT_TRUE(batch.transition->put(state));
+        const std::vector<CollectingSink::Item>& seen = batch.sink.items;
+        ASSERT_EQ(seen.size(), 3u) << regime;
+        EXPECT_TRUE(seen[2].isNull()) << regime;
+        const std::set<Edge* const*> transitions{seen[0].transition, seen[1].transition};
+        EXPECT_EQ(transitions, (std::set<Edge* const*>{stagetest::tuple({m.edge("P", "A", "B")}),
+                                                       stagetest::tuple({m.edge("R", "A", "B")})}))
+            << regime;
+        EXPECT_NE(seen[0].state, seen[1].state) << regime;
+      }
+      EXPECT_EQ(pool.balance(), 0) << regime;
+    }
+  }
+}
+
+TEST(PriorityFilterTest, PrepareForgetsABatchCutShort) {
+  CompiledModel m(twoEqualSteps(false));
+  PoolGuard pool(m.system());
+  {
+    Batch batch(m, true);
+    SymbolicStateHandle abandoned(m.initialState());
+    Successor item(abandoned.get(), stagetest::tuple({m.edge("P", "A", "B")}));
+    EXPECT_TRUE(batch.priority->put(&item));
+    batch.priority->prepare();
+    EXPECT_TRUE(batch.transition->put(m.initialState()));
+    EXPECT_EQ(batch.sink.items.size(), 3u) << "a transition of the abandoned batch came through";
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
+TEST(PriorityFilterTest, StageTableMakesItUnderItsNameAndUnderCopyWhenAliased) {
+  FilterConfiguration table;
+  std::unique_ptr<pipeline::Connectable> made(table.create(stages::PRIORITY_FILTER));
+  auto* stage = dynamic_cast<PriorityFilter*>(made.get());
+  ASSERT_NE(stage, nullptr);
+  EXPECT_FALSE(stage->partialOrder());
+  EXPECT_NE(table.createAs<LazyCopyFilter>(stages::COPY_FILTER), nullptr);
+  table.alias(stages::COPY_FILTER, stages::PRIORITY_FILTER);
+  EXPECT_NE(table.createAs<PriorityFilter>(stages::COPY_FILTER), nullptr);
+  EXPECT_NE(table.createAs<PriorityFilter>(stages::PRIORITY_FILTER), nullptr);
+}
 
 }  // namespace
