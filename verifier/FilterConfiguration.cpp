@@ -1,14 +1,14 @@
 #include "verifier/FilterConfiguration.h"
 
-#include "verifier/DelayFilter.h"
 #include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"
-#include "verifier/ExtrapolationFilter.h"
 #include "verifier/PriorityFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
+#include "verifier/DelayFilter.h"
+#include "verifier/ExtrapolationFilter.h"
 
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
