@@ -5,6 +5,7 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/ReachabilityFilter.h"
+#include "verifier/PriorityFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/TraceStoreFilter.h"
@@ -52,6 +53,7 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(TRANSITION_FILTER_LIVENESS, createTransitionFilter);
   setFactory(TRACESTORE_FILTER, createTraceStoreFilter);
   setFactory(COPY_FILTER, createLazyCopyFilter);
+  setFactory(PRIORITY_FILTER, createPriorityFilter);
   setFactory(QUERY_FILTER, createQueryFilter);
   setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);

@@ -11,7 +11,9 @@
 //     transition enumeration (TransitionFilter.h: internal steps,
 //       handshakes, broadcasts; the CSP variant for multi-way events)
 //     -> copy (SuccessorSideFilters.h: LazyCopyFilter gives each transition
-//       its own state, n - 1 clones for n transitions)
+//       its own state, n - 1 clones for n transitions; on models with
+//       priorities PriorityFilter.h, which keeps the transitions that no
+//       enabled transition of higher priority blocks)
 //     -> successor (SuccessorFilter.h: clock guards, targets, updates and
 //       the passed-set reduction)
 //     -> distance (DistanceFilter.h, closest-to-target order only)
@@ -38,6 +40,7 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
