@@ -66,8 +66,8 @@ pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
 
 /**
  * The stand-in for a successor-chain stage the model needs and this server
- * does not have yet (the priority stage, the successor stage of guarded
- * broadcast receivers). A checker can be built with it, so the model still
+ * does not have yet (the successor stage of guarded broadcast receivers).
+ * A checker can be built with it, so the model still
  * uploads and simulates up to the point where the stage is needed; preparing
  * a pipeline that contains it refuses with a plain message instead of
  * exploring with a stage that would give wrong answers.
@@ -86,10 +86,6 @@ class MissingStage : public pipeline::AbstractFilter<Successor, Successor> {
  private:
   const char* message;
 };
-
-pipeline::Connectable* createMissingPriorityStage(FilterConfiguration&, const char*) {
-  return new MissingStage("Models with priorities cannot be checked yet");
-}
 
 pipeline::Connectable* createMissingBroadcastSuccessorStage(FilterConfiguration&, const char*) {
   return new MissingStage("Broadcast receivers with clock guards cannot be checked yet");
@@ -307,11 +303,7 @@ void ModelChecker::configure(int32_t mode) {
   const bool priorities = system != nullptr && system->prioritiesDeclared;
   const bool guardedBroadcast = system != nullptr && system->broadcastClockGuards;
   if (priorities) {
-    if (std::unique_ptr<pipeline::Connectable> probe(table.create(PRIORITY_FILTER)); probe != nullptr) {
-      table.alias(COPY_FILTER, PRIORITY_FILTER);
-    } else {
-      table.setFactory(COPY_FILTER, createMissingPriorityStage);
-    }
+    table.alias(COPY_FILTER, PRIORITY_FILTER);
   }
   if (guardedBroadcast) {
     table.setFactory(SUCCESSOR_FILTER, createMissingBroadcastSuccessorStage);

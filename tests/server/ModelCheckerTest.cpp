@@ -15,6 +15,7 @@
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
 #include "verifier/ExtrapolationFilter.h"
+#include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SymmetryFilter.h"
@@ -492,11 +493,8 @@ TEST(ModelChecker, SymmetryStageOnlyForScalarSetsWithoutTrace) {
 TEST(ModelChecker, PrioritiesAndLivenessChangeTheSuccessorStages) {
   Document document(WITH_PRIORITIES);
   ObjectRef<ModelChecker> checker(new ModelChecker(&document.model, ServerOptions()));
-  // The priority stage is not written yet: a search that needs it refuses
-  // plainly when its pipeline is prepared.
-  std::unique_ptr<pipeline::Connectable> copy(checker->getFilterConfiguration().create(stages::COPY_FILTER));
-  ASSERT_NE(copy, nullptr);
-  EXPECT_THROW(copy->prepare(), SystemException);
+  // The priority stage makes the copies of a model with priorities.
+  EXPECT_TRUE(createsExactly<PriorityFilter>(*checker, stages::COPY_FILTER));
   EXPECT_TRUE(createsExactly<SuccessorFilter>(*checker, stages::SUCCESSOR_FILTER_LIVENESS));
 
   TestJob liveness(2);
