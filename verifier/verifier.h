@@ -13,7 +13,8 @@
 //     -> copy (SuccessorSideFilters.h: LazyCopyFilter gives each transition
 //       its own state, n - 1 clones for n transitions)
 //     -> successor (SuccessorFilter.h: clock guards, targets, updates and
-//       the passed-set reduction)
+//       the passed-set reduction; SuccessorFilterBroadcast.h on models with
+//       guarded broadcast receivers: zones split by the receivers' guards)
 //     -> distance (DistanceFilter.h, closest-to-target order only)
 //     -> sorting (SortingFilter.h, random and cost orders only)
 //     -> trace store (TraceStoreFilter.h, when a trace is wanted)
@@ -39,6 +40,7 @@
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/Trace.h"
 #include "verifier/TraceRegeneration.h"
