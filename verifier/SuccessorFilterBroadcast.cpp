@@ -90,8 +90,17 @@ void SuccessorFilterBroadcast::set(const char* key, void* value) {
       capacity = processes;
       spare.clear();  // their edge arrays have the old size
     }
+    negatedGuards.clear();
   }
   SuccessorFilter::set(key, value);
+}
+
+const ExpressionRef& SuccessorFilterBroadcast::negatedClockGuard(const Edge* edge) {
+  ExpressionRef& negated = negatedGuards[edge];
+  if (negated == nullptr) {
+    negated = edge->clockGuard->negate();
+  }
+  return negated;
 }
 
 ObjectRef<BroadcastHelper> SuccessorFilterBroadcast::newCandidate() {
@@ -213,7 +222,7 @@ void SuccessorFilterBroadcast::collect(const Successor& item, int32_t channel) {
       joined->append(e);
       joined->guard = h->guard;
       joined->zone = state->zone;
-      h->guard = ClockExpr::conjoin(h->guard, e->clockGuard->negate());
+      h->guard = ClockExpr::conjoin(h->guard, negatedClockGuard(e));
       rebuilt.push_back(std::move(h));
       rebuilt.push_back(std::move(joined));
     }

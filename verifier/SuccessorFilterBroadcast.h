@@ -62,11 +62,15 @@
 // state and the batch go back to the pool).
 //
 // Performance: candidates, their edge arrays and the group arrays are
-// recycled from batch to batch, so after the first batches a put()
-// allocates nothing of its own (the zone library draws from its pools).
+// recycled from batch to batch, and the negation of each receiver's clock
+// guard is made once, so after the first batches a put() allocates nothing
+// of its own (the zone library draws from its pools) unless a piece's guard
+// needs a conjunction: a successor with a priority guard, or a piece split
+// off by two or more receivers.
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Object.h"
@@ -162,6 +166,8 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
   /** Gives every collected state back and recycles every candidate. */
   void dropBatch();
 
+  /** The negation of the edge's clock guard (not null), made once per edge and system. */
+  const ExpressionRef& negatedClockGuard(const Edge* edge);
   ObjectRef<BroadcastHelper> newCandidate();
   void recycle(ObjectRef<BroadcastHelper>& candidate);
 
@@ -176,6 +182,9 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
   Candidates rebuilt;
   // Cleared candidates ready for reuse.
   Candidates spare;
+  // Negated receiver clock guards by edge, for the guards of the pieces
+  // without the receiver; cleared with every new system.
+  std::unordered_map<const Edge*, ExpressionRef> negatedGuards;
   int32_t capacity = 0;
 };
 
