@@ -15,7 +15,8 @@
 //       priorities PriorityFilter.h, which keeps the transitions that no
 //       enabled transition of higher priority blocks)
 //     -> successor (SuccessorFilter.h: clock guards, targets, updates and
-//       the passed-set reduction)
+//       the passed-set reduction; SuccessorFilterBroadcast.h on models with
+//       guarded broadcast receivers: zones split by the receivers' guards)
 //     -> distance (DistanceFilter.h, closest-to-target order only)
 //     -> sorting (SortingFilter.h, random and cost orders only)
 //     -> trace store (TraceStoreFilter.h, when a trace is wanted)
@@ -43,6 +44,7 @@
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/SymmetryFilter.h"
 #include "verifier/Trace.h"
