@@ -18,6 +18,7 @@
 #include "storage/Successor.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
 #include "verifier/TransitionFilter.h"
 
@@ -62,33 +63,6 @@ bool isReachabilityKind(int32_t kind) { return kind == PROPERTY_ALWAYS_GLOBALLY 
 
 pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
   return new JobProgressFilter<SymbolicState>();
-}
-
-/**
- * The stand-in for a successor-chain stage the model needs and this server
- * does not have yet (the successor stage of guarded broadcast receivers).
- * A checker can be built with it, so the model still
- * uploads and simulates up to the point where the stage is needed; preparing
- * a pipeline that contains it refuses with a plain message instead of
- * exploring with a stage that would give wrong answers.
- */
-class MissingStage : public pipeline::AbstractFilter<Successor, Successor> {
- public:
-  explicit MissingStage(const char* message) : message(message) {}
-  void prepare() override { throw SystemException(std::string(message)); }
-  bool put(Successor* item) override {
-    if (item != nullptr) {
-      System::releaseState(item->state);
-    }
-    throw SystemException(std::string(message));
-  }
-
- private:
-  const char* message;
-};
-
-pipeline::Connectable* createMissingBroadcastSuccessorStage(FilterConfiguration&, const char*) {
-  return new MissingStage("Broadcast receivers with clock guards cannot be checked yet");
 }
 
 /** Whether a formula of the job reads one of the system's meta variables. */
@@ -306,7 +280,7 @@ void ModelChecker::configure(int32_t mode) {
     table.alias(COPY_FILTER, PRIORITY_FILTER);
   }
   if (guardedBroadcast) {
-    table.setFactory(SUCCESSOR_FILTER, createMissingBroadcastSuccessorStage);
+    table.setFactory(SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
   }
   if (system != nullptr && system->syncStyle == 2) {
     table.setFactory(TRANSITION_FILTER, createCSPTransitionFilter);

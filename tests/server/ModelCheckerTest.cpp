@@ -18,6 +18,7 @@
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
 #include "verifier/Trace.h"
 #include "verifier/TransitionFilter.h"
@@ -488,6 +489,18 @@ TEST(ModelChecker, SymmetryStageOnlyForScalarSetsWithoutTrace) {
       EXPECT_TRUE(createsNothing(*checker, stages::SYMMETRY_FILTER));
     }
   }
+}
+
+TEST(ModelChecker, GuardedBroadcastReceiversTakeTheBroadcastSuccessorStage) {
+  Document guarded(
+      "clock x; broadcast chan b;"
+      "process P() { state A; init A; trans A -> A { sync b!; }; }"
+      "process Q() { state C; init C; trans C -> C { guard x > 1; sync b?; }; } system P, Q;");
+  ObjectRef<ModelChecker> checker(new ModelChecker(&guarded.model, ServerOptions()));
+  EXPECT_TRUE(createsExactly<SuccessorFilterBroadcast>(*checker, stages::SUCCESSOR_FILTER));
+  Document plain(PLAIN);
+  checker = new ModelChecker(&plain.model, ServerOptions());
+  EXPECT_TRUE(createsExactly<SuccessorFilter>(*checker, stages::SUCCESSOR_FILTER));
 }
 
 TEST(ModelChecker, PrioritiesAndLivenessChangeTheSuccessorStages) {
