@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using pipeline_test::Log;
 using pipeline_test::RecordingSink;
 
@@ -12,6 +14,9 @@ class CountingJob : public AbstractJob {
  public:
   explicit CountingJob(Log* log) : log(log) {}
   void progress() override { log->push_back("job:progress"); }
+  [[noreturn]] void error(const char*) override { std::abort(); }
+  int32_t formulaCount() const override { return 0; }
+  Expression* getFormula(int32_t) const override { return nullptr; }
   Log* log;
 };
 }  // namespace

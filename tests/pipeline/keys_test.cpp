@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -52,6 +53,9 @@ struct Ballast {
 class OffsetJob : public Ballast, public AbstractJob {
  public:
   void progress() override { ++calls; }
+  [[noreturn]] void error(const char*) override { std::abort(); }
+  int32_t formulaCount() const override { return 0; }
+  Expression* getFormula(int32_t) const override { return nullptr; }
   int calls = 0;
 };
 
