@@ -1,22 +1,247 @@
 #pragma once
-// The verification driver's type, as far as the session needs it today.
+// The verification driver (ModelChecker) and the process-wide settings that
+// describe its current compilation to code that has no driver at hand (the
+// stage factories of the passed lists, the state cost functions).
 //
-// The driver compiles the current model and checks queries on it; its
-// members come with model upload. Until then no driver is ever built: the
-// constructor is protected, the session's driver slot stays empty, and
-// every command that needs a driver answers "No system received". The
-// class exists so that the slot is typed and holders need no downcast.
+// One query, as the query command runs it:
+//   run(job) -> ensureCompilation -> prepareProperty (the query's clock
+//   constants) -> checkJob -> prepareSystem (reuse, or recompile and
+//   configure the stage table) -> prepareProperty (against the compilation
+//   actually used) -> checkProperty (one setup per property kind) -> verdict.
+//
+// Where the members are defined:
+//   server/ModelChecker.cpp     construction, prepareSystem, configure,
+//                               reset, ensureCompilation,
+//                               setStageProperties, the accessors, the cost
+//                               functions and the process-wide settings;
+//   server/CheckJob.cpp         run, checkJob (refusals and verdicts);
+//   server/PropertySetups.cpp   checkProperty and its setups;
+//   server/PrepareProperty.cpp  prepareProperty.
+
+#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "base/Object.h"
+#include "compiler/Compiler.h"
+#include "pipeline/stage.h"
+#include "runtime/ExtrapolationInfo.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+#include "runtime/Variable.h"
+#include "server/ServerOptions.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/TraceStore.h"
+#include "zynt/model/System.h"
+
+class AbstractJob;
+struct SupInfRecord;
 
 namespace server {
+struct CheckResult;
+class PropertyBuilder;
+
+// ---- Process-wide settings of the current compilation. One driver is
+// active at a time; prepareSystem refreshes them, reset clears what belongs
+// to the compilation. (tauClockIndex, the index of the fastest-trace clock
+// "#tau", lives with the state writers in runtime/StateText.h.)
+
 /**
- * The verification driver of the current model. Counted: the session
- * holds it through an ObjectRef<ModelChecker> and releases it whenever
- * the model or an option the driver copied changes.
+ * A copy of the active driver's options, refreshed by every successful
+ * prepareSystem; the passed-list factories read `representation` and
+ * `searchOrder` from it.
+ */
+extern ServerOptions stageOptions;
+/** The current compiled model; null after ModelChecker::reset. */
+extern ObjectRef<System> currentSystem;
+/** The variables "#depth" and "#dist" of the current compiled model, or null. */
+extern Variable* depthVariable;
+extern Variable* distVariable;
+/**
+ * Whether ZORVEL_DISABLE_SWEEPLINE / ZORVEL_DISABLE_SYMMETRY are set (any
+ * value, the empty one included), read once when the process starts.
+ */
+extern const bool disableSweepline;
+extern const bool disableSymmetry;
+
+// ---- State cost functions the driver installs for optimal traces.
+
+/**
+ * The smallest lower bound of the clock tauClockIndex over the zones of the
+ * state's federation (the strictness of the bound dropped); 0x3fffffff for
+ * an empty federation.
+ */
+int32_t earliestTimeCost(const SymbolicState& state);
+/** The value of depthVariable on the state. */
+int32_t depthCost(const SymbolicState& state);
+/** The value of distVariable on the state. */
+int32_t distanceCost(const SymbolicState& state);
+
+/**
+ * The verification driver of the current model. Counted: the session holds
+ * it and releases it whenever the model or an option it copied changes.
+ *
+ * It owns one compilation of the document at a time (compiler, system) and
+ * everything derived from it: the stage table, the trace store and the
+ * reachability checker with the states it explored. A query reuses the
+ * compilation only by the reuse rule of prepareSystem; every other query
+ * recompiles from the document, so the auxiliary clock "#tau" and the
+ * variables "#depth" and "#dist" never accumulate.
+ *
+ * The document is not owned and must outlive the driver. Only one driver is
+ * in use at a time (the process-wide settings above describe it). Nothing but
+ * the destructor is virtual: the driver is the only implementation.
  */
 class ModelChecker : public base::Object {
+ public:
+  /**
+   * Stores the document, copies the options, builds the default stage table
+   * and prepares a compilation as prepareSystem does with no query
+   * constants and lower/upper extrapolation allowed. Raises what
+   * prepareSystem raises (compile errors, the option refusals); no driver
+   * exists then.
+   */
+  ModelChecker(ZYNT::TimedAutomataSystem* document, const ServerOptions& options);
+  /** reset, then the trace store, the texts and the table are released. */
+  ~ModelChecker() override;
+  ModelChecker(const ModelChecker&) = delete;
+  ModelChecker& operator=(const ModelChecker&) = delete;
+
+  /**
+   * Forgets the compilation: the sup/inf table, the reachability checker
+   * (and what it explored), the compiler, the system and currentSystem;
+   * tauClockIndex = -1; the global channel and edge-tuple tables cleared;
+   * no state cost function. Keeps the stage table, the options, the trace
+   * store, extrapolationInfo and the feedback text.
+   */
+  void reset();
+
+  /**
+   * Rebuilds the stage table from its defaults and applies the changes the
+   * options and the compiled model call for: progress, sorting, symmetry,
+   * copy, successor, transition, liveness variants, the extrapolation of
+   * `mode` (1 none, 2 difference, 3 local, 4 lower/upper, above 4 the
+   * default; 0 raises Bug "Unreachable"), and the list factories. Needs a
+   * compilation.
+   */
+  void configure(int32_t mode);
+
+  /**
+   * Makes the compilation for the current job (or for none): keeps the
+   * present one when the reuse rule allows, otherwise recompiles the
+   * document, adds the auxiliary clock and variables the search order and
+   * the trace criterion need, installs the cost functions, chooses the
+   * extrapolation, configures the table, refreshes the process-wide
+   * settings and builds the trace store and the reachability checker.
+   * `constants` are the clock constants of the query. On any exception the
+   * driver is reset and the exception passed on (SystemException for the
+   * refused combinations of options, CompileError for the model).
+   */
+  void prepareSystem(const ExtrapolationInfo& constants, bool luAllowed);
+
+  /** Runs the check of the current job (one setup per property kind). */
+  CheckResult checkProperty();
+
+  /** A copy of the result text of the last check. */
+  std::string getFeedback() const { return feedbackText; }
+
+  /** A new query builder over the document. */
+  ObjectRef<PropertyBuilder> createPropertyBuilder();
+
+  /** Compiles the job's formulas against the current compilation. */
+  void prepareProperty(AbstractJob& job);
+
+  /**
+   * Checks one job: ensureCompilation, prepareProperty, the query's clock
+   * constants collected, checkJob. The caller reads the job's status and
+   * traces and getFeedback afterwards.
+   */
+  void run(AbstractJob& job);
+
+  /**
+   * Makes sure a compilation exists before the job's formulas are compiled
+   * against it: after a failed prepareSystem the driver holds none, and
+   * then this prepares one as the constructor does (and raises what that
+   * raises). Nothing happens while a compilation exists. run calls it first.
+   */
+  void ensureCompilation();
+
+  /** Refusals, preparation, the check and the verdict of one job. */
+  void checkJob(ExtrapolationInfo& constants, AbstractJob& job);
+
+  /**
+   * Gives `stage` the shared settings of the current compilation: a new
+   * colour state set, the system, the trace store, the query constants,
+   * the options that the stages read and the search order's priority
+   * function. Needs a compilation.
+   */
+  void setStageProperties(pipeline::Connectable& stage);
+
+  /** The current compiled model; null while there is none. */
+  ObjectRef<System> getSystem() const { return system; }
+  FilterConfiguration& getFilterConfiguration() { return filterConfiguration; }
+  ZYNT::TimedAutomataSystem* getDocument() const { return document; }
+
+  // ---- Read access for the query command and tests.
+
+  const ServerOptions& getOptions() const { return options; }
+  /** The property kind of the current compilation; -1 for none or a deadlock query. */
+  int32_t getCompiledKind() const { return compiledKind; }
+  bool getHasDifferenceConstraints() const { return hasDifferenceConstraints; }
+  const ExtrapolationInfo& getExtrapolationInfo() const { return extrapolationInfo; }
+  /** The reachability checker of the current configuration; null without one. */
+  pipeline::Connectable* getReachabilityChecker() const { return reachabilityChecker.get(); }
+  /** The trace store; null when no trace is asked for. */
+  TraceStore* getTraceStore() const { return traceStore.get(); }
+  /** The compiler of the current compilation; null after reset. */
+  Compiler* getCompiler() const { return compiler.get(); }
+
  protected:
-  ModelChecker() = default;
+  /**
+   * A driver with no document and no compilation, for stand-ins that
+   * occupy the session's slot in tests; nothing but destruction may be
+   * asked of it.
+   */
+  ModelChecker() : document(nullptr) {}
+
+ private:
+  // ---- Property setups (server/PropertySetups.cpp).
+  CheckResult checkReachability(bool supinf);
+  CheckResult checkLiveness();
+  CheckResult checkLeadsTo();
+  CheckResult checkRobustReachability();
+
+  /** The extrapolation mode the option asks for, automatic resolved. */
+  int32_t chooseExtrapolation() const;
+
+  // Fields, in the order of their meaning: the document and its
+  // compilation, what the query made of it, the table and the derived
+  // stages, the job, the options and the trace store.
+  ZYNT::TimedAutomataSystem* document;
+  ObjectRef<Compiler> compiler;
+  ObjectRef<System> system;
+  bool hasNonZeroClockUpdates = false;
+  bool hasDifferenceConstraints = false;
+  bool luAllowed = true;
+  SymbolicState::CostFunction infCost = nullptr;
+  SymbolicState::CostFunction supCost = nullptr;
+  SymbolicState::CostFunction pruningCost = nullptr;
+  SymbolicState::CostFunction stateCost = nullptr;
+  FilterConfiguration filterConfiguration;
+  /**
+   * One record per value expression of a sup/inf query (formula i + 1 of the
+   * job is record i); null when none. Shared only so that its deleter is
+   * fixed where the array is made and the driver can free it without the
+   * record's definition.
+   */
+  std::shared_ptr<SupInfRecord[]> supInfBounds;
+  std::string feedbackText;
+  std::unique_ptr<pipeline::Connectable> reachabilityChecker;
+  /** The job being checked; not owned; null before the first check. */
+  AbstractJob* currentJob = nullptr;
+  int32_t compiledKind = -1;
+  ExtrapolationInfo extrapolationInfo;
+  ServerOptions options;
+  ObjectRef<TraceStore> traceStore;
 };
 }  // namespace server
