@@ -36,6 +36,11 @@ enum JobStatus : int32_t {
  */
 class AbstractJob : public base::Object {
  public:
+  /** Property kind of a supremum value query. */
+  static constexpr int32_t SUPREMUM_QUERY = 39;
+  /** Property kind of an infimum value query. */
+  static constexpr int32_t INFIMUM_QUERY = 40;
+
   /**
    * A job for the query at source line `line`, record `index` of its
    * request, of property kind `kind`: every number 0, status 0, and a new
@@ -60,16 +65,24 @@ class AbstractJob : public base::Object {
    */
   [[noreturn]] virtual void error(const char* text) = 0;
 
-  /** The number of compiled formulas of the query. */
-  virtual int32_t formulaCount() const = 0;
+  /** The property kind number of the job's query (a PropertyKind value). */
+  virtual int32_t propertyKind() const { return kind; }
+
+  /** The number of compiled formulas of the query; 0 for a job without formulas. */
+  virtual int32_t formulaCount() const { return 0; }
 
   /**
-   * The compiled formula `i` (in the order the checkers of the kind
-   * expect); past the end (or below 0), the constant true. Not null; the
-   * job holds it, so it stays valid while the job lives and its formula
-   * list is not rebuilt.
+   * The compiled formula `i`, in the order the checkers of the kind expect:
+   * 0 is the query's condition; for supremum and infimum queries 1 ..
+   * formulaCount() - 1 are the value expressions. The job holds its
+   * formulas for the whole run (a stage that keeps one counts it itself).
+   * Past the end a reader takes a missing formula as true: the server's
+   * job answers the constant true there, a job without formulas null.
    */
-  virtual Expression* getFormula(int32_t i) const = 0;
+  virtual Expression* getFormula(int32_t i) const {
+    (void)i;
+    return nullptr;
+  }
 
   int32_t getStatus() const noexcept { return status; }
   int32_t getKind() const noexcept { return kind; }

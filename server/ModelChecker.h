@@ -60,9 +60,10 @@ extern Variable* distVariable;
 /**
  * Whether ZORVEL_DISABLE_SWEEPLINE / ZORVEL_DISABLE_SYMMETRY are set (any
  * value, the empty one included), read once when the process starts.
+ * Nothing but tests writes them afterwards.
  */
-extern const bool disableSweepline;
-extern const bool disableSymmetry;
+extern bool disableSweepline;
+extern bool disableSymmetry;
 
 // ---- State cost functions the driver installs for optimal traces.
 
@@ -121,8 +122,8 @@ class ModelChecker : public base::Object {
    * options and the compiled model call for: progress, sorting, symmetry,
    * copy, successor, transition, liveness variants, the extrapolation of
    * `mode` (1 none, 2 difference, 3 local, 4 lower/upper, above 4 the
-   * default; 0 raises Bug "Unreachable"), and the list factories. Needs a
-   * compilation.
+   * default; 0 raises Bug "Unreachable"), and the list factories. Without a
+   * compilation (after reset) the model's features count as absent.
    */
   void configure(int32_t mode);
 
@@ -165,6 +166,13 @@ class ModelChecker : public base::Object {
    * raises). Nothing happens while a compilation exists. run calls it first.
    */
   void ensureCompilation();
+
+  /**
+   * The job that prepareSystem and configure prepare for (its property kind
+   * decides the reuse and the liveness variants); null for none. Not owned.
+   * checkJob sets it; tests set it directly.
+   */
+  void setCurrentJob(AbstractJob* job) { currentJob = job; }
 
   /** Refusals, preparation, the check and the verdict of one job. */
   void checkJob(ExtrapolationInfo& constants, AbstractJob& job);

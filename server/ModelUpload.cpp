@@ -1,28 +1,146 @@
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "runtime/RuntimeErrors.h"
+#include "runtime/StateText.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
 #include "server/Commands.h"
 #include "server/Framing.h"
+#include "server/ModelChecker.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
-
-#include <string>
+#include "zynt/load/ModelEntryPoints.h"
+#include "zynt/model/System.h"
 
 namespace server {
 namespace {
+/** The reply of a model that cannot be used: its errors and warnings, then "." and "0". */
+void answerModelErrors(std::ostream& out, ZYNT::TimedAutomataSystem& model) {
+  out << "ok\n";
+  writeDiagnostics(out, "error", model.errorList().begin(), model.errorList().end());
+  writeDiagnostics(out, "warning", model.warningList().begin(), model.warningList().end());
+  out << ".\n0\n";
+}
+
+/** What the client shows of a compiled model: variables, clocks and processes. */
+void answerCompiledModel(std::ostream& out, ZYNT::TimedAutomataSystem& model, const System& system, int version) {
+  out << "ok\n";
+  writeDiagnostics(out, "warning", model.warningList().begin(), model.warningList().end());
+  out << ".\n1\n";
+
+  const auto& variables = system.variables();
+  for (int index : system.stateVariables()) {
+    out << variables[index]->getName() << ' ';
+  }
+  for (int index : system.metaVariables()) {
+    const std::string name = variables[index]->getName();
+    if (name.empty() || name[0] != '#') {
+      out << name << ' ';
+    }
+  }
+  out << "\n.\n";
+
+  const auto& clocks = system.clocks();
+  for (std::size_t clock = 0; clock < clocks.size(); ++clock) {
+    if (static_cast<int>(clock) != tauClockIndex) {
+      out << variables[clocks[clock]]->getName() << ' ';
+    }
+  }
+  out << "\n.\n";
+
+  for (const auto& process : system.processes()) {
+    out << process->name << '\n' << process->templateName << '\n';
+    for (const auto& [name, text] : process->parameterBindings) {
+      out << name << '\n';
+      writeDotTerminated(out, text);
+    }
+    out << ".\n";
+    if (version == 3) {
+      out << ".\n";
+    }
+  }
+  out << ".\n";
+}
+
 /**
- * Reads the model document of an upload so that the conversation
- * stays in step, then refuses it: the model reader is not part of
- * this server yet. The previous driver is dropped either way.
+ * Whether the compiled model has an initial state. The state is computed
+ * only to learn that and goes back to the pool. An evaluation that fails
+ * on the way is a problem of the model: it is recorded at its span and the
+ * answer is false, as for a compile error.
  */
-void receiveSystem(Session& session, std::istream& in) {
+enum class InitialState { Defined, Undefined, Failed };
+
+InitialState probeInitialState(ZYNT::TimedAutomataSystem& model, System& system) {
+  try {
+    System::releaseState(system.initialState());
+    return InitialState::Defined;
+  } catch (const InitialStateUndefinedException&) {
+    return InitialState::Undefined;
+  } catch (const CannotEvaluateExpression& e) {
+    model.recordError(e.position().start, e.position().end, e.what());
+    return InitialState::Failed;
+  } catch (const CompileError& e) {
+    model.recordError(e.position().start, e.position().end, e.what());
+    return InitialState::Failed;
+  }
+}
+
+void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
   session.dropModelChecker();
   std::string document;
   if (!readDotTerminatedText(in, document)) {
     throw ProtocolError("Protocol violation when receiving system");
   }
-  throw ProtocolError("Model upload is not built yet");
+
+  auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
+  ZYNT::loadXmlModelBuffer(document.c_str(), *model, !session.oldSyntax);
+  if (model->anyErrors()) {
+    answerModelErrors(out, *model);
+    return;
+  }
+
+  session.dropModel();
+  session.model = std::move(model);
+  ZYNT::TimedAutomataSystem& current = *session.model;
+  try {
+    session.ensureModelChecker();
+  } catch (const CompileError& e) {
+    current.recordError(e.position().start, e.position().end, e.what());
+  } catch (const CannotEvaluateExpression& e) {
+    current.recordError(e.position().start, e.position().end, e.what());
+  }
+  if (current.anyErrors()) {
+    answerModelErrors(out, current);
+    session.dropModel();
+    return;
+  }
+
+  InitialState initial;
+  {
+    const ObjectRef<System> system = session.checker->getSystem();
+    initial = probeInitialState(current, *system);
+    if (initial == InitialState::Defined) {
+      answerCompiledModel(out, current, *system, version);
+      return;
+    }
+  }
+  if (initial == InitialState::Undefined) {
+    // The one entry of an undefined initial state; the warnings are left out.
+    out << "ok\nerror\n";
+    writeDotTerminated(out, "/nta");
+    out << "0 0 0 0\n";
+    writeDotTerminated(out, "$The_initial_state_is_undefined");
+    out << ".\n0\n";
+  } else {
+    answerModelErrors(out, current);
+  }
+  session.dropModel();
 }
 }  // namespace
 
-void handleNewXMLSystem2(Session& session, std::istream& in, std::ostream&) { receiveSystem(session, in); }
+void handleNewXMLSystem2(Session& session, std::istream& in, std::ostream& out) { receiveSystem(session, in, out, 2); }
 
-void handleNewXMLSystem3(Session& session, std::istream& in, std::ostream&) { receiveSystem(session, in); }
+void handleNewXMLSystem3(Session& session, std::istream& in, std::ostream& out) { receiveSystem(session, in, out, 3); }
 }  // namespace server

@@ -4,12 +4,10 @@
 
 namespace server {
 void Session::dropModel() noexcept {
+  // The driver refers to the model and, through the process-wide settings
+  // of its compilation, describes it to the engines: it goes first, and
+  // resets those settings as it dies.
   dropModelChecker();
-  // The engines keep process-wide settings that describe the current
-  // compilation (the driver's copy of the options for the stage factories,
-  // the current compiled system, the index of the hidden clock). When the
-  // driver and the compiler arrive, this is where they are reset, so that
-  // nothing of a dropped model outlives it.
   model.reset();
 }
 
@@ -17,8 +15,9 @@ void Session::ensureModelChecker() {
   if (checker != nullptr) {
     return;
   }
-  // A driver is built from the current model, and no model can be
-  // current until model upload exists.
-  throw ProtocolError("No system received");
+  if (model == nullptr) {
+    throw ProtocolError("No system received");
+  }
+  checker = new ModelChecker(model.get(), options);
 }
 }  // namespace server

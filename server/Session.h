@@ -48,8 +48,8 @@ class Session {
 
   /**
    * The last model that was received without errors; null while there is
-   * none. Model upload is not part of this server yet, so it stays null.
-   * Declared before `checker`, so that a dying session destroys the
+   * none (before the first upload, and after an upload whose model did not
+   * compile or has no initial state). Declared before `checker`, so that a dying session destroys the
    * driver, which refers to the model, first.
    */
   std::unique_ptr<ZYNT::TimedAutomataSystem> model;
@@ -67,9 +67,12 @@ class Session {
   void dropModel() noexcept;
 
   /**
-   * Makes sure a driver exists for the commands that verify or simulate.
-   * Building one from the model comes with model upload; until then this
-   * raises ProtocolError "No system received" whenever the slot is empty.
+   * Makes sure a driver exists for the commands that verify or simulate:
+   * nothing when one exists; ProtocolError "No system received" without a
+   * model; otherwise a new driver over the model and a copy of the options,
+   * which compiles the model. A failure of that construction (CompileError,
+   * CannotEvaluateExpression, SystemException for options the model cannot
+   * be prepared with) passes through and leaves the slot empty.
    */
   void ensureModelChecker();
 };

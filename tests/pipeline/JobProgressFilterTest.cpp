@@ -15,8 +15,6 @@ class CountingJob : public AbstractJob {
   explicit CountingJob(Log* log) : log(log) {}
   void progress() override { log->push_back("job:progress"); }
   [[noreturn]] void error(const char*) override { std::abort(); }
-  int32_t formulaCount() const override { return 0; }
-  Expression* getFormula(int32_t) const override { return nullptr; }
   Log* log;
 };
 }  // namespace

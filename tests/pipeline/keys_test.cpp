@@ -54,8 +54,6 @@ class OffsetJob : public Ballast, public AbstractJob {
  public:
   void progress() override { ++calls; }
   [[noreturn]] void error(const char*) override { std::abort(); }
-  int32_t formulaCount() const override { return 0; }
-  Expression* getFormula(int32_t) const override { return nullptr; }
   int calls = 0;
 };
 

@@ -83,19 +83,29 @@ INSTANTIATE_TEST_SUITE_P(NoModel, ConversationTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Uploads read their whole document (carriage returns dropped, the
-// terminator included) before they refuse it.
+// terminator included) before the model reader sees it; a document the
+// reader refuses is answered with its errors and "0".
 INSTANTIATE_TEST_SUITE_P(
     Upload, ConversationTest,
     ::testing::Values(ConversationCase{"Protocol2", "newXMLSystem2\n<nta>\nversion\n</nta>\n.\nversion\n",
-                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
+                                       "ok\nerror\n/nta.\n1 1 1 2\n$Missing_system_tag.\n.\n0\n" + VERSION_REPLY},
                       ConversationCase{"Protocol3WithCarriageReturns", "newXMLSystem3\r\n", unknown("newXMLSystem3\r")},
-                      ConversationCase{"CarriageReturnsInDocument", "newXMLSystem3\n<nta/>\r\n.\r\nversion\n",
-                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
-                      ConversationCase{"DotDirectlyAfterCommandDoesNotEndDocument", "newXMLSystem2\n.\n\n.\nversion\n",
-                                       "error\nModel upload is not built yet.\n" + VERSION_REPLY},
+                      ConversationCase{
+                          "CarriageReturnsInDocument",
+                          "newXMLSystem3\n<nta>\r\n<system>system P;</system></nta>\r\n.\r\nversion\n",
+                          "ok\nerror\n/nta/system.\n1 8 1 9\n$No_such_process: P.\n.\n0\n" + VERSION_REPLY},
                       ConversationCase{"EndOfInputInsideDocument", "newXMLSystem2\n<nta>\n",
                                        "error\nProtocol violation when receiving system.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A "." line right after the command is part of the document, not its end.
+// (The XML reader also complains about the document on standard error.)
+TEST(Upload, DotDirectlyAfterCommandDoesNotEndDocument) {
+  Conversation conversation = converse(ZORVEL_SERVER_PATH, "newXMLSystem2\n.\n\n.\nversion\n");
+  EXPECT_EQ(visible(conversation.output),
+            visible(GREETING + "ok\nerror\n/nta.\n1 1 1 2\nUnexpected end of XML document.\n.\n0\n" + VERSION_REPLY));
+  EXPECT_EQ(conversation.exitCode, 0);
+}
 
 // Every reply of setOptions; a failing line ends the command, and the
 // rest of its block is read by the command loop as commands.

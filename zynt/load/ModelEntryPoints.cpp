@@ -41,7 +41,7 @@ void continueAfterModelTexts(ParserBuilder& builder, const TimedAutomataSystem& 
   if (system.positionTable.empty()) {
     return;
   }
-  const int64_t last = system.positionTable.all().back().position;
+  const int64_t last = system.positionTable.lastPosition();
   const int64_t current = currentSourcePosition();
   if (current < last) {
     advancePosition(&builder, int32_t(last - current));

@@ -5,33 +5,41 @@
 
 namespace ZYNT {
 
-void PositionTable::add(uint32_t position, int32_t offset, int32_t line, const std::string& path) {
-  if (!entries.empty() && position < entries.back().position) {
+void PositionTable::add(uint32_t position, int32_t offset, int32_t line, std::string_view path) {
+  if (!rows.empty() && position < rows.back().position) {
     throw std::logic_error("Positions must be monotonically increasing");
   }
-  entries.push_back({position, offset, line, path});
+  if (paths.empty() || paths.back() != path) {
+    paths.emplace_back(path);
+  }
+  rows.push_back({position, offset, line, static_cast<int32_t>(paths.size() - 1)});
 }
 
-const PositionEntry& PositionTable::find(uint32_t position) const {
-  if (entries.empty()) {
+PositionEntry PositionTable::find(uint32_t position) const {
+  if (rows.empty()) {
     throw std::logic_error("No positions have been added");
   }
   size_t lo = 0;
-  size_t hi = entries.size();
+  size_t hi = rows.size();
   while (lo + 1 < hi) {
     size_t mid = (lo + hi) / 2;
-    if (position >= entries[mid].position) {
+    if (position >= rows[mid].position) {
       lo = mid;
     } else {
       hi = mid;
     }
   }
-  return entries[lo];
+  return entry(lo);
+}
+
+PositionEntry PositionTable::entry(size_t i) const {
+  const Row& r = rows[i];
+  return {r.position, r.offset, r.line, paths[r.path]};
 }
 
 void PositionTable::dump(std::ostream& out) const {
-  for (const PositionEntry& e : entries) {
-    out << e.position << ' ' << e.offset << ' ' << e.line << ' ' << e.path << '\n';
+  for (const Row& r : rows) {
+    out << r.position << ' ' << r.offset << ' ' << r.line << ' ' << paths[r.path] << '\n';
   }
 }
 

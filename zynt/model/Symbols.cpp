@@ -2,8 +2,11 @@
 
 #include "zynt/model/Exceptions.h"
 
-#include <map>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 namespace ZYNT {
@@ -14,14 +17,120 @@ struct SymbolBody {
   type_t type;
   void* userData;
   std::string name;
+  // The name the symbol was created with, kept only once it is renamed:
+  // frames index a symbol under that name.
+  std::unique_ptr<std::string> createdName;
 };
 
+namespace {
+
+// The name frames index a symbol under.
+std::string_view indexedName(const SymbolBody* s) { return s->createdName ? *s->createdName : s->name; }
+
+// Frames of up to this many symbols are searched from the last symbol to the
+// first; larger ones keep a hash index.
+constexpr size_t linearSearchLimit = 8;
+constexpr int32_t emptySlot = -1;
+
+size_t hashName(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+std::atomic<uint64_t> frameChanges{0};
+
+void noteFrameChange() { frameChanges.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+// A frame's symbols in the order added, and for frames above
+// linearSearchLimit symbols an open-addressing index: each slot holds the
+// position of the last symbol of some name (emptySlot when free); the names
+// are those of the symbols themselves, not copies.
 struct FrameBody {
   int32_t count = 1;
   bool hasParent = false;
   FrameBody* parent = nullptr;
   std::vector<SymbolRef> symbols;
-  std::map<std::string, int32_t> nameIndex;
+  std::vector<int32_t> slots;  // empty, or a power of two long
+  size_t used = 0;             // slots in use
+
+  std::string_view nameAt(int32_t position) const { return indexedName(symbols[size_t(position)].body.get()); }
+
+  // Position of the last symbol indexed under name here, or -1.
+  int32_t find(std::string_view name) const {
+    if (name.empty()) {
+      return -1;
+    }
+    if (slots.empty()) {
+      for (size_t i = symbols.size(); i-- > 0;) {
+        if (nameAt(int32_t(i)) == name) {
+          return int32_t(i);
+        }
+      }
+      return -1;
+    }
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == emptySlot) {
+        return -1;
+      }
+      if (nameAt(slots[i]) == name) {
+        return slots[i];
+      }
+    }
+  }
+
+  // Indexes the symbol at position (its name not empty), taking over the
+  // slot of an earlier symbol of the same name.
+  void index(int32_t position) {
+    if (slots.empty()) {
+      if (symbols.size() <= linearSearchLimit) {
+        return;
+      }
+      rebuild();
+      return;
+    }
+    if ((used + 1) * 2 > slots.size()) {
+      rebuild();
+      return;
+    }
+    place(position);
+  }
+
+  void place(int32_t position) {
+    const std::string_view name = nameAt(position);
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == emptySlot) {
+        slots[i] = position;
+        ++used;
+        return;
+      }
+      if (nameAt(slots[i]) == name) {
+        slots[i] = position;
+        return;
+      }
+    }
+  }
+
+  // Indexes every symbol anew, in order, in a table at most a quarter full.
+  void rebuild() {
+    size_t size = 16;
+    while (size < symbols.size() * 4) {
+      size *= 2;
+    }
+    slots.assign(size, emptySlot);
+    used = 0;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      if (!nameAt(int32_t(i)).empty()) {
+        place(int32_t(i));
+      }
+    }
+  }
+
+  void clear() {
+    symbols.clear();
+    slots.clear();
+    used = 0;
+  }
 };
 
 // ---------------------------------------------------------------- symbols
@@ -54,7 +163,12 @@ void SymbolRef::setUserData(void* data) { body->userData = data; }
 
 std::string SymbolRef::name() const { return body->name; }
 
-void SymbolRef::rename(const std::string& name) { body->name = name; }
+void SymbolRef::rename(const std::string& name) {
+  if (!body->createdName) {
+    body->createdName = std::make_unique<std::string>(body->name);
+  }
+  body->name = name;
+}
 
 // ----------------------------------------------------------------- frames
 
@@ -64,7 +178,7 @@ void dropHolder(FrameBody* body) noexcept {
   if (--body->count != 0) {
     return;
   }
-  body->nameIndex.clear();
+  noteFrameChange();
   // Symbols that outlive the frame must not point at it any more.
   for (SymbolRef& s : body->symbols) {
     if (s.body->frame == body) {
@@ -77,9 +191,15 @@ void dropHolder(FrameBody* body) noexcept {
   delete body;
 }
 
-FrameRef FrameRef::createRoot() { return FrameRef(new FrameBody()); }
+uint64_t FrameRef::changeCount() { return frameChanges.load(std::memory_order_relaxed); }
+
+FrameRef FrameRef::createRoot() {
+  noteFrameChange();
+  return FrameRef(new FrameBody());
+}
 
 FrameRef FrameRef::createChild(const FrameRef& parent) {
+  noteFrameChange();
   FrameBody* b = new FrameBody();
   b->hasParent = true;
   b->parent = parent.body.get();
@@ -99,16 +219,13 @@ int32_t FrameRef::indexOfSymbol(const SymbolRef& symbol) const {
   return -1;
 }
 
-int32_t FrameRef::indexOfName(const std::string& name) const {
-  auto it = body->nameIndex.find(name);
-  return it == body->nameIndex.end() ? -1 : it->second;
-}
+int32_t FrameRef::indexOfName(std::string_view name) const { return body->find(name); }
 
-bool FrameRef::lookup(const std::string& name, SymbolRef& out) const {
+bool FrameRef::lookup(std::string_view name, SymbolRef& out) const {
   for (const FrameBody* f = body.get(); f != nullptr; f = f->hasParent ? f->parent : nullptr) {
-    auto it = f->nameIndex.find(name);
-    if (it != f->nameIndex.end()) {
-      out = f->symbols[it->second];
+    const int32_t position = f->find(name);
+    if (position >= 0) {
+      out = f->symbols[size_t(position)];
       return true;
     }
   }
@@ -126,23 +243,24 @@ FrameRef FrameRef::parent() const {
 bool FrameRef::isNested() const { return body->hasParent; }
 
 SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
-  SymbolRef s(new SymbolBody{1, body.get(), type, userData, name});
+  SymbolRef s(new SymbolBody{1, body.get(), type, userData, name, nullptr});
   append(s);
   return s;
 }
 
 void FrameRef::append(const SymbolRef& symbol) {
+  noteFrameChange();
   body->symbols.push_back(symbol);
-  const std::string& name = symbol.body->name;
-  if (!name.empty()) {
-    body->nameIndex[name] = static_cast<int32_t>(body->symbols.size() - 1);
+  if (!indexedName(symbol.body.get()).empty()) {
+    body->index(static_cast<int32_t>(body->symbols.size() - 1));
   }
 }
 
 void FrameRef::remove(const SymbolRef& symbol) {
+  noteFrameChange();
   std::vector<SymbolRef> old;
   old.swap(body->symbols);
-  body->nameIndex.clear();
+  body->clear();
   for (const SymbolRef& s : old) {
     if (s == symbol) {
       continue;
@@ -160,8 +278,8 @@ void FrameRef::moveSymbolsTo(FrameRef& destination) {
     destination.append(s);
     s.body->frame = destination.body.get();
   }
-  body->symbols.clear();
-  body->nameIndex.clear();
+  body->clear();
+  noteFrameChange();
 }
 
 void FrameRef::appendAll(const FrameRef& source) {

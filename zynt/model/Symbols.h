@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ZYNT {
 
@@ -50,12 +51,13 @@ class SymbolRef {
   const void* userData() const;
   void setUserData(void* data);
   std::string name() const;
-  // Replaces the name only: frames that indexed the symbol still find it
-  // under the old name.
+  // Replaces the name only: frames index a symbol under the name it was
+  // created with, before and after a rename.
   void rename(const std::string& name);
 
  private:
   friend class FrameRef;
+  friend struct FrameBody;
   friend void dropHolder(FrameBody* body) noexcept;
   // Takes over the count of a new body.
   explicit SymbolRef(SymbolBody* b) noexcept : body(Counted<SymbolBody>::adopt(b)) {}
@@ -67,7 +69,8 @@ static_assert(sizeof(SymbolRef) == sizeof(void*), "a symbol handle is one word")
 using SymbolSet = std::set<SymbolRef>;
 
 // A counted handle to a scope frame: its symbols in the order added, a name
-// index and a plain (uncounted) link to the enclosing frame. A name the
+// index (over the symbols' own names, which are not copied; small frames are
+// searched instead) and a plain (uncounted) link to the enclosing frame. A name the
 // frame does not know is looked up in the parent, outward. A child frame may
 // only be used while its parent lives. When the last handle of a frame goes,
 // the symbols it owns lose their owner link.
@@ -80,6 +83,11 @@ class FrameRef {
 
   bool isNull() const { return body.get() == nullptr; }
 
+  // A count that grows with every change of any frame's symbols and with
+  // every frame made or freed: a lookup's answer stays valid while it does
+  // not change (symbols' types may change meanwhile).
+  static uint64_t changeCount();
+
   static FrameRef createRoot();
   static FrameRef createChild(const FrameRef& parent);
 
@@ -89,11 +97,11 @@ class FrameRef {
   // First position of that very symbol, or -1.
   int32_t indexOfSymbol(const SymbolRef& symbol) const;
   // Position recorded under the name in this frame only, or -1.
-  int32_t indexOfName(const std::string& name) const;
+  int32_t indexOfName(std::string_view name) const;
   // Finds the name here or in the enclosing frames (innermost first);
   // stores the symbol in out and returns true, or returns false leaving
   // out unchanged.
-  bool lookup(const std::string& name, SymbolRef& out) const;
+  bool lookup(std::string_view name, SymbolRef& out) const;
   // Throws NoParentException for a root frame.
   FrameRef parent() const;
   bool isNested() const;

@@ -231,11 +231,11 @@ void TimedAutomataSystem::recordWarning(int32_t start, int32_t end, const std::s
   warningRecords.push_back(makeErrorRecord(start, end, message));
 }
 
-void TimedAutomataSystem::notePosition(int32_t position, int32_t offset, int32_t line, const std::string& path) {
+void TimedAutomataSystem::notePosition(int32_t position, int32_t offset, int32_t line, std::string_view path) {
   positionTable.add(static_cast<uint32_t>(position), offset, line, path);
 }
 
-const PositionEntry& TimedAutomataSystem::findPosition(int32_t offset) const {
+PositionEntry TimedAutomataSystem::findPosition(int32_t offset) const {
   return positionTable.find(static_cast<uint32_t>(offset));
 }
 

@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZYNT {
@@ -263,9 +264,9 @@ class TimedAutomataSystem {
   bool anyWarnings() const { return !warningRecords.empty(); }
   void dropErrors() { errorRecords.clear(); }
   void dropWarnings() { warningRecords.clear(); }
-  void notePosition(int32_t position, int32_t offset, int32_t line, const std::string& path);
+  void notePosition(int32_t position, int32_t offset, int32_t line, std::string_view path);
   // Throws std::logic_error "No positions have been added" when empty.
-  const PositionEntry& findPosition(int32_t offset) const;
+  PositionEntry findPosition(int32_t offset) const;
 
   // ---- Priorities.
   void openChannelPriorityGroup(const expression_t& head);

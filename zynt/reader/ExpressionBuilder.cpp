@@ -43,8 +43,21 @@ ExpressionBuilder::~ExpressionBuilder() = default;
 
 void ExpressionBuilder::popExpressions(std::size_t n) { expressionStack.drop(n, "popExpressions"); }
 
-bool ExpressionBuilder::findSymbol(const std::string& name, SymbolRef& symbol) const {
-  return currentScope().lookup(name, symbol);
+bool ExpressionBuilder::findSymbol(std::string_view name, SymbolRef& symbol) const {
+  const FrameRef scope = currentScope();
+  const uint64_t changes = FrameRef::changeCount();
+  if (lastLookup.scope.isNull() || lastLookup.scope != scope || lastLookup.changes != changes ||
+      lastLookup.name != name) {
+    lastLookup.scope = scope;
+    lastLookup.changes = changes;
+    lastLookup.name.assign(name);
+    lastLookup.symbol = SymbolRef();
+    lastLookup.found = scope.lookup(name, lastLookup.symbol);
+  }
+  if (lastLookup.found) {
+    symbol = lastLookup.symbol;
+  }
+  return lastLookup.found;
 }
 
 expression_t ExpressionBuilder::makeConstant(int32_t value) const {
@@ -82,6 +95,7 @@ void ExpressionBuilder::leaveScopeFrame() {
     throw Bug("builder scope frame stack: leaving a scope that was never entered (only the global frame is left)");
   }
   frameStack.pop("leaveScopeFrame");
+  forgetLookup();
 }
 
 FrameRef ExpressionBuilder::currentScope() const { return frameStack.top(0, "currentScope"); }

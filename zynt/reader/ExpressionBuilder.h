@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "zynt/model/Expression.h"
 #include "zynt/model/Symbols.h"
@@ -51,8 +52,11 @@ class ExpressionBuilder : public AbstractBuilder {
 
   // Pops and releases the top n expressions (Bug when fewer are there).
   void popExpressions(std::size_t n);
-  // Looks the name up in the current scope and its enclosing frames.
-  bool findSymbol(const std::string& name, SymbolRef& symbol) const;
+  // Looks the name up in the current scope and its enclosing frames. The
+  // last answer is kept while no frame changes, so that the scanner's
+  // question (namesType) and the callback that follows for the same
+  // identifier cost one lookup.
+  bool findSymbol(std::string_view name, SymbolRef& symbol) const;
   // An integer constant at the current span.
   expression_t makeConstant(int32_t value) const;
   // The type with the wrappers of a prefix code: 1 const, 2 urgent,
@@ -164,8 +168,11 @@ class ExpressionBuilder : public AbstractBuilder {
   // (walked with a work list, not recursion).
   static void gatherTypeDependencies(std::set<SymbolRef>& symbols, const type_t& type);
 
-  // Scope frames; the bottom entry is the global frame of `system`.
+  // Scope frames; the bottom entry is the global frame of `system`. Code
+  // that pops them other than through leaveScopeFrame calls forgetLookup.
   BuilderStack<FrameRef> frameStack{"scope frame stack"};
+  // Drops the answer findSymbol keeps (and the frame it holds).
+  void forgetLookup() const { lastLookup = LastLookup(); }
   TimedAutomataSystem& system;
   // The template whose declarations are being read; set by SystemBuilder.
   TemplateRecord* currentTemplate = nullptr;
@@ -192,6 +199,17 @@ class ExpressionBuilder : public AbstractBuilder {
   // and shared by every such range: they are constants without a position.
   expression_t implicitLower;
   expression_t implicitUpper;
+
+  // The last answer of findSymbol: the scope searched (still on the frame
+  // stack), the frames' change count then, the name and the symbol found.
+  struct LastLookup {
+    FrameRef scope;
+    uint64_t changes = 0;
+    std::string name;
+    SymbolRef symbol;
+    bool found = false;
+  };
+  mutable LastLookup lastLookup;
 };
 
 }  // namespace ZYNT

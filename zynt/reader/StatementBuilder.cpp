@@ -144,24 +144,36 @@ void StatementBuilder::declVar(const char* name, bool hasInitialiser) {
 }
 
 void StatementBuilder::declFieldInit(const char* name) {
-  expression_t& element = expressionStack.top(0, "declFieldInit");
-  element.setValueType(type_t::makeLabelled(element.valueType(), name, currentSpan));
+  expressionStack.top(0, "declFieldInit");
+  const std::size_t depth = expressionStack.size() - 1;
+  while (!elementNames.empty() && elementNames.back().depth >= depth) {
+    elementNames.pop_back();
+  }
+  elementNames.push_back({depth, name});
 }
 
 void StatementBuilder::declInitialieserList(int count) {
-  std::vector<expression_t> elements =
-      expressionStack.take(announcedCount(count, "declInitialieserList"), "declInitialieserList");
+  const std::size_t n = announcedCount(count, "declInitialieserList");
+  std::vector<expression_t> elements = expressionStack.take(n, "declInitialieserList");
+  // The elements lay at depths base .. base + n - 1, each named last.
+  const std::size_t base = expressionStack.size();
+  if (elementNames.size() < n) {
+    throw Bug("declInitialieserList: an element was not named by declFieldInit");
+  }
+  const std::size_t first = elementNames.size() - n;
   std::vector<type_t> fieldTypes;
   std::vector<std::string> fieldNames;
-  for (expression_t& element : elements) {
-    const type_t labelled = element.valueType();
-    if (labelled.nodeKind() != TYPE_LABEL) {
+  fieldTypes.reserve(n);
+  fieldNames.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    ElementName& named = elementNames[first + i];
+    if (named.depth != base + i) {
       throw Bug("declInitialieserList: an element was not named by declFieldInit");
     }
-    fieldTypes.push_back(labelled[0]);
-    fieldNames.push_back(labelled.childName(0));
-    element.setValueType(labelled[0]);
+    fieldTypes.push_back(elements[i].valueType());
+    fieldNames.push_back(std::move(named.name));
   }
+  elementNames.resize(first);
   const type_t record = type_t::makeStructType(fieldTypes, fieldNames, currentSpan);
   expressionStack.push(expression_t::makeVariadic(EXPRESSION_LIST, elements, currentSpan, record));
 }
@@ -246,6 +258,7 @@ void StatementBuilder::closeFunction() {
   blockStack.pop_back();
   detachedBody.reset();
   frameStack.unwindTo(functionScopeDepth);
+  forgetLookup();
   openFunction = nullptr;
 }
 
@@ -285,6 +298,7 @@ void StatementBuilder::leaveScopesThrough(const FrameRef& frame, const char* ope
     if (frameStack.top(frameStack.size() - depth) == frame) {
       // Scopes above it were left open by an interrupted construct.
       frameStack.unwindTo(depth - 1);
+      forgetLookup();
       return;
     }
   }

@@ -136,6 +136,15 @@ class StatementBuilder : public ExpressionBuilder {
   // Field types and names announced by structField, in order.
   std::vector<type_t> pendingFieldTypes;
   std::vector<std::string> pendingFieldNames;
+  // The names declFieldInit gave to elements of the initialiser lists being
+  // read, each with the expression stack depth of its element, deepest
+  // first. A name at a depth at or above a newly named element's is a
+  // leftover of a list that error recovery abandoned, and is dropped.
+  struct ElementName {
+    std::size_t depth;
+    std::string name;
+  };
+  std::vector<ElementName> elementNames;
   // Scope depth before the open function's scope was entered.
   std::size_t functionScopeDepth = 0;
   // The body of a function whose declaration was refused by addFunction

@@ -301,6 +301,7 @@ void BM_LoadModel(benchmark::State& state, Shape shape) {
   double stream = 0, build = 0, check = 0, release = 0;
   long buildAllocations = 0, checkAllocations = 0;
   for (auto _ : state) {
+    const double spentBefore = build + check + release;
     stream += streamSeconds(text);
     auto* system = new ZYNT::TimedAutomataSystem;
     long before = allocations.load();
@@ -332,7 +333,8 @@ void BM_LoadModel(benchmark::State& state, Shape shape) {
     start = Clock::now();
     delete system;
     release += secondsSince(start);
-    state.SetIterationTime(build + check + release);
+    // This iteration's time: the sums run over all iterations.
+    state.SetIterationTime(build + check + release - spentBefore);
   }
   const double n = double(state.iterations());
   state.counters["doc_MB"] = bytes / (1 << 20);

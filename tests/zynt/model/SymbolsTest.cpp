@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 using namespace ZYNT;
 using namespace ZYNT::test;
@@ -89,6 +91,40 @@ TEST(Frame, MoveSymbolsHandsOverOwnership) {
   merged.appendAll(destination);
   EXPECT_EQ(merged.symbolCount(), 2);
   EXPECT_EQ(a.frame(), destination);
+}
+
+// Small frames are searched, large ones indexed: both answer alike for
+// every size around the switch, for later declarations of a name, unnamed
+// symbols, removal and lookups from a child frame.
+TEST(Frame, LookupAnswersAlikeForEveryFrameSize) {
+  for (int size : {1, 7, 8, 9, 17, 300}) {
+    FrameRef frame = FrameRef::createRoot();
+    FrameRef child = FrameRef::createChild(frame);
+    std::vector<SymbolRef> symbols;
+    for (int i = 0; i < size; ++i) {
+      symbols.push_back(frame.declare("s" + std::to_string(i), intType(), nullptr));
+    }
+    frame.declare("", intType(), nullptr);
+    SymbolRef later = frame.declare("s0", boolType(), nullptr);
+    SymbolRef found;
+    for (int i = 1; i < size; ++i) {
+      ASSERT_TRUE(child.lookup("s" + std::to_string(i), found)) << size << " s" << i;
+      EXPECT_EQ(found, symbols[size_t(i)]) << size << " s" << i;
+      EXPECT_EQ(frame.indexOfName("s" + std::to_string(i)), i) << size;
+    }
+    ASSERT_TRUE(child.lookup("s0", found)) << size;
+    EXPECT_EQ(found, later) << size;
+    EXPECT_EQ(frame.indexOfName("s0"), size + 1) << size;
+    EXPECT_EQ(frame.indexOfName(""), -1) << size;
+    EXPECT_FALSE(frame.lookup("s" + std::to_string(size), found)) << size;
+
+    frame.remove(later);
+    ASSERT_TRUE(child.lookup("s0", found)) << size;
+    EXPECT_EQ(found, symbols[0]) << size;
+    frame.remove(symbols[0]);
+    EXPECT_FALSE(child.lookup("s0", found)) << size;
+    EXPECT_EQ(frame.symbolCount(), size) << size;
+  }
 }
 
 TEST(Frame, RenameDoesNotReindex) {

@@ -61,6 +61,14 @@ TEST(StatementBuilderDeclarations, ArraysRecordsAndInitialisers) {
        "\"\"\n"
        "declInitialieserList 2\nshow\ndeclVar a true\ntypePop\ndepth 0 0 1",
        {"show 1, 2 : (struct x:(int) (int)) @0-2147483647 kind=86"}},
+      {"a nested list keeps its element names apart from the outer list's",
+       "exprNar 1\ndeclFieldInit a\nexprNar 2\ndeclFieldInit b\nexprNar 3\ndeclFieldInit \"\"\n"
+       "declInitialieserList 2\ndeclFieldInit c\ndeclInitialieserList 2\nshow",
+       {"show 1, 2, 3 : (struct a:(int) c:(struct b:(int) (int))) @0-2147483647 kind=86"}},
+      {"a name left by an element taken elsewhere does not name a later list's element",
+       "typeInt 0\nexprNar 7\nexprNar 1\ndeclFieldInit x\ndeclVar v true\ndeclFieldInit y\nexprNar 2\n"
+       "declFieldInit \"\"\ndeclInitialieserList 2\nshow",
+       {"show 7, 2 : (struct y:(int) (int)) @0-2147483647 kind=86"}},
       {"duplicate type definition throws and declares nothing",
        "typeInt 0\ntypeDuplicate\ndeclTypeDef T\nmarkSpan 8 9\ntypeBool 0\ndeclTypeDef T\ntypePop\ndepth 0 0 1",
        {"error 8-9 $Duplicate_definition_of T", R"(typedef T (def T:(range (int) "-32767" "32767")))"}},
@@ -70,6 +78,37 @@ TEST(StatementBuilderDeclarations, ArraysRecordsAndInitialisers) {
   };
   for (const Case& c : cases) {
     expectCase(c);
+  }
+}
+
+// A name means what the scopes open where it is read make of it: a type
+// name in an inner block only there, a function's locals only inside it, a
+// global only after its declaration.
+TEST(StatementBuilderDeclarations, NamesFollowTheScopesTheyAreReadIn) {
+  const std::string process = "process P() { state A; init A; }\nsystem P;\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* firstError;  // nullptr: the model is accepted
+  } cases[] = {
+      {"a block's type name shadows a variable only inside the block",
+       "int x;\nvoid f() {\n  int y = x;\n  { typedef int x; x z = 1; y = z; }\n  y = x;\n}\n" + process, nullptr},
+      {"a variable declared after its use is unknown", "void f() { int v = w; }\nint w;\n" + process,
+       "$Unknown_identifier: w"},
+      {"a function's local is unknown in the next function",
+       "void f() { int k = 1; }\nint g() { return k; }\n" + process, "$Unknown_identifier: k"},
+      {"a type name read again after its scope closed is a variable",
+       "int T;\nvoid f() { typedef bool T; T t = true; }\nvoid g() { T = 2; }\n" + process, nullptr},
+  };
+  for (const auto& c : cases) {
+    ZYNT::TimedAutomataSystem system;
+    const bool accepted = parser_test::readTextModel(c.text, system);
+    if (c.firstError == nullptr) {
+      EXPECT_TRUE(accepted) << c.name << ": " << system.errorList().front().message;
+    } else {
+      ASSERT_FALSE(accepted) << c.name;
+      EXPECT_EQ(system.errorList().front().message, c.firstError) << c.name;
+    }
   }
 }
 
