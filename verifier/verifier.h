@@ -25,7 +25,8 @@
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
-//   kept successor).
+//   kept successor), TraceRegeneration.h (the exact states along a trace,
+//   recomputed by replaying its steps).
 
 #include "verifier/ActiveClockReductionFilter.h"
 #include "verifier/DelayFilter.h"
@@ -37,6 +38,7 @@
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/Trace.h"
+#include "verifier/TraceRegeneration.h"
 #include "verifier/TraceStore.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"

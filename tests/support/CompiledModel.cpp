@@ -26,6 +26,20 @@ CompiledModel::CompiledModel(const std::string& text, CompileOptions options)
   if (!ZYNT::loadTextModelBuffer(text.c_str(), *model_, true)) {
     throw std::runtime_error("model refused:\n" + errorsOf(*model_) + text);
   }
+  compile(options);
+}
+
+CompiledModel::CompiledModel(const XmlDocument& document, CompileOptions options)
+    : model_(std::make_unique<ZYNT::TimedAutomataSystem>()) {
+  ChannelTable::global().clear();
+  ZYNT::loadXmlModelBuffer(document.text.c_str(), *model_, true);
+  if (model_->anyErrors()) {
+    throw std::runtime_error("model document refused:\n" + errorsOf(*model_) + document.text);
+  }
+  compile(options);
+}
+
+void CompiledModel::compile(CompileOptions options) {
   compiler_ = new Compiler(*model_);
   system_ = compiler_->compile();
   if (options.depthVariable) {

@@ -33,6 +33,11 @@ struct CompileOptions {
   bool distVariable = false;
 };
 
+/** A model document in the upload format (XML), as opposed to the text syntax. */
+struct XmlDocument {
+  std::string text;
+};
+
 class CompiledModel {
  public:
   /**
@@ -41,6 +46,12 @@ class CompiledModel {
    * a CompileError passes through.
    */
   explicit CompiledModel(const std::string& text, CompileOptions options = {});
+  /**
+   * The same for a model document in the upload format (current syntax):
+   * std::runtime_error listing the errors when the reader or the checker
+   * refuses it.
+   */
+  explicit CompiledModel(const XmlDocument& document, CompileOptions options = {});
   ~CompiledModel();
   CompiledModel(const CompiledModel&) = delete;
   CompiledModel& operator=(const CompiledModel&) = delete;
@@ -78,6 +89,9 @@ class CompiledModel {
   std::unique_ptr<ZYNT::TimedAutomataSystem> model_;
   ObjectRef<Compiler> compiler_;
   ObjectRef<System> system_;
+
+  // Compiles the model read into model_ and sets the processes up.
+  void compile(CompileOptions options);
 };
 
 }  // namespace modeltest

@@ -34,5 +34,26 @@ TEST(CompiledModelTest, RefusedModelListsItsErrors) {
   }
 }
 
+TEST(CompiledModelTest, CompilesAModelDocument) {
+  CompiledModel m(XmlDocument{
+      "<nta><declaration>chan c;</declaration>"
+      "<template><name>P</name><declaration>clock x;</declaration>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt; 2</label>"
+      "<label kind=\"synchronisation\">c!</label></transition></template>"
+      "<system>Q = P(); system P, Q;</system></nta>"});
+  EXPECT_EQ(m.system().processes().size(), 2u);
+  EXPECT_EQ(m.edge("Q", "A", "B")->syncText, "c!");
+}
+
+TEST(CompiledModelTest, RefusedModelDocumentListsItsErrors) {
+  try {
+    CompiledModel m(XmlDocument{"<nta><template><name>P</name><location id=\"a\"/></template></nta>"});
+    FAIL() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("$Missing_initial_location"), std::string::npos) << error.what();
+  }
+}
+
 }  // namespace
 }  // namespace modeltest

@@ -1,0 +1,70 @@
+#pragma once
+// Generated benchmark models: the classic timed-automata case studies
+// (Fischer's protocol and its broken variant, the Tripakis-Yovine form of
+// Fischer's protocol, CSMA/CD and the FDDI token ring) written as model
+// documents for any number of processes N, with the queries that go with
+// them. Benchmarks that explore state spaces use these documents so that
+// their figures compare across versions; the tests check that every
+// document compiles to the expected shape.
+//
+// A document is the upload format (XML, current syntax). Every document
+// declares `const int N` with the process count, so query texts may use it.
+// Processes of parameterised templates are named after the template and
+// their number 1..N ("P(1)", "Station(3)"); channel arrays are indexed from
+// 0, so process i synchronises on element i - 1.
+
+#include <string>
+#include <vector>
+
+namespace benchmodels {
+
+enum class Model {
+  // Fischer's mutual exclusion protocol, textbook form: `wait -> cs` needs
+  // x > K; mutual exclusion holds. Template P, locations A, req, wait, cs.
+  Fischer,
+  // The same with x >= K on `wait -> cs`: mutual exclusion fails for N >= 2.
+  FischerBroken,
+  // The Tripakis-Yovine form: template P, locations idle, trying, waiting,
+  // critical; mutual exclusion fails for N >= 2.
+  FischerTripakisYovine,
+  // CSMA/CD with propagation delay 26 and frame length 808: a Bus process
+  // (committed location Loop) and stations Station(1..N).
+  CsmaCd,
+  // The FDDI token ring (TTRT = 50 N, SA = 20, TD = 0): stations
+  // Station(1..N) with three clocks each and a Ring process.
+  Fddi,
+};
+
+/** The model's name as benchmarks print it ("fischer", "csmacd", ...). */
+const char* modelName(Model model);
+
+/**
+ * The model document of `model` for `n` processes (stations); n >= 1 is the
+ * caller's duty (std::invalid_argument otherwise).
+ */
+std::string document(Model model, int n);
+
+/** A query on a generated model and the verdict the model is known to give. */
+struct Query {
+  // The path quantifier: "A[]" or "E<>".
+  std::string quantifier;
+  // The state formula under it ("not (P(1).cs and P(2).cs)").
+  std::string formula;
+  // Whether the query holds on the model (for n >= 2 where the model's
+  // description says so).
+  bool holds = false;
+
+  /** The whole query text, "A[] not deadlock". */
+  std::string text() const { return quantifier + " " + formula; }
+};
+
+/**
+ * The queries known for `model`, in a fixed order; formulas may use the
+ * declared constant N. Their verdicts assume n >= 2. FDDI has none.
+ */
+std::vector<Query> queries(Model model);
+
+/** Every model, in the order of the enumeration. */
+std::vector<Model> allModels();
+
+}  // namespace benchmodels
