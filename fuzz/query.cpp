@@ -1,18 +1,15 @@
 // Query texts against a small fixed model: the text is read as one
-// expression over the model's names, then as a list of queries in the
-// property syntax, each query the parser completes checked by the type
-// checker. Problems become errors in the model, never exceptions
-// other than the builder's refusals of constructs it does not build.
+// expression over the model's names, then as a list of queries by the
+// server's query builder, which types each completed query, refuses what
+// no engine checks and classifies the rest. Problems become errors in the
+// model, never exceptions; a list that leaves no error yields one valid
+// record per query.
 #include "fuzz/FuzzTarget.h"
-#include "zynt/checker/TypeChecker.h"
+#include "server/PropertyBuilder.h"
 #include "zynt/load/ModelEntryPoints.h"
-#include "zynt/model/Exceptions.h"
-#include "zynt/reader/ExpressionBuilder.h"
-#include "zynt/reader/ParserFrontEnd.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 // Every kind of name a query can refer to: clocks, bounded integers, an
@@ -34,14 +31,6 @@ const char* const kModel =
     "}\n"
     "system P;\n";
 
-// Collects the queries of a list as the parser completes them.
-class QueryCollector : public ZYNT::ExpressionBuilder {
- public:
-  using ExpressionBuilder::ExpressionBuilder;
-  std::vector<ZYNT::expression_t> queries;
-  void property() override { queries.push_back(expressionStack.pop("property")); }
-};
-
 void loadModel(ZYNT::TimedAutomataSystem& system) {
   if (!ZYNT::loadTextModelBuffer(kModel, system, true)) {
     for (const ZYNT::ErrorRecord& error : system.errorList())
@@ -50,20 +39,28 @@ void loadModel(ZYNT::TimedAutomataSystem& system) {
   }
 }
 
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "query target: %s\n", what);
+  std::abort();
+}
+
 void checkQueryList(ZYNT::TimedAutomataSystem& system, const char* text) {
-  QueryCollector builder(system);
-  try {
-    ZYNT::parsePropertyText(text, &builder);
-  } catch (const ZYNT::NotSupportedException&) {
-    return;  // a construct this builder does not build: nothing to check
-  } catch (const ZYNT::TypeException&) {
-    return;
-  }
+  ObjectRef<server::PropertyBuilder> builder(new server::PropertyBuilder(system));
+  const int result = builder->parseQueries(text);
+  if (result != 0 && result != -1)
+    fail("the parse answered neither 0 nor -1");
   if (system.anyErrors())
     return;
-  ZYNT::TypeChecker checker(system);
-  for (const ZYNT::expression_t& query : builder.queries)
-    checker.verifyProperty(query);
+  // Without errors every record is valid: numbered in order, with a
+  // formula, and the deadlock predicate only inside E<> and A[].
+  int32_t index = 0;
+  for (const server::QueryRecord& record : *builder) {
+    if (record.index != index++ || record.formula.isNull() || record.line < 1)
+      fail("a record of an error-free list is not valid");
+    if (server::containsDeadlock(record.formula) && record.kind != server::PROPERTY_EXISTS_EVENTUALLY &&
+        record.kind != server::PROPERTY_ALWAYS_GLOBALLY)
+      fail("the deadlock predicate was accepted outside E<> and A[]");
+  }
 }
 }  // namespace
 

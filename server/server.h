@@ -23,6 +23,10 @@
 //   framing       (Framing.h)       the protocol's text fields, text blocks,
 //                                   lines and diagnostic entries, used by
 //                                   the loop and the handlers
+//   query builder (PropertyBuilder.h) the query text of a request over the
+//                                   current parsed model -> one QueryRecord
+//                                   (PropertyKind, formula) per query, with
+//                                   the refusals of what no engine checks
 //
 // Nothing in the subsystem keeps state outside the session, except the
 // exit handler's link to the running session.
@@ -32,6 +36,7 @@
 #include "server/Commands.h"
 #include "server/Framing.h"
 #include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
 #include "server/ProtocolError.h"
 #include "server/ServerOptions.h"
 #include "server/Session.h"

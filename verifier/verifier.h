@@ -24,11 +24,14 @@
 //       ActiveClockReductionFilter.h)
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
+// - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
+//   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
 //   kept successor), TraceRegeneration.h (the exact states along a trace,
 //   recomputed by replaying its steps).
 
 #include "verifier/ActiveClockReductionFilter.h"
+#include "verifier/DeadlockExpr.h"
 #include "verifier/DelayFilter.h"
 #include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"

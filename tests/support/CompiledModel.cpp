@@ -5,10 +5,23 @@
 
 #include "runtime/ChannelTable.h"
 #include "runtime/Variable.h"
+#include "zynt/checker/TypeChecker.h"
 #include "zynt/load/ModelEntryPoints.h"
+#include "zynt/model/Exceptions.h"
+#include "zynt/reader/ExpressionBuilder.h"
+#include "zynt/reader/ParserFrontEnd.h"
+#include "zynt/reader/Scanner.h"
 
 namespace modeltest {
 namespace {
+
+// Keeps the formula of a query on the expression stack instead of building
+// a query from it.
+class QueryFormulaBuilder : public ZYNT::ExpressionBuilder {
+ public:
+  using ExpressionBuilder::ExpressionBuilder;
+  void property() override {}
+};
 
 std::string errorsOf(ZYNT::TimedAutomataSystem& model) {
   std::string errors;
@@ -63,6 +76,30 @@ ExpressionRef CompiledModel::formula(const std::string& text) const {
     throw std::runtime_error("formula refused: " + text + "\n" + errorsOf(*model_));
   }
   return compiler_->compileClockConstraint(expression, nullptr);
+}
+
+ExpressionRef CompiledModel::formula(const std::string& text, const ExpressionRef& deadlock) const {
+  // `deadlock` is a word of the query syntax only: the text is read as the
+  // formula of a reachability query.
+  QueryFormulaBuilder builder(*model_);
+  const int64_t last = model_->positionTable.empty() ? 0 : model_->positionTable.lastPosition();
+  if (ZYNT::currentSourcePosition() < last) {
+    ZYNT::advancePosition(&builder, static_cast<int32_t>(last - ZYNT::currentSourcePosition()));
+  }
+  ZYNT::expression_t expression;
+  try {
+    ZYNT::parsePropertyText(("E<> " + text).c_str(), &builder);
+    if (!model_->anyErrors() && !builder.expressionStack.empty()) {
+      expression = builder.expressionStack.top().operand(0);
+      ZYNT::TypeChecker(*model_).typeExpression(expression);
+    }
+  } catch (const ZYNT::TypeException& e) {
+    throw std::runtime_error("formula refused: " + text + "\n  " + e.what());
+  }
+  if (expression.isNull() || model_->anyErrors()) {
+    throw std::runtime_error("formula refused: " + text + "\n" + errorsOf(*model_));
+  }
+  return compiler_->compileClockConstraint(expression, deadlock);
 }
 
 Process& CompiledModel::process(const std::string& name) const {

@@ -67,6 +67,12 @@ class CompiledModel {
    * zone constraints. std::runtime_error when the text does not type-check.
    */
   ExpressionRef formula(const std::string& text) const;
+  /**
+   * The same read as the formula of a query, where `deadlock` is a word,
+   * compiled with the given expression (counted) for it, as the driver
+   * compiles its queries.
+   */
+  ExpressionRef formula(const std::string& text, const ExpressionRef& deadlock) const;
 
   /** A fresh initial state from the system's pool (the caller gives it back). */
   SymbolicState* initialState() const { return system_->initialState(); }

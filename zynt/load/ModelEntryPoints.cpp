@@ -33,6 +33,8 @@ void parseReportingFailures(AbstractBuilder& builder, Parse&& parse) {
   }
 }
 
+}  // namespace
+
 // Document positions restart whenever a model is read, so the running
 // position may lie below the texts this model already holds (another model
 // was read since). A text read into the model must come after them: the
@@ -47,8 +49,6 @@ void continueAfterModelTexts(ParserBuilder& builder, const TimedAutomataSystem& 
     advancePosition(&builder, int32_t(last - current));
   }
 }
-
-}  // namespace
 
 int loadXmlModelBuffer(const char* document, TimedAutomataSystem& system, bool newSyntax) {
   SystemBuilder builder(system);

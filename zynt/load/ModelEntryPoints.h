@@ -21,6 +21,7 @@
 
 #include "zynt/model/Expression.h"
 #include "zynt/model/System.h"
+#include "zynt/reader/ParserBuilder.h"
 
 namespace ZYNT {
 
@@ -44,5 +45,16 @@ bool loadTextModelFile(std::FILE* stream, TimedAutomataSystem& system, bool newS
 // model holds no error. The result is empty when the text left no
 // expression; syntax errors are recorded in the model.
 expression_t checkExpressionText(const char* text, TimedAutomataSystem& system, bool newSyntax);
+
+// For readers of further texts over a model that was read before (queries,
+// single expressions): moves the parser's running document position past
+// the last position the model's table holds, so that the next text's
+// positions, and the errors recorded at them, come after the model's own
+// even when another model was read since (a failed upload restarts
+// positions). Nothing moves when the running position is already past
+// them. Call it before the parser entry, outside any parse; `builder` gets
+// the skipped span marked. Throws TypeException when the document
+// positions are used up.
+void continueAfterModelTexts(ParserBuilder& builder, const TimedAutomataSystem& system);
 
 }  // namespace ZYNT
