@@ -14,6 +14,95 @@
 #include <string_view>
 
 namespace {
+constexpr std::size_t npos = std::string_view::npos;
+
+/** The offset just past the text field that starts at `at`, or npos when it does not end. */
+std::size_t endOfTextField(std::string_view output, std::size_t at) {
+  for (std::size_t i = at; i < output.size(); ++i) {
+    if (output[i] != '.')
+      continue;
+    if (i + 1 < output.size() && output[i + 1] == '.') {
+      ++i;  // an escaped dot of the text
+      continue;
+    }
+    return i + 1 < output.size() && output[i + 1] == '\n' ? i + 2 : npos;
+  }
+  return npos;
+}
+
+/** Reads the line at `at` (without its line end) and moves past it; false when no line end follows. */
+bool readLine(std::string_view output, std::size_t& at, std::string_view& line) {
+  if (at == npos)
+    return false;
+  const std::size_t end = output.find('\n', at);
+  if (end == npos)
+    return false;
+  line = output.substr(at, end - at);
+  at = end + 1;
+  return true;
+}
+
+bool expectLine(std::string_view output, std::size_t& at, std::string_view wanted) {
+  std::string_view line;
+  return readLine(output, at, line) && line == wanted;
+}
+
+/**
+ * The offset just past an upload reply of the protocol version that starts
+ * at `at`, or npos: "ok", diagnostic entries, ".", then "0", or "1" with the
+ * variable, clock and process sections.
+ */
+std::size_t endOfUploadReply(std::string_view output, std::size_t at, int version) {
+  std::string_view line;
+  if (!expectLine(output, at, "ok"))
+    return npos;
+  for (;;) {
+    const std::size_t entry = at;
+    if (!readLine(output, at, line))
+      return npos;
+    if (line != "error" && line != "warning") {
+      at = entry;
+      break;
+    }
+    at = endOfTextField(output, at);
+    if (!readLine(output, at, line))
+      return npos;
+    at = endOfTextField(output, at);
+  }
+  if (!expectLine(output, at, ".") || !readLine(output, at, line))
+    return npos;
+  if (line == "0")
+    return at;
+  if (line != "1" || !readLine(output, at, line) || !expectLine(output, at, ".") || !readLine(output, at, line) ||
+      !expectLine(output, at, "."))
+    return npos;
+  for (;;) {
+    if (!readLine(output, at, line))
+      return npos;
+    if (line == ".")
+      return at;
+    if (!readLine(output, at, line))  // the template
+      return npos;
+    for (;;) {
+      if (!readLine(output, at, line))
+        return npos;
+      if (line == ".")
+        break;
+      at = endOfTextField(output, at);  // the value bound to the name
+    }
+    if (version == 3 && !expectLine(output, at, "."))
+      return npos;
+  }
+}
+
+/** Whether `at` is the end of the output or the start of another reply. */
+bool replyBoundary(std::string_view output, std::size_t at) {
+  if (at == npos)
+    return false;
+  std::string_view rest = output.substr(at);
+  return rest.empty() || rest.starts_with("ok\n") || rest.starts_with("error\n");
+}
+
 /** The offset just past the reply that starts at `at`, or npos when it is not framed. */
 std::size_t endOfReply(std::string_view output, std::size_t at) {
   std::string_view rest = output.substr(at);
@@ -23,17 +112,18 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
   else if (rest.starts_with("error\n"))
     head = 6;
   else
-    return std::string_view::npos;
-  for (std::size_t i = at + head; i < output.size(); ++i) {
-    if (output[i] != '.')
-      continue;
-    if (i + 1 < output.size() && output[i + 1] == '.') {
-      ++i;  // an escaped dot of the text
-      continue;
-    }
-    return i + 1 < output.size() && output[i + 1] == '\n' ? i + 2 : std::string_view::npos;
+    return npos;
+  // Most replies are a status line and one text field; an upload answers
+  // in sections, in the layout of its protocol version.
+  const std::size_t plain = endOfTextField(output, at + head);
+  if (replyBoundary(output, plain))
+    return plain;
+  for (int version : {2, 3}) {
+    const std::size_t upload = endOfUploadReply(output, at, version);
+    if (replyBoundary(output, upload))
+      return upload;
   }
-  return std::string_view::npos;
+  return npos;
 }
 
 [[noreturn]] void fail(const char* what, const std::string& output) {
@@ -52,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fail("the command loop answered an internal error", output);
   for (std::size_t at = 0; at < output.size();) {
     at = endOfReply(output, at);
-    if (at == std::string_view::npos)
+    if (at == npos)
       fail("a reply is not framed", output);
   }
   return 0;
