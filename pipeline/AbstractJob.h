@@ -5,7 +5,9 @@
 // abort requests.
 
 #include <cstdint>
+#include <string>
 
+#include "base/Exceptions.h"
 #include "base/Object.h"
 #include "base/statistics.h"
 
@@ -61,9 +63,11 @@ class AbstractJob : public base::Object {
 
   /**
    * Aborts the check with `text` as the reply to the client. The text is
-   * taken literally ("%" has no meaning). Never returns.
+   * taken literally ("%" has no meaning). Never returns. The server's job
+   * raises its protocol error; a job of no server (tests, tools) raises
+   * SystemException with the text.
    */
-  [[noreturn]] virtual void error(const char* text) = 0;
+  [[noreturn]] virtual void error(const char* text) { throw SystemException(std::string(text)); }
 
   /** The property kind number of the job's query (a PropertyKind value). */
   virtual int32_t propertyKind() const { return kind; }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 using pipeline_test::Log;
 using pipeline_test::RecordingSink;
 
@@ -14,7 +12,6 @@ class CountingJob : public AbstractJob {
  public:
   explicit CountingJob(Log* log) : log(log) {}
   void progress() override { log->push_back("job:progress"); }
-  [[noreturn]] void error(const char*) override { std::abort(); }
   Log* log;
 };
 }  // namespace

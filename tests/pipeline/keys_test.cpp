@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <string>
@@ -53,7 +52,6 @@ struct Ballast {
 class OffsetJob : public Ballast, public AbstractJob {
  public:
   void progress() override { ++calls; }
-  [[noreturn]] void error(const char*) override { std::abort(); }
   int calls = 0;
 };
 
