@@ -1,13 +1,14 @@
 #include "verifier/FilterConfiguration.h"
 
+#include "verifier/DelayFilter.h"
 #include "verifier/DistanceFilter.h"
 #include "verifier/ExpansionFilter.h"
+#include "verifier/ExtrapolationFilter.h"
+#include "verifier/ReachabilityFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/TraceStoreFilter.h"
 #include "verifier/TransitionFilter.h"
-#include "verifier/DelayFilter.h"
-#include "verifier/ExtrapolationFilter.h"
 
 namespace stages {
 const char* const EXTRAPOLATION_FILTER = "extrapolation-filter";
@@ -54,6 +55,7 @@ FilterConfiguration::FilterConfiguration() {
   setFactory(QUERY_FILTER, createQueryFilter);
   setFactory(EXPANSION_FILTER, createExpansionFilter);
   setFactory(CANONIZE_FILTER, createCanonizeZoneFilter);
+  setFactory(REACHABILITY_FILTER, createReachabilityFilter);
   setFactory(DISTANCE_FILTER, createDistanceFilter);
 }
 

@@ -1,0 +1,187 @@
+#include "tests/support/ReachabilityHarness.h"
+
+#include <stdexcept>
+
+#include "base/Exceptions.h"
+#include "pipeline/JobProgressFilter.h"
+#include "pipeline/keys.h"
+#include "runtime/System.h"
+#include "storage/CHPassedWaitingList.h"
+#include "storage/CHSweepLinePassedWaitingList.h"
+#include "storage/CSS.h"
+#include "storage/CSSBitStateHashingPassedWaitingList.h"
+#include "storage/CSSPassedWaitingList.h"
+#include "storage/CSSSweepLinePassedWaitingList.h"
+#include "verifier/DeadlockExpr.h"
+#include "verifier/SortingFilter.h"
+
+namespace reachtest {
+
+namespace {
+
+// What the list factory reads, like the driver's process-wide options.
+SearchOptions listOptions;
+bool listHasProgressMeasures = false;
+
+// The driver's choice of list: the order by the search order, the kind by the
+// representation and the sweep line.
+pipeline::Connectable* createPassedWaitingList(FilterConfiguration&, const char*) {
+  int32_t stateOrder = 0;
+  switch (listOptions.order) {
+    case 0:
+      stateOrder = 0;
+      break;
+    case 1:
+    case 2:
+      stateOrder = 1;
+      break;
+    default:
+      throw Bug("Order not supported");
+  }
+  const bool sweep = listOptions.sweepLine && listHasProgressMeasures;
+  storage::PassedWaitingList* list = nullptr;
+  switch (listOptions.representation) {
+    case 0:
+    case 1:
+      list = sweep ? storage::createCSSSweepLinePassedWaitingList() : storage::createCSSPassedWaitingList();
+      break;
+    case 2:
+      list = storage::createCSSBitStateHashingPassedWaitingList();
+      break;
+    case 3:
+      list = sweep ? storage::createCHSweepLinePassedWaitingList() : storage::createCHPassedWaitingList();
+      break;
+    default:
+      throw Bug("Representation not supported");
+  }
+  pipeline::give(*list, verifier::STATE_ORDER, &stateOrder);
+  return list;
+}
+
+pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
+  return new JobProgressFilter<SymbolicState>();
+}
+
+}  // namespace
+
+bool StopSink::put(Successor* item) {
+  if (item == nullptr) {
+    reset();
+    return false;
+  }
+  reset();
+  held = item->state;
+  ++accepted;
+  pipeline::give(*target, verifier::STOP);
+  pipeline::give(*target, verifier::REACHEDSTATE, held);
+  return true;
+}
+
+void StopSink::reset() {
+  if (held != nullptr) {
+    System::releaseState(held);
+    held = nullptr;
+  }
+}
+
+ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, SearchOptions options)
+    : model(model), options(options) {
+  table.setFactory(stages::PASSED_WAITING_LIST, createPassedWaitingList);
+  table.setFactory(stages::PROGRESS_FILTER, createProgressFilter);
+  if (options.order == 2) {
+    table.setFactory(stages::SORTING_FILTER, createRandomSortingFilter);
+  }
+  if (options.trace) {
+    store = new MemoryTraceStore();
+  }
+}
+
+ReachabilityHarness::~ReachabilityHarness() { close(); }
+
+void ReachabilityHarness::close() {
+  if (checker_ != nullptr) {
+    checker_->finish();
+    checker_.reset();
+  }
+}
+
+void ReachabilityHarness::giveQuery(const Query& query) {
+  job_.kind = query.kind;
+  job_.formulas.assign(1, query.predicate);
+  job_.formulas.insert(job_.formulas.end(), query.values.begin(), query.values.end());
+  pipeline::give(*checker_, verifier::JOB, &job_);
+  pipeline::give(*checker_, verifier::SUP_FEEDBACK, query.records);
+  pipeline::give(*checker_, verifier::EXPRESSION, query.predicate.get());
+}
+
+void ReachabilityHarness::build(const Query& query) {
+  listOptions = options;
+  listHasProgressMeasures = !model.system().progressMeasures.empty();
+  checker_.reset(new ReachabilityFilter(table));
+  sink = std::make_unique<StopSink>(checker_.get());
+  checker_->connect(sink.get());
+
+  queryBounds = ExtrapolationInfo();
+  query.predicate->accept(queryBounds);
+  for (const ExpressionRef& value : query.values) {
+    value->accept(queryBounds);
+  }
+  ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), options.representation == 1));
+  pipeline::Connectable& stage = *checker_;
+  pipeline::give(stage, verifier::SYSTEM, &model.system());
+  pipeline::give(stage, verifier::EXPRESSION_INFO, &queryBounds);
+  pipeline::give(stage, verifier::SPACEOPT, &options.reduction);
+  pipeline::give(stage, verifier::COLOR_STATE_SET, css.get());
+  pipeline::give(stage, verifier::TRACESTORE, store.get());
+  pipeline::give(stage, verifier::SILENT, &options.silent);
+  pipeline::give(stage, verifier::PASSEDSIZE, &options.hashExponent);
+  if (options.checkTrace) {
+    pipeline::give(stage, verifier::CHECKTRACE);
+  }
+  giveQuery(query);
+  checker_->prepare();
+}
+
+Outcome ReachabilityHarness::run(const Query& query) {
+  if (checker_ == nullptr) {
+    build(query);
+  } else {
+    sink->reset();
+    giveQuery(query);
+  }
+  const int64_t progressBefore = job_.progressCalls;
+  SymbolicState* initial = model.system().initialState();
+  if (store != nullptr) {
+    initial->traceIndex = store->store(nullptr, -1);
+  }
+  Successor start(initial, Successor::emptyTransition());
+  checker_->put(&start);
+  if (!options.reuse) {
+    close();
+  }
+  Outcome outcome;
+  outcome.reached = sink->held != nullptr;
+  outcome.traceIndex = outcome.reached ? sink->held->traceIndex : -1;
+  outcome.explored = job_.progressCalls - progressBefore;
+  return outcome;
+}
+
+ExpressionRef ReachabilityHarness::formula(const std::string& text) {
+  if (deadlock == nullptr) {
+    deadlock = new DeadlockExpr(table, &model.system());
+  }
+  return model.formula(text, deadlock);
+}
+
+bool ReachabilityHarness::holds(const std::string& query) {
+  const std::string body = query.size() > 4 ? query.substr(4) : std::string();
+  if (query.rfind("E<> ", 0) == 0) {
+    return run(formula(body)).reached;
+  }
+  if (query.rfind("A[] ", 0) == 0) {
+    return !run(formula("!(" + body + ")")).reached;
+  }
+  throw std::invalid_argument("not an E<> or A[] query: " + query);
+}
+
+}  // namespace reachtest

@@ -1,0 +1,215 @@
+#pragma once
+// The symbolic reachability checker: the stage "reachability-filter"
+// (ReachabilityFilter), the query stages of supremum and infimum value
+// queries (ReachabilitySup, ReachabilityInf) and the records through which
+// they report the values (SupInfRecord).
+//
+// The checker assembles its expansion chain from the stage table by name and
+// runs the whole search in its one put:
+//
+//   waiting state -> [sorting observer] -> [progress] -> transition -> copy
+//     -> successor -> [distance] -> [sorting] -> [trace store] -> delay
+//     -> [canonize] -> [symmetry] -> [extrapolation] -> passed/waiting list
+//     -> query stage -> the driver's sink (output)
+//
+// Stored states of an earlier run (reuse) go through the expansion stage to
+// the same query stage before the search starts. The search ends when the
+// list has no waiting state left or when the driver's sink raises
+// verifier:STOP on the checker.
+//
+// Calling order (the driver's): construct (createReachabilityFilter) ->
+// connect the stop sink -> settings -> prepare -> put the initial successor
+// {initial state, empty transition, no guard}, whose state the checker then
+// owns -> finish -> destroy. A checker may be put again with a new initial
+// successor: the passed/waiting list keeps what it has explored, and the
+// reuse phase offers those states to the (new) query first.
+//
+// States come from the system's pool and go back to it; stored states stay
+// in the list's compact form until they are taken for expansion.
+
+#include <cstdint>
+
+#include "base/Object.h"
+#include "pipeline/AbstractJob.h"
+#include "pipeline/CompoundFilter.h"
+#include "pipeline/ObservableFilter.h"
+#include "pipeline/stage.h"
+#include "runtime/Expression.h"
+#include "runtime/System.h"
+#include "storage/PassedWaitingList.h"
+#include "storage/Successor.h"
+#include "verifier/TraceStore.h"
+
+class FilterConfiguration;
+class SortingFilter;
+
+/**
+ * One value expression of a supremum or infimum query, in the driver's
+ * array (formula i + 1 of the job is record i). For a supremum `low` is the
+ * best value so far and `high` the largest the expression can take; for an
+ * infimum `high` is the best value so far and `low` the smallest. `seen`
+ * becomes true when a state has set the best value. Values are what the
+ * expressions return: plain integers, or encoded bounds for clocks (value
+ * times two, plus one when attained).
+ */
+struct SupInfRecord {
+  int32_t low;
+  int32_t high;
+  bool seen;
+};
+
+/**
+ * Query stage of a supremum query. For each successor: the job's formula 0
+ * (the condition) is evaluated on the state (clock constraints narrow its
+ * zone); a state that fails it is released (false). With no value formula
+ * (formulaCount() at most 1), or without a record array, a satisfying
+ * successor passes on. Otherwise every record is raised to the value of its
+ * formula on the state, and the successor passes on (to the stop sink) only
+ * when every record has reached its limit (low == high), so no better value
+ * can come; else the state is released (false). A null item is ignored
+ * (true).
+ *
+ * Settings: verifier:SUP_FEEDBACK (the driver's record array, not owned;
+ * null for none) and verifier:JOB (not owned); other keys are ignored. Both
+ * must outlive the run.
+ */
+class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
+ public:
+  void set(const char* key, void* value) override;
+  bool put(Successor* item) override;
+
+ protected:
+  /**
+   * The walk both stages share: `update(formula, value, record)` takes the
+   * value into the record when it is at least as good and answers whether
+   * the record is closed (no better value can come).
+   */
+  template <class Update>
+  bool check(Successor* item, Update update);
+
+  SupInfRecord* feedback = nullptr;
+  AbstractJob* job = nullptr;
+};
+
+/**
+ * Query stage of an infimum query: as ReachabilitySup with the other bound.
+ * A record is lowered to a value at most its `high`, and closed when `high`
+ * equals `low`. For a formula that is the infimum of a clock (ClockInfExpr,
+ * whose values are encoded bounds), an attained bound beats a strict one of
+ * the same value: after states giving x > c and x >= c, in either order,
+ * the record holds x >= c. Integer formulas compare plainly.
+ */
+class ReachabilityInf : public ReachabilitySup {
+ public:
+  bool put(Successor* item) override;
+};
+
+/**
+ * The checker stage. Construction fetches the inner stages by name from the
+ * configuration (which must outlive the checker); a name without a factory,
+ * or a stage of another type than the checker expects, leaves that stage
+ * out. The checker always adds its own supremum and infimum stages and the
+ * observer stage that tells the sorting stage (if any) when a state's
+ * expansion starts and ends. All stages are members: they get every
+ * setting, prepare and finish (newest first) and die with the checker.
+ */
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+ public:
+  explicit ReachabilityFilter(FilterConfiguration& configuration);
+  ~ReachabilityFilter() override;
+
+  /**
+   * Own keys: STOP (stop the search), EXPRESSION (the query predicate,
+   * counted), REACHEDSTATE (the state last reached; dumped, see below),
+   * MINCOST (dumped only), SILENT (no progress stage), SYSTEM (counted),
+   * CHECKTRACE (confirm each stop by the trace check, see
+   * resumeAfterTraceCheck), TRACESTORE (counted; the trace-store stage joins the chain
+   * only with a store), TARGET_ORDER (the distance stage joins the chain),
+   * JOB (property kind 39 selects the supremum stage, 40 the infimum
+   * stage). Every key is then forwarded to all members.
+   *
+   * ZORVEL_DUMP_STATE (environment, read at each use, any value): the
+   * reached state ("Reached:", its locations and variables, its zone) and
+   * the cost ("cost=" value) are written to standard error.
+   */
+  void set(const char* key, void* value) override;
+
+  /**
+   * Wires the chain (see the header comment), then prepares every member.
+   * Raises Bug when the output is not connected, or when the configuration
+   * gave no transition stage, no delay stage or no passed/waiting list.
+   * Without a progress stage the run is silent; without a query stage the
+   * list feeds the output directly.
+   */
+  void prepare() override;
+
+  /**
+   * Runs the whole search from the initial successor and answers true. The
+   * checker owns the successor's state: it goes into the search, or back to
+   * the pool when a stored state of an earlier run stopped the search
+   * first. Exceptions of inner stages pass through; the state in hand goes
+   * back to the pool on the way out.
+   */
+  bool put(Successor* initial) override;
+
+ private:
+  using Reference = storage::SymbolicStateReference;
+
+  /** A new member of the expected type from the table, or null (a stage of another type is deleted). */
+  template <class T>
+  T* fetch(FilterConfiguration& configuration, const char* name);
+  /** Offers the stored states to the query; false when the search stopped. */
+  bool reuseStoredStates(pipeline::Source<Reference*>& stored);
+  /** Explores waiting states until none is left or the search stops. */
+  void exploreWaiting();
+  /**
+   * After a stop, with CHECKTRACE: replays the reached state's trace from a
+   * new initial state without extrapolation (generateTrace). A replay that
+   * ends in a state satisfying the query confirms the stop. One that fails
+   * at some step (possible only under the convex-hull list) makes the list
+   * exact where it failed (keepExact on the reached state and on the relaxed
+   * paths, reopenExact on the frontier of the failed step), resets the sink
+   * with a null item and answers true: the search goes on. Without a reached
+   * state or a trace store the stop is final.
+   */
+  bool resumeAfterTraceCheck();
+  /** The query stage of this run, or null. */
+  pipeline::Filter<Successor, Successor>* queryStage() const;
+
+  storage::PassedWaitingList* passedWaiting = nullptr;
+  ObjectRef<System> system;
+  bool silent = true;
+  bool supremumQuery = false;
+  bool infimumQuery = false;
+  pipeline::Sink<SymbolicState>* entry = nullptr;
+  bool stop = false;
+
+  pipeline::Filter<SymbolicState, SymbolicState>* progress = nullptr;
+  pipeline::Filter<Successor, Successor>* successor = nullptr;
+  pipeline::Filter<Successor, Successor>* traceStoreStage = nullptr;
+  pipeline::Filter<Successor, Successor>* delay = nullptr;
+  pipeline::Filter<Successor, Successor>* query = nullptr;
+  pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+  pipeline::Filter<Successor, Successor>* copy = nullptr;
+  pipeline::Filter<Successor, Successor>* canonize = nullptr;
+  ReachabilitySup* supremum = nullptr;
+  ReachabilityInf* infimum = nullptr;
+  pipeline::Filter<SymbolicState, Successor>* expansion = nullptr;
+  pipeline::Filter<SymbolicState, Successor>* transition = nullptr;
+  pipeline::ObservableFilter<SymbolicState>* sortingObserver = nullptr;
+  pipeline::Filter<Successor, Successor>* symmetry = nullptr;
+  pipeline::Filter<Successor, Successor>* distance = nullptr;
+
+  bool hasTraceStore = false;
+  bool targetOrder = false;
+  AbstractJob* job = nullptr;
+  SortingFilter* sorting = nullptr;
+  bool checkTrace = false;
+  SymbolicState* reachedState = nullptr;
+  ObjectRef<TraceStore> traceStore;
+  FilterConfiguration* configuration;
+  ExpressionRef expression;
+};
+
+/** The factory of "reachability-filter": a new checker on the configuration (the name is not used). */
+pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char* name);
