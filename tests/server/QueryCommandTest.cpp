@@ -56,6 +56,10 @@ TEST(ModelCheck, Verdicts) {
       {"UnreachableGivesF", "", query("E<> P.C"), "ok\nF\n" + NO_TRACE},
       {"InvariantWithCounterexampleGivesF", "", query("A[] v == 0"), "ok\nF\n" + NO_TRACE},
       {"InvariantThatHoldsGivesT", "", query("A[] v <= 1"), "ok\nT\n" + NO_TRACE},
+      // Division by zero while the formula is evaluated: an error verdict,
+      // not an error reply.
+      {"EvaluationErrorGivesE", "", query("E<> 10 / v > 1") + query("E<> P.B"),
+       "ok\nE\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
       {"DeadlockFoundInD", "", query("E<> deadlock"), "ok\nT\n" + NO_TRACE},
       {"NotDeadlockFree", "", query("A[] not deadlock"), "ok\nF\n" + NO_TRACE},
       // Under-approximation: nothing found is only "maybe".
@@ -220,6 +224,38 @@ TEST(ModelCheck, FastestTraceRefusedWithClockDifferences) {
   EXPECT_NE(run.output.find("error\n$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints.\n"),
             std::string::npos)
       << visible(run.output);
+}
+
+/** The replies to `queries` after the upload of `model`. */
+std::string repliesOn(const std::string& model, const std::string& queries) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
+  return run.output.substr(base.output.size());
+}
+
+// A clock given a real value makes the model unfit for symbolic checking.
+// The MITL kind simulates concrete runs like the statistical kinds, so it
+// passes that refusal and gets its own answer.
+TEST(ModelCheck, SymbolicOnlyRefusalSparesTheSimulatedKinds) {
+  const std::string model =
+      "<nta><declaration>clock x;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+      "<label kind=\"assignment\">x = 1.5</label></transition></template><system>system P;</system></nta>";
+  EXPECT_EQ(repliesOn(model, query("E<> P.B") + query("MITL (P.A U[0;10] P.B)") + query("Pr[<=10](<> P.B)")),
+            "error\n$Property_cannot_be_checked_on_this_system.\n"
+            "error\nChecking MITL properties is not built yet.\n"
+            "error\nStatistical model checking is not built yet.\n");
+}
+
+TEST(ModelCheck, PriorityRefusals) {
+  const std::string model =
+      "<nta><template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/></template>"
+      "<system>Q = P(); R = P(); system Q &lt; R;</system></nta>";
+  EXPECT_EQ(repliesOn(model, query("E<> deadlock") + query("A[]* Q.A") + query("Pr[<=10](<> Q.A)")),
+            "error\n$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers.\n"
+            "error\n$Cannot_handle_this_formula_for_models_with_priorities_or_guarded_broadcast_receivers.\n"
+            "error\nPriorities are not yet supported.\n");
 }
 }  // namespace
 }  // namespace server::testing
