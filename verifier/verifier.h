@@ -28,6 +28,8 @@
 //       ActiveClockReductionFilter.h)
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
+// - the liveness search's own stages -> LivenessDelayFilters.h (delay only
+//   while the property holds);
 // - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
 //   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
@@ -41,6 +43,7 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/LivenessDelayFilters.h"
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"
