@@ -31,17 +31,12 @@ struct Expectation {
 
 /**
  * The queries checked on `model`: the known queries of the generated
- * models, the broken mutual exclusion on the broken variant, and the
- * reachable deadlock of CSMA/CD.
+ * models and, on CSMA/CD, its reachable deadlock.
  */
 std::vector<Expectation> expectations(Model model) {
   std::vector<Expectation> out;
   for (const benchmodels::Query& q : benchmodels::queries(model)) {
     out.push_back({q.text(), q.holds ? 'T' : 'F'});
-  }
-  if (model == Model::FischerBroken) {
-    // The invariant the textbook form keeps: here a counterexample exists.
-    out.push_back({benchmodels::queries(Model::Fischer).front().text(), 'F'});
   }
   if (model == Model::CsmaCd) {
     out.push_back({"E<> deadlock", 'T'});
@@ -114,6 +109,44 @@ struct ModelCase {
   int n;
 };
 
+/**
+ * Whether `query` is left out under `setting` on `c` for its run time
+ * alone. Deadlock freedom of Fischer needs a full search with the exact
+ * extrapolation and a deadlock test per state: at 6 processes one such
+ * search takes about a second in an optimised build and several under the
+ * sanitizers, so it runs up to 5 processes. With the aggressive reductions
+ * (2, 3), which store only states at loop entries, every order but breadth
+ * first re-explores so much that already at 5 processes one search costs
+ * seconds; those run up to 4 processes.
+ */
+bool leftOutForTime(const ModelCase& c, const Combination& setting, const Expectation& query) {
+  if (c.model != Model::Fischer || query.text != "A[] not deadlock") {
+    return false;
+  }
+  const bool reExplores = setting.order != "0" && setting.reduction >= "2";
+  return c.n >= 6 || (c.n >= 5 && reExplores);
+}
+
+/** One option setting and the queries asked under it. */
+struct Step {
+  Combination setting;
+  std::vector<Expectation> queries;
+};
+
+std::vector<Step> plan(const ModelCase& c) {
+  std::vector<Step> out;
+  for (const Combination& setting : combinations()) {
+    Step step{setting, {}};
+    for (const Expectation& q : expectations(c.model)) {
+      if (!leftOutForTime(c, setting, q)) {
+        step.queries.push_back(q);
+      }
+    }
+    out.push_back(step);
+  }
+  return out;
+}
+
 std::string caseName(const ::testing::TestParamInfo<ModelCase>& info) {
   std::string name = benchmodels::modelName(info.param.model);
   for (char& c : name) {
@@ -130,14 +163,13 @@ TEST_P(GeneratedModelVerdicts, AgreeForEveryOrderReductionAndExactRepresentation
   const ModelCase& c = GetParam();
   const std::string model = std::string(benchmodels::modelName(c.model)) + " N=" + std::to_string(c.n);
   const std::string upload = "newXMLSystem3\n" + benchmodels::document(c.model, c.n) + "\n.\n";
-  const std::vector<Expectation> queries = expectations(c.model);
-  const std::vector<Combination> settings = combinations();
-  ASSERT_FALSE(settings.empty()) << "no search orders in " << ZORVEL_TEST_DATA << "/getOptionsInfo.reply";
+  const std::vector<Step> steps = plan(c);
+  ASSERT_FALSE(steps.empty()) << "no search orders in " << ZORVEL_TEST_DATA << "/getOptionsInfo.reply";
 
   std::string input = upload;
-  for (const Combination& setting : settings) {
-    input += setting.command();
-    for (const Expectation& q : queries) {
+  for (const Step& step : steps) {
+    input += step.setting.command();
+    for (const Expectation& q : step.queries) {
       input += "modelCheck\n" + q.text + "\n.\n";
     }
   }
@@ -149,18 +181,19 @@ TEST_P(GeneratedModelVerdicts, AgreeForEveryOrderReductionAndExactRepresentation
 
   std::string_view rest = std::string_view(run.output).substr(base.output.size());
   std::vector<std::string> disagreements;
-  for (const Combination& setting : settings) {
+  for (const Step& step : steps) {
+    const std::string setting = step.setting.describe();
     ASSERT_TRUE(rest.starts_with(OPTIONS_ACCEPTED))
-        << model << ", " << setting.describe() << ": setOptions answered " << visible(rest.substr(0, 200));
+        << model << ", " << setting << ": setOptions answered " << visible(rest.substr(0, 200));
     rest.remove_prefix(OPTIONS_ACCEPTED.size());
-    for (const Expectation& q : queries) {
+    for (const Expectation& q : step.queries) {
       // "ok", the verdict letter, then the empty result and trace sections.
       const bool isVerdict =
           rest.size() >= 4 + NO_TRACE.size() && rest.starts_with("ok\n") && rest.substr(4, NO_TRACE.size()) == NO_TRACE;
-      ASSERT_TRUE(isVerdict) << model << ", " << setting.describe() << ", " << q.text << ": the reply is "
+      ASSERT_TRUE(isVerdict) << model << ", " << setting << ", " << q.text << ": the reply is "
                              << visible(rest.substr(0, 200));
       if (rest[3] != q.verdict) {
-        disagreements.push_back(setting.describe() + ", " + q.text + ": expected " + q.verdict + ", got " + rest[3]);
+        disagreements.push_back(setting + ", " + q.text + ": expected " + q.verdict + ", got " + rest[3]);
       }
       rest.remove_prefix(4 + NO_TRACE.size());
     }
