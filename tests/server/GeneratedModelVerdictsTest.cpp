@@ -111,20 +111,20 @@ struct ModelCase {
 
 /**
  * Whether `query` is left out under `setting` on `c` for its run time
- * alone. Deadlock freedom of Fischer needs a full search with the exact
- * extrapolation and a deadlock test per state: at 6 processes one such
- * search takes about a second in an optimised build and several under the
- * sanitizers, so it runs up to 5 processes. With the aggressive reductions
- * (2, 3), which store only states at loop entries, every order but breadth
- * first re-explores so much that already at 5 processes one search costs
- * seconds; those run up to 4 processes.
+ * alone. Deadlock freedom of Fischer needs a full search with the
+ * extrapolation a deadlock query gets and a deadlock test per state: at 6
+ * processes one such search takes about a second in an optimised build and
+ * several under the sanitizers, so it runs up to 5 processes. With the
+ * aggressive reductions (2, 3), which store only states at loop entries,
+ * every order but breadth first takes far longer (seconds per search from 5
+ * processes on), so those run up to 4 processes.
  */
 bool leftOutForTime(const ModelCase& c, const Combination& setting, const Expectation& query) {
   if (c.model != Model::Fischer || query.text != "A[] not deadlock") {
     return false;
   }
-  const bool reExplores = setting.order != "0" && setting.reduction >= "2";
-  return c.n >= 6 || (c.n >= 5 && reExplores);
+  const bool slowCombination = setting.order != "0" && std::stoi(setting.reduction) >= 2;
+  return c.n >= 6 || (c.n >= 5 && slowCombination);
 }
 
 /** One option setting and the queries asked under it. */
