@@ -234,7 +234,7 @@ void SampleStatistics::printDensityConfidence(std::ostream& out, double alpha, d
 }
 
 uint32_t simulationColour(float hue, float brightness) {
-  const uint32_t v = brightness > 1 ? 255u : static_cast<uint32_t>(brightness * 255);
+  const uint32_t v = brightness > 1 ? 255u : brightness > 0 ? static_cast<uint32_t>(brightness * 255) : 0u;
   if (!(hue >= 0 && hue < 360))
     return v << 16 | v << 8 | v;
   const int sector = static_cast<int>(std::floor(hue / 60));

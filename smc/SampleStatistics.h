@@ -110,4 +110,5 @@ void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, R
 
 // The HSV colour (hue in degrees, saturation 1, brightness) as 0xRRGGBB, in
 // single precision with truncated channels; a hue outside [0, 360) gives grey.
+// Brightness is clamped to [0, 1].
 uint32_t simulationColour(float hue, float brightness);

@@ -250,7 +250,7 @@ TEST(PlotSimulationsTest, ColoursBetweenSectorsAndOutsideTheCircle) {
   };
   const std::vector<Case> cases = {
       {30, 1, 0xff7f00},  {90, 1, 0x7fff00},    {210, 0.5, 0x003f7f}, {330, 1, 0xff007f},
-      {0, 1.5, 0xff0000}, {360, 0.5, 0x7f7f7f}, {-1, 1, 0xffffff},
+      {0, 1.5, 0xff0000}, {360, 0.5, 0x7f7f7f}, {-1, 1, 0xffffff},    {120, -0.5, 0x000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "hue " << c.hue << " brightness " << c.brightness);
