@@ -1,17 +1,144 @@
+// The modelCheck command: one query checked on the current model, with
+// progress messages while it runs, then the verdict, the result text and
+// the diagnostic trace.
+
 #include "server/Commands.h"
 #include "server/Framing.h"
+#include "server/Job.h"
+#include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 
+#include "base/Exceptions.h"
+#include "runtime/Edge.h"
+#include "runtime/SymbolicState.h"
+#include "verifier/TraceRegeneration.h"
+
+#include <algorithm>
+#include <sstream>
 #include <string>
 
 namespace server {
-void handleModelCheck(Session& session, std::istream& in, std::ostream&) {
+namespace {
+/** Empties the model's error and warning lists when the command ends, however it ends. */
+class DiagnosticsReset {
+ public:
+  explicit DiagnosticsReset(ZYNT::TimedAutomataSystem& model) : model(model) {}
+  ~DiagnosticsReset() {
+    model.errorList().clear();
+    model.warningList().clear();
+  }
+  DiagnosticsReset(const DiagnosticsReset&) = delete;
+  DiagnosticsReset& operator=(const DiagnosticsReset&) = delete;
+
+ private:
+  ZYNT::TimedAutomataSystem& model;
+};
+
+/** A number in the default format of an output stream. */
+std::string numberText(double x) {
+  std::ostringstream text;
+  text << x;
+  return text.str();
+}
+
+/** "M <text>\", written only for a non-empty feedback text. */
+void writeFeedback(std::ostream& out, const std::string& feedback) {
+  if (!feedback.empty()) {
+    out << "M ";
+    writeDotEscaped(out, feedback);
+    out << "\\\n";
+  }
+}
+
+/** The result section of the symbolic kinds and of the statistical ones whose engine reported no sample. */
+void writeResult(std::ostream& out, const Job& job, const std::string& feedback, const ServerOptions& options) {
+  writeFeedback(out, feedback);
+  std::string block;
+  const int32_t kind = job.getKind();
+  if (job.value >= 0 && (kind == PROPERTY_PROBABILITY_BOX_ESTIMATE || kind == PROPERTY_PROBABILITY_DIAMOND_ESTIMATE)) {
+    block = "R [" + numberText(std::clamp(job.value - options.epsilon, 0.0, 1.0)) + "," +
+            numberText(std::clamp(job.value + options.epsilon, 0.0, 1.0)) + "]\\\n";
+  }
+  writeDotTerminated(out, block);
+}
+
+/** The diagnostic trace: "-1 0 " without one, else the rebuilt path state by state. */
+void writeTrace(std::ostream& out, ModelChecker& checker, const Job& job) {
+  if (job.firstTrace == nullptr) {
+    out << "-1 0 \n";
+    return;
+  }
+  const TraceRef joined = concatTraces(job.firstTrace, job.secondTrace);
+  const int32_t secondLength = job.secondTrace != nullptr ? job.secondTrace->length() : 0;
+  const int32_t kind = job.getKind();
+  const bool withFormula = kind == PROPERTY_ALWAYS_GLOBALLY || kind == PROPERTY_EXISTS_EVENTUALLY ||
+                           kind == PROPERTY_EXISTS_GLOBALLY || kind == PROPERTY_ALWAYS_EVENTUALLY ||
+                           kind == PROPERTY_ROBUST_ALWAYS_GLOBALLY || kind == PROPERTY_ROBUST_EXISTS_EVENTUALLY;
+  SymbolicStateHandle initial(checker.getSystem()->initialState());
+  const PathRef last =
+      generateTrace(checker.getFilterConfiguration(), *initial, *joined, withFormula ? job.getFormula(0) : nullptr);
+  out << joined->length() << ' ' << secondLength << '\n';
+  if (last == nullptr) {
+    throw ProtocolError("$Cannot_generate_trace");
+  }
+  const Path* node = Path::linkBackwards(last.get());
+  node->state->writeZone(out, true);
+  for (node = node->next; node != nullptr; node = node->next) {
+    int32_t edges = 0;
+    while (node->transition[edges] != nullptr) {
+      ++edges;
+    }
+    out << edges << ' ';
+    for (int32_t i = 0; i < edges; ++i) {
+      node->transition[i]->printEdgeIds(out);
+    }
+    out << "\n.\n";
+    node->state->writeZone(out, true);
+  }
+  out << "\n.\n";
+}
+}  // namespace
+
+void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
   session.ensureModelChecker();
   std::string query;
   if (!readDotTerminatedText(in, query)) {
     throw ProtocolError("Protocol violation when receiving property");
   }
-  throw ProtocolError("Model checking is not built yet");
+  ModelChecker& checker = *session.checker;
+  ZYNT::TimedAutomataSystem& model = *session.model;
+  DiagnosticsReset reset(model);
+
+  ObjectRef<PropertyBuilder> builder = new PropertyBuilder(model);
+  builder->parseQueries(query.c_str());
+  if (!model.errorList().empty()) {
+    throw InputError(model.errorList().front().message.c_str());
+  }
+  if (builder->queries().size() != 1) {
+    throw ProtocolError("$Can_only_handle_one_property_at_a_time");
+  }
+  const QueryRecord& record = builder->queries().front();
+  ObjectRef<Job> job = new Job(record.line, record.index, record.kind, record.formula, out);
+
+  const bool reports = session.options.progressReports;
+  if (reports) {
+    job->readFigures();
+    job->printProgress();
+  }
+  checker.run(*job);
+  if (reports) {
+    job->readFigures();
+    job->printProgress();
+  }
+
+  const char* letter = verdictLetter(job->getStatus());
+  if (letter == nullptr) {
+    throw Bug("Internal error");
+  }
+  out << "ok\n" << letter << '\n';
+  writeResult(out, *job, checker.getFeedback(), checker.getOptions());
+  writeTrace(out, checker, *job);
 }
 }  // namespace server

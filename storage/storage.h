@@ -22,7 +22,9 @@
 //   forget states by progress layers (CSSSweepLinePassedWaitingList.h,
 //   CHSweepLinePassedWaitingList.h; progress values in ProgressValue.h);
 // - passed lists -> PassedList (PassedList.h): exact and convex hull
-//   (CSSPassedList.h), bit-state hashing (BitStatePassedList.h).
+//   (CSSPassedList.h), bit-state hashing (BitStatePassedList.h);
+// - the waiting list of the depth-first liveness search -> WaitingStack
+//   (WaitingStack.h): (source state, transition) pairs, last in first out.
 
 #include "storage/BitStatePassedList.h"
 #include "storage/CHPassedWaitingList.h"
@@ -41,4 +43,5 @@
 #include "storage/ProgressValue.h"
 #include "storage/StateOrder.h"
 #include "storage/Successor.h"
+#include "storage/WaitingStack.h"
 #include "storage/ZoneStorage.h"

@@ -28,6 +28,9 @@
 //       ActiveClockReductionFilter.h)
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
+// - the liveness search's own stages -> LivenessDelayFilters.h (delay only
+//   while the property holds), LivenessDetectors.h (states that end a
+//   witness path: deadlock, time-lock, unbounded time);
 // - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
 //   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
@@ -41,6 +44,8 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/LivenessDelayFilters.h"
+#include "verifier/LivenessDetectors.h"
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"

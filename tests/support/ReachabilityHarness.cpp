@@ -103,6 +103,7 @@ void ReachabilityHarness::close() {
     checker_->finish();
     checker_.reset();
   }
+  css = nullptr;
 }
 
 void ReachabilityHarness::giveQuery(const Query& query) {
@@ -126,7 +127,7 @@ void ReachabilityHarness::build(const Query& query) {
   for (const ExpressionRef& value : query.values) {
     value->accept(queryBounds);
   }
-  ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), options.representation == 1));
+  css = new storage::CSS(&model.system(), options.representation == 1);
   pipeline::Connectable& stage = *checker_;
   pipeline::give(stage, verifier::SYSTEM, &model.system());
   pipeline::give(stage, verifier::EXPRESSION_INFO, &queryBounds);
@@ -156,6 +157,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   }
   Successor start(initial, Successor::emptyTransition());
   checker_->put(&start);
+  const int64_t stored = static_cast<int64_t>(css->size());
   if (!options.reuse) {
     close();
   }
@@ -163,6 +165,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   outcome.reached = sink->held != nullptr;
   outcome.traceIndex = outcome.reached ? sink->held->traceIndex : -1;
   outcome.explored = job_.progressCalls - progressBefore;
+  outcome.stored = stored;
   return outcome;
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/Expression.h"
 #include "runtime/ExtrapolationInfo.h"
 #include "runtime/SymbolicState.h"
+#include "storage/CSS.h"
 #include "storage/Successor.h"
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
@@ -106,6 +107,11 @@ struct Outcome {
   bool reached = false;     // the sink holds a state that satisfies the query
   int32_t traceIndex = -1;  // the held state's trace index
   int64_t explored = 0;     // states that passed the progress stage
+  // Nodes of the run's coloured state set when the search ended: the
+  // passed and waiting states of the exact and convex-hull lists, fewer for
+  // the sweep-line lists (which delete passed layers), 0 under bit-state
+  // hashing (which stores nothing there).
+  int64_t stored = 0;
 };
 
 class ReachabilityHarness {
@@ -154,7 +160,8 @@ class ReachabilityHarness {
   ExtrapolationInfo queryBounds;
   std::unique_ptr<ReachabilityFilter> checker_;
   std::unique_ptr<StopSink> sink;
-  ExpressionRef deadlock;  // made on first use
+  ObjectRef<storage::CSS> css;  // the state set of the current run
+  ExpressionRef deadlock;       // made on first use
 };
 
 }  // namespace reachtest

@@ -1,0 +1,113 @@
+// The check of one job: the refusals of queries the compiled model cannot
+// answer, the preparation, the property's check, and the verdict, traces
+// and result text derived from the checker's answer.
+
+#include "server/Job.h"
+#include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
+
+#include "base/Exceptions.h"
+#include "runtime/RuntimeErrors.h"
+#include "verifier/ReachabilityFilter.h"
+
+#include <vector>
+
+namespace server {
+namespace {
+/** The driver runs only the query command's jobs, which carry the parsed formula. */
+Job& serverJob(AbstractJob& job) {
+  auto* concrete = dynamic_cast<Job*>(&job);
+  if (concrete == nullptr) {
+    throw Bug("The driver was given a job without a parsed query");
+  }
+  return *concrete;
+}
+
+}  // namespace
+
+void ModelChecker::run(AbstractJob& job) {
+  ensureCompilation();
+  prepareProperty(job);
+  // The clock constants of the query, for the extrapolation.
+  ExtrapolationInfo constants;
+  for (int32_t i = 0; i < job.formulaCount(); ++i) {
+    job.getFormula(i)->accept(constants);
+  }
+  checkJob(constants, job);
+}
+
+void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJob) {
+  Job& job = serverJob(abstractJob);
+  const int32_t kind = job.getKind();
+  const bool statistical = isStatisticalKind(kind);
+  if (system != nullptr && !statistical) {
+    if (!system->symbolicCheckable) {
+      throw SystemException("$Property_cannot_be_checked_on_this_system");
+    }
+    if (system->urgentClockGuards) {
+      throw SystemException("$Clock_guards_are_not_allowed_on_urgent_edges");
+    }
+  }
+
+  try {
+    currentJob = &job;
+    job.setStatus(JOB_RUNNING);
+    // A deadlock query neither reuses the present compilation nor lets the
+    // next query reuse its own. (A query reading meta variables is kept
+    // from reusing by the reuse rule itself.)
+    const bool deadlock = containsDeadlock(job.getFormulaExpression());
+    if (deadlock) {
+      compiledKind = -1;
+    }
+    supInfBounds.reset();
+    feedbackText.clear();
+
+    const bool lowerUpper = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    prepareSystem(ExtrapolationInfo(constants), lowerUpper);
+    if (deadlock) {
+      compiledKind = -1;
+    }
+    prepareProperty(job);
+
+    SearchApproximation search =
+        searchApproximation(kind, hasDifferenceConstraints, hasNonZeroClockUpdates, options.extrapolation, luAllowed,
+                            options.representation, traceStore != nullptr);
+    if (options.representation == 2 && search.approximate) {
+      job.Job::error(
+          "$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+          "assignments_to_clocks");
+    }
+
+    const CheckResult result = checkProperty();
+
+    if (result.first != -1 && !search.approximate && traceStore != nullptr) {
+      job.firstTrace = traceStore->getTrace(result.first);
+      job.secondTrace = traceStore->createTrace(result.first, result.second);
+    }
+    if (!search.uncertain && !statistical) {
+      search.uncertain = system->stoppedClockMet;
+    }
+    const int32_t verdict = verdictCode(kind, result.found, search.uncertain, options.representation);
+
+    if (kind == PROPERTY_SUPREMUM || kind == PROPERTY_INFIMUM) {
+      std::vector<BoundLine> bounds;
+      for (int32_t i = 1; i < job.formulaCount(); ++i) {
+        const ZYNT::expression_t source = job.getFormulaSource(i);
+        const SupInfRecord& record = supInfBounds[i - 1];
+        bounds.push_back(BoundLine{source.text(), source.valueType().hasKind(ZYNT::TYPE_CLOCK), record.low, record.high,
+                                   record.seen});
+      }
+      feedbackText = supInfResultText(kind == PROPERTY_SUPREMUM, job.getFormulaSource(0).text(), bounds);
+    } else if (statistical && kind != PROPERTY_SIMULATION) {
+      feedbackText += statisticalResultText(kind, verdict, job.value, job.maximum, options);
+    }
+    job.setStatus(statusOfVerdict(verdict));
+  } catch (const CannotEvaluateExpression& e) {
+    document->recordError(e.position().start, e.position().end, e.what());
+    job.setStatus(JOB_ERROR);
+  } catch (const CompileError& e) {
+    document->recordError(e.position().start, e.position().end, e.what());
+    job.setStatus(JOB_ERROR);
+  }
+}
+}  // namespace server

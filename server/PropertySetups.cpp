@@ -1,0 +1,123 @@
+// The check of the current job by property kind: each setup feeds the
+// initial state to a checker whose output is one of the result sinks, and
+// reads the answer back from the sink.
+
+#include "server/Job.h"
+#include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
+#include "server/ResultSinks.h"
+
+#include "base/Exceptions.h"
+#include "pipeline/keys.h"
+#include "verifier/ReachabilityFilter.h"
+
+#include <memory>
+
+namespace server {
+namespace {
+/** Refuses a property kind whose checker is not part of the server yet: the reply says so. */
+[[noreturn]] void notBuiltYet(AbstractJob& job, const char* text) {
+  job.error(text);
+  throw Bug("A job returned from its error operation");
+}
+}  // namespace
+
+CheckResult ModelChecker::checkProperty() {
+  switch (currentJob->getKind()) {
+    case PROPERTY_ALWAYS_GLOBALLY:
+    case PROPERTY_EXISTS_EVENTUALLY:
+      return checkReachability(false);
+    case PROPERTY_SUPREMUM:
+    case PROPERTY_INFIMUM:
+      return checkReachability(true);
+    case PROPERTY_EXISTS_GLOBALLY:
+    case PROPERTY_ALWAYS_EVENTUALLY:
+      return checkLiveness();
+    case PROPERTY_LEADS_TO:
+    case PROPERTY_SCENARIO:
+      return checkLeadsTo();
+    case PROPERTY_ROBUST_ALWAYS_GLOBALLY:
+    case PROPERTY_ROBUST_EXISTS_EVENTUALLY:
+      return checkRobustReachability();
+    case PROPERTY_PROBABILITY_BOX_THRESHOLD:
+    case PROPERTY_PROBABILITY_DIAMOND_THRESHOLD:
+    case PROPERTY_PROBABILITY_BOX_ESTIMATE:
+    case PROPERTY_PROBABILITY_DIAMOND_ESTIMATE:
+    case PROPERTY_PROBABILITY_COMPARISON:
+    case PROPERTY_EXPECTED_VALUE:
+    case PROPERTY_SIMULATION:
+      notBuiltYet(*currentJob, "Statistical model checking is not built yet");
+    case PROPERTY_MITL:
+      notBuiltYet(*currentJob, "Checking MITL properties is not built yet");
+    default:
+      throw Bug("Unsupported property type.");
+  }
+}
+
+CheckResult ModelChecker::checkReachability(bool supinf) {
+  auto* filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(reachabilityChecker.get());
+  if (filter == nullptr) {
+    throw Bug("No reachability checker is configured");
+  }
+  pipeline::Connectable& checker = *filter;
+  std::unique_ptr<StopSink> sink;
+  switch (options.traceKind) {
+    case 0:
+    case 1:
+      sink = std::make_unique<StopSink>(&checker, infCost);
+      break;
+    case 2:
+      sink = std::make_unique<MinCostSink>(&checker, infCost);
+      break;
+    default:
+      throw Bug("Cannot handle the requested trace type.");
+  }
+
+  pipeline::give(checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  filter->connect(sink.get());
+  pipeline::give(checker, verifier::JOB, currentJob);
+  pipeline::give(checker, verifier::SUP_FEEDBACK, supinf ? supInfBounds.get() : nullptr);
+  // The expression is counted by the checker; the job keeps its own
+  // reference for the duration of the call.
+  pipeline::give(checker, verifier::EXPRESSION, currentJob->getFormula(0));
+  if (options.traceKind != 0 && options.representation == 3) {
+    pipeline::give(checker, verifier::CHECKTRACE);
+  }
+
+  checker.prepare();
+  try {
+    Successor initial(system->initialState(), Successor::emptyTransition());
+    initial.state->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    filter->put(&initial);
+  } catch (...) {
+    // The checker lives on with the driver: end its run before passing the
+    // failure on, so it gives back what the run held.
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+
+  CheckResult result;
+  if (sink->getState() != nullptr) {
+    result.found = true;
+    result.first = sink->getState()->traceIndex;
+  } else {
+    result.found = supinf;
+  }
+  return result;
+}
+
+CheckResult ModelChecker::checkLiveness() {
+  notBuiltYet(*currentJob, "Checking A<> and E[] properties is not built yet");
+}
+
+CheckResult ModelChecker::checkLeadsTo() {
+  notBuiltYet(*currentJob, currentJob->getKind() == PROPERTY_SCENARIO
+                               ? "Checking scenario properties is not built yet"
+                               : "Checking leads-to properties is not built yet");
+}
+
+CheckResult ModelChecker::checkRobustReachability() {
+  notBuiltYet(*currentJob, "Checking A[]* and E<>* properties is not built yet");
+}
+}  // namespace server

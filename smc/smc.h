@@ -1,0 +1,8 @@
+#pragma once
+// Statistical model checking: single concrete runs of the model drawn at
+// random, and the checkers that decide a property from many of them.
+//
+// Map (each header states its contracts):
+// - the random source of every draw -> RandomSource.h
+// - sample statistics and the plot texts of the results -> SampleStatistics.h
+// - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)

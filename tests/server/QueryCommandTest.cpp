@@ -1,0 +1,261 @@
+// The modelCheck command over pipes: verdicts, result lines, traces,
+// refusals and progress messages, byte for byte where the reply is fixed.
+#include "ServerClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace server::testing {
+namespace {
+const std::string GREETING = "ok\n.\n";
+
+std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
+
+std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
+
+std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
+
+// A -> B after x >= 2 (setting v and the meta m), A's invariant x <= 5;
+// B -> D below x < 9 with D's invariant x < 9; C unreachable.
+const std::string MODEL =
+    "<nta><declaration>int[0,3] v; clock x; meta int[0,1] m;</declaration><template><name>P</name>"
+    "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location>"
+    "<location id=\"b\"><name>B</name></location>"
+    "<location id=\"c\"><name>C</name></location>"
+    "<location id=\"d\"><name>D</name><label kind=\"invariant\">x &lt; 9</label></location>"
+    "<init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 2</label>"
+    "<label kind=\"assignment\">v = 1, m = 1</label></transition>"
+    "<transition><source ref=\"b\"/><target ref=\"d\"/><label kind=\"guard\">x &lt; 9</label></transition>"
+    "</template><system>system P;</system></nta>";
+
+struct QueryCase {
+  const char* name;
+  std::string setup;  // commands before the upload
+  std::string queries;
+  std::string expected;  // the replies of the queries, concatenated
+};
+
+/** Runs setup, upload and queries; the replies after the upload's must equal `expected`. */
+void check(const QueryCase& c) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, c.setup + upload(MODEL));
+  ASSERT_EQ(base.exitCode, 0) << c.name;
+  const Conversation run = converse(ZORVEL_SERVER_PATH, c.setup + upload(MODEL) + c.queries);
+  ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << visible(run.output);
+  ASSERT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << c.name;
+  EXPECT_EQ(run.output.substr(base.output.size()), c.expected) << c.name << "\n" << visible(run.output);
+}
+
+const std::string NO_TRACE = ".\n-1 0 \n";
+
+TEST(ModelCheck, Verdicts) {
+  const std::vector<QueryCase> cases = {
+      {"ReachableGivesT", "", query("E<> P.B"), "ok\nT\n" + NO_TRACE},
+      {"UnreachableGivesF", "", query("E<> P.C"), "ok\nF\n" + NO_TRACE},
+      {"InvariantWithCounterexampleGivesF", "", query("A[] v == 0"), "ok\nF\n" + NO_TRACE},
+      {"InvariantThatHoldsGivesT", "", query("A[] v <= 1"), "ok\nT\n" + NO_TRACE},
+      // Division by zero while the formula is evaluated: an error verdict,
+      // not an error reply.
+      {"EvaluationErrorGivesE", "", query("E<> 10 / v > 1") + query("E<> P.B"),
+       "ok\nE\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
+      {"DeadlockFoundInD", "", query("E<> deadlock"), "ok\nT\n" + NO_TRACE},
+      {"NotDeadlockFree", "", query("A[] not deadlock"), "ok\nF\n" + NO_TRACE},
+      // Under-approximation: nothing found is only "maybe".
+      {"UnderUnreachableGivesN", options("representation 2\n"), query("E<> P.C"), "ok\nN\n" + NO_TRACE},
+      {"UnderNoCounterexampleGivesM", options("representation 2\n"), query("A[] v <= 1"), "ok\nM\n" + NO_TRACE},
+      {"UnderReachableGivesT", options("representation 2\n"), query("E<> P.B"), "ok\nT\n" + NO_TRACE},
+      // Over-approximation: a state found is only "maybe" unless its trace confirms it.
+      {"OverWithoutTraceGivesM", options("representation 3\n"), query("E<> P.B"), "ok\nM\n" + NO_TRACE},
+      {"OverUnreachableGivesF", options("representation 3\n"), query("E<> P.C"), "ok\nF\n" + NO_TRACE},
+  };
+  for (const QueryCase& c : cases) {
+    check(c);
+  }
+}
+
+TEST(ModelCheck, OverApproximationWithTraceIsCertain) {
+  const Conversation run =
+      converse(ZORVEL_SERVER_PATH, options("representation 3\ntrace 1\n") + upload(MODEL) + query("E<> P.B"));
+  EXPECT_NE(run.output.find("ok\nT\n.\n1 0\n"), std::string::npos) << visible(run.output);
+}
+
+TEST(ModelCheck, SupremumAndInfimumLines) {
+  const std::vector<QueryCase> cases = {
+      {"ClockBoundedByInvariant", "", query("sup{P.A}: x"), "ok\nT\nM sup{P..A}:\nx <= 5\n\\\n" + NO_TRACE},
+      {"StrictBound", "", query("sup{P.D}: x"), "ok\nT\nM sup{P..D}:\nx < 9\n\\\n" + NO_TRACE},
+      {"Unbounded", "", query("sup{P.B}: x"), "ok\nT\nM sup{P..B}:\nx < inf\n\\\n" + NO_TRACE},
+      {"NeverReached", "", query("sup{P.C}: x"), "ok\nT\nM sup{P..C}:\nx ???\n\\\n" + NO_TRACE},
+      {"Infimum", "", query("inf{P.B}: x"), "ok\nT\nM inf{P..B}:\nx >= 2\n\\\n" + NO_TRACE},
+      {"Integer", "", query("sup{true}: v"), "ok\nT\nM sup{1}:\nv <= 1\n\\\n" + NO_TRACE},
+  };
+  for (const QueryCase& c : cases) {
+    check(c);
+  }
+}
+
+TEST(ModelCheck, FailedQueriesLeaveTheModelUsable) {
+  const std::vector<QueryCase> cases = {
+      {"TwoQueries", "", query("E<> P.B\nE<> P.C") + query("E<> P.B"),
+       "error\n$Can_only_handle_one_property_at_a_time.\nok\nT\n" + NO_TRACE},
+      {"InvalidPropertyType", "", query("A[P.A U P.B]") + query("E<> P.B"),
+       "error\n$Invalid_property_type.\nok\nT\n" + NO_TRACE},
+      {"DeadlockOutsideReachability", "", query("A<> deadlock") + query("E<> P.B"),
+       "error\n$Cannot_handle_this_deadlock_predicate.\nok\nT\n" + NO_TRACE},
+      {"KindNotBuiltYet", "", query("E[] P.A") + query("E<> P.B"),
+       "error\nChecking A<> and E[] properties is not built yet.\nok\nT\n" + NO_TRACE},
+      {"LeadsToNotBuiltYet", "", query("P.A --> P.B") + query("E<> P.B"),
+       "error\nChecking leads-to properties is not built yet.\nok\nT\n" + NO_TRACE},
+  };
+  for (const QueryCase& c : cases) {
+    check(c);
+  }
+}
+
+TEST(ModelCheck, TypeErrorGivesItsMessageAndTheNextQueryWorks) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(MODEL));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(MODEL) + query("E<> P.B + x") + query("E<> P.B"));
+  const std::string replies = run.output.substr(base.output.size());
+  EXPECT_EQ(replies.rfind("error\n$", 0), 0u) << visible(replies);
+  EXPECT_EQ(replies.substr(replies.size() - ("ok\nT\n" + NO_TRACE).size()), "ok\nT\n" + NO_TRACE) << visible(replies);
+}
+
+TEST(ModelCheck, UnderApproximationRefusedForClockDifferencesWithClockUpdates) {
+  const std::string model =
+      "<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+      "<label kind=\"guard\">x - y &gt; 1</label><label kind=\"assignment\">x = 3</label></transition>"
+      "</template><system>system P;</system></nta>";
+  const Conversation run =
+      converse(ZORVEL_SERVER_PATH, options("representation 2\n") + upload(model) + query("E<> P.B"));
+  EXPECT_NE(run.output.find("error\n$Cannot_use_under-approximation_for_system_with_expressions_over_clock_"
+                            "differences_and_non-zero_assignments_to_clocks.\n"),
+            std::string::npos)
+      << visible(run.output);
+}
+
+TEST(ModelCheck, ProgressMessagesAfterSystemInfo) {
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(MODEL) + "getSystemInfo\n" + query("E<> P.B"));
+  const std::size_t reply = run.output.rfind("ok\nT\n" + NO_TRACE);
+  ASSERT_NE(reply, std::string::npos) << visible(run.output);
+  // One message before the run, with load 0, and one after it.
+  const std::size_t first = run.output.find("progress\n");
+  ASSERT_NE(first, std::string::npos) << visible(run.output);
+  EXPECT_EQ(run.output.compare(first, 11, "progress\n0 "), 0) << visible(run.output);
+  const std::size_t second = run.output.find("progress\n", first + 1);
+  EXPECT_LT(second, reply) << visible(run.output);
+}
+
+// With reuse, a second query is answered from the kept state space; a
+// query over a meta variable, which stored states do not keep, explores
+// afresh.
+TEST(ModelCheck, ReuseAnswersLaterQueriesAndNeverForMetaVariables) {
+  const std::vector<QueryCase> cases = {
+      {"SecondQueryFromKeptStates", options("reuse 1\n"), query("E<> P.D") + query("E<> P.B"),
+       "ok\nT\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
+      {"AfterAnEarlyStop", options("reuse 1\n"), query("E<> P.B") + query("E<> P.D") + query("E<> P.C"),
+       "ok\nT\n" + NO_TRACE + "ok\nT\n" + NO_TRACE + "ok\nF\n" + NO_TRACE},
+      {"MetaVariableAfterAnotherQuery", options("reuse 1\n"), query("A[] v <= 1") + query("E<> m == 1"),
+       "ok\nT\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
+  };
+  for (const QueryCase& c : cases) {
+    check(c);
+  }
+}
+
+/** The first line of the trace section after "ok\nT\n.\n": "<length> <loop length>". */
+std::string traceHeader(const std::string& output) {
+  const std::string marker = "ok\nT\n.\n";
+  const std::size_t at = output.rfind(marker);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = at + marker.size();
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+TEST(ModelCheck, TraceKinds) {
+  for (const char* trace : {"trace 1\n", "trace 2\n", "trace 3\n"}) {
+    const Conversation run = converse(ZORVEL_SERVER_PATH, options(trace) + upload(MODEL) + query("E<> P.D"));
+    EXPECT_EQ(traceHeader(run.output), "2 0") << trace << visible(run.output);
+    // Three states (initial, B, D), each step one edge of process 0, the
+    // section closed by an empty line and ".".
+    const std::string section = run.output.substr(run.output.rfind("ok\nT\n.\n"));
+    EXPECT_NE(section.find("1 0 1\n\n.\n"), std::string::npos) << trace << visible(section);
+    EXPECT_NE(section.find("1 0 2\n\n.\n"), std::string::npos) << trace << visible(section);
+    EXPECT_EQ(section.substr(section.size() - 3), "\n.\n") << trace << visible(section);
+  }
+}
+
+TEST(ModelCheck, ShortestTraceIsNoLongerThanSomeTrace) {
+  // A long way (three steps) and a short way (one step) to G; depth-first
+  // order finds the long one first.
+  const std::string model =
+      "<nta><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+      "<location id=\"c\"><name>C</name></location><location id=\"g\"><name>G</name></location>"
+      "<init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"b\"/></transition>"
+      "<transition><source ref=\"b\"/><target ref=\"c\"/></transition>"
+      "<transition><source ref=\"c\"/><target ref=\"g\"/></transition>"
+      "<transition><source ref=\"a\"/><target ref=\"g\"/></transition>"
+      "</template><system>system P;</system></nta>";
+  const Conversation some =
+      converse(ZORVEL_SERVER_PATH, options("order 1\ntrace 1\n") + upload(model) + query("E<> P.G"));
+  const Conversation shortest =
+      converse(ZORVEL_SERVER_PATH, options("order 1\ntrace 2\n") + upload(model) + query("E<> P.G"));
+  const std::string someHeader = traceHeader(some.output);
+  const std::string shortestHeader = traceHeader(shortest.output);
+  ASSERT_FALSE(someHeader.empty()) << visible(some.output);
+  EXPECT_EQ(shortestHeader, "1 0") << visible(shortest.output);
+  EXPECT_LE(std::stoi(shortestHeader), std::stoi(someHeader));
+}
+
+TEST(ModelCheck, FastestTraceRefusedWithClockDifferences) {
+  const std::string model =
+      "<nta><declaration>clock x, y;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+      "<label kind=\"guard\">x - y &gt; 1</label></transition>"
+      "</template><system>system P;</system></nta>";
+  const Conversation run = converse(ZORVEL_SERVER_PATH, options("trace 3\n") + upload(model) + query("E<> P.B"));
+  EXPECT_NE(run.output.find("error\n$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints.\n"),
+            std::string::npos)
+      << visible(run.output);
+}
+
+/** The replies to `queries` after the upload of `model`. */
+std::string repliesOn(const std::string& model, const std::string& queries) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
+  return run.output.substr(base.output.size());
+}
+
+// A clock given a real value makes the model unfit for symbolic checking.
+// The MITL kind simulates concrete runs like the statistical kinds, so it
+// passes that refusal and gets its own answer.
+TEST(ModelCheck, SymbolicOnlyRefusalSparesTheSimulatedKinds) {
+  const std::string model =
+      "<nta><declaration>clock x;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><location id=\"b\"><name>B</name></location>"
+      "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/>"
+      "<label kind=\"assignment\">x = 1.5</label></transition></template><system>system P;</system></nta>";
+  EXPECT_EQ(repliesOn(model, query("E<> P.B") + query("MITL (P.A U[0;10] P.B)") + query("Pr[<=10](<> P.B)")),
+            "error\n$Property_cannot_be_checked_on_this_system.\n"
+            "error\nChecking MITL properties is not built yet.\n"
+            "error\nStatistical model checking is not built yet.\n");
+}
+
+TEST(ModelCheck, PriorityRefusals) {
+  const std::string model =
+      "<nta><template><name>P</name><location id=\"a\"><name>A</name></location><init ref=\"a\"/></template>"
+      "<system>Q = P(); R = P(); system Q &lt; R;</system></nta>";
+  EXPECT_EQ(repliesOn(model, query("E<> deadlock") + query("A[]* Q.A") + query("Pr[<=10](<> Q.A)")),
+            "error\n$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers.\n"
+            "error\n$Cannot_handle_this_formula_for_models_with_priorities_or_guarded_broadcast_receivers.\n"
+            "error\nPriorities are not yet supported.\n");
+}
+}  // namespace
+}  // namespace server::testing
