@@ -7,4 +7,5 @@
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
 
+#include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
