@@ -9,3 +9,5 @@
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
+#include "smc/RandomSource.h"
+#include "smc/SampleStatistics.h"
