@@ -58,6 +58,13 @@ const std::string STRICT_INVARIANT =
     "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt; 5</label></location>"
     "<init ref=\"a\"/></template><system>system P;</system></nta>";
 
+// A committed initial location with an edge out of it.
+const std::string COMMITTED_START =
+    "<nta><declaration>clock x;</declaration><template><name>P</name>"
+    "<location id=\"a\"><name>A</name><committed/></location><location id=\"b\"><name>B</name></location>"
+    "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/></transition></template>"
+    "<system>system P;</system></nta>";
+
 /** The replies to `commands` after the upload of `document` (and the setup before it). */
 std::string repliesAfterUpload(const std::string& setup, const std::string& document, const std::string& commands) {
   const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(document));
@@ -91,6 +98,9 @@ TEST(GetInitialState, WritesTheInitialStateInEitherZoneFormat) {
       {"StrictUpperBound", "", STRICT_INVARIANT, "getInitialState\n", "ok\n0 \n.\n0 1 0\n.\n1 0 11\n.\n.\n\n.\n"},
       {"StrictUpperBoundFullFormat", options("zoneFormat 0\n"), STRICT_INVARIANT, "getInitialState\n",
        "ok\n0 \n.\n0 0 0\n.\n0 1 0\n.\n1 0 11\n.\n1 1 0\n.\n.\n\n.\n"},
+      // Time may not pass in a committed location: x stays 0.
+      {"CommittedLocationDoesNotDelay", "", COMMITTED_START, "getInitialState\n",
+       "ok\n0 \n.\n0 1 0\n.\n1 0 0\n.\n.\n\n.\n"},
       // The state does not change between two requests.
       {"Repeated", "", TWO_PROCESSES, "getInitialState\ngetInitialState\n",
        "ok\n0 0 \n.\n.\n2 \n.\nok\n0 0 \n.\n.\n2 \n.\n"},
