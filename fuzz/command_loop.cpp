@@ -96,6 +96,72 @@ std::size_t endOfUploadReply(std::string_view output, std::size_t at, int versio
   }
 }
 
+/**
+ * The offset just past a symbolic state that starts at `at`, or npos: the
+ * locations line and ".", constraint lines each followed by ".", the line
+ * ".", the variables line and ".".
+ */
+std::size_t endOfSymbolicState(std::string_view output, std::size_t at) {
+  std::string_view line;
+  if (!readLine(output, at, line) || !expectLine(output, at, "."))
+    return npos;
+  for (;;) {
+    if (!readLine(output, at, line))
+      return npos;
+    if (line == ".")
+      break;
+    if (!expectLine(output, at, "."))
+      return npos;
+  }
+  if (!readLine(output, at, line) || !expectLine(output, at, "."))
+    return npos;
+  return at;
+}
+
+/** The offset just past a transition (its edge lines, an empty line and "."), or npos. */
+std::size_t endOfTransition(std::string_view output, std::size_t at) {
+  std::string_view line;
+  do {
+    if (!readLine(output, at, line))
+      return npos;
+  } while (!line.empty());
+  return expectLine(output, at, ".") ? at : npos;
+}
+
+bool startsErrorReply(std::string_view output, std::size_t at) { return output.substr(at).starts_with("error\n"); }
+
+/**
+ * The offset just past a symbolic simulation reply that starts at `at`, or
+ * npos: "ok" and one state (the initial state), or "ok", entries "0"
+ * (source, transition, successor), "2" (source, transition) and "1"
+ * (state), an empty line and ".". A reply cut short by a failure between
+ * two entries ends where the error reply starts.
+ */
+std::size_t endOfSimulationReply(std::string_view output, std::size_t at, bool transitions) {
+  if (!expectLine(output, at, "ok"))
+    return npos;
+  if (!transitions)
+    return endOfSymbolicState(output, at);
+  for (;;) {
+    if (startsErrorReply(output, at))
+      return at;
+    std::string_view tag;
+    if (!readLine(output, at, tag))
+      return npos;
+    if (tag.empty())
+      return expectLine(output, at, ".") ? at : npos;
+    if (tag != "0" && tag != "1" && tag != "2")
+      return npos;
+    at = endOfSymbolicState(output, at);
+    if (tag != "1" && at != npos)
+      at = endOfTransition(output, at);
+    if (tag == "0" && at != npos)
+      at = endOfSymbolicState(output, at);
+    if (at == npos)
+      return npos;
+  }
+}
+
 /** Whether `at` is the end of the output or the start of another reply or progress message. */
 bool replyBoundary(std::string_view output, std::size_t at) {
   if (at == npos)
@@ -157,8 +223,9 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
   else
     return npos;
   // Most replies are a status line and one text field; an upload answers
-  // in sections, in the layout of its protocol version, and a query with
-  // its verdict, result text and trace.
+  // in sections, in the layout of its protocol version, a query with its
+  // verdict, result text and trace, and the symbolic simulator in states
+  // and transitions.
   const std::size_t plain = endOfTextField(output, at + head);
   if (replyBoundary(output, plain))
     return plain;
@@ -170,6 +237,11 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
   const std::size_t verdict = endOfVerdictReply(output, at);
   if (replyBoundary(output, verdict))
     return verdict;
+  for (bool transitions : {false, true}) {
+    const std::size_t simulation = endOfSimulationReply(output, at, transitions);
+    if (replyBoundary(output, simulation))
+      return simulation;
+  }
   return npos;
 }
 
