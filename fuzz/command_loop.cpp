@@ -162,6 +162,22 @@ std::size_t endOfSimulationReply(std::string_view output, std::size_t at, bool t
   }
 }
 
+/**
+ * The offset just past a concrete simulation reply that starts at `at`, or
+ * npos: "ok", the state on a line, then "."; or "ok", the state followed by
+ * "ok" on one line, the transition entries on a line, then ".". Clock
+ * readings have undoubled dots, so these replies are no text fields.
+ */
+std::size_t endOfConcreteReply(std::string_view output, std::size_t at) {
+  std::string_view state;
+  if (!expectLine(output, at, "ok") || !readLine(output, at, state))
+    return npos;
+  std::string_view entries;
+  if (state.ends_with(" ok") && !readLine(output, at, entries))
+    return npos;
+  return expectLine(output, at, ".") ? at : npos;
+}
+
 /** Whether `at` is the end of the output or the start of another reply or progress message. */
 bool replyBoundary(std::string_view output, std::size_t at) {
   if (at == npos)
@@ -242,6 +258,9 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
     if (replyBoundary(output, simulation))
       return simulation;
   }
+  const std::size_t concrete = endOfConcreteReply(output, at);
+  if (replyBoundary(output, concrete))
+    return concrete;
   return npos;
 }
 
