@@ -14,6 +14,7 @@
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "runtime/RuntimeErrors.h"
 #include "runtime/StateText.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/verifier/successor_testutil.h"
@@ -187,6 +188,32 @@ TEST_P(HandedOn, ExactlyTheTransitionsTheInnerStagesLetThroughEachWithTheSource)
   EXPECT_EQ(pool.balance(), 0);
 }
 
+// The checker behind raises at every item in turn: the exception passes,
+// every state of the inner chain is back in the pool, the source is the
+// caller's still, and the next state gets the full answer.
+TEST_P(HandedOn, RaiseBehindLosesNoStateAndLeavesTheStageClean) {
+  const Case& c = GetParam();
+  CompiledModel m(c.model);
+  PoolGuard pool(m.system());
+  {
+    Stage stage(m, c.variant);
+    SymbolicStateHandle source(sourceOf(m));
+    const long held = pool.balance();
+    for (int at = 0; at <= static_cast<int>(c.expected.size()); ++at) {
+      stage.sink.items.clear();
+      stage.sink.throwAt = at;
+      EXPECT_THROW(stage.stage->put(source.get()), std::runtime_error) << "raised at item " << at;
+      EXPECT_EQ(pool.balance(), held) << "raised at item " << at;
+
+      stage.sink.items.clear();
+      EXPECT_TRUE(stage.stage->put(source.get()));
+      expectHandedOn(m, c, source.get(), stage.sink.items);
+      EXPECT_EQ(pool.balance(), held) << "after the raise at item " << at;
+    }
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
 // Q takes a, b and c (edges 0, 1, 2 of its one location).
 std::string withReceiverOfABC(const std::string& declarations, const std::string& p) {
   return "clock x; chan a, b, c;" + declarations + "process P() { state A, B, C, D; init A; trans " + p +
@@ -278,5 +305,102 @@ INSTANTIATE_TEST_SUITE_P(
               {{{"S", "A", "B"}}, "x > 6 && x <= 8"},
               {{{"S", "A", "B"}, {"R", "A", "B"}}, "x <= 8"}}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---- Failures inside
+
+struct InnerFailure {
+  const char* name;
+  Variant variant;
+  std::string model;
+  std::size_t handedBefore;  // items the checker got before the raise
+};
+
+void PrintTo(const InnerFailure& c, std::ostream* out) { *out << c.name; }
+
+class InnerRaise : public testing::TestWithParam<InnerFailure> {};
+
+// An inner stage raises after some transitions went on or were collected:
+// the exception passes unchanged and no state is left behind.
+TEST_P(InnerRaise, PassesAndLeavesNoStateBehind) {
+  const InnerFailure& c = GetParam();
+  CompiledModel m(c.model);
+  PoolGuard pool(m.system());
+  {
+    Stage stage(m, c.variant);
+    SymbolicStateHandle source(sourceOf(m));
+    const long held = pool.balance();
+    EXPECT_THROW(stage.stage->put(source.get()), CannotEvaluateExpression);
+    EXPECT_EQ(stage.sink.items.size(), c.handedBefore);
+    EXPECT_EQ(pool.balance(), held);
+    for (const Successor& item : stage.sink.items) {
+      EXPECT_EQ(item.state, source.get());
+    }
+    stage.stage->finish();
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SpecialLivenessTransitionFilterTest, InnerRaise,
+    testing::Values(
+        // The transition stage: R's guard indexes out of range after P's
+        // internal step has reached the priority stage.
+        InnerFailure{"transitionStage", Variant::priorities,
+                     "clock x; int a[2]; int i = 5;"
+                     "process P() { state A, B; init A; trans A -> B { }; }"
+                     "process R() { state A, B; init A; trans A -> B { guard a[i] > 0; }; }"
+                     "system P < R;",
+                     0},
+        // The broadcast stage: the update of the piece with the receiver
+        // leaves the variable's range, after the internal step went on and
+        // the sender-alone piece was handed on.
+        InnerFailure{"broadcastStage", Variant::broadcast,
+                     "clock x; broadcast chan c; int[0,1] v;"
+                     "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                     "process Q() { state C, D; init C; trans C -> D { guard x <= 2; sync c?; assign v = 5; }; }"
+                     "process T() { state A, B; init A; trans A -> B { }; }"
+                     "system S, Q, T;",
+                     2},
+        InnerFailure{"broadcastStageBehindPriorities", Variant::both,
+                     "clock x; broadcast chan c; chan h; chan priority h < c; int[0,1] v;"
+                     "process S() { state A, B; init A; trans A -> B { guard x > 3; sync c!; }; }"
+                     "process R() { state A, B; init A; trans A -> B { guard x <= 6; sync c?; assign v = 5; }; }"
+                     "process H() { state A, B; init A; trans A -> B { sync h!; }; }"
+                     "process K() { state A, B; init A; trans A -> B { sync h?; }; }"
+                     "system S, R, H, K;",
+                     2}),
+    [](const testing::TestParamInfo<InnerFailure>& info) { return std::string(info.param.name); });
+
+// ---- Wiring
+
+TEST(SpecialLivenessTransitionFilterTest, FactoriesMakeTheirVariant) {
+  FilterConfiguration table;
+  for (Variant variant : {Variant::priorities, Variant::broadcast, Variant::both}) {
+    std::unique_ptr<pipeline::Connectable> made(factoryOf(variant)(table, stages::TRANSITION_FILTER_LIVENESS));
+    auto* stage = dynamic_cast<SpecialLivenessTransitionFilter*>(made.get());
+    ASSERT_NE(stage, nullptr);
+    EXPECT_EQ(stage->hasPriorities(), variant != Variant::broadcast);
+    EXPECT_EQ(stage->hasGuardedBroadcast(), variant != Variant::priorities);
+  }
+}
+
+// Without a transition stage in the configuration, or without an output,
+// preparing is refused instead of running a chain that hands on nothing.
+TEST(SpecialLivenessTransitionFilterTest, PrepareRefusesAnIncompleteChain) {
+  CompiledModel m("clock x; chan a; chan priority default < a; process P() { state A; init A; } system P;");
+  FilterConfiguration table;
+  table.remove(stages::TRANSITION_FILTER);
+  std::unique_ptr<pipeline::Connectable> missing(createPriorityLivenessTransitionFilter(table, nullptr));
+  auto& withoutTransitions = dynamic_cast<SpecialLivenessTransitionFilter&>(*missing);
+  Recorder sink;
+  withoutTransitions.connect(&sink);
+  pipeline::give(withoutTransitions, verifier::SYSTEM, &m.system());
+  EXPECT_THROW(withoutTransitions.prepare(), Bug);
+
+  FilterConfiguration defaults;
+  std::unique_ptr<pipeline::Connectable> unconnected(createPriorityLivenessTransitionFilter(defaults, nullptr));
+  pipeline::give(*unconnected, verifier::SYSTEM, &m.system());
+  EXPECT_THROW(unconnected->prepare(), Bug);
+}
 
 }  // namespace
