@@ -277,6 +277,11 @@ void LivenessChecker::set(const char* key, void* value) {
 }
 
 void LivenessChecker::prepare() {
+  wire();
+  CompoundFilter::prepare();
+}
+
+void LivenessChecker::wire() {
   if (!complete()) {
     throw Bug("The liveness checker lacks a passed list, a successor stage or a transition stage");
   }
@@ -313,14 +318,23 @@ void LivenessChecker::prepare() {
   unbounded->connect(output);
   stateOfSuccessor->connect(transitions);
   transitions->connect(waiting);
-
-  CompoundFilter::prepare();
+  wiredDelay = delay;
 }
 
 bool LivenessChecker::put(Successor* initial) {
   if (delay == nullptr) {
     System::releaseState(initial->state);
     throw Bug("The liveness checker got a state before its property");
+  }
+  if (delay != wiredDelay) {
+    // The property changed its shape since prepare: route the chain through
+    // the delay stage it needs now.
+    try {
+      wire();
+    } catch (...) {
+      System::releaseState(initial->state);
+      throw;
+    }
   }
   stop = false;
   delay->put(initial);

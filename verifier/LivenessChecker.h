@@ -173,8 +173,9 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   /**
    * Every pair goes to the inner stages first; then verifier:STOP raises the
    * stop flag, verifier:EXPRESSION chooses the delay stage by the property's
-   * convexity, and verifier:TRACESTORE (non-null) asks for the trace store
-   * stage in the chain.
+   * convexity (a property set after prepare takes effect at the next put),
+   * and verifier:TRACESTORE (non-null) asks for the trace store stage in the
+   * chain.
    */
   void set(const char* key, void* value) override;
 
@@ -201,6 +202,9 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   bool complete() const { return passed != nullptr && successors != nullptr && transitions != nullptr; }
 
  private:
+  /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
+  void wire();
+
   bool stop = false;
   bool trace = false;
   storage::WaitingStack* waiting = nullptr;
@@ -217,6 +221,8 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   pipeline::Filter<Successor, Successor>* delay = nullptr;
   RestrictedDelayFilter* restrictedDelay = nullptr;
   ConvexDelayFilter* convexDelay = nullptr;
+  /** The delay stage the chain runs through since the last wiring. */
+  pipeline::Filter<Successor, Successor>* wiredDelay = nullptr;
 };
 
 /** A new liveness checker over the table, owned by the caller. */

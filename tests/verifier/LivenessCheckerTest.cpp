@@ -266,6 +266,25 @@ TEST(LivenessChecker, StopBeforePutHasNoEffect) {
   EXPECT_EQ(pool.balance(), 0);
 }
 
+// A property of another shape given after prepare still gets its own delay
+// stage: through the gap of x < 2 || x > 4 no witness exists, while the
+// convex property before it had one (time passing for ever). The edge that
+// is never taken gives x the bound 4 for the extrapolation.
+TEST(LivenessChecker, PropertySetAfterPrepareChoosesItsDelay) {
+  CompiledModel m(
+      "clock x; int[0,1] v; process P() { state A; init A; trans A -> A { guard v == 1 && x > 4; }; } system P;");
+  PoolGuard pool(m.system());
+  {
+    Harness harness(m, "P.A", false);
+    EXPECT_FALSE(harness.run().empty());
+    const ExpressionRef gap = m.formula("x < 2 || x > 4");
+    pipeline::give(*harness.checker, verifier::EXPRESSION, gap.get());
+    harness.checker->finish();
+    EXPECT_TRUE(harness.run().empty());
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
 TEST(LivenessChecker, MissingStagesAndPropertyAreRefused) {
   CompiledModel m("process P() { state A; init A; } system P;");
   PoolGuard pool(m.system());
