@@ -9,6 +9,7 @@
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 
 #include <memory>
@@ -108,7 +109,39 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 }
 
 CheckResult ModelChecker::checkLiveness() {
-  notBuiltYet(*currentJob, "Checking A<> and E[] properties is not built yet");
+  const std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
+  if (!checker->complete()) {
+    // The table has no liveness transition stage for models with priorities
+    // or guarded broadcast receivers yet; the plain one would answer wrongly.
+    notBuiltYet(*currentJob,
+                "Checking A<> and E[] properties on models with priorities or guarded broadcast receivers is not "
+                "built yet");
+  }
+  TraceStopSink sink(checker.get());
+
+  pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  setStageProperties(*checker);
+  checker->connect(&sink);
+  pipeline::give(*checker, verifier::JOB, currentJob);
+  pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
+
+  checker->prepare();
+  try {
+    SymbolicStateHandle start(system->initialState());
+    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    Successor initial(start.release(), Successor::emptyTransition());
+    checker->put(&initial);
+  } catch (...) {
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = sink.done;
+  result.first = sink.first;
+  result.second = sink.second;
+  return result;
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
