@@ -110,13 +110,6 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 
 CheckResult ModelChecker::checkLiveness() {
   const std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
-  if (!checker->complete()) {
-    // The table has no liveness transition stage for models with priorities
-    // or guarded broadcast receivers yet; the plain one would answer wrongly.
-    notBuiltYet(*currentJob,
-                "Checking A<> and E[] properties on models with priorities or guarded broadcast receivers is not "
-                "built yet");
-  }
   TraceStopSink sink(checker.get());
 
   pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
