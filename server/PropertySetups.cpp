@@ -11,6 +11,7 @@
 #include "pipeline/keys.h"
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
+#include "verifier/RobustReachabilityChecker.h"
 
 #include <memory>
 
@@ -144,6 +145,36 @@ CheckResult ModelChecker::checkLeadsTo() {
 }
 
 CheckResult ModelChecker::checkRobustReachability() {
-  notBuiltYet(*currentJob, "Checking A[]* and E<>* properties is not built yet");
+  std::unique_ptr<pipeline::Connectable> stage(createRobustReachabilityChecker(filterConfiguration, nullptr));
+  auto* filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(stage.get());
+  if (filter == nullptr) {
+    throw Bug("No robust reachability checker could be made");
+  }
+  pipeline::Connectable& checker = *filter;
+  // Declared after the checker, so it dies first and gives back the state it holds.
+  StopSink sink(&checker, infCost);
+
+  pipeline::give(checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  setStageProperties(checker);
+  filter->connect(&sink);
+  pipeline::give(checker, verifier::JOB, currentJob);
+  pipeline::give(checker, verifier::EXPRESSION, currentJob->getFormula(0));
+  checker.prepare();
+  try {
+    Successor initial(system->initialState(), Successor::emptyTransition());
+    initial.state->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    filter->put(&initial);
+  } catch (...) {
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+
+  CheckResult result;
+  if (sink.getState() != nullptr) {
+    result.found = true;
+    result.first = sink.getState()->traceIndex;
+  }
+  return result;
 }
 }  // namespace server
