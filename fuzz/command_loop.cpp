@@ -3,7 +3,8 @@
 // sends, the loop answers it and ends with exit code 0; an answered internal
 // error (exit code 1) is a fault. Every reply must be framed as the client
 // reads it: a line "ok" or "error", then a text field whose dots are doubled
-// and which ends with a single "." and a line end.
+// and which ends with a single "." and a line end; uploads and queries
+// answer in further sections, and queries may send progress messages first.
 #include "fuzz/FuzzTarget.h"
 #include "server/CommandLoop.h"
 #include "server/Session.h"
@@ -95,17 +96,141 @@ std::size_t endOfUploadReply(std::string_view output, std::size_t at, int versio
   }
 }
 
-/** Whether `at` is the end of the output or the start of another reply. */
+/**
+ * The offset just past a symbolic state that starts at `at`, or npos: the
+ * locations line and ".", constraint lines each followed by ".", the line
+ * ".", the variables line and ".".
+ */
+std::size_t endOfSymbolicState(std::string_view output, std::size_t at) {
+  std::string_view line;
+  if (!readLine(output, at, line) || !expectLine(output, at, "."))
+    return npos;
+  for (;;) {
+    if (!readLine(output, at, line))
+      return npos;
+    if (line == ".")
+      break;
+    if (!expectLine(output, at, "."))
+      return npos;
+  }
+  if (!readLine(output, at, line) || !expectLine(output, at, "."))
+    return npos;
+  return at;
+}
+
+/** The offset just past a transition (its edge lines, an empty line and "."), or npos. */
+std::size_t endOfTransition(std::string_view output, std::size_t at) {
+  std::string_view line;
+  do {
+    if (!readLine(output, at, line))
+      return npos;
+  } while (!line.empty());
+  return expectLine(output, at, ".") ? at : npos;
+}
+
+bool startsErrorReply(std::string_view output, std::size_t at) { return output.substr(at).starts_with("error\n"); }
+
+/**
+ * The offset just past a symbolic simulation reply that starts at `at`, or
+ * npos: "ok" and one state (the initial state), or "ok", entries "0"
+ * (source, transition, successor), "2" (source, transition) and "1"
+ * (state), an empty line and ".". A reply cut short by a failure between
+ * two entries ends where the error reply starts.
+ */
+std::size_t endOfSimulationReply(std::string_view output, std::size_t at, bool transitions) {
+  if (!expectLine(output, at, "ok"))
+    return npos;
+  if (!transitions)
+    return endOfSymbolicState(output, at);
+  for (;;) {
+    if (startsErrorReply(output, at))
+      return at;
+    std::string_view tag;
+    if (!readLine(output, at, tag))
+      return npos;
+    if (tag.empty())
+      return expectLine(output, at, ".") ? at : npos;
+    if (tag != "0" && tag != "1" && tag != "2")
+      return npos;
+    at = endOfSymbolicState(output, at);
+    if (tag != "1" && at != npos)
+      at = endOfTransition(output, at);
+    if (tag == "0" && at != npos)
+      at = endOfSymbolicState(output, at);
+    if (at == npos)
+      return npos;
+  }
+}
+
+/**
+ * The offset just past a concrete simulation reply that starts at `at`, or
+ * npos: "ok", the state on a line, then "."; or "ok", the state followed by
+ * "ok" on one line, the transition entries on a line, then ".". Clock
+ * readings have undoubled dots, so these replies are no text fields.
+ */
+std::size_t endOfConcreteReply(std::string_view output, std::size_t at) {
+  std::string_view state;
+  if (!expectLine(output, at, "ok") || !readLine(output, at, state))
+    return npos;
+  std::string_view entries;
+  if (state.ends_with(" ok") && !readLine(output, at, entries))
+    return npos;
+  return expectLine(output, at, ".") ? at : npos;
+}
+
+/** Whether `at` is the end of the output or the start of another reply or progress message. */
 bool replyBoundary(std::string_view output, std::size_t at) {
   if (at == npos)
     return false;
   std::string_view rest = output.substr(at);
-  return rest.empty() || rest.starts_with("ok\n") || rest.starts_with("error\n");
+  return rest.empty() || rest.starts_with("ok\n") || rest.starts_with("error\n") || rest.starts_with("progress\n");
+}
+
+/**
+ * The offset just past a verdict reply that starts at `at`, or npos: "ok",
+ * the verdict letter, the result text, then the trace: "-1 0 " without one,
+ * else its length n (its transitions) and the second part's length, then
+ * the states and transitions, of which each transition and the last state
+ * end with an empty line and a line ".".
+ */
+std::size_t endOfVerdictReply(std::string_view output, std::size_t at) {
+  std::string_view line;
+  if (!expectLine(output, at, "ok") || !readLine(output, at, line) || line.size() != 1)
+    return npos;
+  at = endOfTextField(output, at);
+  if (!readLine(output, at, line))
+    return npos;
+  if (line == "-1 0 ")
+    return at;
+  long length = 0;
+  long second = 0;
+  if (std::sscanf(std::string(line).c_str(), "%ld %ld", &length, &second) != 2 || length < 0 || second < 0 ||
+      second > length)
+    return npos;
+  std::string_view previous = line;
+  for (long ends = length + 1; ends > 0;) {
+    if (!readLine(output, at, line))
+      return npos;
+    if (previous.empty() && line == ".")
+      --ends;
+    previous = line;
+  }
+  return at;
+}
+
+/** The offset just past the progress message that starts at `at` ("progress", then one line of figures ending " ."). */
+std::size_t endOfProgress(std::string_view output, std::size_t at) {
+  std::string_view line;
+  if (!expectLine(output, at, "progress") || !readLine(output, at, line) || !line.ends_with(" ."))
+    return npos;
+  return at;
 }
 
 /** The offset just past the reply that starts at `at`, or npos when it is not framed. */
 std::size_t endOfReply(std::string_view output, std::size_t at) {
   std::string_view rest = output.substr(at);
+  if (rest.starts_with("progress\n"))
+    return endOfProgress(output, at);
   std::size_t head;
   if (rest.starts_with("ok\n"))
     head = 3;
@@ -114,7 +239,9 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
   else
     return npos;
   // Most replies are a status line and one text field; an upload answers
-  // in sections, in the layout of its protocol version.
+  // in sections, in the layout of its protocol version, a query with its
+  // verdict, result text and trace, and the symbolic simulator in states
+  // and transitions.
   const std::size_t plain = endOfTextField(output, at + head);
   if (replyBoundary(output, plain))
     return plain;
@@ -123,6 +250,17 @@ std::size_t endOfReply(std::string_view output, std::size_t at) {
     if (replyBoundary(output, upload))
       return upload;
   }
+  const std::size_t verdict = endOfVerdictReply(output, at);
+  if (replyBoundary(output, verdict))
+    return verdict;
+  for (bool transitions : {false, true}) {
+    const std::size_t simulation = endOfSimulationReply(output, at, transitions);
+    if (replyBoundary(output, simulation))
+      return simulation;
+  }
+  const std::size_t concrete = endOfConcreteReply(output, at);
+  if (replyBoundary(output, concrete))
+    return concrete;
   return npos;
 }
 

@@ -17,6 +17,7 @@
 #include "storage/CSS.h"
 #include "storage/Successor.h"
 #include "verifier/SortingFilter.h"
+#include "verifier/SpecialLivenessTransitionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
@@ -292,10 +293,16 @@ void ModelChecker::configure(int32_t mode) {
       kind == PROPERTY_EXISTS_GLOBALLY || kind == PROPERTY_ALWAYS_EVENTUALLY || kind == PROPERTY_LEADS_TO;
   if (liveness && (priorities || guardedBroadcast)) {
     table.setFactory(SUCCESSOR_FILTER_LIVENESS, createBlockingSuccessorFilter);
-    // The transition stage that honours priorities and guarded broadcast
-    // receivers in liveness searches is not part of this server yet: no
-    // entry, so no liveness checker runs with the plain one.
-    table.remove(TRANSITION_FILTER_LIVENESS);
+    // The liveness searches compute successors themselves: their transition
+    // stage lets through only what the priorities and the receivers' clock
+    // guards allow, each transition with the condition it needs.
+    if (priorities && guardedBroadcast) {
+      table.setFactory(TRANSITION_FILTER_LIVENESS, createPriorityBroadcastLivenessTransitionFilter);
+    } else if (priorities) {
+      table.setFactory(TRANSITION_FILTER_LIVENESS, createPriorityLivenessTransitionFilter);
+    } else {
+      table.setFactory(TRANSITION_FILTER_LIVENESS, createSpecialLivenessTransitionFilter);
+    }
   }
 
   switch (mode) {

@@ -9,7 +9,9 @@
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
+#include "verifier/RobustReachabilityChecker.h"
 
 #include <memory>
 
@@ -108,7 +110,32 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 }
 
 CheckResult ModelChecker::checkLiveness() {
-  notBuiltYet(*currentJob, "Checking A<> and E[] properties is not built yet");
+  const std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
+  TraceStopSink sink(checker.get());
+
+  pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  setStageProperties(*checker);
+  checker->connect(&sink);
+  pipeline::give(*checker, verifier::JOB, currentJob);
+  pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
+
+  checker->prepare();
+  try {
+    SymbolicStateHandle start(system->initialState());
+    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    Successor initial(start.release(), Successor::emptyTransition());
+    checker->put(&initial);
+  } catch (...) {
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = sink.done;
+  result.first = sink.first;
+  result.second = sink.second;
+  return result;
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
@@ -118,6 +145,36 @@ CheckResult ModelChecker::checkLeadsTo() {
 }
 
 CheckResult ModelChecker::checkRobustReachability() {
-  notBuiltYet(*currentJob, "Checking A[]* and E<>* properties is not built yet");
+  std::unique_ptr<pipeline::Connectable> stage(createRobustReachabilityChecker(filterConfiguration, nullptr));
+  auto* filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(stage.get());
+  if (filter == nullptr) {
+    throw Bug("No robust reachability checker could be made");
+  }
+  pipeline::Connectable& checker = *filter;
+  // Declared after the checker, so it dies first and gives back the state it holds.
+  StopSink sink(&checker, infCost);
+
+  pipeline::give(checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  setStageProperties(checker);
+  filter->connect(&sink);
+  pipeline::give(checker, verifier::JOB, currentJob);
+  pipeline::give(checker, verifier::EXPRESSION, currentJob->getFormula(0));
+  checker.prepare();
+  try {
+    Successor initial(system->initialState(), Successor::emptyTransition());
+    initial.state->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    filter->put(&initial);
+  } catch (...) {
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+
+  CheckResult result;
+  if (sink.getState() != nullptr) {
+    result.found = true;
+    result.first = sink.getState()->traceIndex;
+  }
+  return result;
 }
 }  // namespace server

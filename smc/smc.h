@@ -6,3 +6,8 @@
 // - the random source of every draw -> RandomSource.h
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
+
+#include "smc/ConcreteDelay.h"
+#include "smc/ConcreteTrans.h"
+#include "smc/RandomSource.h"
+#include "smc/SampleStatistics.h"

@@ -28,9 +28,11 @@
 //       ActiveClockReductionFilter.h)
 //     -> the passed/waiting list (storage/) -> query (SuccessorSideFilters.h)
 //   and the reuse of stored states -> ExpansionFilter.h;
-// - the liveness search's own stages -> LivenessDelayFilters.h (delay only
-//   while the property holds), LivenessDetectors.h (states that end a
-//   witness path: deadlock, time-lock, unbounded time);
+// - the checker of E[] and A<> -> LivenessChecker.h (depth-first search
+//   for a path that never ends inside the property, the cycle test on its
+//   path), with its own stages LivenessDelayFilters.h (delay only while the
+//   property holds) and LivenessDetectors.h (states that end a witness
+//   path: deadlock, time-lock, unbounded time);
 // - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
 //   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
@@ -44,6 +46,7 @@
 #include "verifier/ExpansionFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/LivenessChecker.h"
 #include "verifier/LivenessDelayFilters.h"
 #include "verifier/LivenessDetectors.h"
 #include "verifier/PriorityFilter.h"

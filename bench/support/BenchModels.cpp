@@ -241,6 +241,34 @@ std::vector<Query> queries(Model model) {
   return {};
 }
 
+std::string scalarsetFischer(int n, bool broken) {
+  if (n < 1) {
+    throw std::invalid_argument("a benchmark model needs at least one process, not " + std::to_string(n));
+  }
+  TemplateWriter p("P", "const pid_t pid", "clock x;");
+  p.location("A");
+  p.location("req", "x <= K");
+  p.location("wait");
+  p.location("cs");
+  p.init("A");
+  p.edge("A", "req", "!set", "", "x = 0");
+  p.edge("req", "wait", "x <= K", "", "x = 0, id = pid, set = true");
+  p.edge("wait", "req", "!set", "", "x = 0");
+  p.edge("wait", "cs", broken ? "x >= K && set && id == pid" : "x > K && set && id == pid", "", "");
+  p.edge("cs", "A", "", "", "set = false");
+  return nta("const int N = " + std::to_string(n) +
+                 ";\ntypedef scalar[N] pid_t;\nconst int K = 10;\npid_t id;\nbool set = false;\n",
+             {p}, "system P;");
+}
+
+std::vector<Query> scalarsetFischerQueries(bool broken) {
+  return {{"A[]", "forall (i : pid_t) forall (j : pid_t) P(i).cs && P(j).cs imply i == j", !broken},
+          {"E<>", "exists (i : pid_t) P(i).cs", true},
+          {"E<>", "exists (i : pid_t) exists (j : pid_t) i != j && P(i).cs && P(j).wait", true},
+          {"E<>", "forall (i : pid_t) P(i).wait", true},
+          {"A[]", "not deadlock", true}};
+}
+
 std::vector<Model> allModels() {
   return {Model::Fischer, Model::FischerBroken, Model::FischerTripakisYovine, Model::CsmaCd, Model::Fddi};
 }

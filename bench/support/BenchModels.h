@@ -64,6 +64,21 @@ struct Query {
  */
 std::vector<Query> queries(Model model);
 
+/**
+ * Fischer's protocol written over a scalar set of process identities, so
+ * that the processes are interchangeable and symmetry reduction applies:
+ * `typedef scalar[N] pid_t`, a shared `pid_t id` with a `bool set` saying
+ * whether it holds an identity (a scalar is never compared with a number),
+ * template P over `const pid_t pid` with the locations A, req, wait, cs and
+ * K = 10. With `broken`, `wait -> cs` needs x >= K instead of x > K and
+ * mutual exclusion fails for n >= 2. Queries name the processes only
+ * through quantifiers over pid_t. n >= 1 (std::invalid_argument otherwise).
+ */
+std::string scalarsetFischer(int n, bool broken = false);
+
+/** The queries known for scalarsetFischer(n, broken), n >= 2, with their verdicts. */
+std::vector<Query> scalarsetFischerQueries(bool broken);
+
 /** Every model, in the order of the enumeration. */
 std::vector<Model> allModels();
 

@@ -53,7 +53,7 @@ const char* federationFault(const FederationRecord* rec, FedRules rules) {
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::source_location& where, const std::string& dump) {
+[[noreturn]] void fail(const char* what, const SourceLocation& where, const std::string& dump) {
   std::fprintf(stderr, "zone library check failed: %s after %s (%s:%u)\n%s", what, where.function_name(),
                where.file_name(), static_cast<unsigned>(where.line()), dump.c_str());
   std::fflush(stderr);
@@ -68,7 +68,7 @@ std::string matrixText(const RawBound* m, uint32_t dim) {
 
 }  // namespace
 
-bool checkedRaw(const RawBound* m, uint32_t dim, bool nonEmpty, std::source_location where) {
+bool checkedRaw(const RawBound* m, uint32_t dim, bool nonEmpty, SourceLocation where) {
   if (nonEmpty && !isClosedNonEmpty(m, dim))
     fail("a non-empty result is not closed", where, matrixText(m, dim));
   if (!nonEmpty && dim > 0 && m[0] >= RAW_ZERO_WEAK)
@@ -76,9 +76,9 @@ bool checkedRaw(const RawBound* m, uint32_t dim, bool nonEmpty, std::source_loca
   return nonEmpty;
 }
 
-void checkClosedRaw(const RawBound* m, uint32_t dim, std::source_location where) { checkedRaw(m, dim, true, where); }
+void checkClosedRaw(const RawBound* m, uint32_t dim, SourceLocation where) { checkedRaw(m, dim, true, where); }
 
-void checkFederation(const FederationRecord* rec, FedRules rules, std::source_location where) {
+void checkFederation(const FederationRecord* rec, FedRules rules, SourceLocation where) {
   const char* fault = federationFault(rec, rules);
   if (fault == nullptr)
     return;

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 
 #include "dbm/bounds.h"
+#include "dbm/detail/source_location.h"
 
 namespace dbm {
 
@@ -31,21 +31,19 @@ const char* federationFault(const FederationRecord* rec, FedRules rules);
 
 #ifdef NDEBUG
 
-inline bool checkedRaw(const RawBound*, uint32_t, bool nonEmpty,
-                       std::source_location = std::source_location::current()) {
+inline bool checkedRaw(const RawBound*, uint32_t, bool nonEmpty, SourceLocation = SourceLocation::current()) {
   return nonEmpty;
 }
-inline void checkClosedRaw(const RawBound*, uint32_t, std::source_location = std::source_location::current()) {}
+inline void checkClosedRaw(const RawBound*, uint32_t, SourceLocation = SourceLocation::current()) {}
 inline void checkFederation(const FederationRecord*, FedRules = FedRules::all,
-                            std::source_location = std::source_location::current()) {}
+                            SourceLocation = SourceLocation::current()) {}
 
 // Checks the federation when the operation that declares it ends.
 class FederationCheck {
  public:
-  explicit FederationCheck(const fed_t&, FedRules = FedRules::all,
-                           std::source_location = std::source_location::current()) {}
+  explicit FederationCheck(const fed_t&, FedRules = FedRules::all, SourceLocation = SourceLocation::current()) {}
   explicit FederationCheck(const FederationRecord*, FedRules = FedRules::all,
-                           std::source_location = std::source_location::current()) {}
+                           SourceLocation = SourceLocation::current()) {}
 };
 
 #else
@@ -53,22 +51,21 @@ class FederationCheck {
 // A result that answers nonEmpty must be closed with no diagonal entry below
 // RAW_ZERO_WEAK; one that answers empty must carry the empty mark (entry (0,0)
 // below RAW_ZERO_WEAK). Answers nonEmpty.
-bool checkedRaw(const RawBound* m, uint32_t dim, bool nonEmpty,
-                std::source_location where = std::source_location::current());
+bool checkedRaw(const RawBound* m, uint32_t dim, bool nonEmpty, SourceLocation where = SourceLocation::current());
 // A result that is always non-empty must be closed.
-void checkClosedRaw(const RawBound* m, uint32_t dim, std::source_location where = std::source_location::current());
+void checkClosedRaw(const RawBound* m, uint32_t dim, SourceLocation where = SourceLocation::current());
 void checkFederation(const FederationRecord* rec, FedRules rules = FedRules::all,
-                     std::source_location where = std::source_location::current());
+                     SourceLocation where = SourceLocation::current());
 
 // Checks the federation when the operation that declares it ends: the record
 // that the handle then holds, or the given record of a static operation.
 class FederationCheck {
  public:
   explicit FederationCheck(const fed_t& fed, FedRules rules = FedRules::all,
-                           std::source_location where = std::source_location::current())
+                           SourceLocation where = SourceLocation::current())
       : fed_(&fed), rules_(rules), where_(where), exceptions_(std::uncaught_exceptions()) {}
   explicit FederationCheck(const FederationRecord* rec, FedRules rules = FedRules::all,
-                           std::source_location where = std::source_location::current())
+                           SourceLocation where = SourceLocation::current())
       : rec_(rec), rules_(rules), where_(where), exceptions_(std::uncaught_exceptions()) {}
   ~FederationCheck();
   FederationCheck(const FederationCheck&) = delete;
@@ -78,7 +75,7 @@ class FederationCheck {
   const fed_t* fed_ = nullptr;
   const FederationRecord* rec_ = nullptr;
   FedRules rules_;
-  std::source_location where_;
+  SourceLocation where_;
   // An operation left by an exception (heap exhaustion) may have left its
   // list half done; the exception goes on unchecked.
   int exceptions_;

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 #include "dbm/bounds.h"
 #include "dbm/detail/ClockBits.h"
 #include "dbm/detail/check.h"
+#include "dbm/detail/source_location.h"
 #include "dbm/rawdbm.h"
 
 namespace dbm {
@@ -55,11 +55,11 @@ class EntryTightener {
   // The endings of a raw operation that promises a closed result or the empty
   // mark (rawdbm.h): writes the mark and answers false, or closes and answers
   // whether the zone is non-empty. Debug builds check the promise.
-  bool markEmpty(std::source_location where = std::source_location::current()) {
+  bool markEmpty(SourceLocation where = SourceLocation::current()) {
     m_[0] = -1;
     return checkedRaw(m_, dim(), false, where);
   }
-  bool closeOrMarkEmpty(std::source_location where = std::source_location::current()) {
+  bool closeOrMarkEmpty(SourceLocation where = SourceLocation::current()) {
     if (!close())
       return markEmpty(where);
     return checkedRaw(m_, dim(), true, where);

@@ -11,12 +11,14 @@
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
 #include "storage/PassedList.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
+#include "verifier/SpecialLivenessTransitionFilter.h"
 #include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
@@ -471,9 +473,10 @@ TEST(ModelChecker, SymmetryStageOnlyForScalarSetsWithoutTrace) {
     bool disabled;
     bool symmetry;
   };
-  const std::vector<Case> cases = {
-      {withScalarset, 0, false, true}, {withScalarset, 1, false, false}, {withScalarset, 0, true, false},
-      {PLAIN, 0, false, false}};
+  const std::vector<Case> cases = {{withScalarset, 0, false, true},
+                                   {withScalarset, 1, false, false},
+                                   {withScalarset, 0, true, false},
+                                   {PLAIN, 0, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.model == PLAIN ? "plain" : "scalar set") + ", trace " + std::to_string(c.traceKind) +
                  (c.disabled ? ", disabled" : ""));
@@ -514,7 +517,7 @@ TEST(ModelChecker, PrioritiesAndLivenessChangeTheSuccessorStages) {
   checker->setCurrentJob(&liveness);
   checker->prepareSystem(ExtrapolationInfo(), false);
   EXPECT_TRUE(createsExactly<BlockingSuccessorFilter>(*checker, stages::SUCCESSOR_FILTER_LIVENESS));
-  EXPECT_TRUE(createsNothing(*checker, stages::TRANSITION_FILTER_LIVENESS));
+  EXPECT_TRUE(createsExactly<SpecialLivenessTransitionFilter>(*checker, stages::TRANSITION_FILTER_LIVENESS));
   EXPECT_TRUE(createsExactly<TransitionFilter>(*checker, stages::TRANSITION_FILTER));
 
   // Without priorities the liveness stages are the plain ones.
@@ -526,6 +529,72 @@ TEST(ModelChecker, PrioritiesAndLivenessChangeTheSuccessorStages) {
   EXPECT_TRUE(createsExactly<TransitionFilter>(*checker, stages::TRANSITION_FILTER_LIVENESS));
   std::unique_ptr<pipeline::Connectable> plainCopy(checker->getFilterConfiguration().create(stages::COPY_FILTER));
   EXPECT_NO_THROW(plainCopy->prepare());
+}
+
+// The liveness transition stage under the liveness kinds only, its variant
+// chosen by the model's priorities and guarded broadcast receivers.
+TEST(ModelChecker, LivenessTransitionStageFollowsTheKindAndTheModel) {
+  struct Case {
+    const char* name;
+    const char* model;
+    int32_t kind;
+    bool special;  // the liveness transition stage, else the plain transition stage
+    bool priorities;
+    bool guardedBroadcast;
+  };
+  const char* const guarded =
+      "clock x; broadcast chan b;"
+      "process P() { state A; init A; trans A -> A { sync b!; }; }"
+      "process Q() { state C; init C; trans C -> C { guard x > 1; sync b?; }; } system P, Q;";
+  const char* const both =
+      "clock x; broadcast chan b; chan h; chan priority h < b;"
+      "process P() { state A; init A; trans A -> A { sync b!; }, A -> A { sync h!; }; }"
+      "process Q() { state C; init C; trans C -> C { guard x > 1; sync b?; }, C -> C { sync h?; }; } system P, Q;";
+  const Case cases[] = {
+      {"priorities, E[]", WITH_PRIORITIES, PROPERTY_EXISTS_GLOBALLY, true, true, false},
+      {"priorities, A<>", WITH_PRIORITIES, PROPERTY_ALWAYS_EVENTUALLY, true, true, false},
+      {"guarded broadcast, -->", guarded, PROPERTY_LEADS_TO, true, false, true},
+      {"both, E[]", both, PROPERTY_EXISTS_GLOBALLY, true, true, true},
+      {"both, reachability", both, PROPERTY_EXISTS_EVENTUALLY, false, false, false},
+      {"plain, A<>", PLAIN, PROPERTY_ALWAYS_EVENTUALLY, false, false, false},
+  };
+  for (const Case& c : cases) {
+    Document document(c.model);
+    ObjectRef<ModelChecker> checker(new ModelChecker(&document.model, ServerOptions()));
+    TestJob job(c.kind);
+    checker->setCurrentJob(&job);
+    checker->prepareSystem(ExtrapolationInfo(), false);
+    std::unique_ptr<pipeline::Connectable> stage(
+        checker->getFilterConfiguration().create(stages::TRANSITION_FILTER_LIVENESS));
+    ASSERT_NE(stage, nullptr) << c.name;
+    auto* special = dynamic_cast<SpecialLivenessTransitionFilter*>(stage.get());
+    if (!c.special) {
+      EXPECT_EQ(typeid(*stage), typeid(TransitionFilter)) << c.name;
+      continue;
+    }
+    ASSERT_NE(special, nullptr) << c.name;
+    EXPECT_EQ(special->hasPriorities(), c.priorities) << c.name;
+    EXPECT_EQ(special->hasGuardedBroadcast(), c.guardedBroadcast) << c.name;
+    // The stage runs with the driver's settings and table: the initial
+    // state's transitions, each with that state, then the closing item.
+    struct Items : pipeline::Sink<Successor> {
+      bool put(Successor* item) override {
+        seen.push_back(*item);
+        return true;
+      }
+      std::vector<Successor> seen;
+    } sink;
+    special->connect(&sink);
+    checker->setStageProperties(*special);
+    special->prepare();
+    SymbolicStateHandle initial(checker->getSystem()->initialState());
+    EXPECT_TRUE(special->put(initial.get())) << c.name;
+    ASSERT_GE(sink.seen.size(), 2u) << c.name;
+    for (const Successor& item : sink.seen) {
+      EXPECT_EQ(item.state, initial.get()) << c.name;
+    }
+    EXPECT_FALSE(sink.seen.back().hasTransition()) << c.name;
+  }
 }
 
 // ---- Shared settings --------------------------------------------------------------

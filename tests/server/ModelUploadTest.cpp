@@ -78,6 +78,19 @@ const std::string COMPILE_ERROR =
 
 const std::string NO_SYSTEM = "error\nNo system received.\n";
 
+// Error recovery in a function body whose ranged loop has a broken body
+// after a broken declaration: syntax errors of the model, never an internal
+// error that would end the server.
+const std::string BROKEN_LOOP = "<nta><declaration>int[0,0]r(){for(){int)for(i:int));<l>";
+const std::string BROKEN_LOOP_REPLY =
+    "ok\n"
+    "error\n/nta/declaration.\n1 17 1 18\n$syntax_error: $unexpected ')'.\n"
+    "error\n/nta/declaration.\n1 22 1 23\n$syntax_error: $unexpected ')'.\n"
+    "error\n/nta/declaration.\n1 33 1 34\n$syntax_error: $unexpected ')'.\n"
+    "error\n/nta/declaration.\n1 1 1 10\n$Return_statement_expected.\n"
+    "error\n/nta/declaration.\n1 1 1 2\nUnknown tag in XML file.\n"
+    ".\n0\n";
+
 struct UploadCase {
   const char* name;
   std::string input;
@@ -120,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                    familyReply(".\n.\n") +
                        "ok\nerror\n/nta/template[1]/location[1]/label[1].\n1 1 1 16\n"
                        "$Out_of_range_clock_constraint.\n.\n0\n" +
-                       NO_SYSTEM}),
+                       NO_SYSTEM},
+        UploadCase{"BrokenLoopRecoveryAnswersSyntaxErrors",
+                   upload(2, BROKEN_LOOP) + upload(3, BROKEN_LOOP) + "getInitialState\n",
+                   BROKEN_LOOP_REPLY + BROKEN_LOOP_REPLY + NO_SYSTEM}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A rejected upload keeps the previous model current (without a driver,

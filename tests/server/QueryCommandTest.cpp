@@ -103,8 +103,9 @@ TEST(ModelCheck, FailedQueriesLeaveTheModelUsable) {
        "error\n$Invalid_property_type.\nok\nT\n" + NO_TRACE},
       {"DeadlockOutsideReachability", "", query("A<> deadlock") + query("E<> P.B"),
        "error\n$Cannot_handle_this_deadlock_predicate.\nok\nT\n" + NO_TRACE},
-      {"KindNotBuiltYet", "", query("E[] P.A") + query("E<> P.B"),
-       "error\nChecking A<> and E[] properties is not built yet.\nok\nT\n" + NO_TRACE},
+      // A's invariant forces the step to B, which leaves the property.
+      {"LivenessThenReachability", "", query("E[] P.A") + query("E<> P.B"),
+       "ok\nF\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
       {"LeadsToNotBuiltYet", "", query("P.A --> P.B") + query("E<> P.B"),
        "error\nChecking leads-to properties is not built yet.\nok\nT\n" + NO_TRACE},
   };

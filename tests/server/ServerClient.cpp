@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -36,9 +38,31 @@ bool drain(int& fd, std::string& text) {
   closeFd(fd);
   return false;
 }
+
+/** The name part of an environment entry: up to its '=' or the whole entry. */
+std::string_view variableName(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+/** This process's environment with `changes` applied (see ServerClient's constructor). */
+std::vector<std::string> changedEnvironment(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name = variableName(*entry);
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const std::string& change) { return variableName(change) == name; });
+    if (!changed) {
+      result.emplace_back(*entry);
+    }
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) {
+      result.push_back(change);
+    }
+  }
+  return result;
+}
 }  // namespace
 
-ServerClient::ServerClient(const char* executable) {
+ServerClient::ServerClient(const char* executable, const std::vector<std::string>& environmentChanges) {
   // A server that exits early must not kill the test through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -52,7 +76,13 @@ ServerClient::ServerClient(const char* executable) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   char* argv[] = {const_cast<char*>(executable), nullptr};
-  int rc = posix_spawn(&pid, executable, &actions, nullptr, argv, environ);
+  std::vector<std::string> environment = changedEnvironment(environmentChanges);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+  int rc = posix_spawn(&pid, executable, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -167,7 +197,12 @@ int ServerClient::waitForExit(std::chrono::milliseconds timeout) {
 }
 
 Conversation converse(const char* executable, std::string_view input, std::chrono::milliseconds timeout) {
-  ServerClient client(executable);
+  return converse(executable, {}, input, timeout);
+}
+
+Conversation converse(const char* executable, const std::vector<std::string>& environmentChanges,
+                      std::string_view input, std::chrono::milliseconds timeout) {
+  ServerClient client(executable, environmentChanges);
   client.send(input);
   client.closeInput();
   int exitCode = client.waitForExit(timeout);

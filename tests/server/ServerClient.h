@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server::testing {
 /**
@@ -16,7 +17,13 @@ namespace server::testing {
  */
 class ServerClient {
  public:
-  explicit ServerClient(const char* executable);
+  explicit ServerClient(const char* executable) : ServerClient(executable, {}) {}
+  /**
+   * The same with an environment changed from this process's: an entry
+   * "NAME=value" sets NAME (replacing an inherited value), an entry "NAME"
+   * without '=' removes it.
+   */
+  ServerClient(const char* executable, const std::vector<std::string>& environmentChanges);
   ~ServerClient();
   ServerClient(const ServerClient&) = delete;
   ServerClient& operator=(const ServerClient&) = delete;
@@ -70,6 +77,10 @@ struct Conversation {
 /** Starts the server, sends `input`, closes its input and collects everything until it exits. */
 Conversation converse(const char* executable, std::string_view input,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+/** converse with the server's environment changed as ServerClient's constructor describes. */
+Conversation converse(const char* executable, const std::vector<std::string>& environmentChanges,
+                      std::string_view input, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 /** A text as C++ source would write it, so a failing case shows its exact bytes. */
 std::string visible(std::string_view text);

@@ -1,0 +1,114 @@
+#pragma once
+// SampleStatistics: the buckets of one sampled value over the runs of a
+// statistical query, and the writers of every plot the client draws from them
+// (histograms, distributions and their confidence bands). plotSimulations
+// writes the trajectories of simulated runs in the same text format.
+//
+// Plot text: every line ends with a backslash and a newline.
+//   header  P '<title>' '<x label>' '<y label>'
+//   series  D '<name>' <style> 0x<RRGGBB> <point count> <x> <y> ... (then a blank)
+//           an empty name continues the legend entry of the series before
+//   comment C <text>
+// Styles: b bars, l line, pl points joined by lines, k steps. Fixed colours are
+// upper case, computed ones lower case. Counts are decimal; real values are
+// written by the stream's own formatting, which for a fresh stream is general
+// notation with six significant digits. Titles, labels and names are written
+// as they are, between single quotes.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+class SampleStatistics {
+ public:
+  // The most buckets a sample is split into; build refuses a requested width
+  // or count that would need more.
+  static constexpr uint32_t kMaxBucketCount = 1u << 24;
+
+  explicit SampleStatistics(std::string name = {}) : name(std::move(name)) {}
+
+  // Fills the record from `samples`, the values of the runs that produced
+  // one, out of `totalRuns` runs. With no samples nothing changes.
+  //
+  // The width is `requestedWidth` when positive; otherwise the range over
+  // `requestedCount` buckets (0: ceil(sqrt(sample count))), rounded half away
+  // from zero and at least 1 for integer samples; a real width of 0 becomes
+  // 2^-52. A range below 2^-52 gives one bucket of width 2^-52; otherwise
+  // ceil(range / width) buckets (at least one). Sample s goes to bucket
+  // floor((s - min) / width), the maximum to the last bucket.
+  //
+  // Throws std::invalid_argument, leaving the record unchanged, when the
+  // requested count or width is negative, the width is not finite, a sample
+  // is not finite, totalRuns is below the sample count, or more than
+  // kMaxBucketCount buckets would be needed.
+  void build(bool realValued, int32_t requestedCount, double requestedWidth, const std::vector<double>& samples,
+             uint32_t totalRuns, std::string name);
+
+  // True once build has filled buckets of positive width: only then may the
+  // plots below be written.
+  bool hasBuckets() const { return !counts.empty() && bucketWidth > 0; }
+
+  // sum / number of samples. Precondition: hasBuckets().
+  double mean() const;
+
+  // Each writer writes one complete plot: header, series, the mean marker
+  // "D 'average' pl 0x00DD00 2 <mean> 0 <mean> <top>" and the summary lines.
+  // x values are the left bucket edges min + i * bucketWidth. Precondition:
+  // hasBuckets().
+  void printFrequencyHistogram(std::ostream& out) const;
+  void printProbabilityDistribution(std::ostream& out) const;
+  void printCumulativeDistribution(std::ostream& out) const;
+  void printDensityDistribution(std::ostream& out) const;
+  // The confidence plots bound each probability k / runs by the two-sided
+  // Clopper-Pearson interval, alpha / 2 on each side. Throws
+  // std::domain_error when alpha / 2 is not a probability.
+  void printProbabilityConfidence(std::ostream& out, double alpha, double epsilon) const;
+  void printCumulativeConfidence(std::ostream& out, double alpha, double epsilon) const;
+  void printDensityConfidence(std::ostream& out, double alpha, double epsilon) const;
+
+  // The comment lines closing every plot: the parameters (only when
+  // alpha > 0), the runs displayed and remaining, the probability mass
+  // displayed and remaining, and the mean. The plots without confidence
+  // bands pass alpha = epsilon = -1.
+  void printSummary(std::ostream& out, double alpha, double epsilon) const;
+
+  // c_i for i from 0 to bucketCount: the samples in buckets 0 to i - 1.
+  std::vector<uint32_t> cumulativeCounts() const;
+
+  std::string name;               // the label of the sampled value, the plots' x axis
+  bool realValued = false;        // false: the samples are integers
+  std::vector<uint32_t> counts;   // one per bucket; empty until built
+  uint32_t runs = 0;              // runs of the query
+  uint32_t runsWithoutValue = 0;  // runs that produced no sample
+  uint32_t maxCount = 0;          // the largest bucket count
+  double min = 0;
+  double max = 0;
+  double bucketWidth = 0;
+  double sum = 0;
+  uint32_t bucketCount = 0;
+};
+
+// One observed expression of a simulation query: for each run, the points
+// (x, y) where x is the time or the step number and y the observed value.
+struct Trajectory {
+  std::string name;  // the expression's text
+  std::vector<std::vector<std::pair<double, double>>> runs;
+};
+
+// How the runs of a simulation were bounded, which names the plot's x axis.
+enum class RunBound { Steps, Time, Clock };
+
+// Writes the trajectory plot "Simulations (R)", R being the run count of the
+// first series (0 without series). The x axis is "steps", "time" or, for runs
+// bounded by a clock expression, `boundText`. Series k of S takes hue
+// k * 360 / S; its run j of M is drawn in brightness 1 - j * 0.4 / M, the
+// first run under the series name and the others under ''. No comment lines.
+void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, RunBound bound,
+                     const std::string& boundText);
+
+// The HSV colour (hue in degrees, saturation 1, brightness) as 0xRRGGBB, in
+// single precision with truncated channels; a hue outside [0, 360) gives grey.
+// Brightness is clamped to [0, 1].
+uint32_t simulationColour(float hue, float brightness);

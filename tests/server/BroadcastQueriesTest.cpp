@@ -1,0 +1,179 @@
+// Broadcast synchronisation with clock guards on the receivers, seen through
+// modelCheck over pipes: a receiver takes part exactly where its guard
+// holds, the pieces of one broadcast come in a fixed order, and
+// combinations that another receiving edge makes impossible are ruled out.
+// Every verdict and bound below is worked out by hand from the model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ModelDocuments.h"
+
+namespace server::testing {
+namespace {
+
+/** The reply of a sup or inf query that holds: its head ("sup{S..B}") and its one bound line. */
+std::string bound(const std::string& head, const std::string& line) {
+  return "ok\nT\nM " + head + ":\n" + line + "\n\\\n.\n-1 0 \n";
+}
+
+// S broadcasts a once, at any x up to 10, into the committed B (so a bound
+// on x in B is the zone in which the broadcast happened).
+Automaton sender(const std::string& name = "S") {
+  return Automaton(name).location("A", "x <= 10").committed("B").edge("A", "B", "", "a!");
+}
+
+Automaton receiver(const std::string& name, const std::string& guard) {
+  return Automaton(name).location("A").location("B").edge("A", "B", guard, "a?");
+}
+
+// S with receivers R1 and R2 under the given guards.
+std::string twoReceivers(const std::string& guard1, const std::string& guard2) {
+  return document("clock x; broadcast chan a;", {sender(), receiver("R1", guard1), receiver("R2", guard2)},
+                  "system S, R1, R2;");
+}
+
+/** E<> of the broadcast with exactly the given receivers joined. */
+std::string joined(bool r1, bool r2) {
+  return std::string("E<> S.B && R1.") + (r1 ? "B" : "A") + " && R2." + (r2 ? "B" : "A");
+}
+
+struct JoinCase {
+  const char* name;
+  std::string guard1;
+  std::string guard2;
+  // Whether each combination is reachable: none, R2 only, R1 only, both.
+  bool none, second, first, both;
+  std::vector<Ask> bounds;  // further queries on the same model
+};
+
+TEST(BroadcastQueries, ReceiversJoinExactlyWhereTheirGuardsHold) {
+  const std::vector<JoinCase> cases = {
+      // Disjoint guards: nobody joins on (4, 6).
+      {"disjoint",
+       "x <= 4",
+       "x >= 6",
+       true,
+       true,
+       true,
+       false,
+       {{"sup{S.B && R1.A && R2.A}: x", bound("sup{S..B && R1..A && R2..A}", "x < 6")},
+        {"inf{S.B && R1.A && R2.A}: x", bound("inf{S..B && R1..A && R2..A}", "x > 4")},
+        {"sup{S.B && R1.B}: x", bound("sup{S..B && R1..B}", "x <= 4")}}},
+      // Overlapping guards covering the zone: somebody always joins, both on [4, 6].
+      {"overlapping",
+       "x <= 6",
+       "x >= 4",
+       false,
+       true,
+       true,
+       true,
+       {{"sup{S.B && R1.B && R2.A}: x", bound("sup{S..B && R1..B && R2..A}", "x < 4")},
+        {"inf{S.B && R1.A && R2.B}: x", bound("inf{S..B && R1..A && R2..B}", "x > 6")},
+        {"inf{S.B && R1.B && R2.B}: x", bound("inf{S..B && R1..B && R2..B}", "x >= 4")},
+        {"sup{S.B && R1.B && R2.B}: x", bound("sup{S..B && R1..B && R2..B}", "x <= 6")}}},
+      {"allFour", "x >= 2 && x <= 6", "x >= 4 && x <= 8", true, true, true, true, {}},
+      // R1's guard holds on the whole zone: R1 always joins.
+      {"wholeZone", "x <= 10", "x >= 4", false, false, true, true, {}},
+      // R1's guard holds nowhere in the zone: R1 never joins.
+      {"disjointFromZone", "x > 10", "x >= 4", true, true, false, false, {}},
+      // R1 without a guard always joins.
+      {"unguarded", "", "x >= 4", false, false, true, true, {}},
+  };
+  for (const JoinCase& c : cases) {
+    std::vector<Ask> asks = {{joined(false, false), c.none ? holds() : fails()},
+                             {joined(false, true), c.second ? holds() : fails()},
+                             {joined(true, false), c.first ? holds() : fails()},
+                             {joined(true, true), c.both ? holds() : fails()}};
+    asks.insert(asks.end(), c.bounds.begin(), c.bounds.end());
+    expectReplies(c.name, twoReceivers(c.guard1, c.guard2), asks);
+  }
+}
+
+/** The trace section of a reply to a query that holds ("" when there is none). */
+std::string traceOf(const std::string& reply) {
+  const std::string marker = "ok\nT\n.\n";
+  return reply.rfind(marker, 0) == 0 ? reply.substr(marker.size()) : "";
+}
+
+// With all four pieces non-empty (none on x < 2 or x > 8, R2 only on
+// (6, 8], R1 only on [2, 4), both on [4, 6]), the pieces come out in the
+// order none, R2 only, R1 only, both. The reachability search ends after
+// the expansion in which the goal was met and its trace leads to the last
+// state of that expansion which satisfies the query, so each query below
+// shows the last piece, in that order, among those it accepts. The trace's
+// one step lists the edges taken, process by process: S's, R1's, R2's edge
+// number 1 each.
+TEST(BroadcastQueries, PiecesComeInTheOrderNoneSecondFirstBoth) {
+  const std::string model = twoReceivers("x >= 2 && x <= 6", "x >= 4 && x <= 8");
+  struct OrderCase {
+    const char* query;
+    const char* step;  // the step's edge count and edges
+  };
+  const std::vector<OrderCase> cases = {
+      {"E<> S.B", "3 0 1\n1 1\n2 1\n"},
+      {"E<> S.B && (R1.A || R2.A)", "2 0 1\n1 1\n"},
+      {"E<> S.B && R1.A", "2 0 1\n2 1\n"},
+      {"E<> S.B && R1.A && R2.A", "1 0 1\n"},
+  };
+  for (const OrderCase& c : cases) {
+    const std::string trace = traceOf(repliesAfterUpload(model, query(c.query), options("trace 1\n")));
+    ASSERT_EQ(trace.rfind("1 0\n", 0), 0u) << c.query << "\n" << visible(trace);
+    EXPECT_NE(trace.find(std::string("\n.\n") + c.step + "\n.\n"), std::string::npos) << c.query << "\n"
+                                                                                      << visible(trace);
+  }
+}
+
+TEST(BroadcastQueries, CombinationsThatAnotherReceivingEdgeRulesOutAreRemoved) {
+  // R receives a by one of two edges: into B1 below 4, into B2 from 6 on.
+  // So R stays in A exactly on (4, 6).
+  const std::string oneReceiverTwoEdges = document("clock x; broadcast chan a;",
+                                                   {sender(), Automaton("R")
+                                                                  .location("A")
+                                                                  .location("B1")
+                                                                  .location("B2")
+                                                                  .edge("A", "B1", "x <= 4", "a?")
+                                                                  .edge("A", "B2", "x >= 6", "a?")},
+                                                   "system S, R;");
+  expectReplies("oneReceiverTwoEdges", oneReceiverTwoEdges,
+                {{"E<> S.B && R.A", holds()},
+                 {"E<> S.B && R.A && x <= 4", fails()},
+                 {"E<> S.B && R.A && x >= 6", fails()},
+                 {"inf{S.B && R.A}: x", bound("inf{S..B && R..A}", "x > 4")},
+                 {"sup{S.B && R.A}: x", bound("sup{S..B && R..A}", "x < 6")},
+                 {"sup{S.B && R.B1}: x", bound("sup{S..B && R..B1}", "x <= 4")},
+                 {"inf{S.B && R.B2}: x", bound("inf{S..B && R..B2}", "x >= 6")}});
+
+  // Two senders on one channel: a sending process does not receive the
+  // other's broadcast, so each broadcast is possible with and without R,
+  // and the other sender stays where it is.
+  const std::string twoSenders = document("clock x; broadcast chan a;",
+                                          {sender("S1"), sender("S2"), receiver("R", "x <= 4")}, "system S1, S2, R;");
+  expectReplies("twoSenders", twoSenders,
+                {{"E<> S1.B && S2.A && R.A", holds()},
+                 {"E<> S1.B && S2.A && R.B", holds()},
+                 {"E<> S2.B && S1.A && R.A", holds()},
+                 {"E<> S2.B && S1.A && R.B", holds()},
+                 {"inf{S1.B && S2.A && R.A}: x", bound("inf{S1..B && S2..A && R..A}", "x > 4")},
+                 {"sup{S2.B && S1.A && R.B}: x", bound("sup{S2..B && S1..A && R..B}", "x <= 4")}});
+}
+
+TEST(BroadcastQueries, QueriesRefusedOnModelsWithGuardedReceivers) {
+  const std::string deadlock =
+      refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");
+  const std::string formula =
+      refused("$Cannot_handle_this_formula_for_models_with_priorities_or_guarded_broadcast_receivers");
+  expectReplies("guardedReceiver", twoReceivers("x <= 4", "x >= 6"),
+                {{"E<> deadlock", deadlock},
+                 {"A[] not deadlock", deadlock},
+                 {"A[]* S.A", formula},
+                 {"E<>* S.B", formula},
+                 {"E<> S.B", holds()}});
+  // Without clock guards on the receivers the deadlock queries are answered:
+  // S in B is committed with nothing to do.
+  expectReplies("unguardedReceivers", twoReceivers("", ""), {{"E<> deadlock", holds()}});
+}
+
+}  // namespace
+}  // namespace server::testing

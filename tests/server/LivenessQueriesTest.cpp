@@ -1,0 +1,205 @@
+// E[] and A<> queries through the modelCheck command over pipes: verdicts on
+// small models whose answers are known by hand (cycles, deadlocks,
+// time-locks, unbounded time, properties that are not convex), byte for
+// byte, and the lasso-shaped traces of the witnesses.
+#include "ServerClient.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+
+namespace server::testing {
+namespace {
+std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
+
+std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
+
+std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
+
+/** The text with the characters XML reserves written as entities. */
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+/** A location: `kind` is "", "urgent" or "committed". */
+std::string location(const std::string& id, const std::string& invariant = "", const std::string& kind = "") {
+  std::string text = "<location id=\"" + id + "\"><name>" + id + "</name>";
+  if (!invariant.empty()) {
+    text += "<label kind=\"invariant\">" + escaped(invariant) + "</label>";
+  }
+  if (!kind.empty()) {
+    text += "<" + kind + "/>";
+  }
+  return text + "</location>";
+}
+
+std::string edge(const std::string& source, const std::string& target, const std::string& guard = "",
+                 const std::string& assignment = "") {
+  std::string text = "<transition><source ref=\"" + source + "\"/><target ref=\"" + target + "\"/>";
+  if (!guard.empty()) {
+    text += "<label kind=\"guard\">" + escaped(guard) + "</label>";
+  }
+  if (!assignment.empty()) {
+    text += "<label kind=\"assignment\">" + escaped(assignment) + "</label>";
+  }
+  return text + "</transition>";
+}
+
+/** One process P of a template whose initial location is the first one given. */
+std::string model(const std::string& declarations, const std::vector<std::string>& locations,
+                  const std::vector<std::string>& edges) {
+  std::string text = "<nta><declaration>" + escaped(declarations) + "</declaration><template><name>P</name>";
+  for (const std::string& l : locations) {
+    text += l;
+  }
+  const std::size_t id = locations.front().find("id=\"") + 4;
+  text += "<init ref=\"" + locations.front().substr(id, locations.front().find('"', id) - id) + "\"/>";
+  for (const std::string& e : edges) {
+    text += e;
+  }
+  return text + "</template><system>system P;</system></nta>";
+}
+
+/** The replies to `queries` after the setup and the upload of `document`. */
+std::string repliesOn(const std::string& document, const std::string& queries, const std::string& setup = "") {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(document));
+  EXPECT_EQ(base.exitCode, 0);
+  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(document) + queries);
+  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
+  if (run.output.compare(0, base.output.size(), base.output) != 0) {
+    ADD_FAILURE() << "the upload was answered differently:\n" << visible(run.output);
+    return run.output;
+  }
+  return run.output.substr(base.output.size());
+}
+
+const std::string HOLDS = "ok\nT\n.\n-1 0 \n";
+const std::string FAILS = "ok\nF\n.\n-1 0 \n";
+
+// A's invariant keeps x <= 3 and the loop resets x from x >= 1: the loop
+// leads back into the same zone.
+const std::string SELF_LOOP =
+    model("clock x;", {location("A", "x <= 3"), location("B")}, {edge("A", "A", "x >= 1", "x = 0")});
+
+// Each turn of the loop costs one time unit while y runs to 5: the zones of
+// A shrink turn by turn until the loop is disabled; the only way on leaves A.
+const std::string SHRINKING_LOOP = model("clock x, y;", {location("A", "y <= 5"), location("B")},
+                                         {edge("A", "A", "x >= 1 && y <= 5", "x = 0"), edge("A", "B", "y >= 5")});
+
+// A and B take turns, each after one to two time units.
+const std::string TWO_STEP_CYCLE = model("clock x;", {location("A", "x <= 2"), location("B", "x <= 2"), location("C")},
+                                         {edge("A", "B", "x >= 1", "x = 0"), edge("B", "A", "x >= 1", "x = 0")});
+
+struct VerdictCase {
+  const char* name;
+  std::string document;
+  std::string query;
+  std::string expected;
+};
+
+TEST(LivenessQueries, Verdicts) {
+  const std::vector<VerdictCase> cases = {
+      {"E[] on a self-loop that keeps the zone", SELF_LOOP, "E[] P.A", HOLDS},
+      {"A<> refuted by the same cycle", SELF_LOOP, "A<> P.B", FAILS},
+      {"E[] on a zone that shrinks to nothing round the cycle", SHRINKING_LOOP, "E[] P.A", FAILS},
+      {"A<> holds when the shrinking loop must end", SHRINKING_LOOP, "A<> P.B", HOLDS},
+      {"E[] on a cycle through two locations", TWO_STEP_CYCLE, "E[] P.A || P.B", HOLDS},
+      {"E[] on one location of that cycle", TWO_STEP_CYCLE, "E[] P.A", FAILS},
+      {"A<> fails through a deadlock", model("", {location("A", "", "urgent"), location("B")}, {}), "A<> P.B", FAILS},
+      {"A<> fails through a time-lock", model("clock x;", {location("A", "x <= 5"), location("B")}, {}), "A<> P.B",
+       FAILS},
+      {"A<> fails through unbounded time", model("clock x;", {location("A"), location("B")}, {edge("A", "B")}),
+       "A<> P.B", FAILS},
+      {"A<> holds when the invariant forces the step",
+       model("clock x;", {location("A", "x <= 5"), location("B")}, {edge("A", "B", "x >= 2")}), "A<> P.B", HOLDS},
+      {"E[] fails when the invariant forces the run out",
+       model("clock x;", {location("A", "x <= 5"), location("B")}, {edge("A", "B", "x >= 2")}), "E[] P.A", FAILS},
+      // From x = 0 time passes inside x < 2 || x > 4 only while x < 2: the
+      // part beyond 4 is reached only through points where it fails.
+      {"E[] through a gap in a disjunction", model("clock x;", {location("A")}, {}), "E[] x < 2 || x > 4", FAILS},
+      {"A<> of the gap itself", model("clock x;", {location("A")}, {}), "A<> x >= 2 && x <= 4", HOLDS},
+      {"E[] of a property the initial state fails", SELF_LOOP, "E[] P.B", FAILS},
+  };
+  for (const VerdictCase& c : cases) {
+    EXPECT_EQ(repliesOn(c.document, query(c.query)), c.expected) << c.name;
+  }
+}
+
+/** The first line of the trace section after the verdict and the empty result: "<length> <loop length>". */
+std::string traceHeader(const std::string& replies) {
+  const std::size_t at = replies.find("\n.\n");
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = at + 3;
+  return replies.substr(start, replies.find('\n', start) - start);
+}
+
+// With a trace asked for, every witness comes back as a path the server
+// replays step by step (a replay that fails is an error reply): a cycle as
+// a lasso whose loop has a positive length, a detector's report as a path
+// with an empty loop.
+TEST(LivenessQueries, LassoTraces) {
+  const std::string deadlockAfterAStep = model(
+      "clock x;", {location("I", "", "urgent"), location("A", "x <= 5"), location("B")}, {edge("I", "A", "", "x = 0")});
+  struct TraceCase {
+    const char* name;
+    std::string document;
+    std::string query;
+    std::string verdict;
+    std::string header;
+  } cases[] = {
+      {"a self-loop", SELF_LOOP, "E[] P.A", "T", "1 1"},
+      {"a cycle through two locations", TWO_STEP_CYCLE, "E[] P.A || P.B", "T", "2 2"},
+      {"a counterexample of A<>", TWO_STEP_CYCLE, "A<> P.C", "F", "2 2"},
+      {"a time-lock after one step", deadlockAfterAStep, "E[] P.I || P.A", "T", "1 0"},
+  };
+  for (const char* trace : {"trace 1\n", "trace 2\n"}) {
+    for (const TraceCase& c : cases) {
+      const std::string replies = repliesOn(c.document, query(c.query), options(trace));
+      EXPECT_EQ(replies.rfind("ok\n" + c.verdict + "\n.\n", 0), 0u) << c.name << trace << visible(replies);
+      EXPECT_EQ(traceHeader(replies), c.header) << c.name << trace << visible(replies);
+      EXPECT_EQ(replies.substr(replies.size() - 3), "\n.\n") << c.name << trace << visible(replies);
+    }
+  }
+}
+
+// Fischer's protocol: a process may stay away from its critical section for
+// ever (all processes idle, time passing), and no process can stay in the
+// request location past its deadline.
+TEST(LivenessQueries, FischersProtocol) {
+  for (const int n : {2, 3}) {
+    const std::string document = benchmodels::document(benchmodels::Model::Fischer, n);
+    EXPECT_EQ(repliesOn(document, query("E[] not P(1).cs") + query("A<> P(1).cs") + query("E[] P(1).req")),
+              HOLDS + FAILS + FAILS)
+        << "N = " << n;
+  }
+}
+
+// A query that fails in the middle of the search leaves the server usable.
+TEST(LivenessQueries, EvaluationErrorGivesE) {
+  const std::string document = model("int[0,3] v; clock x;", {location("A", "x <= 2")},
+                                     {edge("A", "A", "x >= 1", "x = 0, v = v < 3 ? v + 1 : v")});
+  EXPECT_EQ(repliesOn(document, query("E[] 10 / (3 - v) > 1") + query("E[] P.A")), "ok\nE\n.\n-1 0 \n" + HOLDS);
+}
+}  // namespace
+}  // namespace server::testing

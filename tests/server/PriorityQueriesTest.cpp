@@ -1,0 +1,200 @@
+// Channel and process priorities seen through modelCheck over pipes: which
+// transitions fire, the zones in which dominated transitions survive, and
+// the queries refused on models with priorities. Every verdict and bound
+// below is worked out by hand from the model next to it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ModelDocuments.h"
+
+namespace server::testing {
+namespace {
+
+struct PriorityCase {
+  const char* name;
+  std::string document;
+  std::vector<Ask> asks;
+};
+
+void check(const std::vector<PriorityCase>& cases) {
+  for (const PriorityCase& c : cases) {
+    expectReplies(c.name, c.document, c.asks);
+  }
+}
+
+/** The reply of a sup or inf query that holds: its head ("sup{P..B}") and its one bound line. */
+std::string bound(const std::string& head, const std::string& line) {
+  return "ok\nT\nM " + head + ":\n" + line + "\n\\\n.\n-1 0 \n";
+}
+
+// Q takes part in every synchronisation and never moves.
+Automaton receiver() { return Automaton("Q").location("A").edge("A", "A", "", "a?").edge("A", "A", "", "b?"); }
+
+// P in A offers a (to B) and b (to C), both always enabled.
+std::string twoChannels(const std::string& priorities) {
+  return document(
+      "chan a, b;" + priorities,
+      {Automaton("P").location("A").location("B").location("C").edge("A", "B", "", "a!").edge("A", "C", "", "b!"),
+       receiver()},
+      "system P, Q;");
+}
+
+TEST(PriorityQueries, OnlyTheHigherChannelFires) {
+  check({
+      {"noPriorities", twoChannels(""), {{"E<> P.B", holds()}, {"E<> P.C", holds()}}},
+      {"aBelowB", twoChannels("chan priority a < b;"), {{"E<> P.B", fails()}, {"E<> P.C", holds()}}},
+      {"aBelowBLayered", twoChannels("chan priority default < a < b;"), {{"E<> P.B", fails()}, {"E<> P.C", holds()}}},
+      {"bBelowA", twoChannels("chan priority b < a;"), {{"E<> P.B", holds()}, {"E<> P.C", fails()}}},
+      {"sameLevel", twoChannels("chan priority default < a, b;"), {{"E<> P.B", holds()}, {"E<> P.C", holds()}}},
+  });
+}
+
+// P in A offers an internal step (to B), a (to C) and b (to D); b is
+// enabled only when `bOn` is.
+std::string withDefault(const std::string& priorities, bool bOn) {
+  return document(std::string("chan a, b; const bool bOn = ") + (bOn ? "true" : "false") + ";" + priorities,
+                  {Automaton("P")
+                       .location("A")
+                       .location("B")
+                       .location("C")
+                       .location("D")
+                       .edge("A", "B")
+                       .edge("A", "C", "", "a!")
+                       .edge("A", "D", "bOn", "b!"),
+                   receiver()},
+                  "system P, Q;");
+}
+
+TEST(PriorityQueries, DefaultStandsForInternalStepsAndUnnamedChannels) {
+  check({
+      // Internal steps sit between a and b.
+      {"bAboveAll",
+       withDefault("chan priority a < default < b;", true),
+       {{"E<> P.B", fails()}, {"E<> P.C", fails()}, {"E<> P.D", holds()}}},
+      {"internalAboveA",
+       withDefault("chan priority a < default < b;", false),
+       {{"E<> P.B", holds()}, {"E<> P.C", fails()}, {"E<> P.D", fails()}}},
+      // b is named nowhere, so it stands where `default` stands: below a,
+      // together with the internal step.
+      {"unnamedBelowA",
+       withDefault("chan priority default < a;", true),
+       {{"E<> P.B", fails()}, {"E<> P.C", holds()}, {"E<> P.D", fails()}}},
+      {"unnamedAboveA",
+       withDefault("chan priority a < default;", true),
+       {{"E<> P.B", holds()}, {"E<> P.C", fails()}, {"E<> P.D", holds()}}},
+  });
+}
+
+// P and R each take one internal step from A to B.
+std::string twoSteps(const std::string& system) {
+  return document("",
+                  {Automaton("P").location("A").location("B").edge("A", "B"),
+                   Automaton("R").location("A").location("B").edge("A", "B")},
+                  system);
+}
+
+TEST(PriorityQueries, ProcessPrioritiesOrderInternalSteps) {
+  check({
+      // R moves first; P moves once R has nothing left to do.
+      {"pBelowR",
+       twoSteps("system P < R;"),
+       {{"E<> P.B && R.A", fails()}, {"E<> P.A && R.B", holds()}, {"E<> P.B && R.B", holds()}}},
+      {"rBelowP",
+       twoSteps("system R < P;"),
+       {{"E<> P.B && R.A", holds()}, {"E<> P.A && R.B", fails()}, {"E<> P.B && R.B", holds()}}},
+      {"equal", twoSteps("system P, R;"), {{"E<> P.B && R.A", holds()}, {"E<> P.A && R.B", holds()}}},
+  });
+}
+
+// The clock x runs in A up to 10. b fires above 3; a (to B) under `aGuard`;
+// an internal step (to D) below 1. B, C and D are committed, so a bound on
+// x there is the zone in which the transition fired.
+std::string clockModel(const std::string& priorities, const std::string& aGuard) {
+  return document("clock x; chan a, b;" + priorities,
+                  {Automaton("P")
+                       .location("A", "x <= 10")
+                       .committed("B")
+                       .committed("C")
+                       .committed("D")
+                       .edge("A", "B", aGuard, "a!")
+                       .edge("A", "C", "x > 3", "b!")
+                       .edge("A", "D", "x < 1"),
+                   receiver()},
+                  "system P, Q;");
+}
+
+TEST(PriorityQueries, DominatedTransitionSurvivesWhereTheDominatingGuardIsFalse) {
+  // b dominates a: a fires only where b's guard fails, x <= 3. Both orders
+  // (a partial one, `default` unrelated, and a layered one) agree on a and b.
+  for (const std::string priorities : {"chan priority a < b;", "chan priority default < a < b;"}) {
+    SCOPED_TRACE(priorities);
+    check({
+        {"aFromTwo",
+         clockModel(priorities, "x >= 2"),
+         {{"E<> P.B", holds()},
+          {"sup{P.B}: x", bound("sup{P..B}", "x <= 3")},
+          {"inf{P.B}: x", bound("inf{P..B}", "x >= 2")},
+          {"inf{P.C}: x", bound("inf{P..C}", "x > 3")}}},
+        // The single point where b is disabled and a enabled.
+        {"aFromThree",
+         clockModel(priorities, "x >= 3"),
+         {{"sup{P.B}: x", bound("sup{P..B}", "x <= 3")}, {"inf{P.B}: x", bound("inf{P..B}", "x >= 3")}}},
+        {"aOnlyWhereBIsEnabled", clockModel(priorities, "x > 3"), {{"E<> P.B", fails()}, {"E<> P.C", holds()}}},
+        {"aUnguarded",
+         clockModel(priorities, ""),
+         {{"sup{P.B}: x", bound("sup{P..B}", "x <= 3")}, {"inf{P.B}: x", bound("inf{P..B}", "x >= 0")}}},
+    });
+  }
+}
+
+TEST(PriorityQueries, LowerLayersSeeOnlyWhereEveryHigherLayerIsDisabled) {
+  const std::string layers = "chan priority default < a < b;";
+  check({
+      // The internal step (x < 1) is below a (x >= 2) and b (x > 3):
+      // nothing above it is enabled there.
+      {"internalBelowTwoGuards",
+       clockModel(layers, "x >= 2"),
+       {{"E<> P.D", holds()}, {"sup{P.D}: x", bound("sup{P..D}", "x < 1")}}},
+      // a enabled everywhere hides the internal step everywhere.
+      {"internalHiddenByUnguardedA", clockModel(layers, ""), {{"E<> P.D", fails()}}},
+      // The same with a clock guard that holds everywhere.
+      {"internalHiddenByATrueGuard", clockModel(layers, "x >= 0"), {{"E<> P.D", fails()}}},
+      // a (x >= 0) covers the zone but stands beside the internal step in
+      // the partial order, which leaves `default` unrelated.
+      {"internalUnrelated", clockModel("chan priority a < b;", ""), {{"E<> P.D", holds()}}},
+  });
+}
+
+TEST(PriorityQueries, QueriesRefusedOnModelsWithPriorities) {
+  const std::string deadlock =
+      refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");
+  const std::string formula =
+      refused("$Cannot_handle_this_formula_for_models_with_priorities_or_guarded_broadcast_receivers");
+  const std::vector<Ask> refusals = {
+      {"E<> deadlock", deadlock},
+      {"A[] not deadlock", deadlock},
+      {"E<> P.C && deadlock", deadlock},
+      {"A[]* P.A", formula},
+      {"E<>* P.B", formula},
+      {"Pr[<=10](<> P.B)", refused("Priorities are not yet supported")},
+      // The model stays usable.
+      {"E<> P.B", holds()},
+  };
+  check({
+      {"channelPriorities", twoChannels("chan priority b < a;"), refusals},
+      {"processPriorities",
+       document(
+           "chan a, b;",
+           {Automaton("P").location("A").location("B").location("C").edge("A", "B", "", "a!").edge("A", "C", "", "b!"),
+            receiver()},
+           "system P < Q;"),
+       refusals},
+  });
+  // Without priorities the deadlock queries are answered.
+  check({{"noPriorities", twoChannels(""), {{"E<> deadlock", holds()}, {"A[] not deadlock", fails()}}}});
+}
+
+}  // namespace
+}  // namespace server::testing

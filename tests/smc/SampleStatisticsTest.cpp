@@ -1,0 +1,261 @@
+#include "smc/SampleStatistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kMinWidth = 0x1p-52;
+
+TEST(SampleStatisticsTest, BuildsBuckets) {
+  struct Case {
+    const char* name;
+    bool realValued;
+    int32_t requestedCount;
+    double requestedWidth;
+    std::vector<double> samples;
+    uint32_t runs;
+    double width;
+    std::vector<uint32_t> counts;
+  };
+  const std::vector<Case> cases = {
+      // sqrt(11) -> 4 buckets wanted; 10 / 4 = 2.5 rounds up to 3; ceil(10 / 3) = 4.
+      {"integers 0..10", false, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11, 3, {3, 3, 3, 2}},
+      {"equal reals", true, 0, 0, {2.5, 2.5, 2.5}, 3, kMinWidth, {3}},
+      {"equal integers", false, 5, 0, {4, 4}, 6, kMinWidth, {2}},
+      // The maximum 3.0 lands in the last bucket, not in a fifth one.
+      {"requested width 0.5", true, 0, 0.5, {3.0, 1.0, 1.2, 2.0, 2.9}, 5, 0.5, {2, 0, 1, 2}},
+      {"reals over sqrt(n) buckets", true, 0, 0, {0, 1, 2, 3}, 4, 1.5, {2, 2}},
+      {"requested count", true, 4, 0, {0, 1, 2, 3, 4, 7, 8}, 10, 2, {2, 2, 1, 2}},
+      // 2 / 10 rounds to 0, which becomes 1 for integers.
+      {"integer width at least 1", false, 10, 0, {0, 1, 2}, 3, 1, {1, 2}},
+      // The range over a huge width vanishes in floating point: still one bucket.
+      {"width far above the range", true, 0, 1e308, {0, kMinWidth}, 2, 1e308, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStatistics s;
+    s.build(c.realValued, c.requestedCount, c.requestedWidth, c.samples, c.runs, "v");
+    EXPECT_TRUE(s.hasBuckets());
+    EXPECT_EQ(s.bucketWidth, c.width);
+    EXPECT_EQ(s.bucketCount, c.counts.size());
+    EXPECT_EQ(s.counts, c.counts);
+    EXPECT_EQ(s.realValued, c.realValued);
+    EXPECT_EQ(s.runs, c.runs);
+    EXPECT_EQ(s.runsWithoutValue, c.runs - c.samples.size());
+  }
+}
+
+TEST(SampleStatisticsTest, KeepsExtremesSumAndMean) {
+  SampleStatistics s("values");
+  s.build(true, 0, 0, {2.0, -1.5, 4.0, 0.5}, 10, "run duration in time");
+  EXPECT_EQ(s.name, "run duration in time");
+  EXPECT_EQ(s.min, -1.5);
+  EXPECT_EQ(s.max, 4.0);
+  EXPECT_EQ(s.sum, 5.0);
+  EXPECT_EQ(s.mean(), 1.25);  // over the 4 samples, not the 10 runs
+  EXPECT_EQ(s.runsWithoutValue, 6u);
+  EXPECT_EQ(s.maxCount, 2u);
+}
+
+TEST(SampleStatisticsTest, NoSamplesLeaveTheRecordEmpty) {
+  SampleStatistics s("values");
+  s.build(true, 0, 0, {}, 20, "x");
+  EXPECT_FALSE(s.hasBuckets());
+  EXPECT_EQ(s.name, "values");
+  EXPECT_EQ(s.runs, 0u);
+}
+
+TEST(SampleStatisticsTest, RefusesInputWithoutBuckets) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    int32_t requestedCount;
+    double requestedWidth;
+    std::vector<double> samples;
+    uint32_t runs;
+  };
+  const std::vector<Case> cases = {
+      {"negative width", 0, -1, {1, 2}, 2},
+      {"infinite width", 0, inf, {1, 2}, 2},
+      {"undefined width", 0, std::nan(""), {1, 2}, 2},
+      {"negative count", -3, 0, {1, 2}, 2},
+      {"undefined sample", 0, 0, {1, std::nan(""), 2}, 3},
+      {"infinite sample", 0, 0, {1, inf}, 2},
+      {"first sample undefined", 0, 0, {std::nan(""), 1}, 2},
+      {"more samples than runs", 0, 0, {1, 2, 3}, 2},
+      {"too many buckets from the width", 0, 1e-9, {0, 100}, 2},
+      {"too many buckets from the count", 2147483647, 0, {0, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStatistics s;
+    s.build(true, 0, 0, {5, 6}, 2, "kept");
+    EXPECT_THROW(s.build(true, c.requestedCount, c.requestedWidth, c.samples, c.runs, "v"), std::invalid_argument);
+    EXPECT_EQ(s.name, "kept");
+    EXPECT_EQ(s.min, 5);
+    EXPECT_EQ(s.counts.size(), s.bucketCount);
+  }
+}
+
+// Integer samples 1, 2, 2, 7 out of 5 runs in 3 buckets of width 2 starting
+// at 1: counts 3, 0, 1; mean 3; one run without a value. The confidence
+// bounds are the exact Clopper-Pearson bounds for n = 5 at 95%.
+class SmallSamplePlots : public ::testing::Test {
+ protected:
+  SmallSamplePlots() { stats.build(false, 3, 0, {1, 2, 2, 7}, 5, "max: x"); }
+
+  template <typename Write>
+  std::string text(Write write) const {
+    std::ostringstream out;
+    write(out);
+    return out.str();
+  }
+
+  static constexpr const char* kSummary =
+      "C Runs: 5 in total, 4 displayed, 1 remaining.\\\n"
+      "C Probability sums: 0.8 displayed, 0.2 remaining.\\\n"
+      "C Average: 3.\\\n";
+  static constexpr const char* kParameters =
+      "C Parameters: \xCE\xB1=0.05, \xCE\xB5=0.01, bucket width=2, bucket count=3.\\\n";
+
+  SampleStatistics stats;
+};
+
+TEST_F(SmallSamplePlots, Distributions) {
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printFrequencyHistogram(o); }),
+            std::string("P 'Frequency Histogram' 'max: x' 'count'\\\n"
+                        "D 'count' b 0x0000FF 3 1 3 3 0 5 1 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 3 \\\n") +
+                kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printProbabilityDistribution(o); }),
+            std::string("P 'Probability Distribution' 'max: x' 'probability'\\\n"
+                        "D 'probability' b 0x0000FF 3 1 0.6 3 0 5 0.2 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.6 \\\n") +
+                kSummary);
+  // The cumulative curve ends at 0.8: the run without a value is missing mass.
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printCumulativeDistribution(o); }),
+            std::string("P 'Cumulative Probability Distribution' 'max: x' 'probability'\\\n"
+                        "D 'cumulative' l 0x000000 4 1 0 3 0.6 5 0.6 7 0.8 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.8 \\\n") +
+                kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printDensityDistribution(o); }),
+            std::string("P 'Probability Density Distribution' 'max: x' 'probability density'\\\n"
+                        "D 'density' b 0x0000FF 3 1 0.3 3 0 5 0.1 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.3 \\\n") +
+                kSummary);
+}
+
+TEST_F(SmallSamplePlots, ConfidenceIntervals) {
+  // Empty buckets: upper bound 1 - 0.025^(1/5) = 0.521824, lower bound 0.
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printProbabilityConfidence(o, 0.05, 0.01); }),
+            std::string("P 'Probability Confidence Intervals' 'max: x' 'probability'\\\n"
+                        "D 'upper limit' b 0xA0A0FF 3 1 0.947255 3 0.521824 5 0.716418 \\\n"
+                        "D 'lower limit' b 0x0000FF 3 1 0.146633 3 0 5 0.00505076 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.947255 \\\n") +
+                kParameters + kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printCumulativeConfidence(o, 0.05, 0.01); }),
+            std::string("P 'Cumulative Probability Confidence Intervals' 'max: x' 'probability'\\\n"
+                        "D 'upper limit' k 0x0000DD 4 1 0.521824 3 0.947255 5 0.947255 7 0.994949 \\\n"
+                        "D 'cumulative probability' l 0x000000 4 1 0 3 0.6 5 0.6 7 0.8 \\\n"
+                        "D 'lower limit' k 0xDD0000 4 1 0 3 0.146633 5 0.146633 7 0.283582 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.8 \\\n") +
+                kParameters + kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printDensityConfidence(o, 0.05, 0.01); }),
+            std::string("P 'Probability Density Confidence Intervals' 'max: x' 'probability density'\\\n"
+                        "D 'upper limit' b 0xA0A0FF 3 1 0.473628 3 0.260912 5 0.358209 \\\n"
+                        "D 'lower limit' b 0x0000FF 3 1 0.0733164 3 0 5 0.00252538 \\\n"
+                        "D 'average' pl 0x00DD00 2 3 0 3 0.473628 \\\n") +
+                kParameters + kSummary);
+}
+
+TEST_F(SmallSamplePlots, SummaryWritesParametersOnlyForPositiveAlpha) {
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printSummary(o, -1, -1); }), kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printSummary(o, 0, 0.01); }), kSummary);
+  EXPECT_EQ(text([&](std::ostream& o) { stats.printSummary(o, 0.05, 0.01); }), std::string(kParameters) + kSummary);
+}
+
+TEST(SampleStatisticsTest, ConfidenceBoundsAtTheEndsOfTheRange) {
+  // Every run in one bucket: upper bound 1, lower bound 0.025^(1/4).
+  SampleStatistics s;
+  s.build(true, 0, 0, {1, 1, 1, 1}, 4, "t");
+  std::ostringstream out;
+  s.printProbabilityConfidence(out, 0.05, 0.05);
+  EXPECT_NE(out.str().find("D 'upper limit' b 0xA0A0FF 1 1 1 \\\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("D 'lower limit' b 0x0000FF 1 1 0.397635 \\\n"), std::string::npos) << out.str();
+  EXPECT_THROW(s.printProbabilityConfidence(out, 3, 0.05), std::domain_error);
+}
+
+TEST(SampleStatisticsTest, LargeCountsStayDecimal) {
+  SampleStatistics s;
+  s.build(false, 0, 0, std::vector<double>(1234567, 8.0), 1234567, "steps");
+  std::ostringstream out;
+  s.printFrequencyHistogram(out);
+  EXPECT_EQ(out.str().substr(0, out.str().find("C ")),
+            "P 'Frequency Histogram' 'steps' 'count'\\\n"
+            "D 'count' b 0x0000FF 1 8 1234567 \\\n"
+            "D 'average' pl 0x00DD00 2 8 0 8 1234567 \\\n");
+}
+
+TEST(PlotSimulationsTest, RunsOfOneSeriesDarken) {
+  const std::vector<Trajectory> series = {
+      {"x + 1", {{{0, 1}, {2.5, 3}}, {{0, 1}}, {{0, 0.5}, {1, 1e-05}, {7, 1234567}}}}};
+  std::ostringstream out;
+  plotSimulations(out, series, RunBound::Time, "ignored");
+  EXPECT_EQ(out.str(),
+            "P 'Simulations (3)' 'time' 'value'\\\n"
+            "D 'x + 1' l 0xff0000 2 0 1 2.5 3 \\\n"
+            "D '' l 0xdd0000 1 0 1 \\\n"
+            "D '' l 0xbb0000 3 0 0.5 1 1e-05 7 1.23457e+06 \\\n");
+}
+
+TEST(PlotSimulationsTest, SeriesSpreadOverTheHues) {
+  std::vector<Trajectory> series;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"})
+    series.push_back({name, {{{0, 0}}}});
+  std::ostringstream out;
+  plotSimulations(out, series, RunBound::Steps, "");
+  EXPECT_EQ(out.str(),
+            "P 'Simulations (1)' 'steps' 'value'\\\n"
+            "D 'a' l 0xff0000 1 0 0 \\\n"
+            "D 'b' l 0xffff00 1 0 0 \\\n"
+            "D 'c' l 0x00ff00 1 0 0 \\\n"
+            "D 'd' l 0x00ffff 1 0 0 \\\n"
+            "D 'e' l 0x0000ff 1 0 0 \\\n"
+            "D 'f' l 0xff00ff 1 0 0 \\\n");
+
+  std::ostringstream two;
+  plotSimulations(two, {{"p", {{}}}, {"q", {{}, {}}}}, RunBound::Clock, "y - x");
+  EXPECT_EQ(two.str(),
+            "P 'Simulations (1)' 'y - x' 'value'\\\n"
+            "D 'p' l 0xff0000 0 \\\n"
+            "D 'q' l 0x00ffff 0 \\\n"
+            "D '' l 0x00cccc 0 \\\n");
+
+  std::ostringstream none;
+  plotSimulations(none, {}, RunBound::Steps, "");
+  EXPECT_EQ(none.str(), "P 'Simulations (0)' 'steps' 'value'\\\n");
+}
+
+TEST(PlotSimulationsTest, ColoursBetweenSectorsAndOutsideTheCircle) {
+  struct Case {
+    float hue, brightness;
+    uint32_t colour;
+  };
+  const std::vector<Case> cases = {
+      {30, 1, 0xff7f00},  {90, 1, 0x7fff00},    {210, 0.5, 0x003f7f}, {330, 1, 0xff007f},
+      {0, 1.5, 0xff0000}, {360, 0.5, 0x7f7f7f}, {-1, 1, 0xffffff},    {120, -0.5, 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "hue " << c.hue << " brightness " << c.brightness);
+    EXPECT_EQ(simulationColour(c.hue, c.brightness), c.colour);
+  }
+}
+
+}  // namespace

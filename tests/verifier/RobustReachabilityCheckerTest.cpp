@@ -1,0 +1,313 @@
+// The reachability check under clock drift: a model in which drift
+// accumulated over a cycle reaches a state that no exact run reaches,
+// agreement with the exact check on models without such cycles, the cycle
+// edge cases (self-loop, urgent cycle, a bounded clock never reset, an
+// empty repeatable part, the unrolling budget), the pending stack's batch
+// order and budgets, and every state back to the pool.
+#include "verifier/RobustReachabilityChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+#include "pipeline/keys.h"
+#include "runtime/ExtrapolationInfo.h"
+#include "runtime/System.h"
+#include "storage/CSS.h"
+#include "storage/CSSPassedList.h"
+#include "tests/support/CompiledModel.h"
+#include "tests/support/ReachabilityHarness.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/TraceStore.h"
+
+namespace {
+
+using modeltest::CompiledModel;
+
+pipeline::Connectable* createExactPassedList(FilterConfiguration&, const char*) {
+  return storage::createCSSPassedList();
+}
+
+// Runs the robust check the way the driver does: default stage table with
+// an exact passed list, a fresh state set, the stop sink as output.
+class RobustRun {
+ public:
+  explicit RobustRun(const CompiledModel& model, bool withTraceStore = false) : model(model) {
+    table.setFactory(stages::PASSED_LIST, createExactPassedList);
+    if (withTraceStore) {
+      store = new MemoryTraceStore();
+    }
+  }
+
+  /** Whether a state satisfying `formula` is reachable under drift. */
+  bool reaches(const std::string& formula) {
+    const ExpressionRef predicate = model.formula(formula);
+    ExtrapolationInfo bounds;
+    predicate->accept(bounds);
+    auto checker = std::make_unique<RobustReachabilityChecker>(table);
+    reachtest::StopSink sink(checker.get());
+    checker->connect(&sink);
+    const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+    int32_t reduction = 0;
+    pipeline::give(*checker, verifier::SYSTEM, &model.system());
+    pipeline::give(*checker, verifier::EXPRESSION_INFO, &bounds);
+    pipeline::give(*checker, verifier::SPACEOPT, &reduction);
+    pipeline::give(*checker, verifier::COLOR_STATE_SET, css.get());
+    pipeline::give(*checker, verifier::TRACESTORE, store.get());
+    pipeline::give(*checker, verifier::EXPRESSION, predicate.get());
+    checker->prepare();
+    Successor initial(model.initialState(), Successor::emptyTransition());
+    initial.state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
+    EXPECT_TRUE(checker->put(&initial));
+    EXPECT_EQ(checker->searchPath().depth(), 0u);
+    EXPECT_EQ(checker->pendingStack().size(), 0);
+    checker->finish();
+    reachedTraceIndex = sink.held != nullptr ? sink.held->traceIndex : -1;
+    return sink.held != nullptr;
+  }
+
+  TraceStore* traceStore() const { return store.get(); }
+  int32_t reachedTraceIndex = -1;
+
+ private:
+  const CompiledModel& model;
+  FilterConfiguration table;
+  ObjectRef<TraceStore> store;
+};
+
+bool exactlyReaches(const CompiledModel& model, const std::string& formula) {
+  reachtest::ReachabilityHarness harness(model);
+  return !harness.holds("A[] !(" + formula + ")");
+}
+
+// Two clocks reset in turn: A is entered with y - x = 1 and the cycle
+// A -> B -> A keeps that difference exactly, so x > 1 never holds in A. Any
+// drift lets the difference creep, and the cycle can be repeated from every
+// difference in [0, 2]: under drift, Bad is reached.
+const char* const kDriftingCycle =
+    "clock x, y; "
+    "process P() { state Init, A { y <= 2 }, B { x <= 2 }, Bad; init Init; "
+    "trans Init -> A { guard y == 1; assign x = 0; }, "
+    "A -> B { guard y == 2; assign y = 0; }, "
+    "B -> A { guard x == 2; assign x = 0; }, "
+    "A -> Bad { guard x > 1; }; } "
+    "system P;";
+
+// The same cycle, but the reset of x happens only when the counter says so;
+// read after the transition the counter would hide the reset.
+const char* const kResetDecidedBeforeTheStep =
+    "clock x, y; int k; "
+    "void leave() { if (k == 0) { x = 0; } k = 1; } "
+    "process P() { state Init, A { y <= 2 }, B { x <= 2 }, Bad; init Init; "
+    "trans Init -> A { guard y == 1; assign x = 0; }, "
+    "A -> B { guard y == 2; assign y = 0, k = 0; }, "
+    "B -> A { guard x == 2; assign leave(); }, "
+    "A -> Bad { guard x > 1; }; } "
+    "system P;";
+
+struct DriftCase {
+  const char* name;
+  std::string model;
+  std::string formula;
+  bool exact;
+  bool robust;
+};
+
+TEST(RobustReachabilityCheckerTest, DriftOverACycleReachesWhatExactRunsNeverReach) {
+  const std::vector<DriftCase> cases = {
+      {"bad location", kDriftingCycle, "P.Bad", false, true},
+      {"clock beyond the exact difference", kDriftingCycle, "P.A && x > 1", false, true},
+      {"difference 1 is exact", kDriftingCycle, "P.A && y == 2 && x == 1", true, true},
+      {"reset decided on the source's variables", kResetDecidedBeforeTheStep, "P.Bad", false, true},
+  };
+  for (const DriftCase& c : cases) {
+    CompiledModel model(c.model);
+    EXPECT_EQ(exactlyReaches(model, c.formula), c.exact) << c.name;
+    RobustRun run(model);
+    EXPECT_EQ(run.reaches(c.formula), c.robust) << c.name;
+  }
+}
+
+// Cycles that drift cannot widen: an urgent cycle (no time passes on it), a
+// cycle with a clock bounded but never reset, a self-loop whose repeatable
+// part lies in the zone found, cycles of Fischer's protocol; and models
+// without cycles. The robust answer is the exact one.
+TEST(RobustReachabilityCheckerTest, AgreesWithTheExactCheckWithoutDriftingCycles) {
+  const std::string urgentCycle =
+      "clock x, y; "
+      "process P() { state Init, U, V, Bad; urgent U, V; init Init; "
+      "trans Init -> U { guard y == 1; assign x = 0; }, U -> V { }, V -> U { }, "
+      "U -> Bad { guard x > 0; }; } system P;";
+  const std::string boundedNeverReset =
+      "clock x, y; int n; "
+      "process P() { state Init, A { x <= 5 }, B, Bad; init Init; "
+      "trans Init -> A { guard y == 1; assign x = 0; }, "
+      "A -> B { guard y >= 1; assign y = 0; }, B -> A { }, "
+      "A -> Bad { guard x > 5; }; } system P;";
+  const std::string selfLoop =
+      "clock x, y; "
+      "process P() { state Init, A { x <= 2 }, Bad; init Init; "
+      "trans Init -> A { guard y == 1; assign x = 0; }, A -> A { guard x == 2; assign x = 0; }, "
+      "A -> Bad { guard y < 1; }; } system P;";
+  const std::string timed =
+      "clock x; process P() { state A { x <= 3 }, B; init A; trans A -> B { guard x >= 2; assign x = 0; }; } "
+      "system P;";
+  const std::string token =
+      "int tok = 1; process P(const int[1,3] pid) { state idle, crit, done; init idle; "
+      "trans idle -> crit { guard tok == 1; assign tok = 0; }, crit -> done { assign tok = 1; }; } system P;";
+  struct Row {
+    const char* name;
+    std::string model;
+    std::string formula;
+  };
+  std::vector<Row> rows = {
+      {"urgent cycle", urgentCycle, "P.Bad"},
+      {"urgent cycle, its states", urgentCycle, "P.V && x == 0"},
+      {"bounded clock never reset", boundedNeverReset, "P.Bad"},
+      {"bounded clock never reset, its states", boundedNeverReset, "P.B && x == 5"},
+      {"self-loop", selfLoop, "P.Bad"},
+      {"self-loop, its states", selfLoop, "P.A && y > 7"},
+      {"invariant bounds the clock", timed, "P.A && x > 3"},
+      {"guard bounds the arrival", timed, "P.B && x > 1"},
+      {"token excludes", token, "P(1).crit && P(2).crit"},
+      {"everyone finishes", token, "P(1).done && P(2).done && P(3).done"},
+  };
+  const std::string fischer = benchmodels::document(benchmodels::Model::Fischer, 2);
+  rows.push_back({"fischer mutual exclusion", fischer, "P(1).cs && P(2).cs"});
+  rows.push_back({"fischer critical section", fischer, "P(2).cs"});
+  rows.push_back({"broken fischer", benchmodels::document(benchmodels::Model::FischerBroken, 2), "P(1).cs && P(2).cs"});
+  for (const Row& row : rows) {
+    const bool xml = row.model.rfind("<?xml", 0) == 0 || row.model.rfind("<nta", 0) == 0;
+    std::unique_ptr<CompiledModel> model = xml ? std::make_unique<CompiledModel>(modeltest::XmlDocument{row.model})
+                                               : std::make_unique<CompiledModel>(row.model);
+    RobustRun run(*model);
+    EXPECT_EQ(run.reaches(row.formula), exactlyReaches(*model, row.formula)) << row.name << ": " << row.formula;
+  }
+}
+
+// Fills the system's pool, so that a run whose states all come back leaves
+// the pool as it found it.
+std::size_t warmPool(System& system, int n = 2000) {
+  std::vector<SymbolicState*> states;
+  for (int i = 0; i < n; ++i) {
+    states.push_back(system.newState());
+  }
+  for (SymbolicState* state : states) {
+    System::releaseState(state);
+  }
+  return system.pooledStates();
+}
+
+// A finished search (also one stopped half-way, with states on the path and
+// an enlarged state waiting) gives every state back exactly once; the sink's
+// state goes back with the sink.
+TEST(RobustReachabilityCheckerTest, EveryStateGoesBackToThePool) {
+  struct Row {
+    std::string model;
+    std::string formula;
+  };
+  const std::vector<Row> rows = {
+      {kDriftingCycle, "P.Bad"},
+      {kDriftingCycle, "P.B"},
+      {kDriftingCycle, "P.A && y == 3"},
+      {benchmodels::document(benchmodels::Model::Fischer, 2), "P(2).cs"},
+      {benchmodels::document(benchmodels::Model::Fischer, 2), "P(1).cs && P(2).cs"},
+  };
+  for (const Row& row : rows) {
+    const bool xml = row.model.rfind("<", 0) == 0;
+    std::unique_ptr<CompiledModel> model = xml ? std::make_unique<CompiledModel>(modeltest::XmlDocument{row.model})
+                                               : std::make_unique<CompiledModel>(row.model);
+    for (bool trace : {false, true}) {
+      const std::size_t pooled = warmPool(model->system());
+      RobustRun(*model, trace).reaches(row.formula);
+      EXPECT_EQ(model->system().pooledStates(), pooled) << row.formula << (trace ? " with trace" : "");
+    }
+  }
+}
+
+// With a trace store, the state reported under drift carries the record of
+// the path through the enlarged state, and every record on it names an
+// earlier one.
+TEST(RobustReachabilityCheckerTest, ReportedStateKeepsItsTraceRecord) {
+  CompiledModel model(kDriftingCycle);
+  RobustRun run(model, true);
+  ASSERT_TRUE(run.reaches("P.Bad"));
+  ASSERT_GE(run.reachedTraceIndex, 0);
+  const TraceRef trace = run.traceStore()->getTrace(run.reachedTraceIndex);
+  ASSERT_NE(trace, nullptr);
+  // Init -> A, A -> B, B -> A (the step that closed the cycle and whose
+  // state was enlarged), then A -> Bad from the enlarged state.
+  EXPECT_EQ(trace->length(), 4);
+}
+
+// The pending stack collects a batch and moves it in order: the last
+// transition of a batch comes out first; each element carries the batch
+// size, the budget and the revisited flag of its source.
+TEST(RobustReachabilityCheckerTest, PendingStackTakesBatchesInOrder) {
+  CompiledModel model(kDriftingCycle);
+  SymbolicStateHandle source(model.initialState());
+  Edge* first[2] = {model.edge("P", "A", "B"), nullptr};
+  Edge* second[2] = {model.edge("P", "A", "Bad"), nullptr};
+  Edge* third[2] = {model.edge("P", "B", "A"), nullptr};
+
+  RWaitingStack stack;
+  stack.setBatchBudget(3);
+  stack.setBatchRevisited(true);
+  Successor a(source.get(), first);
+  Successor b(source.get(), second);
+  Successor end(source.get(), Successor::emptyTransition());
+  stack.put(&a);
+  stack.put(&b);
+  EXPECT_EQ(stack.size(), 0);  // the batch is not on the stack until it ends
+  stack.put(&end);
+  Successor c(source.get(), third);
+  stack.put(&c);
+  stack.put(&end);  // budget and flag were reset by the first batch's end
+  ASSERT_EQ(stack.size(), 3);
+
+  struct Expected {
+    Edge* edge;
+    int32_t siblings;
+    int32_t budget;
+    bool revisited;
+  };
+  const Expected expected[] = {{third[0], 1, 1, false}, {second[0], 2, 3, true}, {first[0], 2, 3, true}};
+  for (const Expected& e : expected) {
+    RSuccessor out;
+    ASSERT_TRUE(stack.next(out));
+    EXPECT_EQ(out.state, source.get());
+    EXPECT_EQ(out.transition[0], e.edge);
+    EXPECT_EQ(out.transition[1], nullptr);
+    EXPECT_NE(out.transition, first);  // interned: outlives the transition stage's tuple
+    EXPECT_EQ(out.siblings, e.siblings);
+    EXPECT_EQ(out.budget, e.budget);
+    EXPECT_EQ(out.sourceRevisited, e.revisited);
+  }
+  RSuccessor none;
+  EXPECT_FALSE(stack.next(none));
+}
+
+// The checker needs its stages and an output; the default table with a
+// passed list makes one.
+TEST(RobustReachabilityCheckerTest, RefusesToRunWithoutItsStages) {
+  CompiledModel model(kDriftingCycle);
+  FilterConfiguration withoutList;
+  std::unique_ptr<pipeline::Connectable> checker(createRobustReachabilityChecker(withoutList, nullptr));
+  auto* filter = dynamic_cast<RobustReachabilityChecker*>(checker.get());
+  ASSERT_NE(filter, nullptr);
+  reachtest::StopSink sink(filter);
+  filter->connect(&sink);
+  pipeline::give(*filter, verifier::SYSTEM, &model.system());
+  EXPECT_THROW(filter->prepare(), Bug);
+
+  FilterConfiguration table;
+  table.setFactory(stages::PASSED_LIST, createExactPassedList);
+  RobustReachabilityChecker unconnected(table);
+  pipeline::give(unconnected, verifier::SYSTEM, &model.system());
+  EXPECT_THROW(unconnected.prepare(), Bug);
+}
+
+}  // namespace

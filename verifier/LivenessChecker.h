@@ -1,0 +1,229 @@
+#pragma once
+// The checker of E[] p and A<> q (LivenessChecker) and the stage that holds
+// its search path (DFSStack, with its nodes DFSStackEntry and the steps of
+// its cycle test, CycleStep).
+//
+// The checker searches the zone graph depth first for a path on which every
+// state satisfies the property expression (verifier:EXPRESSION; for A<> q the
+// driver gives not q) and which never ends: it closes a cycle, reaches a
+// state in which time can pass for ever, or reaches a state whose run cannot
+// go on inside the property (deadlock or time-lock). The first such path is
+// reported as a pair of trace indices (earlier state, later state) and the
+// result sink stops the search.
+//
+// One new successor goes through this chain (wired in prepare):
+//
+//   waiting (source, transition) -> clone of the source -> successor
+//     -> [trace store] -> delay within the property -> [extrapolation]
+//     -> fan-out: passed list (covered: dropped, the fan-out stops)
+//                 -> DFS stack (pushed on the path, or reported as closing
+//                    a cycle with a path state)
+//                 -> deadlock detector -> unboundedness detector
+//                 -> transitions of the state -> waiting stack
+//
+// Ownership: every state on the path belongs to its path entry; the waiting
+// stack holds the same state pointers (and one reference on each record's
+// priority guard); zones are shared copy-on-write, so only the source of the
+// transition taken next is cloned. A successor that closes a cycle is not
+// pushed; the DFS stack keeps it until the path is cleared, because the
+// detectors and the transition stage behind it still read it.
+//
+// Calling order: construct (createLivenessChecker) -> connect the result sink
+// -> settings (verifier:EXPRESSION among them) -> prepare -> put the initial
+// successor (any number of times) -> finish -> destroy. The result sink must
+// raise verifier:STOP on the checker when it receives a pair. The passed
+// list keeps what earlier puts explored until finish, so one checker can run
+// the inner searches of a leads-to check.
+
+#include <utility>
+#include <vector>
+
+#include "base/Object.h"
+#include "dbm/fed.h"
+#include "pipeline/CompoundFilter.h"
+#include "pipeline/While.h"
+#include "pipeline/stage.h"
+#include "runtime/ChainedHashTable.h"
+#include "runtime/Expression.h"
+#include "runtime/System.h"
+#include "storage/PassedList.h"
+#include "storage/Successor.h"
+
+class ConvexDelayFilter;
+class DeadlockDetector;
+class Edge;
+class FilterConfiguration;
+class RestrictedDelayFilter;
+class SymbolicState;
+class UnboundednessDetector;
+
+namespace storage {
+class WaitingStack;
+}
+
+/** One state of the search path, a node of the path table keyed by the state's discrete part. */
+struct DFSStackEntry : ChainedHashNode {
+  /** Owned: given back to its System's pool when the entry is popped. */
+  SymbolicState* state = nullptr;
+  /** The interned transition that led into the state. */
+  Edge* const* transition = nullptr;
+  /** The transition's priority guard, one reference held; null for none. */
+  ExpressionRef priorityGuard;
+  /** The entry under this one on the path (in the free list: the next free entry). */
+  DFSStackEntry* below = nullptr;
+};
+
+/** One step of the cycle test: the zone of a path state that can still go round the cycle. */
+struct CycleStep {
+  Edge* const* transition;
+  ExpressionRef priorityGuard;
+  /** Not owned (a path state, or the successor under test). */
+  SymbolicState* state;
+  dbm::fed_t zone;
+};
+
+/**
+ * The search path of the liveness checker. put takes a new successor: when
+ * a path state with the same discrete part closes a cycle with it, the pair
+ * (path state's trace index, successor's trace index) goes to the output and
+ * the successor is kept aside (not pushed); otherwise the successor becomes
+ * the new top of the path. put always answers true.
+ *
+ * Entries are recycled through a free list, so pushing allocates only while
+ * the path is longer than it has ever been.
+ */
+class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>> {
+ public:
+  /** `passed` (not owned, may be null) receives the states popped off the path. */
+  explicit DFSStack(storage::PassedList* passed);
+  /** Clears the path, then frees the entries. */
+  ~DFSStack() override;
+
+  /** verifier:SYSTEM: keeps a counted reference. Every other key is ignored. */
+  void set(const char* key, void* value) override;
+
+  /**
+   * Pushes the successor's state (taking it over) or reports the cycle it
+   * closes (keeping the state aside until clear or drain). A null item is
+   * ignored. An evaluation failure of the cycle test gives the state back
+   * before it passes. Always true.
+   */
+  bool put(Successor* successor) override;
+
+  bool empty() const { return topEntry == nullptr; }
+  /** The state of the top entry; the path must not be empty. */
+  SymbolicState* top() const { return topEntry->state; }
+  /**
+   * Records the top state in the passed list, gives it back to its pool and
+   * removes the entry. The path must not be empty.
+   */
+  void pop();
+  /**
+   * Pops every entry into the passed list (the search exhausted the path's
+   * futures), then gives back the successors kept aside.
+   */
+  void drain();
+  /** Gives every path state and every successor kept aside back, without recording any as passed. */
+  void clear();
+
+  /** Whether `state` is a successor kept aside after closing a cycle. */
+  bool closedCycle(const SymbolicState* state) const;
+
+  /**
+   * Whether the path state of `entry` and the successor close a cycle: the
+   * entry's zone lies in the successor's, or a non-empty part of the
+   * successor's zone can go round the path from the entry back to the
+   * successor for ever. The entry must be on the path and the successor's
+   * state must have the entry's discrete part.
+   */
+  bool closesCycle(const DFSStackEntry& entry, const Successor& successor);
+
+ private:
+  /** The path table key: the locations' store indices, then the variable values. */
+  uint32_t hashOf(const SymbolicState& state);
+  void removeTop(bool recordPassed);
+  void releaseKeptAside();
+
+  ChainedHashTable table;
+  DFSStackEntry* topEntry = nullptr;
+  ObjectRef<System> system;
+  storage::PassedList* passed;
+  DFSStackEntry* freeEntries = nullptr;
+  /** Successors that closed a cycle: owned, given back by clear and drain. */
+  std::vector<SymbolicState*> keptAside;
+  /** Per-call scratch kept for its capacity: the location indices, the cycle steps. */
+  std::vector<uint32_t> locationScratch;
+  std::vector<CycleStep> steps;
+};
+
+/**
+ * The checker stage of E[] p and A<> q (see the file comment). Inner stages
+ * from the table: "passed-list", "successor-filter-liveness",
+ * "tracestore-filter" (optional), "extrapolation-filter" (optional) and
+ * "transition-filter-liveness"; a name without a stage of the needed type
+ * leaves its field null, and complete() answers false when one of the
+ * required three is missing.
+ */
+class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {
+ public:
+  /** Asks the table for the inner stages and builds the checker's own. */
+  explicit LivenessChecker(FilterConfiguration& configuration);
+  ~LivenessChecker() override;
+
+  /**
+   * Every pair goes to the inner stages first; then verifier:STOP raises the
+   * stop flag, verifier:EXPRESSION chooses the delay stage by the property's
+   * convexity (a property set after prepare takes effect at the next put),
+   * and verifier:TRACESTORE (non-null) asks for the trace store stage in the
+   * chain.
+   */
+  void set(const char* key, void* value) override;
+
+  /**
+   * Wires the chain of the file comment, then prepares the inner stages.
+   * Bug when a required stage is missing (complete() is false).
+   */
+  void prepare() override;
+
+  /**
+   * Runs one whole search from the successor, whose state the checker takes
+   * over (its trace record already made when a trace is wanted). The path and
+   * the waiting stack are empty again when it returns; the passed list keeps
+   * what was explored. Always true. Bug when no property has been set.
+   * Failures of the inner stages pass through; finish or the destructor then
+   * gives back what the path held.
+   */
+  bool put(Successor* initial) override;
+
+  /** Empties the path, the waiting stack and the passed list; the inner stages are not finished. */
+  void finish() override;
+
+  /** Whether the table gave the passed list, the successor stage and the transition stage. */
+  bool complete() const { return passed != nullptr && successors != nullptr && transitions != nullptr; }
+
+ private:
+  /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
+  void wire();
+
+  bool stop = false;
+  bool trace = false;
+  storage::WaitingStack* waiting = nullptr;
+  DFSStack* path = nullptr;
+  storage::PassedList* passed = nullptr;
+  pipeline::Filter<SymbolicState, Successor>* transitions = nullptr;
+  pipeline::Filter<Successor, SymbolicState>* stateOfSuccessor = nullptr;
+  pipeline::Filter<Successor, Successor>* successors = nullptr;
+  pipeline::Filter<Successor, Successor>* traceStore = nullptr;
+  pipeline::Filter<Successor, Successor>* extrapolation = nullptr;
+  DeadlockDetector* deadlock = nullptr;
+  UnboundednessDetector* unbounded = nullptr;
+  pipeline::While<Successor>* fanOut = nullptr;
+  pipeline::Filter<Successor, Successor>* delay = nullptr;
+  RestrictedDelayFilter* restrictedDelay = nullptr;
+  ConvexDelayFilter* convexDelay = nullptr;
+  /** The delay stage the chain runs through since the last wiring. */
+  pipeline::Filter<Successor, Successor>* wiredDelay = nullptr;
+};
+
+/** A new liveness checker over the table, owned by the caller. */
+LivenessChecker* createLivenessChecker(FilterConfiguration& configuration);

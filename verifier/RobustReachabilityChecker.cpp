@@ -1,0 +1,551 @@
+#include "verifier/RobustReachabilityChecker.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/Exceptions.h"
+#include "base/hash.h"
+#include "pipeline/keys.h"
+#include "runtime/Edge.h"
+#include "runtime/EdgeTupleTable.h"
+#include "runtime/Location.h"
+#include "runtime/SymbolicState.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorSideFilters.h"
+#include "verifier/TransitionFilter.h"
+
+namespace {
+void setBit(uint32_t* bits, int i) { bits[i >> 5] |= 1u << (i & 31); }
+bool testBit(const uint32_t* bits, uint32_t i) { return (bits[i >> 5] >> (i & 31)) & 1u; }
+}  // namespace
+
+// ---- RWaitingStack -------------------------------------------------------------------------
+
+bool RWaitingStack::put(Successor* item) {
+  if (item == nullptr) {
+    return true;
+  }
+  if (item->hasTransition()) {
+    // The transition stage's tuple lives only during its call.
+    batch.emplace_back(item->state, EdgeTupleTable::global().intern(item->transition), nullptr, 1, batchBudget, false);
+    return true;
+  }
+  const auto size = static_cast<int32_t>(batch.size());
+  for (RSuccessor& element : batch) {
+    element.siblings = size;
+    element.sourceRevisited = batchRevisited;
+    stack.push_back(std::move(element));
+  }
+  batch.clear();
+  batchBudget = 1;
+  batchRevisited = false;
+  return true;
+}
+
+bool RWaitingStack::next(RSuccessor& out) {
+  if (stack.empty()) {
+    return false;
+  }
+  out = std::move(stack.back());
+  stack.pop_back();
+  return true;
+}
+
+void RWaitingStack::clear() {
+  stack.clear();
+  batch.clear();
+  batchBudget = 1;
+  batchRevisited = false;
+}
+
+// ---- Small stages --------------------------------------------------------------------------
+
+bool StateDuplicator::put(Successor* item) {
+  if (item == nullptr) {
+    return true;
+  }
+  Successor copy(item->state->clone(), item->transition, item->priorityGuard);
+  return output->put(&copy);
+}
+
+bool StepRecorder::constrain(const dbm::Constraint* constraints, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const dbm::Constraint& c = constraints[k];
+    if (c.j == 0 && c.i != 0 && dbm::isFinite(c.bound)) {
+      setBit(boundedClocks, c.i);
+    }
+  }
+  return true;
+}
+
+void StepRecorder::resetClock(int i, int32_t) { setBit(resetClocks, i); }
+
+// ---- RobustDFSStack ------------------------------------------------------------------------
+
+RobustDFSStack::RobustDFSStack(FilterConfiguration& configuration) {
+  using SuccessorStage = pipeline::Filter<Successor, Successor>;
+  auto fetch = [&](const char* name) -> SuccessorStage* {
+    std::unique_ptr<pipeline::Connectable> stage(configuration.create(name));
+    auto* typed = dynamic_cast<SuccessorStage*>(stage.get());
+    if (typed != nullptr) {
+      members.add(stage.release());
+    }
+    return typed;
+  };
+  successor = fetch(stages::SUCCESSOR_FILTER);
+  delay = fetch(stages::DELAY_FILTER);
+  extrapolation = fetch(stages::EXTRAPOLATION_FILTER);
+  dummy = new DummySink();
+  members.add(dummy);
+}
+
+RobustDFSStack::~RobustDFSStack() = default;
+
+void RobustDFSStack::set(const char* key, void* value) {
+  pipeline::take(key, value, verifier::SYSTEM, system);
+  CompoundFilter::set(key, value);
+}
+
+void RobustDFSStack::attach(storage::PassedList* passedList, RWaitingStack* pendingStack, RWaitingStack* reexploreStack,
+                            const RSuccessor* currentItem) {
+  passed = passedList;
+  pending = pendingStack;
+  reexplore = reexploreStack;
+  current = currentItem;
+}
+
+void RobustDFSStack::prepare() {
+  if (successor == nullptr || system == nullptr) {
+    throw Bug("The search path of the robust check needs a successor stage and a system");
+  }
+  pipeline::Generator<Successor>* last = successor;
+  for (pipeline::Filter<Successor, Successor>* stage : {delay, extrapolation}) {
+    if (stage != nullptr) {
+      last->connect(stage);
+      last = stage;
+    }
+  }
+  last->connect(dummy);
+  if (extrapolation != nullptr) {
+    bool drift = true;
+    pipeline::give(*extrapolation, verifier::QUELM_DRIFT, &drift);
+  }
+
+  const std::size_t clockWords = (system->clockCount() + 31) / 32;
+  locationIndices.assign(system->processes().size(), 0);
+  variableScratch.assign(static_cast<std::size_t>(system->stateSlots()), 0);
+  metaScratch.assign(static_cast<std::size_t>(system->metaSlots()), 0);
+  resetClocks.assign(clockWords, 0);
+  boundedClocks.assign(clockWords, 0);
+  stoppedClocks.assign(clockWords, 0);
+  CompoundFilter::prepare();
+}
+
+uint32_t RobustDFSStack::hashOf(const SymbolicState& state) {
+  const int processes = state.processCount;
+  for (int p = 0; p < processes; ++p) {
+    locationIndices[static_cast<std::size_t>(p)] = state.locations[p]->index;
+  }
+  const uint32_t locations = base::hashWords(locationIndices.data(), static_cast<std::size_t>(processes), 0);
+  return base::hashWords(state.getVariables(), static_cast<std::size_t>(state.variableCount()), locations);
+}
+
+void RobustDFSStack::pushEntry(uint32_t hash, const Successor& item) {
+  Entry* entry = freeEntries;
+  if (entry != nullptr) {
+    freeEntries = entry->below;
+  } else {
+    entryStore.push_back(std::make_unique<Entry>());
+    entry = entryStore.back().get();
+  }
+  entry->next = nullptr;
+  entry->hash = hash;
+  entry->state = item.state;
+  entry->transition = item.transition;
+  entry->priorityGuard = item.priorityGuard;
+  entry->below = top;
+  table.insert(entry);
+  top = entry;
+}
+
+void RobustDFSStack::popEntry(bool record) {
+  Entry* entry = top;
+  top = entry->below;
+  table.remove(entry);
+  SymbolicState* state = entry->state;
+  entry->state = nullptr;
+  entry->priorityGuard = nullptr;
+  entry->below = freeEntries;
+  freeEntries = entry;
+  if (record && passed != nullptr) {
+    try {
+      passed->add(state);
+    } catch (...) {
+      System::releaseState(state);
+      throw;
+    }
+  }
+  System::releaseState(state);
+}
+
+void RobustDFSStack::backOutTo(const SymbolicState* state) {
+  while (top != nullptr && top->state != state) {
+    popEntry(true);
+  }
+  if (top == nullptr) {
+    throw Bug("A pending transition whose source is not on the search path");
+  }
+}
+
+void RobustDFSStack::backOutAll(bool record) {
+  while (top != nullptr) {
+    popEntry(record);
+  }
+}
+
+bool RobustDFSStack::put(Successor* item) {
+  if (item == nullptr) {
+    return true;
+  }
+  SymbolicState* state = item->state;
+  int32_t budget = current->budget;
+  bool seen = false;
+  uint32_t hash = 0;
+  try {
+    hash = hashOf(*state);
+    uint32_t count = 0;
+    for (ChainedHashNode* node = table.chainOf(hash); node != nullptr; node = node->next) {
+      auto* entry = static_cast<Entry*>(node);
+      if (entry->hash != hash || !entry->state->equalDiscrete(*state) || !state->zone.isSubsetOf(entry->state->zone)) {
+        continue;
+      }
+      bool enlarged = false;
+      if (analyseCycle(*entry, *item, enlarged) && enlarged) {
+        reexplore->push(RSuccessor(state, Successor::emptyTransition(), nullptr, 1, 1, false));
+        return true;
+      }
+      if (item->transition == entry->transition) {
+        ++count;
+        if (count >= static_cast<uint32_t>(budget)) {
+          // Unrolled as often as the budget allows: not explored again.
+          System::releaseState(state);
+          return false;
+        }
+      }
+      seen = true;
+    }
+  } catch (...) {
+    System::releaseState(state);
+    throw;
+  }
+  if (!seen && !current->sourceRevisited) {
+    budget += current->siblings - 1;
+  }
+  pushEntry(hash, *item);
+  pending->setBatchBudget(budget);
+  pending->setBatchRevisited(seen);
+  // The state now belongs to its entry: a refusal behind (the predicate
+  // does not hold in it) does not take it off the path.
+  output->put(item);
+  return true;
+}
+
+// ---- Cycle analysis ------------------------------------------------------------------------
+
+void RobustDFSStack::recordStep(SymbolicState& state, Edge* const* transition, SymbolicState& source) {
+  {
+    StepRecorder recorder(&state, variableScratch.data(), metaScratch.data(), resetClocks.data(), boundedClocks.data());
+    system->checkInvariants(&recorder);
+  }
+  // Guards and updates read the variables before the transition.
+  StepRecorder recorder(&source, variableScratch.data(), metaScratch.data(), resetClocks.data(), boundedClocks.data());
+  for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+    (*edge)->satisfiesClockGuard(&recorder);
+  }
+  system->executeUpdates(&recorder, transition);
+}
+
+void RobustDFSStack::pastIn(SymbolicState& state, dbm::fed_t& zone) {
+  if (system->stoppedClocks && system->checkClockRates(&state, stoppedClocks.data())) {
+    zone.pastExcept(stoppedClocks.data());
+  } else {
+    zone.past();
+  }
+}
+
+void RobustDFSStack::stepBack(const CycleStep& step, SymbolicState& source, dbm::fed_t& zone) {
+  if (step.state->timeMayPass(nullptr)) {
+    pastIn(*step.state, zone);
+  }
+  system->stepBack(&source, step.transition, zone, step.priorityGuard.get(), -1, nullptr);
+}
+
+bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) {
+  enlarged = false;
+  SymbolicState& reached = *item.state;
+
+  bool timePasses = false;
+  for (Entry* e = top;; e = e->below) {
+    timePasses = timePasses || e->state->timeMayPass(nullptr);
+    if (e == &node) {
+      break;
+    }
+  }
+
+  std::fill(resetClocks.begin(), resetClocks.end(), 0u);
+  std::fill(boundedClocks.begin(), boundedClocks.end(), 0u);
+  recordStep(reached, item.transition, *top->state);
+  for (Entry* e = top; e != &node; e = e->below) {
+    recordStep(*e->state, e->transition, *e->below->state);
+  }
+  if (!timePasses) {
+    return true;
+  }
+  for (std::size_t w = 0; w < resetClocks.size(); ++w) {
+    if ((boundedClocks[w] & ~resetClocks[w]) != 0) {
+      // A clock bounded on the cycle but never reset: the cycle cannot be
+      // repeated for ever, whatever the drift.
+      return true;
+    }
+  }
+
+  // Backward pass: from the reached state back along the path to node.
+  steps.clear();
+  dbm::fed_t zone = reached.zone;
+  const uint32_t dim = zone.getDimension();
+  for (uint32_t c = 1; c < dim; ++c) {
+    if (testBit(resetClocks.data(), c)) {
+      zone.unconstrainClock(c);
+    }
+  }
+  steps.push_back(CycleStep{item.transition, item.priorityGuard, &reached, zone});
+  for (Entry* e = top; e != &node; e = e->below) {
+    dbm::fed_t back = steps.back().zone;
+    stepBack(steps.back(), *e->state, back);
+    steps.push_back(CycleStep{e->transition, e->priorityGuard, e->state, back});
+  }
+
+  const bool repeatable = backwardFixedPoint() && forwardFixedPoint();
+  dbm::fed_t repeatablePart = steps.front().zone;
+  steps.clear();
+  if (!repeatable) {
+    return false;
+  }
+  if (repeatablePart.isSubsetOf(reached.zone)) {
+    return true;
+  }
+  if (!repeatablePart.overlapsExactly(reached.zone)) {
+    return false;
+  }
+  reached.zone.unionWith(repeatablePart);
+  enlarged = true;
+  return true;
+}
+
+bool RobustDFSStack::backwardFixedPoint() {
+  const std::size_t n = steps.size();
+  for (;;) {
+    bool everyStepShrank = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      CycleStep& s = steps[i];
+      const CycleStep& p = steps[i == 0 ? n - 1 : i - 1];
+      dbm::fed_t z = p.zone;
+      stepBack(p, *s.state, z);
+      if (everyStepShrank && s.zone.isSubsetOf(z)) {
+        everyStepShrank = false;
+      }
+      s.zone.intersectWith(z);
+      if (s.zone.isEmpty()) {
+        return false;
+      }
+    }
+    if (!everyStepShrank) {
+      return true;
+    }
+  }
+}
+
+bool RobustDFSStack::image(const CycleStep& source, CycleStep& target, bool& shrunk) {
+  SymbolicState* state = source.state->cloneDiscrete();
+  state->zone = source.zone;
+  Successor item(state, target.transition, target.priorityGuard);
+  if (!successor->put(&item)) {
+    return false;
+  }
+  shrunk = !target.zone.isSubsetOf(state->zone);
+  target.zone.intersectWith(state->zone);
+  System::releaseState(state);
+  return !target.zone.isEmpty();
+}
+
+bool RobustDFSStack::forwardFixedPoint() {
+  const std::size_t n = steps.size();
+  // The first sweep goes all the way round and is followed by a second;
+  // a later sweep ends at the first target that did not shrink.
+  for (bool firstSweep = true;; firstSweep = false) {
+    bool everyTargetShrank = true;
+    for (std::size_t t = n; t-- > 0;) {
+      bool shrunk = false;
+      if (!image(steps[(t + 1) % n], steps[t], shrunk)) {
+        return false;
+      }
+      if (!shrunk) {
+        everyTargetShrank = false;
+        if (!firstSweep) {
+          break;
+        }
+      }
+    }
+    if (!firstSweep && !everyTargetShrank) {
+      return true;
+    }
+  }
+}
+
+// ---- RobustReachabilityChecker -------------------------------------------------------------
+
+template <class T>
+T* RobustReachabilityChecker::fetch(FilterConfiguration& configuration, const char* name) {
+  std::unique_ptr<pipeline::Connectable> stage(configuration.create(name));
+  T* typed = dynamic_cast<T*>(stage.get());
+  if (typed == nullptr) {
+    return nullptr;
+  }
+  members.add(stage.release());
+  return typed;
+}
+
+RobustReachabilityChecker::RobustReachabilityChecker(FilterConfiguration& configuration) {
+  using namespace stages;
+  using SuccessorStage = pipeline::Filter<Successor, Successor>;
+  passed = fetch<storage::PassedList>(configuration, PASSED_LIST);
+  transition = fetch<TransitionFilter>(configuration, TRANSITION_FILTER);
+  successor = fetch<SuccessorStage>(configuration, SUCCESSOR_FILTER);
+  extrapolation = fetch<SuccessorStage>(configuration, EXTRAPOLATION_FILTER);
+  traceStoreStage = fetch<SuccessorStage>(configuration, TRACESTORE_FILTER);
+  delay = fetch<SuccessorStage>(configuration, DELAY_FILTER);
+  query = fetch<SuccessorStage>(configuration, QUERY_FILTER);
+
+  std::unique_ptr<pipeline::Connectable> toStateStage(createSuccessorToSymbolicStateFilter(configuration, nullptr));
+  toState = dynamic_cast<pipeline::Filter<Successor, SymbolicState>*>(toStateStage.get());
+  members.add(toStateStage.release());
+  pending = new RWaitingStack();
+  members.add(pending);
+  reexplore = new RWaitingStack();
+  members.add(reexplore);
+  dfs = new RobustDFSStack(configuration);
+  members.add(dfs);
+  duplicator = new StateDuplicator();
+  members.add(duplicator);
+  fanOut = new pipeline::While<Successor>();
+  members.add(fanOut);
+}
+
+RobustReachabilityChecker::~RobustReachabilityChecker() {
+  // A run that was not finished still holds states of the pool.
+  dfs->backOutAll(false);
+  dropReexploration();
+}
+
+void RobustReachabilityChecker::set(const char* key, void* value) {
+  pipeline::take(key, value, verifier::STOP, stop);
+  if (key == verifier::TRACESTORE) {
+    traceFlag = value != nullptr;
+  }
+  CompoundFilter::set(key, value);
+}
+
+void RobustReachabilityChecker::prepare() {
+  if (output == nullptr) {
+    throw Bug("Robust reachability checker without an output");
+  }
+  if (transition == nullptr || successor == nullptr || passed == nullptr) {
+    throw Bug("Robust reachability checker needs a transition stage, a successor stage and a passed list");
+  }
+  pipeline::Generator<Successor>* last = successor;
+  auto chain = [&last](pipeline::Filter<Successor, Successor>* stage) {
+    if (stage != nullptr) {
+      last->connect(stage);
+      last = stage;
+    }
+  };
+  if (traceFlag) {
+    chain(traceStoreStage);
+  }
+  chain(delay);
+  chain(extrapolation);
+  chain(passed);
+  chain(dfs);
+  last->connect(fanOut);
+
+  fanOut->disconnectAll();
+  fanOut->connect(toState);
+  toState->connect(transition);
+  transition->connect(pending);
+  // The path's entries own the states the transition stage enumerates.
+  transition->setCallerKeepsState(true);
+  fanOut->connect(duplicator);
+  if (query != nullptr) {
+    duplicator->connect(query);
+    query->connect(output);
+  } else {
+    duplicator->connect(output);
+  }
+
+  dfs->attach(passed, pending, reexplore, &cur);
+  if (extrapolation != nullptr) {
+    bool drift = true;
+    pipeline::give(*extrapolation, verifier::QUELM_DRIFT, &drift);
+  }
+  CompoundFilter::prepare();
+}
+
+bool RobustReachabilityChecker::put(Successor* initial) {
+  cur = RSuccessor(initial->state, initial->transition, nullptr, 1, 1, false);
+  stop = false;
+  pipeline::Sink<Successor>* stage = delay != nullptr ? delay : extrapolation != nullptr ? extrapolation : passed;
+  for (;;) {
+    Successor item(cur.state, cur.transition, cur.priorityGuard);
+    stage->put(&item);
+    if (!stop && pending->next(cur)) {
+      // Back out to the pair's source, and compute its successor on a clone.
+      dfs->backOutTo(cur.state);
+      cur.state = cur.state->clone();
+      stage = successor;
+      continue;
+    }
+    dfs->backOutAll(true);
+    if (!stop && reexplore->next(cur)) {
+      stage = passed;
+      continue;
+    }
+    break;
+  }
+  pending->clear();
+  dropReexploration();
+  cur.priorityGuard = nullptr;
+  return true;
+}
+
+void RobustReachabilityChecker::dropReexploration() {
+  RSuccessor element;
+  while (reexplore->next(element)) {
+    System::releaseState(element.state);
+  }
+  reexplore->clear();
+}
+
+void RobustReachabilityChecker::finish() {
+  dfs->backOutAll(false);
+  pending->clear();
+  dropReexploration();
+  cur.priorityGuard = nullptr;
+  if (passed != nullptr) {
+    passed->clear();
+  }
+  CompoundFilter::finish();
+}
+
+pipeline::Connectable* createRobustReachabilityChecker(FilterConfiguration& configuration, const char*) {
+  return new RobustReachabilityChecker(configuration);
+}
