@@ -11,7 +11,8 @@
 #include "base/Object.h"
 #include "base/statistics.h"
 
-class Expression;  // runtime model: a compiled formula
+class Expression;        // runtime model: a compiled formula
+class SampleStatistics;  // statistical model checking: the sample of a query's runs
 
 /** The verdict status of a job; the query reply writes 2 to 6 as "T", "F", "M", "N", "E". */
 enum JobStatus : int32_t {
@@ -87,6 +88,23 @@ class AbstractJob : public base::Object {
     (void)i;
     return nullptr;
   }
+
+  /** The last compiled formula (the bound expression of a run bound of kind 2); getFormula's rule past the end. */
+  virtual Expression* lastFormula() const { return getFormula(formulaCount() - 1); }
+
+  /**
+   * Where a statistical checker leaves the sample of its runs (the values at
+   * which the runs reached the predicate); null for a job that keeps none.
+   */
+  virtual SampleStatistics* valueStatistics() { return nullptr; }
+
+  /**
+   * The name of the value that bounds the runs of a statistical query, which
+   * labels its sample: "run length in steps" for runs bounded by steps, "run
+   * duration in time" for runs bounded by time, else the bound expression's
+   * text. Empty for a job that has no query text.
+   */
+  virtual std::string runBoundLabel() const { return {}; }
 
   int32_t getStatus() const noexcept { return status; }
   int32_t getKind() const noexcept { return kind; }

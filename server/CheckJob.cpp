@@ -79,6 +79,10 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     }
 
     const CheckResult result = checkProperty();
+    if (result.failed) {
+      job.setStatus(JOB_ERROR);
+      return;
+    }
 
     if (result.first != -1 && !search.approximate && traceStore != nullptr) {
       job.firstTrace = traceStore->getTrace(result.first);

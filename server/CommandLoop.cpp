@@ -6,6 +6,7 @@
 #include "server/Framing.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
+#include "smc/RandomSource.h"
 #include "zynt/model/Exceptions.h"
 
 #include <cstdlib>
@@ -185,8 +186,11 @@ int runServer() {
   Session session(std::getenv("ZORVEL_OLD_SYNTAX") != nullptr);
   runningSession = &session;
   std::atexit(releaseCurrentChecker);
-  // The random search orders draw from lrand48.
-  srand48(static_cast<long>(std::time(nullptr)));
+  // The random search orders draw from lrand48; every random source of the
+  // simulator derives its seed from the process-wide seed.
+  const std::time_t now = std::time(nullptr);
+  srand48(static_cast<long>(now));
+  setRandomSeed(static_cast<uint32_t>(now));
 
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);

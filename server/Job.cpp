@@ -73,6 +73,22 @@ ZYNT::expression_t Job::getFormulaSource(int32_t i) const {
   return ZYNT::expression_t();
 }
 
+std::string Job::runBoundLabel() const {
+  if (formula.isNull() || formula.operandCount() == 0) {
+    return {};
+  }
+  const ZYNT::expression_t variable = formula.operand(0);
+  if (variable.nodeKind() == ZYNT::CONSTANT_VALUE) {
+    if (variable.intValue() == 0) {
+      return "run length in steps";
+    }
+    if (variable.intValue() == 1) {
+      return "run duration in time";
+    }
+  }
+  return variable.text();
+}
+
 void Job::readFigures() {
   base::readMemInfo(memoryFigures);
   base::readProcessStat(processFigures);

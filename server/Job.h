@@ -12,6 +12,7 @@
 #include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
+#include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
 
@@ -25,6 +26,13 @@ struct CheckResult {
   int32_t first = -1;
   /** The trace-store index closing the loop of a lasso-shaped report, or -1. */
   int32_t second = -1;
+  /**
+   * A statistical checker gave up: a step found the model unfit for
+   * simulation, or a run took steps without letting time pass. The answer
+   * is no verdict: the job ends with status 6 and the driver's feedback
+   * text holds the report.
+   */
+  bool failed = false;
 };
 
 /**
@@ -68,9 +76,20 @@ class Job : public AbstractJob {
   /** The source of pair `i`; a null expression past the end. */
   ZYNT::expression_t getFormulaSource(int32_t i) const;
   /** The compiled expression of the last pair; the constant true when the list is empty. */
-  Expression* lastFormula() const { return getFormula(formulaCount() - 1); }
+  Expression* lastFormula() const override { return getFormula(formulaCount() - 1); }
   /** The source of the last pair; a null expression when the list is empty. */
   ZYNT::expression_t lastFormulaSource() const { return getFormulaSource(formulaCount() - 1); }
+
+  /** The sample of a statistical query's runs, titled "values"; empty until a checker builds it. */
+  SampleStatistics* valueStatistics() override { return &values; }
+  const SampleStatistics& getValueStatistics() const noexcept { return values; }
+
+  /**
+   * From the bound variable, operand 0 of the query formula: the constant 0
+   * gives "run length in steps", 1 "run duration in time", anything else
+   * its text; empty when the formula has no operand.
+   */
+  std::string runBoundLabel() const override;
 
   /** The whole query formula (a scenario query replaces it by its observer property). */
   const ZYNT::expression_t& getFormulaExpression() const noexcept { return formula; }
@@ -98,6 +117,7 @@ class Job : public AbstractJob {
   ZYNT::expression_t formula;
   std::vector<std::pair<ZYNT::expression_t, ExpressionRef>> formulas;
   mutable ExpressionRef constantTrue;  // made on the first read past the end
+  SampleStatistics values{"values"};
 
   std::ostream& out;
   Clock clock;

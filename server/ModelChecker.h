@@ -234,6 +234,7 @@ class ModelChecker : public base::Object {
   CheckResult checkLiveness();
   CheckResult checkLeadsTo();
   CheckResult checkRobustReachability();
+  CheckResult checkProbability();
 
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;

@@ -9,6 +9,8 @@
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "smc/ProbaChecker.h"
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
@@ -45,6 +47,7 @@ CheckResult ModelChecker::checkProperty() {
     case PROPERTY_PROBABILITY_DIAMOND_THRESHOLD:
     case PROPERTY_PROBABILITY_BOX_ESTIMATE:
     case PROPERTY_PROBABILITY_DIAMOND_ESTIMATE:
+      return checkProbability();
     case PROPERTY_PROBABILITY_COMPARISON:
     case PROPERTY_EXPECTED_VALUE:
     case PROPERTY_SIMULATION:
@@ -106,6 +109,58 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
   } else {
     result.found = supinf;
   }
+  return result;
+}
+
+CheckResult ModelChecker::checkProbability() {
+  std::unique_ptr<ProbaChecker> checker(createProbaChecker(filterConfiguration));
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // Data are passed by address: the checker copies the flags and reads the
+  // options and the job's value, which outlive the check.
+  bool silent = !options.progressReports;
+  ExpressionRef expression =
+      currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
+  std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
+  pipeline::give(stage, verifier::SYSTEM, system.get());
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, currentJob);
+  pipeline::give(stage, verifier::EXPRESSION, expression.get());
+  pipeline::give(stage, verifier::PROBABILITY, &currentJob->value);
+  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
+  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::ALPHA, &options.alpha);
+  pipeline::give(stage, verifier::BETA, &options.beta);
+  pipeline::give(stage, verifier::EPSILON, &options.epsilon);
+  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
+  pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
+  pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
+  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+
+  checker->prepare();
+  try {
+    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
+    if (options.smcCoverage) {
+      initial->countLocationEntries();
+    }
+    checker->put(initial.get());
+  } catch (...) {
+    // The system is kept for later queries: take the checker's time clock
+    // out of it before passing the failure on.
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = stop.value;
+  result.failed = checker->error();
   return result;
 }
 

@@ -52,14 +52,53 @@ void writeFeedback(std::ostream& out, const std::string& feedback) {
   }
 }
 
-/** The result section of the symbolic kinds and of the statistical ones whose engine reported no sample. */
+/** The interval line of an estimate, "R [lo,hi]", a backslash and a line end: the value -/+ epsilon within [0, 1]. */
+std::string intervalLine(const Job& job, const ServerOptions& options) {
+  return "R [" + numberText(std::clamp(job.value - options.epsilon, 0.0, 1.0)) + "," +
+         numberText(std::clamp(job.value + options.epsilon, 0.0, 1.0)) + "]\\\n";
+}
+
+bool isEstimate(int32_t kind) {
+  return kind == PROPERTY_PROBABILITY_BOX_ESTIMATE || kind == PROPERTY_PROBABILITY_DIAMOND_ESTIMATE;
+}
+
+/**
+ * The result section of a check whose runs left a sample: the feedback
+ * line, the interval line of an estimate, then one text field holding the
+ * plots of the sample.
+ */
+void writeSampleResult(std::ostream& out, const Job& job, const std::string& feedback, const ServerOptions& options) {
+  const SampleStatistics& sample = job.getValueStatistics();
+  const bool estimate = isEstimate(job.getKind());
+  writeFeedback(out, feedback);
+  if (estimate) {
+    writeDotEscaped(out, intervalLine(job, options));
+  }
+  std::ostringstream plots;
+  sample.printDensityDistribution(plots);
+  if (estimate) {
+    sample.printDensityConfidence(plots, options.alpha, options.epsilon);
+  }
+  sample.printProbabilityDistribution(plots);
+  if (estimate) {
+    sample.printProbabilityConfidence(plots, options.alpha, options.epsilon);
+  }
+  sample.printCumulativeDistribution(plots);
+  sample.printCumulativeConfidence(plots, options.alpha, options.epsilon);
+  sample.printFrequencyHistogram(plots);
+  writeDotTerminated(out, plots.str());
+}
+
+/** The result section of the symbolic kinds and of the statistical ones whose runs left no sample. */
 void writeResult(std::ostream& out, const Job& job, const std::string& feedback, const ServerOptions& options) {
+  if (job.getValueStatistics().hasBuckets()) {
+    writeSampleResult(out, job, feedback, options);
+    return;
+  }
   writeFeedback(out, feedback);
   std::string block;
-  const int32_t kind = job.getKind();
-  if (job.value >= 0 && (kind == PROPERTY_PROBABILITY_BOX_ESTIMATE || kind == PROPERTY_PROBABILITY_DIAMOND_ESTIMATE)) {
-    block = "R [" + numberText(std::clamp(job.value - options.epsilon, 0.0, 1.0)) + "," +
-            numberText(std::clamp(job.value + options.epsilon, 0.0, 1.0)) + "]\\\n";
+  if (job.value >= 0 && isEstimate(job.getKind())) {
+    block = intervalLine(job, options);
   }
   writeDotTerminated(out, block);
 }

@@ -6,8 +6,12 @@
 // - the random source of every draw -> RandomSource.h
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
+// - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
+// - probability estimation and the sequential hypothesis test -> ProbaChecker.h
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
+#include "smc/ProbaChecker.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
+#include "smc/StatisticalFrame.h"

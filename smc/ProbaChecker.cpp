@@ -1,0 +1,260 @@
+#include "smc/ProbaChecker.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "pipeline/AbstractJob.h"
+#include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "runtime/System.h"
+#include "smc/SampleStatistics.h"
+
+namespace {
+// The property kinds of the probability queries this checker answers.
+constexpr int32_t BOX_THRESHOLD = 7;
+constexpr int32_t BOX_ESTIMATE = 9;
+constexpr int32_t DIAMOND_ESTIMATE = 10;
+// The most runs an estimate may plan.
+constexpr double MAX_RUNS = 2147483647.0;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using LogFile = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
+
+ProbaChecker::ProbaChecker() {
+  delay = new ConcreteDelay();
+  members.add(delay);
+  trans = new ConcreteTrans();
+  members.add(trans);
+  query = new ConcreteQuery();
+  members.add(query);
+  progress = new JobProgressFilter<ConcreteState>();
+  members.add(progress);
+
+  delay->error = &errorFlag;
+  delay->querySink = query;
+  delay->stopFlag = &stopFlag;
+  delay->useQueryBound = true;
+  trans->error = &errorFlag;
+  trans->noTransition = &noTransition;
+  trans->steps = &steps;
+  query->ended = &runEnded;
+  query->satisfied = &satisfied;
+}
+
+void ProbaChecker::set(const char* key, void* value) {
+  pipeline::take(key, value, verifier::SYSTEM, system);
+  pipeline::take(key, value, verifier::SILENT, silent);
+  if (pipeline::take(key, value, verifier::JOB, job) && job != nullptr) {
+    bound = job->firstBound;
+    bounded = job->firstBoundKind != 0;
+    if (job->firstBoundKind >= 2) {
+      boundClock = job->lastFormula();
+      delay->boundClock = boundClock;
+    }
+    if (job->propertyKind() == DIAMOND_ESTIMATE) {
+      pipeline::give(*delay, verifier::SMCSTOPCONDITION, job->getFormula(1));
+    }
+  }
+  pipeline::take(key, value, verifier::STOP, stopRequested);
+  pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  pipeline::take(key, value, verifier::PROBABILITY, params.theta);
+  pipeline::take(key, value, verifier::EPSILON, params.epsilon);
+  pipeline::take(key, value, verifier::DELTAMINUS, params.deltaMinus);
+  pipeline::take(key, value, verifier::DELTAPLUS, params.deltaPlus);
+  pipeline::take(key, value, verifier::ALPHA, params.alpha);
+  pipeline::take(key, value, verifier::BETA, params.beta);
+  pipeline::take(key, value, verifier::HISTOBARS, histoBars);
+  pipeline::take(key, value, verifier::HISTOWIDTH, histoWidth);
+  pipeline::take(key, value, verifier::SMCLOG, logging);
+  pipeline::take(key, value, verifier::SMCLOGFILENAME, logFileName);
+  CompoundFilter::set(key, value);
+}
+
+void ProbaChecker::prepare() {
+  if (system == nullptr) {
+    throw Bug("The probability checker was prepared without a system");
+  }
+  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
+  progress->connect(delay);
+  delay->connect(trans);
+  trans->connect(query);
+  system->addTimeClock();
+  system->resetLocationStatistics();
+  trans->delayCacheValid = delay->delayCacheFlags();
+  CompoundFilter::prepare();
+}
+
+void ProbaChecker::finish() {
+  if (system != nullptr) {
+    system->removeTimeClock();
+  }
+  CompoundFilter::finish();
+}
+
+int32_t ProbaChecker::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
+
+bool ProbaChecker::run(ConcreteState& state) {
+  guard.reset();
+  for (;;) {
+    if (errorFlag) {
+      return false;
+    }
+    if (runEnded) {
+      if (!satisfied || stopFlag || noTransition) {
+        return false;
+      }
+      return !bounded || RunBoundCheck{bounded, bound}.reachedWithin(boundValue(state));
+    }
+    if (stopFlag || noTransition) {
+      return false;
+    }
+    if (bounded) {
+      if (RunBoundCheck{bounded, bound}.timeExceeded(boundValue(state))) {
+        runEnded = true;
+        return false;
+      }
+      if (!guard.allowStep([&] { return boundValue(state); })) {
+        reportRunBound(feedback);
+        errorFlag = true;
+        return false;
+      }
+    } else if (steps >= bound) {
+      runEnded = true;
+      return false;
+    }
+    firstStage->put(&state);
+  }
+}
+
+bool ProbaChecker::put(ConcreteState* initial) {
+  runsDone = 0;
+  runsPlanned = 0;
+
+  // The parameters, checked before any run.
+  double successStep = 0;  // ln(p0 / p1), negative
+  double failureStep = 0;  // ln((1 - p0) / (1 - p1)), positive
+  double acceptLimit = 0;  // ln(beta / (1 - alpha))
+  double rejectLimit = 0;  // ln((1 - beta) / alpha)
+  const ProbaParameters& p = params;
+  if (!(p.alpha > 0 && p.alpha < 1)) {
+    throw RuntimeException("Invalid alpha = %g", p.alpha);
+  }
+  if (p.theta <= 0) {
+    const double n = std::log(2 / p.alpha) / (p.epsilon * (p.epsilon + p.epsilon));
+    if (!(n <= MAX_RUNS)) {
+      throw RuntimeException("Overflow in the number of runs: %g", n);
+    }
+    runsPlanned = static_cast<int32_t>(std::ceil(n));
+  } else {
+    if (!(p.beta > 0 && p.beta < 1)) {
+      throw RuntimeException("Invalid beta = %g", p.beta);
+    }
+    const double p1 = p.theta + p.deltaPlus;
+    if (!(p1 > 0 && p1 < 1)) {
+      throw RuntimeException("Invalid theta+delta = %g", p1);
+    }
+    const double p0 = p.theta - p.deltaMinus;
+    if (!(p0 > 0 && p0 < 1)) {
+      throw RuntimeException("Invalid theta-delta = %g", p0);
+    }
+    successStep = std::log(p0 / p1);
+    failureStep = std::log((1 - p0) / (1 - p1));
+    acceptLimit = std::log(p.beta / (1 - p.alpha));
+    rejectLimit = std::log((1 - p.beta) / p.alpha);
+  }
+
+  LogFile logFile;
+  if (logging && logFileName != nullptr) {
+    logFile.reset(std::fopen(logFileName->c_str(), "w"));
+  }
+  std::string log;
+  std::vector<double> samples;
+  const int32_t kind = job != nullptr ? job->propertyKind() : 0;
+  const bool boxFlag = kind == BOX_THRESHOLD || kind == BOX_ESTIMATE;
+  bool verdict = false;
+  int64_t successes = 0;
+  double sum = 0;
+
+  // One working copy, reset from the initial state before every run.
+  ConcreteState state(*initial);
+  while (!stopRequested) {
+    noTransition = false;
+    stopFlag = false;
+    steps = 0;
+    runEnded = false;
+    satisfied = false;
+    delay->resetDelayCache();
+    if (runsDone > 0) {
+      state = *initial;
+    }
+    // A predicate already true in the initial state ends the run at once.
+    query->put(&state);
+    const bool reached = run(state);
+    if (errorFlag) {
+      verdict = false;
+      break;
+    }
+    const bool success = reached != boxFlag;
+    if (logging) {
+      log += success ? '1' : '0';
+      if (logFile != nullptr) {
+        std::fputc(success ? '1' : '0', logFile.get());
+      }
+    }
+    if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
+      std::cerr << (success ? "1" : "0") << " ";
+      state.print(std::cerr, nullptr);
+    }
+    ++runsDone;
+
+    if (runsPlanned > 0) {
+      if (reached) {
+        samples.push_back(bounded ? boundValue(state) : static_cast<double>(steps));
+      }
+      successes += success ? 1 : 0;
+      if (runsDone == runsPlanned) {
+        verdict = true;
+        if (job != nullptr) {
+          job->value = static_cast<double>(successes) / runsDone;
+          if (SampleStatistics* statistics = job->valueStatistics()) {
+            statistics->build(bounded, histoBars, histoWidth, samples, static_cast<uint32_t>(runsDone),
+                              job->runBoundLabel());
+          }
+        }
+        break;
+      }
+    } else {
+      sum += success ? successStep : failureStep;
+      if (sum <= acceptLimit) {
+        verdict = true;
+        break;
+      }
+      if (sum >= rejectLimit) {
+        verdict = false;
+        break;
+      }
+    }
+  }
+
+  if (!errorFlag && feedback != nullptr) {
+    *feedback = runsDoneText(runsDone);
+  }
+  if (logging) {
+    logFile.reset();
+    std::cout << "Simulations log: [" << log << "]\n";
+  }
+  if (output != nullptr) {
+    output->put(&verdict);
+  }
+  return verdict;
+}
+
+ProbaChecker* createProbaChecker(FilterConfiguration&) { return new ProbaChecker(); }

@@ -1,0 +1,141 @@
+#pragma once
+// ProbaChecker: the probability of reaching (or of always avoiding) a state
+// predicate within a run bound, decided from independent simulated runs:
+// either estimated from a number of runs fixed in advance by the
+// Chernoff-Hoeffding bound, or compared with a threshold by Wald's sequential
+// probability ratio test.
+
+#include <cstdint>
+#include <string>
+
+#include "base/statistics.h"
+#include "pipeline/CompoundFilter.h"
+#include "pipeline/JobProgressFilter.h"
+#include "smc/ConcreteDelay.h"
+#include "smc/ConcreteTrans.h"
+#include "smc/StatisticalFrame.h"
+
+class AbstractJob;
+class ConcreteState;
+class FilterConfiguration;
+class System;
+
+/** The statistical parameters of a probability query. */
+struct ProbaParameters {
+  double theta = 0.5;  // the threshold p; 0 or less asks for an estimate
+  double epsilon = 0.1;
+  double deltaMinus = 0.01;
+  double deltaPlus = 0.01;
+  double alpha = 0.001;
+  double beta = 0.001;
+};
+
+/**
+ * The estimation and the hypothesis test of Pr[bound](<> f) and
+ * Pr[bound]([] f) (property kinds 7 to 10). For the box kinds the query
+ * predicate is the negated formula: a run succeeds when it never reaches it.
+ *
+ * Settings (read, then broadcast to every inner stage): verifier:SYSTEM,
+ * verifier:SILENT (true: no progress calls), verifier:JOB (the run bound;
+ * for an estimate of a diamond formula the job's formula 1 becomes the
+ * delay step's stop condition), verifier:STOP (no run is made),
+ * verifier:FEEDBACK, verifier:PROBABILITY, verifier:EPSILON,
+ * verifier:DELTAMINUS, verifier:DELTAPLUS, verifier:ALPHA, verifier:BETA,
+ * verifier:HISTOBARS, verifier:HISTOWIDTH, verifier:SMCLOG,
+ * verifier:SMCLOGFILENAME (kept as a pointer); verifier:STATISTICS is
+ * accepted and ignored. The job, system, feedback and log name must outlive
+ * the checker's put.
+ *
+ * Lifecycle: set, prepare (adds the time clock to the system and resets its
+ * location statistics), one put, finish (removes the time clock).
+ */
+class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>,
+                     public AbstractStatisticsProvider,
+                     public BoundClock {
+ public:
+  /** Statistics identifier of the runs still to make. */
+  static constexpr int32_t kRunsLeft = 3;
+
+  ProbaChecker();
+
+  void set(const char* key, void* value) override;
+  void prepare() override;
+  void finish() override;
+
+  /**
+   * Simulates the runs from `initial` (a state of the prepared system, which
+   * stays the caller's) and answers the verdict, which also goes to the
+   * connected sink of bool:
+   * - estimate (theta <= 0): ceil(ln(2 / alpha) / (2 epsilon^2)) runs; the
+   *   job's value becomes the share of successful runs and its value
+   *   statistics the bound clock's value (or the step count) at which the
+   *   runs reached the predicate; true.
+   * - test: runs until the log-likelihood ratio of p <= theta - deltaMinus
+   *   against p >= theta + deltaPlus leaves [ln(beta / (1 - alpha)),
+   *   ln((1 - beta) / alpha)]; true when it falls below (the probability is
+   *   at least theta + deltaPlus), false above. The job does not change.
+   * Afterwards the feedback holds "(N runs) ", N the runs made.
+   *
+   * Raises RuntimeException "Overflow in the number of runs: %g", "Invalid
+   * theta+delta = %g" or "Invalid theta-delta = %g" before any run. A
+   * model-sanity report of a step, or a run given up by the run-length guard,
+   * ends the query: false, nothing written into the job, the report stays
+   * in the feedback and error() answers true. Evaluation errors pass
+   * through.
+   */
+  bool put(ConcreteState* initial) override;
+
+  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
+  int32_t getValue(int32_t id) override;
+
+  /** A step reported a model-sanity problem or a run was given up. */
+  bool error() const { return errorFlag; }
+  int32_t getRunsDone() const { return runsDone; }
+  int32_t getRunsPlanned() const { return runsPlanned; }
+  const ProbaParameters& parameters() const { return params; }
+
+  /** The delay step of the chain (tests reach its cache through it). */
+  ConcreteDelay& delayStage() { return *delay; }
+
+ private:
+  // The runs of the estimate or the test; sets verdict. A run given up for a
+  // report or by the guard leaves errorFlag set.
+  bool simulate(ConcreteState& initial);
+  // One run from `state`; answers whether the predicate was reached (within
+  // the bound). `give up` returns with errorFlag set.
+  bool run(ConcreteState& state);
+
+  System* system = nullptr;
+  bool silent = true;
+  bool bounded = true;
+  bool stopRequested = false;
+  bool errorFlag = false;
+  bool noTransition = false;
+  bool logging = false;
+  bool stopFlag = false;
+  int32_t bound = 0;
+  double histoWidth = 0;
+  int32_t histoBars = 0;
+  AbstractJob* job = nullptr;
+  ProbaParameters params;
+  int32_t steps = 0;
+  std::string* feedback = nullptr;
+  std::string* logFileName = nullptr;
+
+  pipeline::Sink<ConcreteState>* firstStage = nullptr;
+  JobProgressFilter<ConcreteState>* progress = nullptr;
+  ConcreteDelay* delay = nullptr;
+  ConcreteTrans* trans = nullptr;
+  ConcreteQuery* query = nullptr;
+
+  int32_t runsPlanned = 0;
+  int32_t runsDone = 0;
+
+  // The flags the query stage raises within one run.
+  bool runEnded = false;
+  bool satisfied = false;
+  RunLengthGuard guard;
+};
+
+/** A new ProbaChecker; the stage table is not used. */
+ProbaChecker* createProbaChecker(FilterConfiguration& configuration);
