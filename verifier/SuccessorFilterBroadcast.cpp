@@ -32,6 +32,15 @@ bool hasSourceLocation(const BroadcastHelper& candidate, const Location* locatio
   return false;
 }
 
+bool hasEdge(const BroadcastHelper& candidate, const Edge* edge) {
+  for (Edge* const* e = candidate.edges(); *e != nullptr; ++e) {
+    if (*e == edge) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Some receiver of `other` belongs to a process that takes no part in
 // `candidate` (each process is in one location, so the source locations of
 // the candidate's edges stand for its processes). The sender of `other` is
@@ -232,6 +241,24 @@ void SuccessorFilterBroadcast::collect(const Successor& item, int32_t channel) {
   states.push_back(state);
 }
 
+ExpressionRef SuccessorFilterBroadcast::outsideOf(const BroadcastHelper& s, const BroadcastHelper& q) {
+  // s's piece is the source zone cut by s's guard and by the clock guards of
+  // s's edges, so its complement is the disjunction of their negations. An
+  // edge that q shares with s adds nothing: q's piece already lies inside
+  // that edge's clock guard.
+  ExpressionRef outside = s.guard == nullptr ? nullptr : s.guard->negate();
+  for (Edge* const* edge = s.edges(); *edge != nullptr; ++edge) {
+    if ((*edge)->clockGuard == nullptr || hasEdge(q, *edge)) {
+      continue;
+    }
+    const ExpressionRef& negated = negatedClockGuard(*edge);
+    outside = outside == nullptr ? negated : ExpressionRef(new OrExpr(outside, negated));
+  }
+  // Nothing restricts s: its piece is the whole source zone, outside it is
+  // nowhere.
+  return outside != nullptr ? outside : ExpressionRef(new Constant(0));
+}
+
 bool SuccessorFilterBroadcast::ruledOut(std::size_t group, BroadcastHelper& q) {
   const int32_t channel = channels[group];
   for (std::size_t b = 0; b < channels.size(); ++b) {
@@ -239,7 +266,7 @@ bool SuccessorFilterBroadcast::ruledOut(std::size_t group, BroadcastHelper& q) {
       continue;
     }
     for (const ObjectRef<BroadcastHelper>& s : groups[b]) {
-      if (!receivesWithout(*s, q)) {
+      if (!receivesWithout(*s, q) || !q.zone.overlapsExactly(s->zone)) {
         continue;
       }
       q.zone.subtract(s->zone);
@@ -247,6 +274,9 @@ bool SuccessorFilterBroadcast::ruledOut(std::size_t group, BroadcastHelper& q) {
         return true;
       }
       mergeExactly(q.zone);
+      // The guard describes q's piece on the source state, so it loses the
+      // removed part as well.
+      q.guard = ClockExpr::conjoin(q.guard, outsideOf(*s, q));
     }
   }
   for (std::size_t b = 0; b < channels.size(); ++b) {

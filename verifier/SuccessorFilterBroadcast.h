@@ -33,6 +33,11 @@
 // process's guard holds there, so it must receive in q's transition too),
 // and q is removed when nothing is left or when another group of the same
 // channel holds a candidate with the same edges whose piece contains q's.
+// Where q's piece shrinks, q's guard is conjoined with the negation of the
+// other candidate's condition (its guard and the clock guards of its edges),
+// so that q's guard and the clock guards of q's edges, applied to the source
+// state, still give exactly q's piece: the liveness searches take the
+// transition from the source by that guard, not by the piece.
 // The remaining candidates are emitted in group order, then candidate
 // order; every candidate but the last of a group gets a fresh state with
 // the group state's discrete part, the last takes the group state itself;
@@ -65,8 +70,8 @@
 // recycled from batch to batch, and the negation of each receiver's clock
 // guard is made once, so after the first batches a put() allocates nothing
 // of its own (the zone library draws from its pools) unless a piece's guard
-// needs a conjunction: a successor with a priority guard, or a piece split
-// off by two or more receivers.
+// needs a conjunction: a successor with a priority guard, a piece split off
+// by two or more receivers, or a piece that another group narrows.
 
 #include <cstdint>
 #include <memory>
@@ -111,7 +116,10 @@ class BroadcastHelper : public base::Object {
   dbm::fed_t zone;
   /**
    * The successor's priority guard conjoined with the negated clock guard of
-   * every receiver whose guard split this candidate off (null: none).
+   * every receiver whose guard split this candidate off, and with the
+   * negated condition of every candidate of another group that narrowed
+   * this one (null: none). On the source state, together with the clock
+   * guards of the edges, it leaves exactly `zone`.
    */
   ExpressionRef guard;
 
@@ -162,6 +170,8 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
   void collect(const Successor& item, int32_t channel);
   /** Whether the other groups of q's channel rule q out (q's piece may shrink). */
   bool ruledOut(std::size_t group, BroadcastHelper& q);
+  /** Where s's transition is not taken, as far as q's piece can tell (not null). */
+  ExpressionRef outsideOf(const BroadcastHelper& s, const BroadcastHelper& q);
   void emit();
   /** Gives every collected state back and recycles every candidate. */
   void dropBatch();
@@ -182,8 +192,9 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
   Candidates rebuilt;
   // Cleared candidates ready for reuse.
   Candidates spare;
-  // Negated receiver clock guards by edge, for the guards of the pieces
-  // without the receiver; cleared with every new system.
+  // Negated clock guards by edge, for the guards of the pieces without the
+  // receiver and of the pieces another group narrows; cleared with every new
+  // system.
   std::unordered_map<const Edge*, ExpressionRef> negatedGuards;
   int32_t capacity = 0;
 };

@@ -268,6 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
              "process Q() { state C, D; init C; trans C -> D { guard x <= 5; sync c?; }; }"
              "system S, Q;",
              {{{{"S", "A", "B"}, {"Q", "C", "D"}}, nullptr}}},
+        // Q receives by C -> D on x <= 1 and by C -> E on x >= 3: the
+        // sender alone only in between, and its condition says so (it must
+        // exclude x <= 1, which the other group's piece took).
+        Case{"broadcastNarrowedByOtherGroup",
+             Variant::broadcast,
+             "clock x; broadcast chan c;"
+             "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+             "process Q() { state C, D, E; init C;"
+             "  trans C -> D { guard x <= 1; sync c?; }, C -> E { guard x >= 3; sync c?; }; }"
+             "system S, Q;",
+             {{{{"S", "A", "B"}, {"Q", "C", "D"}}, nullptr},
+              {{{"S", "A", "B"}}, "x > 1 && x < 3"},
+              {{{"S", "A", "B"}, {"Q", "C", "E"}}, nullptr}}},
         // The sender's guard fails on the whole zone: only the closing item.
         Case{"broadcastSenderNeverEnabled",
              Variant::broadcast,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "runtime/Edge.h"
 #include "runtime/StateText.h"
 #include "tests/verifier/SuccessorSinks.h"
 #include "tests/verifier/successor_testutil.h"
@@ -18,6 +21,17 @@ namespace {
 using modeltest::CompiledModel;
 using stagetest::CollectingSink;
 using stagetest::PoolGuard;
+
+// Passes every item on and keeps the guard it carries (null for a null item).
+struct GuardRecorder : pipeline::Sink<Successor> {
+  explicit GuardRecorder(pipeline::Sink<Successor>& next) : next(next) {}
+  bool put(Successor* item) override {
+    guards.push_back(item == nullptr ? nullptr : item->priorityGuard);
+    return next.put(item);
+  }
+  pipeline::Sink<Successor>& next;
+  std::vector<ExpressionRef> guards;
+};
 
 // The transition and copy stages of the default table with the broadcast
 // stage under "successor-filter", as the driver wires them for a model with
@@ -31,7 +45,7 @@ class Chain {
     successor = table.createAs<SuccessorFilterBroadcast>(stages::SUCCESSOR_FILTER);
     transition->connect(copy.get());
     copy->connect(successor.get());
-    successor->connect(&sink);
+    successor->connect(&guards);
     for (pipeline::Connectable* stage :
          std::initializer_list<pipeline::Connectable*>{transition.get(), copy.get(), successor.get()}) {
       pipeline::give(*stage, verifier::SYSTEM, &m.system());
@@ -50,6 +64,7 @@ class Chain {
   /** Expands the state; the successors as "locations zone", in emission order. */
   std::vector<std::string> expand(SymbolicState* source) {
     sink.releaseAll();
+    guards.guards.clear();
     transition->put(source);
     std::vector<std::string> out;
     for (const CollectingSink::Item& item : sink.items) {
@@ -60,12 +75,39 @@ class Chain {
 
   std::string zoneText(SymbolicState& state) const { return state.zone.text(SystemClockAccessor(&m.system(), &state)); }
 
+  /**
+   * Whether every emitted piece is exactly what its guard and the clock
+   * guards of its edges leave of the source zone: how a search that keeps
+   * the source and the transition rebuilds the piece.
+   */
+  testing::AssertionResult guardsGivePieces(const SymbolicState& source) const {
+    for (std::size_t i = 0; i < sink.items.size(); ++i) {
+      const CollectingSink::Item& item = sink.items[i];
+      if (item.isNull()) {
+        continue;
+      }
+      SymbolicStateHandle probe(source.clone());
+      if (guards.guards[i] != nullptr) {
+        guards.guards[i]->evaluate(probe.get());
+      }
+      for (Edge* const* edge = item.transition; *edge != nullptr; ++edge) {
+        (*edge)->satisfiesClockGuard(probe.get());
+      }
+      if (probe->zone.exactRelation(item.state->zone) != dbm::RELATION_EQUAL) {
+        return testing::AssertionFailure() << m.locations(*item.state) << " " << zoneText(*item.state)
+                                           << ": guard and clock guards leave " << zoneText(*probe);
+      }
+    }
+    return testing::AssertionSuccess();
+  }
+
   const CompiledModel& m;
   FilterConfiguration table;
   std::unique_ptr<pipeline::Filter<SymbolicState, Successor>> transition;
   std::unique_ptr<pipeline::Filter<Successor, Successor>> copy;
   std::unique_ptr<SuccessorFilterBroadcast> successor;
   CollectingSink sink;
+  GuardRecorder guards{sink};
 };
 
 using Strings = std::vector<std::string>;
@@ -99,8 +141,11 @@ TEST_P(ReceiverGuard, ReceiverJoinsExactlyWhereItsGuardHolds) {
   PoolGuard pool(m.system());
   {
     Chain chain(m);
-    EXPECT_EQ(chain.expand(chain.delayedInitial()), c.expected) << c.name;
+    SymbolicState* source = chain.delayedInitial();
+    SymbolicStateHandle before(source->clone());
+    EXPECT_EQ(chain.expand(source), c.expected) << c.name;
     EXPECT_EQ(chain.successor->groupCount(), 0u);
+    EXPECT_TRUE(chain.guardsGivePieces(*before));
   }
   EXPECT_EQ(pool.balance(), 0);
 }
@@ -130,8 +175,10 @@ TEST(SuccessorFilterBroadcastTest, TwoSplittingReceiversGiveFourPiecesInOrder) {
   PoolGuard pool(m.system());
   Chain chain(m);
   SymbolicState* source = chain.delayedInitial();
+  SymbolicStateHandle before(source->clone());
   EXPECT_EQ(chain.expand(source), (Strings{"S.B Q.C R.E (3<x && x<=4)", "S.B Q.C R.F (2<x && x<=3)",
                                            "S.B Q.D R.E (x<1)", "S.B Q.D R.F (1<=x && x<=2)"}));
+  EXPECT_TRUE(chain.guardsGivePieces(*before));
   std::vector<CollectingSink::Item> emitted = chain.sink.states();
   ASSERT_EQ(emitted.size(), 4u);
   Edge* s = m.edge("S", "A", "B");
@@ -152,6 +199,7 @@ TEST(SuccessorFilterBroadcastTest, TwoSplittingReceiversGiveFourPiecesInOrder) {
     }
   }
   chain.sink.releaseAll();
+  before.reset();
   EXPECT_EQ(pool.balance(), 0);
 }
 
@@ -173,8 +221,12 @@ TEST_P(AcrossGroups, PiecesRuledOutByOtherGroupsAreRemoved) {
   PoolGuard pool(m.system());
   {
     Chain chain(m);
-    EXPECT_EQ(chain.expand(chain.delayedInitial()), c.expected) << c.name;
+    SymbolicState* source = chain.delayedInitial();
+    SymbolicStateHandle before(source->clone());
+    EXPECT_EQ(chain.expand(source), c.expected) << c.name;
     EXPECT_EQ(chain.successor->groupCount(), 0u);
+    // A narrowed piece's guard is narrowed with it.
+    EXPECT_TRUE(chain.guardsGivePieces(*before)) << c.name;
   }
   EXPECT_EQ(pool.balance(), 0);
 }
@@ -201,6 +253,18 @@ INSTANTIATE_TEST_SUITE_P(SuccessorFilterBroadcastTest, AcrossGroups,
                                        "  trans C -> D { guard x > 10; sync c?; }, C -> E { guard x <= 3; sync c?; }; }"
                                        "system S, Q;",
                                        {"S.B Q.C (3<x && x<=4)", "S.B Q.E (x<=3)"}},
+                             // R receives in both groups. Each group's piece with R alone
+                             // is narrowed by the other group's piece where Q receives too:
+                             // the first group's then lies in the second's and goes.
+                             GroupCase{"receiverInBothGroups",
+                                       "clock x; broadcast chan c;"
+                                       "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                                       "process Q() { state C, D, E; init C;"
+                                       "  trans C -> D { guard x <= 2; sync c?; }, C -> E { guard x >= 3; sync c?; }; }"
+                                       "process R() { state G, H; init G; trans G -> H { guard x >= 1; sync c?; }; }"
+                                       "system S, Q, R;",
+                                       {"S.B Q.D R.G (x<1)", "S.B Q.D R.H (1<=x && x<=2)", "S.B Q.C R.H (2<x && x<3)",
+                                        "S.B Q.E R.H (3<=x && x<=4)"}},
                              // Groups of different channels do not meet.
                              GroupCase{"otherChannel",
                                        "clock x; broadcast chan c, d;"
@@ -235,6 +299,40 @@ INSTANTIATE_TEST_SUITE_P(SuccessorFilterBroadcastTest, AcrossGroups,
                                        {"S.B T.A Q.C (2<x && x<3)", "S.B T.A Q.D (x<=2)", "S.B T.R Q.C (3<=x && x<=4)",
                                         "S.A T.B Q.C (2<x && x<=4)", "S.A T.B Q.D (x<=2)"}}),
                          [](const testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// Q receives by C -> D on x <= 1 and by C -> E on x >= 3, so S broadcasts
+// alone only on 1 < x < 3. The second group's sender-alone piece starts as
+// x < 3 and is narrowed by the first group's piece with C -> D; its guard
+// must rule out x <= 1 as well, or a search that rebuilds the piece from the
+// source by the guard would let S broadcast alone where Q has to receive.
+TEST(SuccessorFilterBroadcastTest, GuardOfANarrowedPieceExcludesTheRemovedPart) {
+  CompiledModel m(
+      "clock x; broadcast chan c;"
+      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+      "process Q() { state C, D, E; init C;"
+      "  trans C -> D { guard x <= 1; sync c?; }, C -> E { guard x >= 3; sync c?; }; }"
+      "system S, Q;");
+  ASSERT_EQ(m.system().clockCount(), 2u);  // the reference clock and x
+  PoolGuard pool(m.system());
+  {
+    Chain chain(m);
+    chain.expand(chain.delayedInitial());
+    const std::vector<CollectingSink::Item>& items = chain.sink.items;
+    const auto alone = std::find_if(items.begin(), items.end(), [&](const CollectingSink::Item& item) {
+      return item.transition == tuple({m.edge("S", "A", "B")});
+    });
+    ASSERT_NE(alone, items.end());
+    const ExpressionRef& guard = chain.guards.guards[static_cast<std::size_t>(alone - items.begin())];
+    ASSERT_NE(guard, nullptr);
+    ConcreteState at(&m.system());
+    for (auto [reading, holds] : {std::pair{0.5, false}, std::pair{1.0, false}, std::pair{1.5, true},
+                                  std::pair{2.5, true}, std::pair{3.0, false}, std::pair{3.5, false}}) {
+      at.clockValues()[1] = reading;
+      EXPECT_EQ(guard->evaluate(&at) != 0, holds) << "x = " << reading;
+    }
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
 
 // Successors that are not broadcast sends go on at once; the broadcast
 // pieces of the batch follow at its end.
