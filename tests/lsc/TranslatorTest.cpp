@@ -346,13 +346,16 @@ TEST(ModelPreparation, ProcessFamiliesBecomeExplicitProcesses) {
                           "<instance id=\"p\"><name>P(1)</name></instance><instance id=\"q\"><name>Q</name></instance>"
                           "<message><source ref=\"p\"/><target ref=\"q\"/><lsclocation>60</lsclocation>"
                           "<label kind=\"message\">req[1]</label></message></lsc>"
-                          "<system>system P, Q;</system></nta>";
+                          "<system>system Q &lt; P;</system></nta>";
   TranslationFixture f(xml);
   f.translator.buildObserver();
   EXPECT_EQ(f.errors(), "");
   EXPECT_EQ(f.lineNames(), "P1 Q ");
   EXPECT_EQ(f.processNames(), "Q:Q P0:P0Template P1:P ");
   EXPECT_EQ(f.translator.processNumberTable().at("P1"), 3);
+  // The members keep the level the family had on the system line.
+  EXPECT_EQ(f.compiled.model().processPriority("P0"), 1);
+  EXPECT_EQ(f.compiled.model().processPriority("P1"), 1);
 }
 
 TEST(ModelPreparation, ThreeProcessesSharingATemplateGetPrivateCopiesButTheLast) {
@@ -393,6 +396,51 @@ TEST(ModelPreparation, GetMappingGivesOneValuePerParameterInParameterOrder) {
       EXPECT_EQ(std::string(e.what()), "Error in Translator::getMapping().");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelPreparation, PrivateCopiesHaveTheirOwnFunctionsAndEverySelectBinding) {
+  const std::string shared =
+      "<template><name>T</name><declaration>int n; bool ok(int x) { return x &gt; n; }</declaration>"
+      "<location id=\"t0\"><name>A</name></location><location id=\"t1\"><name>B</name><committed/></location>"
+      "<init ref=\"t0\"/>"
+      "<transition><source ref=\"t0\"/><target ref=\"t1\"/>"
+      "<label kind=\"select\">i : int[0,1], j : int[0,2]</label>"
+      "<label kind=\"guard\">ok(i + j)</label><label kind=\"synchronisation\">req!</label>"
+      "<label kind=\"assignment\">n = j</label></transition></template>";
+  TranslationFixture f(document("chan req;", shared + loopTemplate("R", "req?"),
+                                chartXml("Chart", {"P1", "R"}, -1, {{"P1", "R", "req", 60}}),
+                                "P1 = T(); P2 = T(); system P1, P2, R;"));
+  f.translator.buildObserver();
+  EXPECT_EQ(f.errors(), "");
+  ZYNT::TemplateRecord& original = f.templateNamed("T");
+  ZYNT::TemplateRecord& copy = f.templateNamed("P1Template");
+  EXPECT_EQ(templateText(copy), templateText(original));
+  EXPECT_EQ(templateText(copy),
+            "A init\n"
+            "B committed\n"
+            "A -> B [ok(i + j)] [req!] [n = j] SKIP\n");
+
+  // The guard calls the copy's own function; the select bindings are the
+  // copy's; the variable is shared with the original.
+  const ZYNT::EdgeRecord& edge = copy.edgeRecords.front();
+  ASSERT_EQ(edge.selectFrame.symbolCount(), 2);
+  EXPECT_EQ(edge.selectFrame.symbolAt(1).name(), "j");
+  ZYNT::SymbolSet read;
+  edge.guardExpr.collectReadSymbols(read);
+  ZYNT::SymbolRef copiedFunction;
+  ASSERT_EQ(copy.localDeclarations.functions.size(), 1u);
+  copiedFunction = copy.localDeclarations.functions.front().symbol;
+  EXPECT_EQ(read.count(copiedFunction), 1u);
+  EXPECT_EQ(read.count(original.localDeclarations.functions.front().symbol), 0u);
+  EXPECT_EQ(read.count(edge.selectFrame.symbolAt(0)), 1u);
+  EXPECT_EQ(read.count(edge.selectFrame.symbolAt(1)), 1u);
+  ZYNT::SymbolSet written;
+  edge.updateExpr.collectWrittenSymbols(written);
+  EXPECT_EQ(written.count(original.localDeclarations.variables.front().symbol), 1u);
 }
 
 }  // namespace
