@@ -3,4 +3,11 @@
 // checked by adding an observer process, built from the chart's cuts, to a
 // copy of the model and instrumenting the processes it watches.
 //
-// Map (each header states its contracts): to come with the translator.
+// Map (each header states its contracts):
+//   lsc/Translator.h   the translator, a model builder: model preparation
+//                      (process mapping, explicit processes for families,
+//                      private templates), the observer template and its
+//                      locations and edges from the chart's cuts, and the
+//                      expression helpers of its passes; Composer, the
+//                      translator the verification driver creates
+#include "lsc/Translator.h"

@@ -1,0 +1,227 @@
+#pragma once
+// The scenario translator: a model builder that adds to a parsed model an
+// observer template and process following one live sequence chart. The
+// observer's locations stand for the chart's cuts and its edges for the
+// chart's messages, conditions and updates.
+//
+// The translator creates every template, location, edge, instance and
+// process through its own builder callbacks, exactly as the document reader
+// does, so problems of names (duplicates, names that do not resolve) land in
+// the parsed model's error list at the builder's current span; the caller
+// asks TimedAutomataSystem::anyErrors after a translation. Failures that end
+// a translation are thrown (see each operation); the parsed model keeps what
+// was added before the failure, so the caller discards that model.
+//
+// What exists so far, in the order the translation runs:
+//   prepareModel       source and destination variables, chart instance
+//                      lines tied to compiled processes, process families
+//                      replaced by explicit processes, process numbers, the
+//                      chart's regions, private templates for processes that
+//                      share one
+//   beginTemplateCopy  the observer template opened with the chart's
+//                      parameters, variables and functions
+//   unfoldObserver     one location per reachable cut (depth first), one
+//                      edge per cut and region enabled in it
+// The completion of the observer (self-loops for foreign messages, cold
+// condition exits, prechart aborts, the invariant restart, the error
+// location) and the instrumentation of the processes (channel copies, split
+// send edges, next-commit flags, source and destination updates) are not
+// built yet; buildObserver marks where the completion goes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Object.h"
+#include "runtime/System.h"
+#include "zynt/model/Expression.h"
+#include "zynt/model/System.h"
+#include "zynt/reader/SystemBuilder.h"
+
+class Compiler;
+
+namespace lsc {
+
+// A cut met while the observer is unfolded, with the observer location that
+// stands for it.
+struct CutEntry {
+  ZYNT::LscCut cut;
+  int32_t locationNumber = 0;
+};
+
+// The text followed by the decimal digits of n ("-" first for a negative n):
+// location names ("id3") and channel suffixes ("_o0").
+std::string formatStringWithInt(const std::string& text, int32_t n);
+
+class Translator : public ZYNT::SystemBuilder {
+ public:
+  // A translator over `model` (which receives the observer) for the chart
+  // instance `scenarioInstance` (an LSC instance record of `model`; its
+  // template is the chart). `compiler` evaluates argument expressions and
+  // must have compiled `model` into `compiledSystem`, whose processes give
+  // the process names and parameter values. Nothing is owned but one
+  // reference to the compiled system.
+  Translator(ZYNT::TimedAutomataSystem& model, Compiler* compiler, ZYNT::InstanceRecord* scenarioInstance,
+             const ObjectRef<System>& compiledSystem);
+  ~Translator() override;
+
+  // ---- The observer.
+
+  // prepareModel, a unique template name, beginTemplateCopy of the chart,
+  // unfoldObserver, procEnd, a unique instance name stored in
+  // TimedAutomataSystem::observerName and the observer instance
+  // (observerInstance). The observer process is not added to the process
+  // list here. Throws what prepareModel and unfoldObserver throw.
+  void buildObserver();
+
+  // ---- Model preparation.
+
+  // The steps listed at the top of this header, in order; sets the model's
+  // observer flag. Throws std::runtime_error "$No_such_TA_process: <name>"
+  // for a chart instance line that names no compiled process, "Error in
+  // Translator::getMapping()." for a compiled process whose parameter
+  // values do not read as integers, and ZYNT::TypeException
+  // "$No_such_process: <name>" when an explicit process cannot be made.
+  void prepareModel();
+  // Makes `name` unique (appending "_o" while it resolves in the current
+  // scope, changing it in place) and declares a global int[-32767,32767]
+  // of that name without initialiser.
+  void declareIdVariable(std::string& name);
+  // Renames each chart instance line to the name of the compiled process it
+  // denotes: a plain line keeps its name, a line written with arguments is
+  // named instance(v1,v2) with the argument values evaluated (chart
+  // parameters replaced by the chart instance's values). Throws
+  // std::runtime_error "$No_such_TA_process: <name>" when no compiled
+  // process has that name.
+  void resolveInstanceLines();
+  // Replaces every process family of the process list by one explicit
+  // process per compiled member: P(1,2) becomes the instance P1_2 of the
+  // family's template with the member's parameter values, appended to the
+  // process list with the member's priority; a chart line naming the member
+  // is renamed with it.
+  void expandProcessFamilies();
+  // One integer constant per parameter of `tmpl`, in parameter order, read
+  // from the compiled process's (parameter name, value text) bindings.
+  // Throws std::runtime_error "Error in Translator::getMapping()." when a
+  // parameter has no binding or its text is not a decimal integer.
+  std::vector<ZYNT::expression_t> getMapping(const ZYNT::TemplateRecord& tmpl,
+                                             const std::vector<std::pair<std::string, std::string>>& bindings);
+  // Instance `name` of template `templateName` with `arguments` (one per
+  // template parameter, in order; copies are pushed) through the builder's
+  // instantiation callbacks; stores freeParameterCount in the new record
+  // and returns it. Null when the builder refused the instance (reported in
+  // the error list).
+  ZYNT::InstanceRecord* instantiate(const std::string& name, const std::string& templateName,
+                                    const std::vector<ZYNT::expression_t>& arguments, int32_t freeParameterCount);
+  // Opens a template `name` with the same parameter frame as `source`, its
+  // variables (shared) and its functions (read again from their text, so the
+  // copy has its own). The template stays open for the caller's procEnd.
+  void beginTemplateCopy(ZYNT::TemplateRecord& source, const std::string& name);
+  // A private copy of `source` named processName + "Template": locations
+  // with their invariants and marks, branchpoints, edges with every select
+  // binding and their labels bound by name into the copy. Returns it.
+  ZYNT::TemplateRecord& copyTemplate(ZYNT::TemplateRecord& source, const std::string& processName);
+
+  // ---- Locations and edges from cuts (inside the open observer template).
+
+  // Declares the initial location, every cut reachable from the empty cut
+  // (depth first, numbered in discovery order) with its edges, the edge
+  // from lmax back to the initial location, and commits lmax. Throws
+  // std::runtime_error naming the chart for a chart with no message,
+  // condition or update ("$Scenario_chart_is_empty: <chart>"), one whose
+  // elements all lie in the prechart ("$Scenario_chart_has_no_main_chart:
+  // <chart>"), and one with an incomplete cut in which no region is enabled
+  // ("$Scenario_chart_orders_contradict: <chart>"); each is also recorded as
+  // an error of the model.
+  void unfoldObserver();
+  // The regions of `regions` not in the cut that may come next: the head of
+  // some line's pending list that no line holds further down; prechart
+  // regions before others, regions without a message before messages.
+  std::vector<ZYNT::LscRegion> enabledRegions(const ZYNT::LscCut& cut);
+  // Writes the region's condition (guard), update and message (guard
+  // src == a && dst == b after the condition, the synchronisation, the
+  // update followed by src = 0, dst = 0) into the open edge, every symbol
+  // bound by name into the observer template.
+  void setRegionLabels(const ZYNT::LscRegion& region);
+  // src == a && dst == b for the process numbers of the message's lines (0
+  // for a line without one).
+  ZYNT::expression_t messageGuard(const ZYNT::LscMessageRecord& message);
+  // "lmin", "lmax", "Err" or "id<n>"; 0 names the initial location.
+  std::string locationName(int32_t number) const;
+  // "lpmin" for a chart with a prechart, else "lmin".
+  std::string initialLocationName() const;
+  // A chart with a prechart that holds at least one element; a prechart
+  // that holds none is treated as absent.
+  bool chartHasPrechart() const;
+
+  // ---- Expression helpers; names resolve in the builder's current scope.
+
+  // a && b, or b alone when a is null or the constant 1.
+  static ZYNT::expression_t conjoinGuard(const ZYNT::expression_t& a, const ZYNT::expression_t& b);
+  // a, b; b alone when a is null or a constant.
+  ZYNT::expression_t appendToUpdate(const ZYNT::expression_t& a, const ZYNT::expression_t& b) const;
+  ZYNT::expression_t makeEquals(const std::string& name, int32_t n) const;
+  ZYNT::expression_t makeIntAssign(const std::string& name, int32_t n) const;
+  // src = 0, dst = 0.
+  ZYNT::expression_t resetIdsUpdate() const;
+  // A deep copy of e in which every leaf naming a parameter bound in the
+  // instance's argument map is replaced by the argument's value.
+  ZYNT::expression_t substitutedCopy(const ZYNT::expression_t& e, const ZYNT::InstanceRecord& instance) const;
+
+  // ---- State, readable by the later passes and by tests.
+  ZYNT::TemplateRecord& chart() const { return *scenarioInstance->templateRecord; }
+  ZYNT::InstanceRecord* observer() const { return observerInstance; }
+  const std::map<int32_t, CutEntry>& cuts() const { return cutTable; }
+  const std::map<std::string, int32_t>& processNumberTable() const { return processNumbers; }
+  const std::vector<ZYNT::LscRegion>& chartRegions() const { return regions; }
+  const std::string& templateName() const { return observerTemplateName; }
+  const std::string& sourceName() const { return sourceVariableName; }
+  const std::string& destinationName() const { return destinationVariableName; }
+
+ protected:
+  // The cut being explored: one object for the whole recursion.
+  struct WorkingCut {
+    int32_t key = 0;
+    ZYNT::LscCut cut;
+  };
+  void exploreCut(WorkingCut& working);
+  // The name of a new location for a cut, its number (the observer's
+  // location count) through `number`; records lmin and lmax.
+  std::string newLocationName(bool prechartEnd, bool complete, int32_t& number);
+  // Refuses the chart: recorded as an error of the model and thrown.
+  [[noreturn]] void refuseChart(const std::string& key);
+  // Builder callbacks that may throw a duplicate name report it instead, as
+  // the readers do.
+  void declareLocation(const std::string& name);
+
+  std::map<int32_t, CutEntry> cutTable;
+  Compiler* compiler;
+  ZYNT::InstanceRecord* scenarioInstance;
+  ZYNT::InstanceRecord* observerInstance = nullptr;
+  // The model as compiled before translation (named apart from the
+  // builder's parsed model).
+  ObjectRef<System> compiledSystem;
+  std::map<std::string, int32_t> processNumbers;
+  std::string observerTemplateName = "obsTATemplate";
+  std::string sourceVariableName = "src";
+  std::string destinationVariableName = "dst";
+  std::string nextCommitName = "nxtCmt";
+  std::string mayFireName = "mayFire";
+  std::string channelSuffix = "_o";
+  int32_t lminNumber = -1;
+  int32_t lmaxNumber = -1;
+  int32_t errNumber = -1;
+  std::vector<ZYNT::LscRegion> regions;
+  std::vector<ZYNT::expression_t> negatedDisjuncts;
+};
+
+// The translator the verification driver creates.
+class Composer : public Translator {
+ public:
+  using Translator::Translator;
+  ~Composer() override;
+};
+
+}  // namespace lsc
