@@ -17,6 +17,7 @@
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
 #include "runtime/ExtrapolationInfo.h"
+#include "runtime/RuntimeErrors.h"
 #include "storage/CSS.h"
 #include "storage/CSSPassedList.h"
 #include "storage/CSSPassedWaitingList.h"
@@ -272,6 +273,23 @@ TEST(LeadsToChecker, StopBeforePutHasNoEffect) {
     EXPECT_EQ(harness.run(), std::vector<Result>({{1, 2}}));
   }
   EXPECT_EQ(pool.balance(), 0);
+}
+
+// An evaluation failure inside a liveness search (not q divides by zero
+// once v reaches 3) leaves through put; finish and the destructors then
+// give back every state the two searches held.
+TEST(LeadsToChecker, FailureInsideALivenessSearchLosesNoState) {
+  CompiledModel m(
+      "int[0,3] v; process P() { state A; urgent A; init A; trans A -> A { guard v < 3; assign v = v + 1; }; }"
+      " system P;");
+  for (const bool trace : {false, true}) {
+    PoolGuard pool(m.system(), 64);
+    {
+      Harness harness(m, {"P.A", "10 / (3 - v) > 1"}, trace);
+      EXPECT_THROW(harness.run(), CannotEvaluateExpression);
+    }
+    EXPECT_EQ(pool.balance(), 0);
+  }
 }
 
 TEST(LeadsToChecker, IncompleteChainsAreRefused) {
