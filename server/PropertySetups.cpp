@@ -11,6 +11,7 @@
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
 #include "smc/ProbaChecker.h"
+#include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
@@ -194,9 +195,42 @@ CheckResult ModelChecker::checkLiveness() {
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
-  notBuiltYet(*currentJob, currentJob->getKind() == PROPERTY_SCENARIO
-                               ? "Checking scenario properties is not built yet"
-                               : "Checking leads-to properties is not built yet");
+  if (currentJob->getKind() == PROPERTY_SCENARIO && currentJob->formulaCount() == 0) {
+    // A scenario query has formulas only once its observer has been added
+    // to the model; without them there is nothing to check.
+    notBuiltYet(*currentJob, "Checking scenario properties is not built yet");
+  }
+  auto* search = dynamic_cast<pipeline::Filter<Successor, Successor>*>(reachabilityChecker.get());
+  if (search == nullptr) {
+    throw Bug("No reachability checker is configured");
+  }
+  // The leads-to checker takes formulas 0 and 1 from the job; it leaves the
+  // reachability checker to the driver.
+  const std::unique_ptr<LeadsToChecker> checker(createLeadsToChecker(search, filterConfiguration));
+  TraceStopSink sink(checker.get());
+
+  pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+  setStageProperties(*checker);
+  checker->connect(&sink);
+  pipeline::give(*checker, verifier::JOB, currentJob);
+
+  checker->prepare();
+  try {
+    SymbolicStateHandle start(system->initialState());
+    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    Successor initial(start.release(), Successor::emptyTransition());
+    checker->put(&initial);
+  } catch (...) {
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = sink.done;
+  result.first = sink.first;
+  result.second = sink.second;
+  return result;
 }
 
 CheckResult ModelChecker::checkRobustReachability() {

@@ -9,42 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
 #include "bench/support/BenchModels.h"
 
 namespace server::testing {
 namespace {
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
-
-/** The text with the characters XML reserves written as entities. */
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 /** A location: `kind` is "", "urgent" or "committed". */
 std::string location(const std::string& id, const std::string& invariant = "", const std::string& kind = "") {
   std::string text = "<location id=\"" + id + "\"><name>" + id + "</name>";
   if (!invariant.empty()) {
-    text += "<label kind=\"invariant\">" + escaped(invariant) + "</label>";
+    text += "<label kind=\"invariant\">" + escapedText(invariant) + "</label>";
   }
   if (!kind.empty()) {
     text += "<" + kind + "/>";
@@ -56,10 +30,10 @@ std::string edge(const std::string& source, const std::string& target, const std
                  const std::string& assignment = "") {
   std::string text = "<transition><source ref=\"" + source + "\"/><target ref=\"" + target + "\"/>";
   if (!guard.empty()) {
-    text += "<label kind=\"guard\">" + escaped(guard) + "</label>";
+    text += "<label kind=\"guard\">" + escapedText(guard) + "</label>";
   }
   if (!assignment.empty()) {
-    text += "<label kind=\"assignment\">" + escaped(assignment) + "</label>";
+    text += "<label kind=\"assignment\">" + escapedText(assignment) + "</label>";
   }
   return text + "</transition>";
 }
@@ -67,7 +41,7 @@ std::string edge(const std::string& source, const std::string& target, const std
 /** One process P of a template whose initial location is the first one given. */
 std::string model(const std::string& declarations, const std::vector<std::string>& locations,
                   const std::vector<std::string>& edges) {
-  std::string text = "<nta><declaration>" + escaped(declarations) + "</declaration><template><name>P</name>";
+  std::string text = "<nta><declaration>" + escapedText(declarations) + "</declaration><template><name>P</name>";
   for (const std::string& l : locations) {
     text += l;
   }
@@ -192,6 +166,101 @@ TEST(LivenessQueries, FischersProtocol) {
     EXPECT_EQ(repliesOn(document, query("E[] not P(1).cs") + query("A<> P(1).cs") + query("E[] P(1).req")),
               HOLDS + FAILS + FAILS)
         << "N = " << n;
+  }
+}
+
+// The liveness searches on models with priorities, with broadcast receivers
+// whose guards read clocks, and with both: each search takes only the
+// transitions the priorities leave and lets a receiver stay out of a
+// broadcast only where its guard fails. In every model below S (or P) in A
+// must act by x = 2 and goes through the committed C, from which it returns
+// to A only with x >= 1 and is trapped in D otherwise; the verdicts are
+// worked out by hand from where each transition may fire.
+
+// Priorities alone: P sends a (to C) from x >= 1 and b (to B) from x >= 2;
+// Q takes both.
+std::string priorityModel(const std::string& priorities) {
+  return document("clock x; chan a, b;" + priorities,
+                  {Automaton("P")
+                       .location("A", "x <= 2")
+                       .committed("C")
+                       .location("B")
+                       .location("D")
+                       .edge("A", "C", "x >= 1", "a!")
+                       .edge("A", "B", "x >= 2", "b!")
+                       .edge("C", "A", "x >= 2", "", "x = 0")
+                       .edge("C", "D", "x < 2"),
+                   Automaton("Q").location("Q0").edge("Q0", "Q0", "", "a?").edge("Q0", "Q0", "", "b?")},
+                  "system P, Q;");
+}
+
+// Guarded receivers (and priorities when given): S broadcasts a at any
+// time in A; R joins (to B) exactly where x >= `guard`. With `loop`, S may
+// also go round A on b (from x >= 1, resetting x), which Q takes.
+std::string broadcastModel(const std::string& guard, bool loop, const std::string& priorities) {
+  Automaton s("S");
+  s.location("A", "x <= 2")
+      .committed("C")
+      .location("D")
+      .edge("A", "C", "", "a!")
+      .edge("C", "A", "x >= 1", "", "x = 0")
+      .edge("C", "D", "x < 1");
+  std::vector<Automaton> automata;
+  std::string system = "system S, R;";
+  if (loop) {
+    s.edge("A", "A", "x >= 1", "b!", "x = 0");
+    system = "system S, R, Q;";
+  }
+  automata.push_back(s);
+  automata.push_back(Automaton("R").location("A").location("B").edge("A", "B", "x >= " + guard, "a?"));
+  if (loop) {
+    automata.push_back(Automaton("Q").location("Q0").edge("Q0", "Q0", "", "b?"));
+  }
+  return document(std::string("clock x; broadcast chan a;") + (loop ? " chan b;" : "") + priorities, automata, system);
+}
+
+struct VariantCase {
+  const char* name;
+  std::string document;
+  std::vector<Ask> asks;
+};
+
+TEST(LivenessQueries, PrioritiesAndGuardedBroadcastReceivers) {
+  // The three questions on the S/R models: can R stay in A with S never
+  // trapped, must one of them happen, and does it always follow from S in A.
+  const auto broadcastAsks = [](bool endless) {
+    return std::vector<Ask>{{"E[] R.A && !S.D", endless ? holds() : fails()},
+                            {"A<> R.B || S.D", endless ? fails() : holds()},
+                            {"S.A --> R.B || S.D", endless ? fails() : holds()}};
+  };
+  const std::vector<VariantCase> cases = {
+      // b blocks a from x >= 2: a fires in [1, 2), C then leads only to D.
+      {"priorities: a below b",
+       priorityModel("chan priority a < b;"),
+       {{"E[] P.A || P.C", fails()}, {"A<> P.B || P.D", holds()}, {"P.A --> P.B || P.D", holds()}}},
+      // Without the priority a may fire at x = 2, and C returns to A.
+      {"the same model without priorities",
+       priorityModel(""),
+       {{"E[] P.A || P.C", holds()}, {"A<> P.B || P.D", fails()}, {"P.A --> P.B || P.D", fails()}}},
+      // a blocks b wherever a can fire: b never fires, and a returns only at x = 2.
+      {"priorities: b below a",
+       priorityModel("chan priority b < a;"),
+       {{"E[] P.A || P.C", holds()}, {"A<> P.B || P.D", fails()}, {"P.A --> P.B", fails()}}},
+      // R joins wherever x >= 1: S sends alone only below 1, into D.
+      {"guarded receiver", broadcastModel("1", false, ""), broadcastAsks(false)},
+      // R's guard never holds in A: S sends alone from 1 on and returns.
+      {"a receiver that never joins", broadcastModel("3", false, ""), broadcastAsks(true)},
+      // a is enabled everywhere in A, so b never fires: as without the loop.
+      {"guarded receiver and priorities: b below a", broadcastModel("1", true, "chan priority b < a;"),
+       broadcastAsks(false)},
+      // b from x >= 1 blocks a there: S sends only below 1 (into D), and
+      // loops on b.
+      {"guarded receiver and priorities: a below b", broadcastModel("1", true, "chan priority a < b;"),
+       broadcastAsks(true)},
+      {"the loop without priorities", broadcastModel("1", true, ""), broadcastAsks(true)},
+  };
+  for (const VariantCase& c : cases) {
+    expectReplies(c.name, c.document, c.asks);
   }
 }
 

@@ -106,8 +106,9 @@ TEST(ModelCheck, FailedQueriesLeaveTheModelUsable) {
       // A's invariant forces the step to B, which leaves the property.
       {"LivenessThenReachability", "", query("E[] P.A") + query("E<> P.B"),
        "ok\nF\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
-      {"LeadsToNotBuiltYet", "", query("P.A --> P.B") + query("E<> P.B"),
-       "error\nChecking leads-to properties is not built yet.\nok\nT\n" + NO_TRACE},
+      // The same invariant makes every run from A reach B.
+      {"LeadsToThenReachability", "", query("P.A --> P.B") + query("E<> P.B"),
+       "ok\nT\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
   };
   for (const QueryCase& c : cases) {
     check(c);
