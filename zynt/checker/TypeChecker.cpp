@@ -33,7 +33,11 @@ void CompileTimeComputableValues::onInstance(InstanceRecord& instance) {
 }
 
 TypeChecker::TypeChecker(TimedAutomataSystem& checked, bool refinement)
-    : system(&checked), currentFunction(nullptr), refinementChecking(false), syncKind(0) {
+    : arenaScope(checked.nodeArena()),
+      system(&checked),
+      currentFunction(nullptr),
+      refinementChecking(false),
+      syncKind(0) {
   system->walk(compileTimeComputableValues);
   typeExpression(system->beforeUpdateExpression());
   typeExpression(system->afterUpdateExpression());
@@ -229,7 +233,7 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
       }
       checked.push_back(verifyInitialiser(element, init.operand(i)));
     }
-    return expression_t::makeVariadic(EXPRESSION_LIST, checked, init.sourceSpan(), declared);
+    return expression_t::makeVariadic(EXPRESSION_LIST, std::move(checked), init.sourceSpan(), declared);
   }
 
   if (declared.hasKind(TYPE_STRUCT) || isList) {
@@ -262,7 +266,7 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
         reportError(init, "$Incomplete_initialiser");
       }
     }
-    return expression_t::makeVariadic(EXPRESSION_LIST, slots, init.sourceSpan(), declared);
+    return expression_t::makeVariadic(EXPRESSION_LIST, std::move(slots), init.sourceSpan(), declared);
   }
 
   reportError(init, "$Invalid_initialiser");
