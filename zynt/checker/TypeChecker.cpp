@@ -4,6 +4,7 @@
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
+#include <boost/container/small_vector.hpp>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -85,7 +86,7 @@ void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedA
     type_t type;
     bool restricted;
   };
-  std::vector<Pending> pending;
+  boost::container::small_vector<Pending, 16> pending;
   pending.push_back({declared, restrictedAtTop});
   while (!pending.empty()) {
     const type_t type = pending.back().type;

@@ -4,6 +4,7 @@
 #include "zynt/model/NodeArena.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,14 @@
 
 namespace ZYNT {
 
-// A node and its operand slots in one block: the slots follow the node.
-// The slot count is fixed when the node is made (the kind's fixed count or
-// the length of a variadic list).
+namespace {
+const SymbolRef noSymbol;
+}  // namespace
+
+// A node, its operand slots and its symbol in one block: the slots follow the
+// node, and the symbol, when the node holds one, follows the slots. The slot
+// count is fixed when the node is made (the kind's fixed count or the length
+// of a variadic list), and so is the symbol.
 struct ExpressionNode {
   int32_t count = 1;
   NodeKind kind;
@@ -28,12 +34,13 @@ struct ExpressionNode {
     int32_t i;
     double d;
   } value;
-  SymbolRef symbol;
   type_t type;
   uint32_t slots;
   bool inArena;
+  bool hasSymbol;
 
-  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a) : kind(k), span(s), slots(n), inArena(a) {
+  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol)
+      : kind(k), span(s), slots(n), inArena(a), hasSymbol(withSymbol) {
     value.d = 0.0;
   }
 
@@ -47,19 +54,31 @@ struct ExpressionNode {
   std::span<expression_t> operands() { return {slotData(), slots}; }
   std::span<const expression_t> operands() const { return {slotData(), slots}; }
 
-  static size_t blockBytes(uint32_t n) { return sizeof(ExpressionNode) + n * sizeof(expression_t); }
+  SymbolRef* symbolSlot() { return reinterpret_cast<SymbolRef*>(slotData() + slots); }
+  const SymbolRef* symbolSlot() const { return reinterpret_cast<const SymbolRef*>(slotData() + slots); }
+  // The symbol held by the node, or the null symbol.
+  const SymbolRef& symbol() const { return hasSymbol ? *symbolSlot() : noSymbol; }
+
+  static size_t blockBytes(uint32_t n, bool withSymbol) {
+    return sizeof(ExpressionNode) + n * sizeof(expression_t) + (withSymbol ? sizeof(SymbolRef) : 0);
+  }
 };
 
 static_assert(sizeof(ExpressionNode) % alignof(expression_t) == 0, "operand slots follow the node aligned");
+static_assert(sizeof(SymbolRef) == sizeof(expression_t), "the symbol follows the slots aligned");
 
-// A node with slots null operand slots, from the thread's node arena or the
-// heap.
-static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots) {
+// A node with slots null operand slots holding symbol (a null symbol takes
+// no room), from the thread's node arena or the heap.
+static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, const SymbolRef& symbol = noSymbol) {
   const auto n = static_cast<uint32_t>(slots);
+  const bool withSymbol = !symbol.isNull();
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n), inArena);
-  auto* node = new (block) ExpressionNode(kind, span, n, inArena);
+  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol), inArena);
+  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol);
   std::uninitialized_value_construct_n(node->slotData(), n);
+  if (withSymbol) {
+    new (node->symbolSlot()) SymbolRef(symbol);
+  }
   return node;
 }
 
@@ -67,9 +86,13 @@ static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots) {
 static void freeNode(ExpressionNode* n) noexcept {
   const uint32_t slots = n->slots;
   const bool inArena = n->inArena;
+  const bool withSymbol = n->hasSymbol;
+  if (withSymbol) {
+    std::destroy_at(n->symbolSlot());
+  }
   std::destroy_n(n->slotData(), slots);
   n->~ExpressionNode();
-  NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots), inArena);
+  NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots, withSymbol), inArena);
 }
 
 // Access to the node behind a handle for the walks below.
@@ -109,7 +132,6 @@ void dropHolder(ExpressionNode* node) noexcept {
       }
     }
     n->type = type_t();
-    n->symbol = SymbolRef();
     freeNode(n);
   }
 }
@@ -143,7 +165,7 @@ expression_t* expression_t::operandSlot(int32_t i) { return node->slotData() + i
 const expression_t* expression_t::operandSlot(int32_t i) const { return node->slotData() + i; }
 expression_t expression_t::operandCopy(int32_t i) const { return node->slotData()[i]; }
 
-SymbolRef expression_t::symbol() const { return node->symbol; }
+SymbolRef expression_t::symbol() const { return node->symbol(); }
 
 // -------------------------------------------------------------- factories
 
@@ -174,8 +196,7 @@ expression_t expression_t::makeReal(double value, SourceSpan span) {
 }
 
 expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span) {
-  ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0);
-  n->symbol = symbol;
+  ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0, symbol);
   if (!symbol.isNull()) {
     n->type = symbol.declaredType();
   }
@@ -273,7 +294,8 @@ static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
 }
 
 bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b) {
-  std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node.get(), b.node.get()}};
+  boost::container::small_vector<std::pair<const ExpressionNode*, const ExpressionNode*>, 16> work{
+      {a.node.get(), b.node.get()}};
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();
@@ -284,7 +306,7 @@ bool expression_t::structurallyEquals(const expression_t& a, const expression_t&
       return false;
     }
     size_t count = countOf(x);
-    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol != y->symbol) {
+    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol() != y->symbol()) {
       return false;
     }
     count = std::min({count, x->operands().size(), y->operands().size()});
@@ -352,20 +374,18 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
 // A new node with the kind, span, value, type and symbol of n and the given
 // operands (none when n had none).
 static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&& operands, const SymbolRef& symbol) {
-  ExpressionNode* c = newNode(n->kind, n->span, operands.size());
+  ExpressionNode* c = newNode(n->kind, n->span, operands.size(), symbol);
   c->value = n->value;
   c->type = n->type;
-  c->symbol = symbol;
   std::move(operands.begin(), operands.end(), c->slotData());
   return W::adopt(c);
 }
 
 expression_t expression_t::shallowCopy() const {
   const ExpressionNode* n = node.get();
-  ExpressionNode* c = newNode(n->kind, n->span, n->slots);
+  ExpressionNode* c = newNode(n->kind, n->span, n->slots, n->symbol());
   c->value = n->value;
   c->type = n->type;
-  c->symbol = n->symbol;
   std::copy_n(n->slotData(), n->slots, c->slotData());
   return W::adopt(c);
 }
@@ -373,14 +393,14 @@ expression_t expression_t::shallowCopy() const {
 expression_t expression_t::deepCopy() const {
   return rebuild(
       *this, [](const expression_t&, expression_t&) { return false; },
-      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol()); });
 }
 
 expression_t expression_t::renameSymbol(const SymbolRef& from, const SymbolRef& to) const {
   return rebuild(
       *this, [](const expression_t&, expression_t&) { return false; },
       [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
-        return copyNode(n, std::move(ops), n->symbol == from ? to : n->symbol);
+        return copyNode(n, std::move(ops), n->symbol() == from ? to : n->symbol());
       });
 }
 
@@ -389,8 +409,8 @@ expression_t expression_t::rebindSymbols(const FrameRef& frame, const FrameRef& 
       *this, [](const expression_t&, expression_t&) { return false; },
       [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
         SymbolRef bound;
-        if (!n->symbol.isNull()) {
-          std::string name = n->symbol.name();
+        if (!n->symbol().isNull()) {
+          std::string name = n->symbol().name();
           if (!frame.lookup(name, bound) && !second.isNull()) {
             second.lookup(name, bound);
           }
@@ -404,7 +424,7 @@ expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expr
       *this,
       [&](const expression_t& e, expression_t& direct) {
         const ExpressionNode* n = W::nodeOf(e);
-        if (n->kind == SYMBOL_REFERENCE && n->symbol == symbol) {
+        if (n->kind == SYMBOL_REFERENCE && n->symbol() == symbol) {
           direct = replacement;
           return true;
         }
@@ -414,7 +434,7 @@ expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expr
         }
         return false;
       },
-      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol()); });
 }
 
 // ------------------------------------------------------------ symbol sets
@@ -428,7 +448,7 @@ SymbolRef expression_t::referencedSymbol() const {
   while (n != nullptr) {
     NodeKind k = n->kind;
     if (k == SYMBOL_REFERENCE) {
-      return n->symbol;
+      return n->symbol();
     }
     if (isAssignment(k) || k == SCENARIO_CHECK || k == ARRAY_INDEXING || k == INCREMENT_BEFORE ||
         k == DECREMENT_BEFORE || k == FIELD_ACCESS || k == SYNCHRONISATION || k == FUNCTION_CALL) {
@@ -443,14 +463,14 @@ SymbolRef expression_t::referencedSymbol() const {
 }
 
 void collectLvalueSymbols(const expression_t& e, SymbolSet& out) {
-  std::vector<const ExpressionNode*> work{W::nodeOf(e)};
+  boost::container::small_vector<const ExpressionNode*, 8> work{W::nodeOf(e)};
   while (!work.empty()) {
     const ExpressionNode* n = work.back();
     work.pop_back();
     while (n != nullptr) {
       NodeKind k = n->kind;
       if (k == SYMBOL_REFERENCE) {
-        out.insert(n->symbol);
+        out.insert(n->symbol());
         break;
       }
       if (isAssignment(k) || k == ARRAY_INDEXING || k == INCREMENT_BEFORE || k == DECREMENT_BEFORE ||
@@ -487,7 +507,8 @@ bool visitPreOrder(const expression_t& root, const std::function<bool(const expr
     const expression_t* e;
     int32_t depth;
   };
-  std::vector<Entry> work;
+  // Room for the usual shallow trees without a heap call; deeper ones grow.
+  boost::container::small_vector<Entry, 32> work;
   if (!root.isNull()) {
     work.push_back({&root, 1});
   }
@@ -511,7 +532,7 @@ void expression_t::collectReadSymbols(SymbolSet& out) const {
   visitPreOrder(*this, [&](const expression_t& e, int32_t) {
     const ExpressionNode* n = W::nodeOf(e);
     if (n->kind == SYMBOL_REFERENCE) {
-      out.insert(n->symbol);
+      out.insert(n->symbol());
     } else if (n->kind == FUNCTION_CALL) {
       SymbolRef f;
       if (const FunctionRecord* record = calledFunction(n, f)) {
@@ -1230,7 +1251,7 @@ void Layout::run() {
     case OBSERVER_BOUNDS_CHECK:
       throw std::runtime_error("Strange exception");
     case SYMBOL_REFERENCE:
-      text(n->symbol.isNull() ? std::string() : n->symbol.name());
+      text(n->symbol().isNull() ? std::string() : n->symbol().name());
       break;
     case CONSTANT_VALUE:
       text(std::to_string(n->value.i));

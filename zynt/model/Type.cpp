@@ -4,6 +4,7 @@
 #include "zynt/model/NodeArena.h"
 #include "zynt/model/Symbols.h"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/format.hpp>
 #include <memory>
 #include <new>
@@ -360,7 +361,8 @@ bool type_t::denotesMutable() const {
 bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge) {
   // The work list holds the handles inside the nodes: type keeps every node
   // alive for the walk, and nodes never change.
-  std::vector<const type_t*> work{&type};
+  // Room for the usual shallow types without a heap call.
+  boost::container::small_vector<const type_t*, 16> work{&type};
   while (!work.empty()) {
     const type_t& part = *work.back();
     work.pop_back();
