@@ -16,7 +16,6 @@
 #define ZYNT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define ZYNT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
 #else
-#include <sys/mman.h>
 #define ZYNT_POISON(p, n) ((void)(p), (void)(n))
 #define ZYNT_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
@@ -34,43 +33,21 @@ struct ChunkHeader {
 };
 constexpr size_t headerBytes = 64;
 
-// A chunk of chunkBytes aligned to chunkBytes. Sanitizer builds take it from
-// the heap so that the leak checker scans the pointers held by nodes;
-// others map it directly, so that it goes back to the system on release and
-// the kernel may back it with one large page.
-void* mapChunk() {
-  constexpr size_t size = NodeArena::chunkBytes;
-#ifdef ZYNT_ARENA_ASAN
-  void* p = std::aligned_alloc(size, size);
+// A chunk of chunkBytes aligned to chunkBytes, from the heap: the leak
+// checker then scans the pointers that nodes hold. (Mapping chunks directly
+// let the kernel back each with a large page on first touch, which made
+// building slower on a loaded machine.)
+void* takeChunk() {
+  void* p = std::aligned_alloc(NodeArena::chunkBytes, NodeArena::chunkBytes);
   if (p == nullptr) {
     throw std::bad_alloc();
   }
   return p;
-#else
-  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) {
-    throw std::bad_alloc();
-  }
-  const auto start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + size - 1) & ~(uintptr_t(size) - 1);
-  if (aligned > start) {
-    munmap(raw, aligned - start);
-  }
-  const uintptr_t end = start + 2 * size;
-  if (end > aligned + size) {
-    munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-  }
-  return reinterpret_cast<void*>(aligned);
-#endif
 }
 
-void unmapChunk(void* chunk) noexcept {
-#ifdef ZYNT_ARENA_ASAN
+void returnChunk(void* chunk) noexcept {
   ZYNT_UNPOISON(chunk, NodeArena::chunkBytes);
   std::free(chunk);
-#else
-  munmap(chunk, NodeArena::chunkBytes);
-#endif
 }
 
 NodeArena* ownerOf(const void* block) {
@@ -84,7 +61,7 @@ NodeArena* NodeArena::create() { return new NodeArena(); }
 
 NodeArena::~NodeArena() {
   for (void* chunk : chunks) {
-    unmapChunk(chunk);
+    returnChunk(chunk);
   }
 }
 
@@ -103,7 +80,7 @@ NodeArena* NodeArena::current() noexcept { return currentArena; }
 
 void NodeArena::newChunk() {
   chunks.reserve(chunks.size() + 1);
-  void* chunk = mapChunk();
+  void* chunk = takeChunk();
   chunks.push_back(chunk);
   static_cast<ChunkHeader*>(chunk)->owner = this;
   next = static_cast<char*>(chunk) + headerBytes;

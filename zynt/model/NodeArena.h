@@ -13,9 +13,9 @@
 namespace ZYNT {
 
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
-// size (so that a block finds its arena from its address, and a chunk can be
-// backed by one large page). A block handed back goes on a free list of its
-// size and is reused by the next block of that size.
+// size, so that a block finds its arena from its address. A block handed
+// back goes on a free list of its size and is reused by the next block of
+// that size.
 //
 // Lifetime: the arena counts its holders (the model that owns it) and its
 // live blocks; it frees its chunks and itself when both are gone. A node
