@@ -4,6 +4,7 @@
 #include "zynt/checker/TypeClasses.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <vector>
 
 namespace ZYNT {
@@ -222,7 +223,8 @@ bool TypeChecker::typeExpression(expression_t root) {
     int32_t next;
     bool operandFailed;
   };
-  std::vector<Pending> stack;
+  // Room for the usual shallow trees without a heap call.
+  boost::container::small_vector<Pending, 16> stack;
   stack.push_back({root, 0, false});
   bool result = true;
   while (!stack.empty()) {

@@ -4,6 +4,7 @@
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
+#include <boost/container/small_vector.hpp>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -33,7 +34,11 @@ void CompileTimeComputableValues::onInstance(InstanceRecord& instance) {
 }
 
 TypeChecker::TypeChecker(TimedAutomataSystem& checked, bool refinement)
-    : system(&checked), currentFunction(nullptr), refinementChecking(false), syncKind(0) {
+    : arenaScope(checked.nodeArena()),
+      system(&checked),
+      currentFunction(nullptr),
+      refinementChecking(false),
+      syncKind(0) {
   system->walk(compileTimeComputableValues);
   typeExpression(system->beforeUpdateExpression());
   typeExpression(system->afterUpdateExpression());
@@ -81,7 +86,7 @@ void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedA
     type_t type;
     bool restricted;
   };
-  std::vector<Pending> pending;
+  boost::container::small_vector<Pending, 16> pending;
   pending.push_back({declared, restrictedAtTop});
   while (!pending.empty()) {
     const type_t type = pending.back().type;
@@ -229,7 +234,7 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
       }
       checked.push_back(verifyInitialiser(element, init.operand(i)));
     }
-    return expression_t::makeVariadic(EXPRESSION_LIST, checked, init.sourceSpan(), declared);
+    return expression_t::makeVariadic(EXPRESSION_LIST, std::move(checked), init.sourceSpan(), declared);
   }
 
   if (declared.hasKind(TYPE_STRUCT) || isList) {
@@ -262,7 +267,7 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
         reportError(init, "$Incomplete_initialiser");
       }
     }
-    return expression_t::makeVariadic(EXPRESSION_LIST, slots, init.sourceSpan(), declared);
+    return expression_t::makeVariadic(EXPRESSION_LIST, std::move(slots), init.sourceSpan(), declared);
   }
 
   reportError(init, "$Invalid_initialiser");

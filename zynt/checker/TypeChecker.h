@@ -5,6 +5,7 @@
 // known at compile time.
 
 #include "zynt/model/Expression.h"
+#include "zynt/model/NodeArena.h"
 #include "zynt/model/Statement.h"
 #include "zynt/model/Symbols.h"
 #include "zynt/model/System.h"
@@ -174,6 +175,9 @@ class TypeChecker : public SystemVisitor, public AbstractStatementVisitor {
   void reportError(const SourceSpan& span, const std::string& message);
   void reportWarning(const SourceSpan& span, const std::string& message);
 
+  // Nodes the checker makes (typed copies, result types) come from the
+  // model's arena; in place before the other members.
+  NodeArenaScope arenaScope;
   TimedAutomataSystem* system;
   CompileTimeComputableValues compileTimeComputableValues;
   FunctionRecord* currentFunction;

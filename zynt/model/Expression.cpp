@@ -1,37 +1,99 @@
 #include "zynt/model/Expression.h"
 
 #include "zynt/model/Declarations.h"
+#include "zynt/model/NodeArena.h"
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
 namespace ZYNT {
 
+namespace {
+const SymbolRef noSymbol;
+}  // namespace
+
+// A node, its operand slots and its symbol in one block: the slots follow the
+// node, and the symbol, when the node holds one, follows the slots. The slot
+// count is fixed when the node is made (the kind's fixed count or the length
+// of a variadic list), and so is the symbol.
 struct ExpressionNode {
   int32_t count = 1;
-  SourceSpan span;
   NodeKind kind;
+  SourceSpan span;
   union Value {
     int32_t i;
     double d;
   } value;
-  SymbolRef symbol;
   type_t type;
-  std::vector<expression_t> operands;
+  uint32_t slots;
+  bool inArena;
+  bool hasSymbol;
 
-  ExpressionNode(NodeKind k, SourceSpan s) : span(s), kind(k) { value.d = 0.0; }
+  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol)
+      : kind(k), span(s), slots(n), inArena(a), hasSymbol(withSymbol) {
+    value.d = 0.0;
+  }
 
   void setInt(int32_t v) {
     value.d = 0.0;
     value.i = v;
   }
+
+  expression_t* slotData() { return reinterpret_cast<expression_t*>(this + 1); }
+  const expression_t* slotData() const { return reinterpret_cast<const expression_t*>(this + 1); }
+  std::span<expression_t> operands() { return {slotData(), slots}; }
+  std::span<const expression_t> operands() const { return {slotData(), slots}; }
+
+  SymbolRef* symbolSlot() { return reinterpret_cast<SymbolRef*>(slotData() + slots); }
+  const SymbolRef* symbolSlot() const { return reinterpret_cast<const SymbolRef*>(slotData() + slots); }
+  // The symbol held by the node, or the null symbol.
+  const SymbolRef& symbol() const { return hasSymbol ? *symbolSlot() : noSymbol; }
+
+  static size_t blockBytes(uint32_t n, bool withSymbol) {
+    return sizeof(ExpressionNode) + n * sizeof(expression_t) + (withSymbol ? sizeof(SymbolRef) : 0);
+  }
 };
+
+static_assert(sizeof(ExpressionNode) % alignof(expression_t) == 0, "operand slots follow the node aligned");
+static_assert(sizeof(SymbolRef) == sizeof(expression_t), "the symbol follows the slots aligned");
+
+// A node with slots null operand slots holding symbol (a null symbol takes
+// no room), from the thread's node arena or the heap.
+static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, const SymbolRef& symbol = noSymbol) {
+  const auto n = static_cast<uint32_t>(slots);
+  const bool withSymbol = !symbol.isNull();
+  bool inArena = false;
+  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol), inArena);
+  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol);
+  std::uninitialized_value_construct_n(node->slotData(), n);
+  if (withSymbol) {
+    new (node->symbolSlot()) SymbolRef(symbol);
+  }
+  return node;
+}
+
+// Frees the block of a node whose operand slots are all null.
+static void freeNode(ExpressionNode* n) noexcept {
+  const uint32_t slots = n->slots;
+  const bool inArena = n->inArena;
+  const bool withSymbol = n->hasSymbol;
+  if (withSymbol) {
+    std::destroy_at(n->symbolSlot());
+  }
+  std::destroy_n(n->slotData(), slots);
+  n->~ExpressionNode();
+  NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots, withSymbol), inArena);
+}
 
 // Access to the node behind a handle for the walks below.
 struct ExpressionWalks {
@@ -63,16 +125,14 @@ void dropHolder(ExpressionNode* node) noexcept {
   while (work.size() > base) {
     ExpressionNode* n = work.back();
     work.pop_back();
-    for (auto it = n->operands.rbegin(); it != n->operands.rend(); ++it) {
-      ExpressionNode* child = W::detach(*it);
+    for (uint32_t i = n->slots; i-- > 0;) {
+      ExpressionNode* child = W::detach(n->slotData()[i]);
       if (child != nullptr && --child->count == 0) {
         work.push_back(child);
       }
     }
-    n->operands.clear();
     n->type = type_t();
-    n->symbol = SymbolRef();
-    delete n;
+    freeNode(n);
   }
 }
 
@@ -99,26 +159,26 @@ int32_t expression_t::operandCount() const {
   return fixedOperandCount(node->kind);
 }
 
-expression_t& expression_t::operand(int32_t i) { return node->operands[i]; }
-const expression_t& expression_t::operand(int32_t i) const { return node->operands[i]; }
-expression_t* expression_t::operandSlot(int32_t i) { return &node->operands[i]; }
-const expression_t* expression_t::operandSlot(int32_t i) const { return &node->operands[i]; }
-expression_t expression_t::operandCopy(int32_t i) const { return node->operands[i]; }
+expression_t& expression_t::operand(int32_t i) { return node->slotData()[i]; }
+const expression_t& expression_t::operand(int32_t i) const { return node->slotData()[i]; }
+expression_t* expression_t::operandSlot(int32_t i) { return node->slotData() + i; }
+const expression_t* expression_t::operandSlot(int32_t i) const { return node->slotData() + i; }
+expression_t expression_t::operandCopy(int32_t i) const { return node->slotData()[i]; }
 
-SymbolRef expression_t::symbol() const { return node->symbol; }
+SymbolRef expression_t::symbol() const { return node->symbol(); }
 
 // -------------------------------------------------------------- factories
 
 expression_t expression_t::makeNode(NodeKind kind, SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(kind, span);
   // Slots for a fixed operand count, so that a node filled later through
   // operandSlot has them.
-  n->operands.resize(fixedOperandCount(kind));
+  const int32_t fixed = fixedOperandCount(kind);
+  ExpressionNode* n = newNode(kind, span, fixed < 0 ? 0 : size_t(fixed));
   return expression_t(n);
 }
 
 expression_t expression_t::makeInteger(int32_t value, SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(CONSTANT_VALUE, span);
+  ExpressionNode* n = newNode(CONSTANT_VALUE, span, 0);
   n->setInt(value);
   n->type = type_t::makeBasic(TYPE_INT);
   return expression_t(n);
@@ -129,15 +189,14 @@ expression_t expression_t::makeInteger(int32_t value, int32_t start, int32_t end
 }
 
 expression_t expression_t::makeReal(double value, SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(REAL_LITERAL, span);
+  ExpressionNode* n = newNode(REAL_LITERAL, span, 0);
   n->value.d = value;
   n->type = type_t::makeBasic(REAL_LITERAL);
   return expression_t(n);
 }
 
 expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(SYMBOL_REFERENCE, span);
-  n->symbol = symbol;
+  ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0, symbol);
   if (!symbol.isNull()) {
     n->type = symbol.declaredType();
   }
@@ -145,16 +204,17 @@ expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan sp
 }
 
 expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = new ExpressionNode(kind, span);
-  n->operands = {a};
+  ExpressionNode* n = newNode(kind, span, 1);
+  n->slotData()[0] = a;
   n->type = type;
   return expression_t(n);
 }
 
 expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, SourceSpan span,
                                       const type_t& type) {
-  ExpressionNode* n = new ExpressionNode(kind, span);
-  n->operands = {a, b};
+  ExpressionNode* n = newNode(kind, span, 2);
+  n->slotData()[0] = a;
+  n->slotData()[1] = b;
   n->type = type;
   return expression_t(n);
 }
@@ -166,17 +226,29 @@ expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, cons
 
 expression_t expression_t::makeTernary(NodeKind kind, const expression_t& a, const expression_t& b,
                                        const expression_t& c, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = new ExpressionNode(kind, span);
-  n->operands = {a, b, c};
+  ExpressionNode* n = newNode(kind, span, 3);
+  n->slotData()[0] = a;
+  n->slotData()[1] = b;
+  n->slotData()[2] = c;
   n->type = type;
   return expression_t(n);
 }
 
 expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, SourceSpan span,
                                         const type_t& type) {
-  ExpressionNode* n = new ExpressionNode(kind, span);
+  ExpressionNode* n = newNode(kind, span, operands.size());
   n->setInt(static_cast<int32_t>(operands.size()));
-  n->operands = operands;
+  std::copy(operands.begin(), operands.end(), n->slotData());
+  n->type = type;
+  return expression_t(n);
+}
+
+expression_t expression_t::makeVariadic(NodeKind kind, std::vector<expression_t>&& operands, SourceSpan span,
+                                        const type_t& type) {
+  ExpressionNode* n = newNode(kind, span, operands.size());
+  n->setInt(static_cast<int32_t>(operands.size()));
+  std::move(operands.begin(), operands.end(), n->slotData());
+  operands.clear();
   n->type = type;
   return expression_t(n);
 }
@@ -187,22 +259,22 @@ expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<express
 }
 
 expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = new ExpressionNode(FIELD_ACCESS, span);
+  ExpressionNode* n = newNode(FIELD_ACCESS, span, 1);
   n->setInt(index);
-  n->operands = {a};
+  n->slotData()[0] = a;
   n->type = type;
   return expression_t(n);
 }
 
 expression_t expression_t::makeSynchronisation(const expression_t& channel, int32_t direction, SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(SYNCHRONISATION, span);
+  ExpressionNode* n = newNode(SYNCHRONISATION, span, 1);
   n->setInt(direction);
-  n->operands = {channel};
+  n->slotData()[0] = channel;
   return expression_t(n);
 }
 
 expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
-  ExpressionNode* n = new ExpressionNode(DEADLOCK_PREDICATE, span);
+  ExpressionNode* n = newNode(DEADLOCK_PREDICATE, span, 0);
   n->type = type_t::makeBasic(TYPE_CONSTRAINT);
   return expression_t(n);
 }
@@ -222,7 +294,8 @@ static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
 }
 
 bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b) {
-  std::vector<std::pair<const ExpressionNode*, const ExpressionNode*>> work{{a.node.get(), b.node.get()}};
+  boost::container::small_vector<std::pair<const ExpressionNode*, const ExpressionNode*>, 16> work{
+      {a.node.get(), b.node.get()}};
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();
@@ -233,12 +306,12 @@ bool expression_t::structurallyEquals(const expression_t& a, const expression_t&
       return false;
     }
     size_t count = countOf(x);
-    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol != y->symbol) {
+    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol() != y->symbol()) {
       return false;
     }
-    count = std::min({count, x->operands.size(), y->operands.size()});
+    count = std::min({count, x->operands().size(), y->operands().size()});
     for (size_t i = count; i-- > 0;) {
-      work.push_back({x->operands[i].node.get(), y->operands[i].node.get()});
+      work.push_back({x->operands()[i].node.get(), y->operands()[i].node.get()});
     }
   }
   return true;
@@ -278,8 +351,8 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
   enter(root, &top);
   while (!stack.empty()) {
     Frame& f = stack.back();
-    if (f.next < f.node->operands.size()) {
-      const expression_t& child = f.node->operands[f.next++];
+    if (f.next < f.node->operands().size()) {
+      const expression_t& child = f.node->operands()[f.next++];
       // enter may grow the stack, so f must not be used after it.
       std::vector<expression_t>* into = &f.results;
       enter(child, into);
@@ -300,28 +373,34 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
 
 // A new node with the kind, span, value, type and symbol of n and the given
 // operands (none when n had none).
-static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t> operands, const SymbolRef& symbol) {
-  ExpressionNode* c = new ExpressionNode(n->kind, n->span);
+static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&& operands, const SymbolRef& symbol) {
+  ExpressionNode* c = newNode(n->kind, n->span, operands.size(), symbol);
   c->value = n->value;
   c->type = n->type;
-  c->symbol = symbol;
-  c->operands = std::move(operands);
+  std::move(operands.begin(), operands.end(), c->slotData());
   return W::adopt(c);
 }
 
-expression_t expression_t::shallowCopy() const { return copyNode(node.get(), node->operands, node->symbol); }
+expression_t expression_t::shallowCopy() const {
+  const ExpressionNode* n = node.get();
+  ExpressionNode* c = newNode(n->kind, n->span, n->slots, n->symbol());
+  c->value = n->value;
+  c->type = n->type;
+  std::copy_n(n->slotData(), n->slots, c->slotData());
+  return W::adopt(c);
+}
 
 expression_t expression_t::deepCopy() const {
   return rebuild(
       *this, [](const expression_t&, expression_t&) { return false; },
-      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol()); });
 }
 
 expression_t expression_t::renameSymbol(const SymbolRef& from, const SymbolRef& to) const {
   return rebuild(
       *this, [](const expression_t&, expression_t&) { return false; },
       [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
-        return copyNode(n, std::move(ops), n->symbol == from ? to : n->symbol);
+        return copyNode(n, std::move(ops), n->symbol() == from ? to : n->symbol());
       });
 }
 
@@ -330,8 +409,8 @@ expression_t expression_t::rebindSymbols(const FrameRef& frame, const FrameRef& 
       *this, [](const expression_t&, expression_t&) { return false; },
       [&](const ExpressionNode* n, std::vector<expression_t>& ops) {
         SymbolRef bound;
-        if (!n->symbol.isNull()) {
-          std::string name = n->symbol.name();
+        if (!n->symbol().isNull()) {
+          std::string name = n->symbol().name();
           if (!frame.lookup(name, bound) && !second.isNull()) {
             second.lookup(name, bound);
           }
@@ -345,17 +424,17 @@ expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expr
       *this,
       [&](const expression_t& e, expression_t& direct) {
         const ExpressionNode* n = W::nodeOf(e);
-        if (n->kind == SYMBOL_REFERENCE && n->symbol == symbol) {
+        if (n->kind == SYMBOL_REFERENCE && n->symbol() == symbol) {
           direct = replacement;
           return true;
         }
-        if (n->operands.empty()) {
+        if (n->operands().empty()) {
           direct = e;
           return true;
         }
         return false;
       },
-      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol); });
+      [](const ExpressionNode* n, std::vector<expression_t>& ops) { return copyNode(n, std::move(ops), n->symbol()); });
 }
 
 // ------------------------------------------------------------ symbol sets
@@ -369,13 +448,13 @@ SymbolRef expression_t::referencedSymbol() const {
   while (n != nullptr) {
     NodeKind k = n->kind;
     if (k == SYMBOL_REFERENCE) {
-      return n->symbol;
+      return n->symbol();
     }
     if (isAssignment(k) || k == SCENARIO_CHECK || k == ARRAY_INDEXING || k == INCREMENT_BEFORE ||
         k == DECREMENT_BEFORE || k == FIELD_ACCESS || k == SYNCHRONISATION || k == FUNCTION_CALL) {
-      n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
+      n = n->operands().empty() ? nullptr : W::nodeOf(n->operands()[0]);
     } else if (k == CONDITIONAL || k == SEQUENCE) {
-      n = n->operands.size() < 2 ? nullptr : W::nodeOf(n->operands[1]);
+      n = n->operands().size() < 2 ? nullptr : W::nodeOf(n->operands()[1]);
     } else {
       return SymbolRef();
     }
@@ -384,24 +463,24 @@ SymbolRef expression_t::referencedSymbol() const {
 }
 
 void collectLvalueSymbols(const expression_t& e, SymbolSet& out) {
-  std::vector<const ExpressionNode*> work{W::nodeOf(e)};
+  boost::container::small_vector<const ExpressionNode*, 8> work{W::nodeOf(e)};
   while (!work.empty()) {
     const ExpressionNode* n = work.back();
     work.pop_back();
     while (n != nullptr) {
       NodeKind k = n->kind;
       if (k == SYMBOL_REFERENCE) {
-        out.insert(n->symbol);
+        out.insert(n->symbol());
         break;
       }
       if (isAssignment(k) || k == ARRAY_INDEXING || k == INCREMENT_BEFORE || k == DECREMENT_BEFORE ||
           k == FIELD_ACCESS || k == SYNCHRONISATION) {
-        n = n->operands.empty() ? nullptr : W::nodeOf(n->operands[0]);
-      } else if (k == CONDITIONAL && n->operands.size() == 3) {
-        work.push_back(W::nodeOf(n->operands[1]));
-        n = W::nodeOf(n->operands[2]);
-      } else if (k == SEQUENCE && n->operands.size() == 2) {
-        n = W::nodeOf(n->operands[1]);
+        n = n->operands().empty() ? nullptr : W::nodeOf(n->operands()[0]);
+      } else if (k == CONDITIONAL && n->operands().size() == 3) {
+        work.push_back(W::nodeOf(n->operands()[1]));
+        n = W::nodeOf(n->operands()[2]);
+      } else if (k == SEQUENCE && n->operands().size() == 2) {
+        n = W::nodeOf(n->operands()[1]);
       } else {
         break;
       }
@@ -411,10 +490,10 @@ void collectLvalueSymbols(const expression_t& e, SymbolSet& out) {
 
 // The FunctionRecord of the function a call node calls, or null.
 static const FunctionRecord* calledFunction(const ExpressionNode* call, SymbolRef& symbol) {
-  if (call->operands.empty()) {
+  if (call->operands().empty()) {
     return nullptr;
   }
-  symbol = call->operands[0].referencedSymbol();
+  symbol = call->operands()[0].referencedSymbol();
   if (symbol.isNull() || !symbol.declaredType().hasKind(TYPE_FUNCTION)) {
     return nullptr;
   }
@@ -428,7 +507,8 @@ bool visitPreOrder(const expression_t& root, const std::function<bool(const expr
     const expression_t* e;
     int32_t depth;
   };
-  std::vector<Entry> work;
+  // Room for the usual shallow trees without a heap call; deeper ones grow.
+  boost::container::small_vector<Entry, 32> work;
   if (!root.isNull()) {
     work.push_back({&root, 1});
   }
@@ -438,7 +518,7 @@ bool visitPreOrder(const expression_t& root, const std::function<bool(const expr
     if (!visit(*entry.e, entry.depth)) {
       return false;
     }
-    const std::vector<expression_t>& operands = W::nodeOf(*entry.e)->operands;
+    const auto operands = W::nodeOf(*entry.e)->operands();
     for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
       if (!it->isNull()) {
         work.push_back({&*it, entry.depth + 1});
@@ -452,7 +532,7 @@ void expression_t::collectReadSymbols(SymbolSet& out) const {
   visitPreOrder(*this, [&](const expression_t& e, int32_t) {
     const ExpressionNode* n = W::nodeOf(e);
     if (n->kind == SYMBOL_REFERENCE) {
-      out.insert(n->symbol);
+      out.insert(n->symbol());
     } else if (n->kind == FUNCTION_CALL) {
       SymbolRef f;
       if (const FunctionRecord* record = calledFunction(n, f)) {
@@ -467,8 +547,8 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
   visitPreOrder(*this, [&](const expression_t& e, int32_t) {
     const ExpressionNode* n = W::nodeOf(e);
     if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
-      if (!n->operands.empty()) {
-        collectLvalueSymbols(n->operands[0], out);
+      if (!n->operands().empty()) {
+        collectLvalueSymbols(n->operands()[0], out);
       }
     } else if (n->kind == FUNCTION_CALL) {
       SymbolRef f;
@@ -479,11 +559,11 @@ void expression_t::collectWrittenSymbols(SymbolSet& out) const {
       out.insert(record->writes.begin(), record->writes.end());
       // Arguments passed to non-constant reference parameters.
       type_t t = f.declaredType();
-      int32_t count = std::min<int32_t>(t.childCount(), static_cast<int32_t>(n->operands.size()));
+      int32_t count = std::min<int32_t>(t.childCount(), static_cast<int32_t>(n->operands().size()));
       for (int32_t i = 1; i < count; ++i) {
         type_t parameter = t[i];
         if (parameter.hasKind(TYPE_REF) && !parameter.denotesConstant()) {
-          collectLvalueSymbols(n->operands[i], out);
+          collectLvalueSymbols(n->operands()[i], out);
         }
       }
     }
@@ -749,7 +829,7 @@ class Layout {
   }
 
   const ExpressionNode* op(int i) const {
-    return static_cast<size_t>(i) < n->operands.size() ? W::nodeOf(n->operands[i]) : nullptr;
+    return static_cast<size_t>(i) < n->operands().size() ? W::nodeOf(n->operands()[i]) : nullptr;
   }
 
   int32_t precOf(int i) const {
@@ -792,7 +872,7 @@ class Layout {
   void plain(int i) { operand(i, false, old); }
 
   void list(size_t from, const char* separator) {
-    for (size_t i = from; i < n->operands.size(); ++i) {
+    for (size_t i = from; i < n->operands().size(); ++i) {
       if (i > from) {
         text(separator);
       }
@@ -819,7 +899,7 @@ class Layout {
   void boundVariable() {
     SymbolRef s;
     if (op(0) != nullptr) {
-      s = n->operands[0].referencedSymbol();
+      s = n->operands()[0].referencedSymbol();
     }
     if (s.isNull()) {
       text(":");
@@ -1130,9 +1210,9 @@ void Layout::run() {
       break;
     case SPECIFIED_PROCESS: {
       const ExpressionNode* b = op(1);
-      bool trivial = b != nullptr && b->kind == ALWAYS_GLOBALLY && !b->operands.empty() &&
-                     W::nodeOf(b->operands[0]) != nullptr && W::nodeOf(b->operands[0])->kind == CONSTANT_VALUE &&
-                     W::nodeOf(b->operands[0])->value.i == 1;
+      bool trivial = b != nullptr && b->kind == ALWAYS_GLOBALLY && !b->operands().empty() &&
+                     W::nodeOf(b->operands()[0]) != nullptr && W::nodeOf(b->operands()[0])->kind == CONSTANT_VALUE &&
+                     W::nodeOf(b->operands()[0])->value.i == 1;
       plain(0);
       if (!trivial) {
         text(" : ");
@@ -1171,7 +1251,7 @@ void Layout::run() {
     case OBSERVER_BOUNDS_CHECK:
       throw std::runtime_error("Strange exception");
     case SYMBOL_REFERENCE:
-      text(n->symbol.isNull() ? std::string() : n->symbol.name());
+      text(n->symbol().isNull() ? std::string() : n->symbol().name());
       break;
     case CONSTANT_VALUE:
       text(std::to_string(n->value.i));

@@ -108,9 +108,12 @@ class expression_t {
                                  int32_t end, const type_t& type = type_t());
   static expression_t makeTernary(NodeKind kind, const expression_t& a, const expression_t& b, const expression_t& c,
                                   SourceSpan span = SourceSpan(), const type_t& type = type_t());
-  // The stored count is the length of the list.
+  // The stored count is the length of the list. The overload taking the
+  // list by rvalue moves its handles into the node and leaves it empty.
   static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands,
                                    SourceSpan span = SourceSpan(), const type_t& type = type_t());
+  static expression_t makeVariadic(NodeKind kind, std::vector<expression_t>&& operands, SourceSpan span = SourceSpan(),
+                                   const type_t& type = type_t());
   static expression_t makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, int32_t start, int32_t end,
                                    const type_t& type = type_t());
   static expression_t makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span = SourceSpan(),

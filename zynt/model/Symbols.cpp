@@ -1,6 +1,7 @@
 #include "zynt/model/Symbols.h"
 
 #include "zynt/model/Exceptions.h"
+#include "zynt/model/NodeArena.h"
 
 #include <atomic>
 #include <functional>
@@ -20,6 +21,7 @@ struct SymbolBody {
   // The name the symbol was created with, kept only once it is renamed:
   // frames index a symbol under that name.
   std::unique_ptr<std::string> createdName;
+  bool inArena;
 };
 
 namespace {
@@ -139,7 +141,9 @@ void addHolder(SymbolBody* body) noexcept { ++body->count; }
 
 void dropHolder(SymbolBody* body) noexcept {
   if (--body->count == 0) {
-    delete body;
+    const bool inArena = body->inArena;
+    body->~SymbolBody();
+    NodeArena::releaseBlock(body, sizeof(SymbolBody), inArena);
   }
 }
 
@@ -243,7 +247,9 @@ FrameRef FrameRef::parent() const {
 bool FrameRef::isNested() const { return body->hasParent; }
 
 SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
-  SymbolRef s(new SymbolBody{1, body.get(), type, userData, name, nullptr});
+  bool inArena = false;
+  void* block = NodeArena::allocateBlock(sizeof(SymbolBody), inArena);
+  SymbolRef s(new (block) SymbolBody{1, body.get(), type, userData, name, nullptr, inArena});
   append(s);
   return s;
 }

@@ -17,17 +17,29 @@ void* recordAddress(InstanceRecord& record) { return static_cast<void*>(&record)
 
 }  // namespace
 
-TimedAutomataSystem::TimedAutomataSystem() {
-  globalDeclarations.frame = FrameRef::createRoot();
-  // The built-in clock is the first global symbol and variable.
-  declareVariable(globalDeclarations, type_t::makeBasic(TYPE_CLOCK, SourceSpan()), "t(0)", expression_t());
+TimedAutomataSystem::TimedAutomataSystem() : arena(NodeArena::create()) {
+  try {
+    NodeArenaScope scope(arena);
+    globalDeclarations.frame = FrameRef::createRoot();
+    // The built-in clock is the first global symbol and variable.
+    declareVariable(globalDeclarations, type_t::makeBasic(TYPE_CLOCK, SourceSpan()), "t(0)", expression_t());
+  } catch (...) {
+    arena->drop();
+    throw;
+  }
 }
 
 TimedAutomataSystem::TimedAutomataSystem(const TimedAutomataSystem&) {
   throw TypeException("Copying a parsed model is not supported");
 }
 
-TimedAutomataSystem::~TimedAutomataSystem() = default;
+// The model's hold on its arena goes first; the arena itself goes when the
+// fields below have released their nodes.
+TimedAutomataSystem::~TimedAutomataSystem() {
+  if (arena != nullptr) {
+    arena->drop();
+  }
+}
 
 // ------------------------------------------------------ templates, instances
 

@@ -7,6 +7,7 @@
 
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Expression.h"
+#include "zynt/model/NodeArena.h"
 #include "zynt/model/PositionTable.h"
 #include "zynt/model/Symbols.h"
 #include "zynt/model/Type.h"
@@ -308,6 +309,11 @@ class TimedAutomataSystem {
   // ---- Walk: visits the whole model in its fixed order.
   void walk(SystemVisitor& visitor);
 
+  // The arena that holds this model's nodes: builders and the checker
+  // install it (NodeArenaScope) while they add to the model. It outlives
+  // the model as long as any of its nodes is still held.
+  NodeArena* nodeArena() const { return arena; }
+
   // Fields, in this order.
   std::string observerName;
   bool clockGuardOnUrgentEdge = false;
@@ -334,6 +340,7 @@ class TimedAutomataSystem {
 
  private:
   ErrorRecord makeErrorRecord(int32_t start, int32_t end, const std::string& message) const;
+  NodeArena* arena = nullptr;
 };
 
 // ---- Model text of system records.

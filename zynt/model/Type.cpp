@@ -1,10 +1,15 @@
 #include "zynt/model/Type.h"
 
 #include "zynt/model/Expression.h"
+#include "zynt/model/NodeArena.h"
 #include "zynt/model/Symbols.h"
 
+#include <boost/container/small_vector.hpp>
 #include <boost/format.hpp>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <span>
 
 namespace ZYNT {
 
@@ -20,15 +25,47 @@ struct TypeChild {
   type_t type;
 };
 
+// A node and its children in one block: the children follow the node. The
+// child count is fixed when the node is made.
 struct TypeNode {
   int32_t count = 1;
   NodeKind kind;
   SourceSpan span;
   expression_t expr;
-  std::vector<TypeChild> children;
+  uint32_t childSlots;
+  bool inArena;
 
-  TypeNode(NodeKind k, SourceSpan s) : kind(k), span(s) {}
+  TypeNode(NodeKind k, SourceSpan s, uint32_t n, bool a) : kind(k), span(s), childSlots(n), inArena(a) {}
+
+  TypeChild* childData() { return reinterpret_cast<TypeChild*>(this + 1); }
+  const TypeChild* childData() const { return reinterpret_cast<const TypeChild*>(this + 1); }
+  std::span<TypeChild> children() { return {childData(), childSlots}; }
+  std::span<const TypeChild> children() const { return {childData(), childSlots}; }
+
+  static size_t blockBytes(uint32_t n) { return sizeof(TypeNode) + n * sizeof(TypeChild); }
 };
+
+static_assert(sizeof(TypeNode) % alignof(TypeChild) == 0, "children follow the node aligned");
+
+// A node with count children of empty labels and null types, from the
+// thread's node arena or (heap alone) the heap.
+static TypeNode* newTypeNode(NodeKind kind, SourceSpan span, size_t count, bool heapAlone = false) {
+  const auto n = static_cast<uint32_t>(count);
+  bool inArena = false;
+  void* block =
+      heapAlone ? ::operator new(TypeNode::blockBytes(n)) : NodeArena::allocateBlock(TypeNode::blockBytes(n), inArena);
+  auto* node = new (block) TypeNode(kind, span, n, inArena);
+  std::uninitialized_value_construct_n(node->childData(), n);
+  return node;
+}
+
+static void freeTypeNode(TypeNode* n) noexcept {
+  const uint32_t slots = n->childSlots;
+  const bool inArena = n->inArena;
+  std::destroy_n(n->childData(), slots);
+  n->~TypeNode();
+  NodeArena::releaseBlock(n, TypeNode::blockBytes(slots), inArena);
+}
 
 namespace {
 
@@ -45,7 +82,7 @@ TypeNode* sharedBasic(NodeKind kind) {
   static TypeNode* const* const table = [] {
     auto* nodes = new TypeNode*[nodeKindCount];
     for (int32_t k = 0; k < nodeKindCount; ++k) {
-      nodes[k] = new TypeNode(static_cast<NodeKind>(k), SourceSpan());
+      nodes[k] = newTypeNode(static_cast<NodeKind>(k), SourceSpan(), 0, true);
       nodes[k]->count = sharedCount;
     }
     return nodes;
@@ -80,15 +117,16 @@ void dropHolder(TypeNode* node) noexcept {
   while (work.size() > base) {
     TypeNode* n = work.back();
     work.pop_back();
-    while (!n->children.empty()) {
-      TypeNode* child = TypeAccess::detach(n->children.back().type);
+    for (uint32_t i = n->childSlots; i-- > 0;) {
+      TypeChild& c = n->childData()[i];
+      TypeNode* child = TypeAccess::detach(c.type);
       if (child != nullptr && child->count != sharedCount && --child->count == 0) {
         work.push_back(child);
       }
-      n->children.pop_back();
+      c.label = std::string();
     }
     n->expr = expression_t();
-    delete n;
+    freeTypeNode(n);
   }
 }
 
@@ -112,7 +150,7 @@ bool isTypeDomainKind(NodeKind k) {
 }
 
 // A node that withoutQualifiers looks through.
-bool wraps(const TypeNode* n) { return (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children.empty(); }
+bool wraps(const TypeNode* n) { return (isPrefixKind(n->kind) || isWrapperKind(n->kind)) && !n->children().empty(); }
 
 bool isQualifierKind(NodeKind k) {
   if (isPrefixKind(k) || isAloneKind(k)) {
@@ -131,11 +169,11 @@ std::string kindNumberText(NodeKind k) { return (boost::format("type(%1%)") % st
 
 NodeKind type_t::nodeKind() const { return node.get() != nullptr ? node->kind : TYPE_UNKNOWN; }
 
-int32_t type_t::childCount() const { return static_cast<int32_t>(node->children.size()); }
+int32_t type_t::childCount() const { return static_cast<int32_t>(node->children().size()); }
 
-type_t type_t::operator[](int32_t i) const { return node->children[i].type; }
+type_t type_t::operator[](int32_t i) const { return node->children()[i].type; }
 
-const std::string& type_t::childName(int32_t i) const { return node->children[i].label; }
+const std::string& type_t::childName(int32_t i) const { return node->children()[i].label; }
 
 SourceSpan type_t::sourceSpan() const { return node->span; }
 
@@ -147,80 +185,79 @@ type_t type_t::makeBasic(NodeKind kind, SourceSpan span) {
   if (span.isUnset() && kind >= 0 && kind < nodeKindCount) {
     return type_t(sharedBasic(kind));
   }
-  return type_t(new TypeNode(kind, span));
+  return type_t(newTypeNode(kind, span, 0));
 }
 
 type_t type_t::makeBasic(NodeKind kind, int32_t start, int32_t end) { return makeBasic(kind, SourceSpan(start, end)); }
 
 type_t type_t::makeType(NodeKind kind, SourceSpan span, int32_t count) {
-  type_t t(new TypeNode(kind, span));
-  t.node->children.resize(count);
+  type_t t(newTypeNode(kind, span, count < 0 ? 0 : size_t(count)));
   return t;
 }
 
 type_t type_t::withQualifier(const type_t& type, NodeKind kind, SourceSpan span) {
-  type_t t(new TypeNode(kind, span));
-  t.node->children.push_back({std::string(), type});
+  type_t t(newTypeNode(kind, span, 1));
+  t.node->childData()[0].type = type;
   return t;
 }
 
 type_t type_t::makeLabelled(const type_t& type, const std::string& name, SourceSpan span) {
-  type_t t(new TypeNode(TYPE_LABEL, span));
-  t.node->children.push_back({name, type});
+  type_t t(newTypeNode(TYPE_LABEL, span, 1));
+  t.node->childData()[0].label = name;
+  t.node->childData()[0].type = type;
   return t;
 }
 
 type_t type_t::makeAlias(const std::string& name, const type_t& type, SourceSpan span) {
-  type_t t(new TypeNode(TYPE_DEF, span));
-  t.node->children.push_back({name, type});
+  type_t t(newTypeNode(TYPE_DEF, span, 1));
+  t.node->childData()[0].label = name;
+  t.node->childData()[0].type = type;
   return t;
 }
 
 type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSpan span) {
-  type_t t(new TypeNode(ARRAY_INDEXING, span));
-  t.node->children.push_back({std::string(), element});
-  t.node->children.push_back({std::string(), size});
+  type_t t(newTypeNode(ARRAY_INDEXING, span, 2));
+  t.node->childData()[0].type = element;
+  t.node->childData()[1].type = size;
   return t;
 }
 
 type_t type_t::makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
                               SourceSpan span) {
-  type_t t(new TypeNode(TYPE_STRUCT, span));
-  t.node->children.reserve(fields.size());
+  type_t t(newTypeNode(TYPE_STRUCT, span, fields.size()));
   for (size_t i = 0; i < fields.size(); ++i) {
-    t.node->children.push_back({names[i], fields[i]});
+    t.node->childData()[i] = {names[i], fields[i]};
   }
   return t;
 }
 
 type_t type_t::makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
                                 const std::vector<std::string>& names, SourceSpan span) {
-  type_t t(new TypeNode(TYPE_FUNCTION, span));
-  t.node->children.reserve(parameters.size() + 1);
-  t.node->children.push_back({std::string(), result});
+  type_t t(newTypeNode(TYPE_FUNCTION, span, parameters.size() + 1));
+  t.node->childData()[0].type = result;
   for (size_t i = 0; i < parameters.size(); ++i) {
-    t.node->children.push_back({names[i], parameters[i]});
+    t.node->childData()[i + 1] = {names[i], parameters[i]};
   }
   return t;
 }
 
 type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper, SourceSpan span) {
-  type_t low(new TypeNode(TYPE_UNKNOWN, span));
+  type_t low(newTypeNode(TYPE_UNKNOWN, span, 0));
   low.node->expr = lower;
-  type_t high(new TypeNode(TYPE_UNKNOWN, span));
+  type_t high(newTypeNode(TYPE_UNKNOWN, span, 0));
   high.node->expr = upper;
-  type_t t(new TypeNode(TYPE_RANGE, span));
-  t.node->children.push_back({std::string(), base});
-  t.node->children.push_back({std::string(), low});
-  t.node->children.push_back({std::string(), high});
+  type_t t(newTypeNode(TYPE_RANGE, span, 3));
+  t.node->childData()[0].type = base;
+  t.node->childData()[1].type = low;
+  t.node->childData()[2].type = high;
   return t;
 }
 
 type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span) {
-  type_t t(new TypeNode(kind, span));
+  type_t t(newTypeNode(kind, span, size_t(frame.symbolCount())));
   for (int32_t i = 0; i < frame.symbolCount(); ++i) {
     SymbolRef s = frame.symbolAt(i);
-    t.node->children.push_back({s.name(), s.declaredType()});
+    t.node->childData()[i] = {s.name(), s.declaredType()};
   }
   return t;
 }
@@ -238,8 +275,8 @@ type_t type_t::makeLscInstanceType(const FrameRef& frame, SourceSpan span) {
 }
 
 type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span) {
-  type_t t(new TypeNode(TYPE_PROCESS_COPY, span));
-  t.node->children = type.node->children;
+  type_t t(newTypeNode(TYPE_PROCESS_COPY, span, type.node->childSlots));
+  std::copy_n(type.node->childData(), type.node->childSlots, t.node->childData());
   return t;
 }
 
@@ -263,10 +300,10 @@ bool type_t::hasKind(NodeKind kind) const {
     if (n->kind == kind) {
       return true;
     }
-    if (n->children.empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
+    if (n->children().empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
       return false;
     }
-    n = n->children[0].type.node.get();
+    n = n->children()[0].type.node.get();
   }
 }
 
@@ -324,7 +361,8 @@ bool type_t::denotesMutable() const {
 bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t& part)>& judge) {
   // The work list holds the handles inside the nodes: type keeps every node
   // alive for the walk, and nodes never change.
-  std::vector<const type_t*> work{&type};
+  // Room for the usual shallow types without a heap call.
+  boost::container::small_vector<const type_t*, 16> work{&type};
   while (!work.empty()) {
     const type_t& part = *work.back();
     work.pop_back();
@@ -333,14 +371,14 @@ bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t
       return false;
     }
     const TypeNode* n = TypeAccess::of(part);
-    if (verdict == PartVerdict::Accept || n == nullptr || n->children.empty()) {
+    if (verdict == PartVerdict::Accept || n == nullptr || n->children().empty()) {
       continue;
     }
     if (verdict == PartVerdict::Descend) {
-      work.push_back(&n->children[0].type);
+      work.push_back(&n->children()[0].type);
       continue;
     }
-    for (auto c = n->children.rbegin(); c != n->children.rend(); ++c) {
+    for (auto c = n->children().rbegin(); c != n->children().rend(); ++c) {
       work.push_back(&c->type);
     }
   }
@@ -359,9 +397,9 @@ type_t type_t::child(int32_t i) const {
     if (isPrefixKind(n->kind)) {
       prefixes.push_back(n->kind);
     }
-    n = n->children[0].type.node.get();
+    n = n->children()[0].type.node.get();
   }
-  type_t result = n->children[i].type;
+  type_t result = n->children()[i].type;
   for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
     result = withQualifier(result, *it);
   }
@@ -373,8 +411,8 @@ type_t type_t::elementOf() const { return child(0); }
 // The first node that is neither a prefix nor a label or reference.
 static const TypeNode* firstPlain(const TypeNode* n) {
   while (n != nullptr && (isPrefixKind(n->kind) || n->kind == TYPE_LABEL || n->kind == TYPE_REF) &&
-         !n->children.empty()) {
-    n = TypeAccess::of(n->children[0].type);
+         !n->children().empty()) {
+    n = TypeAccess::of(n->children()[0].type);
   }
   return n;
 }
@@ -382,31 +420,31 @@ static const TypeNode* firstPlain(const TypeNode* n) {
 type_t type_t::indexType() const {
   // Reached through a plain walk; a copy of the child handle.
   const TypeNode* n = firstPlain(node.get());
-  return n->children[1].type;
+  return n->children()[1].type;
 }
 
-int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node.get())->children.size()); }
+int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node.get())->children().size()); }
 
-const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node.get())->children[i].label; }
+const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node.get())->children()[i].label; }
 
 std::pair<expression_t, expression_t> type_t::bounds() const {
   const TypeNode* n = node.get();
   while (n != nullptr && n->kind != TYPE_RANGE) {
-    if (n->children.empty()) {
+    if (n->children().empty()) {
       return {};
     }
-    n = n->children[0].type.node.get();
+    n = n->children()[0].type.node.get();
   }
   if (n == nullptr) {
     return {};
   }
-  return {n->children[1].type.node.get()->expr, n->children[2].type.node.get()->expr};
+  return {n->children()[1].type.node.get()->expr, n->children()[2].type.node.get()->expr};
 }
 
 type_t type_t::withoutQualifiers() const {
   const TypeNode* n = node.get();
   while (n != nullptr && wraps(n)) {
-    n = n->children[0].type.node.get();
+    n = n->children()[0].type.node.get();
   }
   type_t result;
   result.node = Counted<TypeNode>::share(const_cast<TypeNode*>(n));
@@ -418,8 +456,8 @@ int32_t type_t::fieldPosition(const std::string& name) const {
   if (t.node.get() == nullptr) {
     return -1;
   }
-  for (size_t i = 0; i < t.node->children.size(); ++i) {
-    if (t.node->children[i].label == name) {
+  for (size_t i = 0; i < t.node->children().size(); ++i) {
+    if (t.node->children()[i].label == name) {
       return static_cast<int32_t>(i);
     }
   }
@@ -429,7 +467,7 @@ int32_t type_t::fieldPosition(const std::string& name) const {
 type_t type_t::elementType() const {
   type_t t = withoutQualifiers();
   while (t.node.get() != nullptr && t.node->kind == ARRAY_INDEXING) {
-    t = t.node->children[0].type.withoutQualifiers();
+    t = t.node->children()[0].type.withoutQualifiers();
   }
   return t;
 }
@@ -454,8 +492,8 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
   type_t result;
   while (!stack.empty()) {
     Step& step = stack.back();
-    if (step.next < step.node->children.size()) {
-      const TypeNode* child = step.node->children[step.next++].type.node.get();
+    if (step.next < step.node->children().size()) {
+      const TypeNode* child = step.node->children()[step.next++].type.node.get();
       if (child == nullptr) {
         step.copies.push_back(type_t());
       } else {
@@ -464,13 +502,12 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
       continue;
     }
     const TypeNode* n = step.node;
-    type_t copy(new TypeNode(n->kind, n->span));
+    type_t copy(newTypeNode(n->kind, n->span, n->childSlots));
     if (!n->expr.isNull()) {
       copy.node->expr = bound(n->expr);
     }
-    copy.node->children.reserve(n->children.size());
-    for (size_t i = 0; i < n->children.size(); ++i) {
-      copy.node->children.push_back({label(n->kind, n->children[i].label), std::move(step.copies[i])});
+    for (size_t i = 0; i < n->childSlots; ++i) {
+      copy.node->childData()[i] = {label(n->kind, n->childData()[i].label), std::move(step.copies[i])};
     }
     stack.pop_back();
     if (stack.empty()) {
@@ -521,12 +558,12 @@ std::string type_t::text() const {
   open(node.get());
   while (!stack.empty()) {
     Step& step = stack.back();
-    if (step.next == step.node->children.size()) {
+    if (step.next == step.node->children().size()) {
       result += ')';
       stack.pop_back();
       continue;
     }
-    const TypeChild& c = step.node->children[step.next++];
+    const TypeChild& c = step.node->children()[step.next++];
     result += ' ';
     if (!c.label.empty()) {
       result += c.label;
@@ -658,7 +695,7 @@ std::string type_t::declarationText() const {
   NodeKind k = node->kind;
   switch (k) {
     case TYPE_RANGE: {
-      const type_t& base = node->children[0].type;
+      const type_t& base = node->children()[0].type;
       auto b = bounds();
       if (base.nodeKind() == TYPE_SCALAR) {
         std::string size;
@@ -683,23 +720,23 @@ std::string type_t::declarationText() const {
       return t.declarationText() + dims;
     }
     case TYPE_LABEL:
-      if (isInternalLabel(node->children[0].label)) {
-        return node->children[0].type.declarationText();
+      if (isInternalLabel(node->children()[0].label)) {
+        return node->children()[0].type.declarationText();
       }
-      return node->children[0].label;
+      return node->children()[0].label;
     case TYPE_DEF:
-      return "typedef " + node->children[0].type.declaratorText(node->children[0].label);
+      return "typedef " + node->children()[0].type.declaratorText(node->children()[0].label);
     case TYPE_STRUCT: {
       std::string result = "struct { ";
-      for (const TypeChild& c : node->children) {
+      for (const TypeChild& c : node->children()) {
         result += c.type.declaratorText(c.label) + "; ";
       }
       return result + "}";
     }
     case PREFIX_BROADCAST:
       // The language writes the one combined prefix as "urgent broadcast".
-      if (node->children[0].type.nodeKind() == PREFIX_URGENT) {
-        return "urgent broadcast " + node->children[0].type[0].declarationText();
+      if (node->children()[0].type.nodeKind() == PREFIX_URGENT) {
+        return "urgent broadcast " + node->children()[0].type[0].declarationText();
       }
       break;
     default:
@@ -707,7 +744,7 @@ std::string type_t::declarationText() const {
   }
   const char* word = declarationWord(k);
   std::string result = word ? std::string(word) : kindNumberText(k);
-  for (const TypeChild& c : node->children) {
+  for (const TypeChild& c : node->children()) {
     result += ' ';
     if (!c.label.empty()) {
       result += c.label;

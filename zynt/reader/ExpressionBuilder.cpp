@@ -35,7 +35,7 @@ const VariableRecord* variableRecordOf(const SymbolRef& symbol) {
 
 }  // namespace
 
-ExpressionBuilder::ExpressionBuilder(TimedAutomataSystem& system) : system(system) {
+ExpressionBuilder::ExpressionBuilder(TimedAutomataSystem& system) : arenaScope(system.nodeArena()), system(system) {
   frameStack.push(system.globals().frame);
 }
 
@@ -316,7 +316,7 @@ void ExpressionBuilder::exprTernary(NodeKind kind, bool firstIsTrue) {
 
 void ExpressionBuilder::exprNary(NodeKind kind, int count) {
   std::vector<expression_t> operands = expressionStack.take(announcedCount(count, "exprNary"), "exprNary");
-  expressionStack.push(expression_t::makeVariadic(kind, operands, currentSpan, type_t()));
+  expressionStack.push(expression_t::makeVariadic(kind, std::move(operands), currentSpan, type_t()));
 }
 
 // ---------------------------------------------------------------------------
@@ -335,7 +335,7 @@ void ExpressionBuilder::exprCallEnd(int argumentCount) {
       if (call.size() != static_cast<std::size_t>(calleeType.childCount())) {
         reportError("$Wrong_number_of_arguments");
       }
-      expressionStack.push(expression_t::makeVariadic(FUNCTION_CALL, call, currentSpan, calleeType[0]));
+      expressionStack.push(expression_t::makeVariadic(FUNCTION_CALL, std::move(call), currentSpan, calleeType[0]));
       return;
     case TYPE_PROCESS_COPY: {
       if (call.size() != static_cast<std::size_t>(calleeType.childCount()) + 1) {

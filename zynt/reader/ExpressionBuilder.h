@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "zynt/model/Expression.h"
+#include "zynt/model/NodeArena.h"
 #include "zynt/model/Symbols.h"
 #include "zynt/model/System.h"
 #include "zynt/model/Type.h"
@@ -33,6 +34,10 @@ namespace ZYNT {
 // `expressionStack`) and for the scenario observer's property; otherwise the
 // base of StatementBuilder.
 class ExpressionBuilder : public AbstractBuilder {
+  // Nodes made while the builder lives come from the model's arena. The
+  // first member, so it is in place before any other makes a node.
+  NodeArenaScope arenaScope;
+
  public:
   // Operands announced and not yet consumed; the top is the last entry.
   // Readable from outside: the single-expression entry takes its result here.

@@ -175,7 +175,7 @@ void StatementBuilder::declInitialieserList(int count) {
   }
   elementNames.resize(first);
   const type_t record = type_t::makeStructType(fieldTypes, fieldNames, currentSpan);
-  expressionStack.push(expression_t::makeVariadic(EXPRESSION_LIST, elements, currentSpan, record));
+  expressionStack.push(expression_t::makeVariadic(EXPRESSION_LIST, std::move(elements), currentSpan, record));
 }
 
 void StatementBuilder::declParameter(const char* name, bool byReference) {

@@ -1,0 +1,94 @@
+#include "zynt/model/NodeArena.h"
+
+#include "zynt/model/Expression.h"
+#include "zynt/model/Symbols.h"
+#include "zynt/model/System.h"
+#include "zynt/model/Type.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace ZYNT;
+
+namespace {
+
+// a + b * c over integer constants.
+expression_t sum(int32_t a, int32_t b, int32_t c) {
+  return expression_t::makeBinary(
+      ADD, expression_t::makeInteger(a),
+      expression_t::makeBinary(MULTIPLY, expression_t::makeInteger(b), expression_t::makeInteger(c)));
+}
+
+TEST(NodeArena, NodesMadeInAScopeLiveInItsArenaAndGoBackWhenReleased) {
+  NodeArena* arena = NodeArena::create();
+  {
+    NodeArenaScope scope(arena);
+    ASSERT_EQ(NodeArena::current(), arena);
+    expression_t e = sum(1, 2, 3);
+    EXPECT_EQ(arena->liveBlocks(), 5u);
+    EXPECT_EQ(e.text(), "1 + 2 * 3");
+    e = expression_t();
+    EXPECT_EQ(arena->liveBlocks(), 0u);
+    // Freed blocks are reused before the chunk grows.
+    const size_t chunks = arena->chunkCount();
+    for (int i = 0; i < 10000; ++i) {
+      expression_t again = sum(i, i, i);
+    }
+    EXPECT_EQ(arena->chunkCount(), chunks);
+  }
+  EXPECT_EQ(NodeArena::current(), nullptr);
+  arena->drop();
+}
+
+TEST(NodeArena, NodesOutliveTheirModel) {
+  expression_t kept;
+  type_t keptType;
+  SymbolRef keptSymbol;
+  {
+    TimedAutomataSystem system;
+    NodeArenaScope scope(system.nodeArena());
+    FrameRef frame = FrameRef::createRoot();
+    keptSymbol = frame.declare("counter", type_t::makeBasic(TYPE_INT, SourceSpan(3, 9)), nullptr);
+    keptType = type_t::makeArrayType(keptSymbol.declaredType(), type_t::makeBasic(TYPE_INT, SourceSpan(4, 5)));
+    std::vector<expression_t> elements;
+    for (int32_t i = 0; i < 1000; ++i) {
+      elements.push_back(expression_t::makeIdentifier(keptSymbol));
+    }
+    // A list larger than an arena block comes from the heap; it holds arena
+    // nodes all the same.
+    kept = expression_t::makeVariadic(EXPRESSION_LIST, std::move(elements), SourceSpan(), keptType);
+    EXPECT_TRUE(elements.empty());
+  }
+  // The model and the scope are gone; what is still held stays readable.
+  EXPECT_EQ(kept.operandCount(), 1000);
+  EXPECT_EQ(kept.operand(999).text(), "counter");
+  EXPECT_EQ(keptSymbol.name(), "counter");
+  EXPECT_TRUE(keptType[0].hasKind(TYPE_INT));
+  EXPECT_EQ(kept.valueType().childCount(), 2);
+}
+
+TEST(NodeArena, ScopesEndInAnyOrder) {
+  NodeArena* first = NodeArena::create();
+  NodeArena* second = NodeArena::create();
+  auto* outer = new NodeArenaScope(first);
+  auto* inner = new NodeArenaScope(second);
+  EXPECT_EQ(NodeArena::current(), second);
+  // The older scope ends first: the newer one still decides.
+  delete outer;
+  EXPECT_EQ(NodeArena::current(), second);
+  expression_t e = sum(4, 5, 6);
+  EXPECT_EQ(second->liveBlocks(), 5u);
+  EXPECT_EQ(first->liveBlocks(), 0u);
+  delete inner;
+  EXPECT_EQ(NodeArena::current(), nullptr);
+  // Heap nodes and arena nodes mix in one tree.
+  expression_t mixed = expression_t::makeBinary(SUBTRACT, e, expression_t::makeInteger(7));
+  EXPECT_EQ(mixed.text(), "4 + 5 * 6 - 7");
+  first->drop();
+  second->drop();
+  // second stays until e's nodes go.
+  EXPECT_EQ(e.operand(1).operand(0).intValue(), 5);
+}
+
+}  // namespace

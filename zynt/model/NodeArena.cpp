@@ -1,0 +1,162 @@
+#include "zynt/model/NodeArena.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZYNT_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZYNT_ARENA_ASAN 1
+#endif
+#endif
+
+#ifdef ZYNT_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define ZYNT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define ZYNT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define ZYNT_POISON(p, n) ((void)(p), (void)(n))
+#define ZYNT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace ZYNT {
+
+namespace {
+
+thread_local NodeArena* currentArena = nullptr;
+thread_local NodeArenaScope* newestScope = nullptr;
+
+// The start of every chunk: the arena it belongs to. Blocks follow.
+struct ChunkHeader {
+  NodeArena* owner;
+};
+constexpr size_t headerBytes = 64;
+
+// A chunk of chunkBytes aligned to chunkBytes, from the heap: the leak
+// checker then scans the pointers that nodes hold. (Mapping chunks directly
+// let the kernel back each with a large page on first touch, which made
+// building slower on a loaded machine.)
+void* takeChunk() {
+  void* p = std::aligned_alloc(NodeArena::chunkBytes, NodeArena::chunkBytes);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void returnChunk(void* chunk) noexcept {
+  ZYNT_UNPOISON(chunk, NodeArena::chunkBytes);
+  std::free(chunk);
+}
+
+NodeArena* ownerOf(const void* block) {
+  const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
+  return reinterpret_cast<const ChunkHeader*>(chunk)->owner;
+}
+
+}  // namespace
+
+NodeArena* NodeArena::create() { return new NodeArena(); }
+
+NodeArena::~NodeArena() {
+  for (void* chunk : chunks) {
+    returnChunk(chunk);
+  }
+}
+
+void NodeArena::drop() noexcept {
+  --holders;
+  freeIfUnused();
+}
+
+void NodeArena::freeIfUnused() noexcept {
+  if (holders == 0 && live == 0) {
+    delete this;
+  }
+}
+
+NodeArena* NodeArena::current() noexcept { return currentArena; }
+
+void NodeArena::newChunk() {
+  chunks.reserve(chunks.size() + 1);
+  void* chunk = takeChunk();
+  chunks.push_back(chunk);
+  static_cast<ChunkHeader*>(chunk)->owner = this;
+  next = static_cast<char*>(chunk) + headerBytes;
+  limit = static_cast<char*>(chunk) + chunkBytes;
+  ZYNT_POISON(next, size_t(limit - next));
+}
+
+void* NodeArena::allocate(size_t bytes) {
+  void*& head = freeLists[bytes / 8];
+  void* block = head;
+  if (block != nullptr) {
+    ZYNT_UNPOISON(block, bytes);
+    head = *static_cast<void**>(block);
+  } else {
+    if (size_t(limit - next) < bytes) {
+      newChunk();
+    }
+    block = next;
+    next += bytes;
+    ZYNT_UNPOISON(block, bytes);
+  }
+  ++live;
+  return block;
+}
+
+void NodeArena::release(void* block, size_t bytes) noexcept {
+  void*& head = freeLists[bytes / 8];
+  *static_cast<void**>(block) = head;
+  head = block;
+  ZYNT_POISON(block, bytes);
+  --live;
+  freeIfUnused();
+}
+
+void* NodeArena::allocateBlock(size_t bytes, bool& inArena) {
+  NodeArena* arena = currentArena;
+  if (arena != nullptr && bytes <= largestBlock) {
+    inArena = true;
+    return arena->allocate(bytes);
+  }
+  inArena = false;
+  return ::operator new(bytes);
+}
+
+void NodeArena::releaseBlock(void* block, size_t bytes, bool inArena) noexcept {
+  if (inArena) {
+    ownerOf(block)->release(block, bytes);
+  } else {
+    ::operator delete(block);
+  }
+}
+
+NodeArenaScope::NodeArenaScope(NodeArena* arena) noexcept : older(newestScope), installed(arena) {
+  if (installed != nullptr) {
+    installed->hold();
+  }
+  newestScope = this;
+  currentArena = installed;
+}
+
+NodeArenaScope::~NodeArenaScope() {
+  if (newestScope == this) {
+    newestScope = older;
+    currentArena = older != nullptr ? older->installed : nullptr;
+  } else {
+    NodeArenaScope* newer = newestScope;
+    while (newer != nullptr && newer->older != this) {
+      newer = newer->older;
+    }
+    if (newer != nullptr) {
+      newer->older = older;
+    }
+  }
+  if (installed != nullptr) {
+    installed->drop();
+  }
+}
+
+}  // namespace ZYNT

@@ -1,0 +1,92 @@
+#pragma once
+
+// The memory of one parsed model's nodes: NodeArena hands out the blocks of
+// expression and type nodes (operands and children included) and of symbols
+// from large chunks instead of one heap call per node, and gives the chunks
+// back all at once. NodeArenaScope chooses the arena that the node factories
+// of the running thread allocate from.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace ZYNT {
+
+// Blocks of one model's nodes, carved from 2 MB chunks aligned to their
+// size, so that a block finds its arena from its address. A block handed
+// back goes on a free list of its size and is reused by the next block of
+// that size.
+//
+// Lifetime: the arena counts its holders (the model that owns it) and its
+// live blocks; it frees its chunks and itself when both are gone. A node
+// that outlives its model (a handle kept by a caller) therefore stays valid,
+// and the model's release costs one walk over its nodes without a call into
+// the C library per node.
+//
+// Threads: counts and free lists are not synchronised. An arena is used by
+// one thread at a time, like the model's node handles themselves.
+class NodeArena {
+ public:
+  // A new arena with one holder, the caller's.
+  static NodeArena* create();
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  void hold() noexcept { ++holders; }
+  // The last holder's drop frees the arena once no block is live.
+  void drop() noexcept;
+
+  // Blocks larger than this come from the heap.
+  static constexpr size_t largestBlock = 4096;
+  static constexpr size_t chunkBytes = size_t(2) << 20;
+
+  // A block of bytes (a multiple of 8) for a node: from the thread's current
+  // arena when one is installed and the block is small enough, else from the
+  // heap. inArena tells releaseBlock where it came from.
+  static void* allocateBlock(size_t bytes, bool& inArena);
+  // Gives back a block from allocateBlock with the same size and origin.
+  static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept;
+
+  // The arena that allocateBlock uses on this thread, or null.
+  static NodeArena* current() noexcept;
+
+  // Chunks taken so far (for tests and figures).
+  size_t chunkCount() const { return chunks.size(); }
+  // Blocks handed out and not given back.
+  size_t liveBlocks() const { return live; }
+
+ private:
+  NodeArena() = default;
+  ~NodeArena();
+  void* allocate(size_t bytes);
+  void release(void* block, size_t bytes) noexcept;
+  void newChunk();
+  void freeIfUnused() noexcept;
+
+  size_t holders = 1;
+  size_t live = 0;
+  char* next = nullptr;  // free space of the newest chunk
+  char* limit = nullptr;
+  std::vector<void*> freeLists = std::vector<void*>(largestBlock / 8 + 1, nullptr);
+  std::vector<void*> chunks;
+  friend class NodeArenaScope;
+};
+
+// Makes arena the one that node factories on this thread allocate from, for
+// the scope's life (null: the heap). Scopes nest; the newest live scope
+// decides, and a scope may end before a newer one does (a builder released
+// before another): it then only leaves the chain. The scope holds its arena.
+// A scope ends on the thread that made it.
+class NodeArenaScope {
+ public:
+  explicit NodeArenaScope(NodeArena* arena) noexcept;
+  ~NodeArenaScope();
+  NodeArenaScope(const NodeArenaScope&) = delete;
+  NodeArenaScope& operator=(const NodeArenaScope&) = delete;
+
+ private:
+  NodeArenaScope* older;
+  NodeArena* installed;
+};
+
+}  // namespace ZYNT
