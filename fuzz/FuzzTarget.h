@@ -13,6 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
 
+/**
+ * Optional: a target that needs a fixed setup (built once, alive across
+ * inputs) defines this; it runs once before the first input. Setup done
+ * inside the first input would count as that input's allocations in
+ * libFuzzer's per-input leak check.
+ */
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
+
 namespace fuzz {
 /** The input as a NUL-terminated text (embedded NULs end it early, as for a C reader). */
 inline std::string asText(const uint8_t* data, std::size_t size) {

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "replay: no input files\n");
     return 1;
   }
+  if (LLVMFuzzerInitialize != nullptr)
+    LLVMFuzzerInitialize(&argc, &argv);
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {

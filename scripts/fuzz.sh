@@ -3,7 +3,7 @@
 # UBSan on) in build-fuzz/ and fuzzes it for the given number of seconds,
 # starting from its committed corpus and dictionary.
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: command_loop, xml_document, text_model or query. New inputs go to
+# TARGET: command_loop, xml_document, text_model, query or state_forms. New inputs go to
 # build-fuzz/corpus/TARGET; crashes, hangs and leaks to build-fuzz/artifacts/.
 # Minimise a grown corpus back into fuzz/corpus/TARGET with
 #   build-fuzz/fuzz/fuzz_TARGET -merge=1 fuzz/corpus/TARGET build-fuzz/corpus/TARGET
