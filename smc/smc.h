@@ -6,8 +6,10 @@
 // - the random source of every draw -> RandomSource.h
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
+// - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
+#include "smc/MitlMonitors.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
