@@ -38,13 +38,13 @@ class MitlNodes : public ::testing::Test {
   ZYNT::FrameRef frame;
 };
 
-MitlRef conj(MitlRef l, MitlRef r) { return MitlRef(new MitlConj(std::move(l), std::move(r))); }
-MitlRef disj(MitlRef l, MitlRef r) { return MitlRef(new MitlDisj(std::move(l), std::move(r))); }
-MitlRef next(MitlRef f) { return MitlRef(new MitlNext(std::move(f))); }
-MitlRef until(MitlRef l, MitlRef r, double a, double b, bool active = false) {
+MitlRef mitlConj(MitlRef l, MitlRef r) { return MitlRef(new MitlConj(std::move(l), std::move(r))); }
+MitlRef mitlDisj(MitlRef l, MitlRef r) { return MitlRef(new MitlDisj(std::move(l), std::move(r))); }
+MitlRef mitlNext(MitlRef f) { return MitlRef(new MitlNext(std::move(f))); }
+MitlRef mitlUntil(MitlRef l, MitlRef r, double a, double b, bool active = false) {
   return MitlRef(new MitlUntil(std::move(l), std::move(r), a, b, active));
 }
-MitlRef release(MitlRef l, MitlRef r, double a, double b, bool active = false) {
+MitlRef mitlRelease(MitlRef l, MitlRef r, double a, double b, bool active = false) {
   return MitlRef(new MitlRelease(std::move(l), std::move(r), a, b, active));
 }
 
@@ -53,12 +53,12 @@ TEST_F(MitlNodes, PrintsWithoutBlanksAndBoundsInDefaultFormat) {
     MitlRef formula;
     const char* expected;
   } cases[] = {
-      {until(atom("p"), atom("q"), 2, 5), "(pU[2;5]q)"},
-      {until(atom("p"), atom("q"), 0.5, 3.5, true), "(pU[0.5;3.5]*q)"},
-      {release(atom("p"), atom("q"), 0, 1), "(pR[0;1]q)"},
-      {release(atom("p"), atom("q"), 0.1, 1234567, true), "(pR[0.1;1.23457e+06]*q)"},
-      {next(conj(atom("p"), atom("q"))), "(X (p/\\q))"},
-      {disj(atom("p"), next(atom("r"))), "(p\\/(X r))"},
+      {mitlUntil(atom("p"), atom("q"), 2, 5), "(pU[2;5]q)"},
+      {mitlUntil(atom("p"), atom("q"), 0.5, 3.5, true), "(pU[0.5;3.5]*q)"},
+      {mitlRelease(atom("p"), atom("q"), 0, 1), "(pR[0;1]q)"},
+      {mitlRelease(atom("p"), atom("q"), 0.1, 1234567, true), "(pR[0.1;1.23457e+06]*q)"},
+      {mitlNext(mitlConj(atom("p"), atom("q"))), "(X (p/\\q))"},
+      {mitlDisj(atom("p"), mitlNext(atom("r"))), "(p\\/(X r))"},
       {MitlRef(new MitlTrue), "(true)"},
       {MitlRef(new MitlFalse), "(false)"},
   };
@@ -68,19 +68,19 @@ TEST_F(MitlNodes, PrintsWithoutBlanksAndBoundsInDefaultFormat) {
 }
 
 TEST_F(MitlNodes, HasNextLooksThroughEveryOperator) {
-  EXPECT_TRUE(next(conj(atom("p"), atom("q")))->hasNext());
-  EXPECT_FALSE(disj(until(atom("p"), atom("q"), 0, 1), atom("r"))->hasNext());
+  EXPECT_TRUE(mitlNext(mitlConj(atom("p"), atom("q")))->hasNext());
+  EXPECT_FALSE(mitlDisj(mitlUntil(atom("p"), atom("q"), 0, 1), atom("r"))->hasNext());
   // Deep on the right only, under each two-operand class.
-  EXPECT_TRUE(conj(atom("p"), disj(atom("q"), next(atom("r"))))->hasNext());
-  EXPECT_TRUE(until(atom("p"), next(atom("q")), 0, 1)->hasNext());
-  EXPECT_TRUE(release(next(atom("p")), atom("q"), 0, 1)->hasNext());
+  EXPECT_TRUE(mitlConj(atom("p"), mitlDisj(atom("q"), mitlNext(atom("r"))))->hasNext());
+  EXPECT_TRUE(mitlUntil(atom("p"), mitlNext(atom("q")), 0, 1)->hasNext());
+  EXPECT_TRUE(mitlRelease(mitlNext(atom("p")), atom("q"), 0, 1)->hasNext());
   EXPECT_FALSE(MitlRef(new MitlTrue)->hasNext());
 }
 
 TEST_F(MitlNodes, CollectAtomsAppendsEveryOccurrenceLeftToRight) {
   const MitlRef p = atom("p");
   const MitlRef q = atom("q");
-  const MitlRef formula = disj(conj(p, q), next(p));
+  const MitlRef formula = mitlDisj(mitlConj(p, q), mitlNext(p));
   std::vector<ExpressionRef> atoms{ExpressionRef(new Constant(9))};
   formula->collectAtoms(atoms);
   ASSERT_EQ(atoms.size(), 4u);  // the entry already there is kept
@@ -91,7 +91,7 @@ TEST_F(MitlNodes, CollectAtomsAppendsEveryOccurrenceLeftToRight) {
   EXPECT_EQ(predicateOf(p)->referenceCount(), 3);
 
   std::vector<ExpressionRef> none;
-  until(MitlRef(new MitlTrue), MitlRef(new MitlFalse), 0, 1)->collectAtoms(none);
+  mitlUntil(MitlRef(new MitlTrue), MitlRef(new MitlFalse), 0, 1)->collectAtoms(none);
   EXPECT_TRUE(none.empty());
 }
 
@@ -103,15 +103,15 @@ TEST_F(MitlNodes, OnlyTheConstantNodesAnswerTrueOrFalse) {
   // Equivalent to a constant, but not one.
   const MitlRef t(new MitlTrue);
   const MitlRef f(new MitlFalse);
-  for (const MitlRef& formula :
-       {conj(t, t), disj(f, f), next(t), until(atom("p"), t, 0, 1), release(atom("p"), t, 0, 1), atom("p", 1)}) {
+  for (const MitlRef& formula : {mitlConj(t, t), mitlDisj(f, f), mitlNext(t), mitlUntil(atom("p"), t, 0, 1),
+                                 mitlRelease(atom("p"), t, 0, 1), atom("p", 1)}) {
     EXPECT_FALSE(formula->isTrue()) << text(formula);
     EXPECT_FALSE(formula->isFalse()) << text(formula);
   }
 }
 
 TEST_F(MitlNodes, AsAnExpressionANodeNegatesToItselfAndEvaluatesToZero) {
-  const MitlRef formula = until(atom("p", 1), atom("q", 1), 0, 1);
+  const MitlRef formula = mitlUntil(atom("p", 1), atom("q", 1), 0, 1);
   ExpressionRef negated = formula->negate();
   EXPECT_EQ(negated.get(), static_cast<Expression*>(formula.get()));
   EXPECT_EQ(formula->referenceCount(), 2);
@@ -131,8 +131,8 @@ TEST_F(MitlNodes, AtomsCopyThePredicateFlagsOtherNodesClearThemConstantsAreTrivi
   EXPECT_TRUE(clockAtom->convex);
   EXPECT_TRUE(plainAtom->trivial);
   EXPECT_FALSE(plainAtom->convex);
-  for (const MitlRef& formula : {conj(plainAtom, plainAtom), disj(plainAtom, plainAtom), next(plainAtom),
-                                 until(plainAtom, plainAtom, 0, 1), release(plainAtom, plainAtom, 0, 1)}) {
+  for (const MitlRef& formula : {mitlConj(plainAtom, plainAtom), mitlDisj(plainAtom, plainAtom), mitlNext(plainAtom),
+                                 mitlUntil(plainAtom, plainAtom, 0, 1), mitlRelease(plainAtom, plainAtom, 0, 1)}) {
     EXPECT_FALSE(formula->trivial) << text(formula);
     EXPECT_FALSE(formula->convex) << text(formula);
   }
@@ -170,12 +170,12 @@ class DroppingVisitor : public MitlVisitor {
 };
 
 TEST_F(MitlNodes, AcceptCallsTheOperationOfTheClassAndKeepsTheNodeAliveDuringTheCall) {
-  std::vector<MitlRef> formulas{conj(atom("p"), atom("q")),
-                                disj(next(atom("p")), atom("q")),
-                                until(atom("p"), atom("q"), 0, 1),
-                                release(atom("p"), atom("q"), 0, 1),
+  std::vector<MitlRef> formulas{mitlConj(atom("p"), atom("q")),
+                                mitlDisj(mitlNext(atom("p")), atom("q")),
+                                mitlUntil(atom("p"), atom("q"), 0, 1),
+                                mitlRelease(atom("p"), atom("q"), 0, 1),
                                 atom("p"),
-                                next(next(atom("p"))),
+                                mitlNext(mitlNext(atom("p"))),
                                 MitlRef(new MitlTrue),
                                 MitlRef(new MitlFalse)};
   MitlRef held;
@@ -192,8 +192,8 @@ TEST_F(MitlNodes, NodesShareOperandsAndReleaseThemWhenTheyDie) {
   const MitlRef p = atom("p");
   const MitlRef q = atom("q");
   {
-    const MitlRef a = until(p, q, 0, 1);
-    const MitlRef b = conj(p, a);
+    const MitlRef a = mitlUntil(p, q, 0, 1);
+    const MitlRef b = mitlConj(p, a);
     EXPECT_EQ(p->referenceCount(), 3);
     EXPECT_EQ(q->referenceCount(), 2);
     EXPECT_EQ(a->referenceCount(), 2);
