@@ -46,6 +46,7 @@
 #include "compiler/vm/Program.h"
 #include "runtime/Expression.h"
 #include "runtime/Location.h"
+#include "runtime/MitlExpr.h"
 #include "runtime/Process.h"
 #include "runtime/System.h"
 #include "zynt/model/Expression.h"
@@ -198,6 +199,14 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ExpressionRef compileInfExpr(const ZYNT::expression_t& expression);
   // The clock numbers among the cells.
   std::set<int> clocksRead(const std::set<int>& cells) const;
+  // An MITL formula (the operand of the query's root, not the root itself)
+  // as a tree of new, inactive formula nodes (runtime/MitlExpr.h): each atom
+  // is its operand compiled by compileClockConstraint without a deadlock
+  // predicate, kept with that operand as its source; the bounds of until and
+  // release are their integer constants. Operands are compiled left, right,
+  // lower, upper. Any other node kind, and a null expression, raise Bug
+  // "Not an MITL formula"; errors of the atoms and bounds pass through.
+  MitlRef compileMitl(const ZYNT::expression_t& formula);
 
   // ---- Clock constraints.
 

@@ -17,6 +17,8 @@
 //                                           clock differences
 //     extrapolation   (ExtrapolationInfo.h) the clock constants of the
 //                                           extrapolations
+//     temporal formulas (MitlExpr.h)        immutable, shared trees of
+//                                           MITL formulas and their visitor
 //   model             (Location.h, Edge.h, Process.h, System.h,
 //                      ModelVisitor.h)      locations in one store, edges,
 //                                           processes with their set-up, the
@@ -57,6 +59,7 @@
 #include "runtime/ExtrapolationInfo.h"
 #include "runtime/IntArray.h"
 #include "runtime/Location.h"
+#include "runtime/MitlExpr.h"
 #include "runtime/ModelVisitor.h"
 #include "runtime/Process.h"
 #include "runtime/PublicState.h"

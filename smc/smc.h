@@ -8,9 +8,11 @@
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
 // - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
+// - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
+#include "smc/MitlMonitors.h"
 #include "smc/ProbaChecker.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
