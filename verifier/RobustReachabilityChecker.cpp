@@ -333,11 +333,17 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
   }
 
   stats.cycleSteps += static_cast<int64_t>(steps.size());
-  const bool repeatable = backwardFixedPoint() && forwardFixedPoint();
+  stats.singleStepCycles += steps.size() == 1 ? 1 : 0;
+  bool repeatable = backwardFixedPoint();
+  if (!repeatable) {
+    ++stats.emptyBackward;
+  } else {
+    repeatable = forwardFixedPoint();
+    stats.emptyForward += repeatable ? 0 : 1;
+  }
   dbm::fed_t repeatablePart = steps.front().zone;
   steps.clear();
   if (!repeatable) {
-    ++stats.emptyRepeatable;
     return false;
   }
   if (repeatablePart.isSubsetOf(reached.zone)) {

@@ -237,8 +237,12 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    * What the search did, counted since the stack was made: states pushed
    * onto the path (`revisits` of them closed a cycle), the deepest path,
    * successors dropped for an exhausted unrolling budget, and the cycle
-   * analyses by outcome (the steps of every analysed cycle summed in
-   * `cycleSteps`). Counting only; nothing depends on it.
+   * analyses: all of them (`cycles`), those answered without fixed points
+   * (no time passes on the cycle; a clock bounded but never reset), those
+   * whose fixed points ran (their steps summed in `cycleSteps`, one-step
+   * cycles counted apart) by outcome: repeatable part empty in the backward
+   * or the forward fixed point, inside the zone found, disjoint from it, or
+   * enlarging it. Counting only; nothing depends on it.
    */
   struct Statistics {
     int64_t pushed = 0;
@@ -246,10 +250,12 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     int64_t deepestPath = 0;
     int64_t budgetDrops = 0;
     int64_t cycles = 0;
-    int64_t cycleSteps = 0;
     int64_t cyclesWithoutDelay = 0;
     int64_t cyclesBoundedNotReset = 0;
-    int64_t emptyRepeatable = 0;
+    int64_t cycleSteps = 0;
+    int64_t singleStepCycles = 0;
+    int64_t emptyBackward = 0;
+    int64_t emptyForward = 0;
     int64_t repeatableInside = 0;
     int64_t repeatableDisjoint = 0;
     int64_t enlarged = 0;
