@@ -228,6 +228,7 @@ bool RobustDFSStack::put(Successor* item) {
         ++count;
         if (count >= static_cast<uint32_t>(budget)) {
           // Unrolled as often as the budget allows: not explored again.
+          ++stats.budgetDrops;
           System::releaseState(state);
           return false;
         }
@@ -242,6 +243,9 @@ bool RobustDFSStack::put(Successor* item) {
     budget += current->siblings - 1;
   }
   pushEntry(hash, *item);
+  ++stats.pushed;
+  stats.revisits += seen ? 1 : 0;
+  stats.deepestPath = std::max(stats.deepestPath, static_cast<int64_t>(table.count()));
   pending->setBatchBudget(budget);
   pending->setBatchRevisited(seen);
   // The state now belongs to its entry: a refusal behind (the predicate
@@ -283,6 +287,7 @@ void RobustDFSStack::stepBack(const CycleStep& step, SymbolicState& source, dbm:
 bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) {
   enlarged = false;
   SymbolicState& reached = *item.state;
+  ++stats.cycles;
 
   bool timePasses = false;
   for (Entry* e = top;; e = e->below) {
@@ -299,12 +304,14 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
     recordStep(*e->state, e->transition, *e->below->state);
   }
   if (!timePasses) {
+    ++stats.cyclesWithoutDelay;
     return true;
   }
   for (std::size_t w = 0; w < resetClocks.size(); ++w) {
     if ((boundedClocks[w] & ~resetClocks[w]) != 0) {
       // A clock bounded on the cycle but never reset: the cycle cannot be
       // repeated for ever, whatever the drift.
+      ++stats.cyclesBoundedNotReset;
       return true;
     }
   }
@@ -325,19 +332,30 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
     steps.push_back(CycleStep{e->transition, e->priorityGuard, e->state, back});
   }
 
-  const bool repeatable = backwardFixedPoint() && forwardFixedPoint();
+  stats.cycleSteps += static_cast<int64_t>(steps.size());
+  stats.singleStepCycles += steps.size() == 1 ? 1 : 0;
+  bool repeatable = backwardFixedPoint();
+  if (!repeatable) {
+    ++stats.emptyBackward;
+  } else {
+    repeatable = forwardFixedPoint();
+    stats.emptyForward += repeatable ? 0 : 1;
+  }
   dbm::fed_t repeatablePart = steps.front().zone;
   steps.clear();
   if (!repeatable) {
     return false;
   }
   if (repeatablePart.isSubsetOf(reached.zone)) {
+    ++stats.repeatableInside;
     return true;
   }
   if (!repeatablePart.overlapsExactly(reached.zone)) {
+    ++stats.repeatableDisjoint;
     return false;
   }
   reached.zone.unionWith(repeatablePart);
+  ++stats.enlarged;
   enlarged = true;
   return true;
 }

@@ -233,6 +233,35 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
   /** The number of entries on the path. */
   std::size_t depth() const { return table.count(); }
 
+  /**
+   * What the search did, counted since the stack was made: states pushed
+   * onto the path (`revisits` of them closed a cycle), the deepest path,
+   * successors dropped for an exhausted unrolling budget, and the cycle
+   * analyses: all of them (`cycles`), those answered without fixed points
+   * (no time passes on the cycle; a clock bounded but never reset), those
+   * whose fixed points ran (their steps summed in `cycleSteps`, one-step
+   * cycles counted apart) by outcome: repeatable part empty in the backward
+   * or the forward fixed point, inside the zone found, disjoint from it, or
+   * enlarging it. Counting only; nothing depends on it.
+   */
+  struct Statistics {
+    int64_t pushed = 0;
+    int64_t revisits = 0;
+    int64_t deepestPath = 0;
+    int64_t budgetDrops = 0;
+    int64_t cycles = 0;
+    int64_t cyclesWithoutDelay = 0;
+    int64_t cyclesBoundedNotReset = 0;
+    int64_t cycleSteps = 0;
+    int64_t singleStepCycles = 0;
+    int64_t emptyBackward = 0;
+    int64_t emptyForward = 0;
+    int64_t repeatableInside = 0;
+    int64_t repeatableDisjoint = 0;
+    int64_t enlarged = 0;
+  };
+  const Statistics& statistics() const { return stats; }
+
  private:
   struct Entry : ChainedHashNode {
     SymbolicState* state;
@@ -286,6 +315,7 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
   std::vector<uint32_t> boundedClocks;
   std::vector<uint32_t> stoppedClocks;
   std::vector<CycleStep> steps;
+  Statistics stats;
 };
 
 /**

@@ -2,8 +2,8 @@
 // accumulated over a cycle reaches a state that no exact run reaches,
 // agreement with the exact check on models without such cycles, the cycle
 // edge cases (self-loop, urgent cycle, a bounded clock never reset, an
-// empty repeatable part, the unrolling budget), the pending stack's batch
-// order and budgets, and every state back to the pool.
+// empty repeatable part, the unrolling budget used up), the pending stack's
+// batch order and budgets, and every state back to the pool.
 #include "verifier/RobustReachabilityChecker.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,7 @@ class RobustRun {
     Successor initial(model.initialState(), Successor::emptyTransition());
     initial.state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
     EXPECT_TRUE(checker->put(&initial));
+    statistics = checker->searchPath().statistics();
     EXPECT_EQ(checker->searchPath().depth(), 0u);
     EXPECT_EQ(checker->pendingStack().size(), 0);
     checker->finish();
@@ -71,6 +72,8 @@ class RobustRun {
 
   TraceStore* traceStore() const { return store.get(); }
   int32_t reachedTraceIndex = -1;
+  // What the search path counted in the last run.
+  RobustDFSStack::Statistics statistics;
 
  private:
   const CompiledModel& model;
@@ -185,6 +188,98 @@ TEST(RobustReachabilityCheckerTest, AgreesWithTheExactCheckWithoutDriftingCycles
                                                : std::make_unique<CompiledModel>(row.model);
     RobustRun run(*model);
     EXPECT_EQ(run.reaches(row.formula), exactlyReaches(*model, row.formula)) << row.name << ": " << row.formula;
+  }
+}
+
+// The cycle analysis runs on each kind of cycle and takes the way its kind
+// asks for: an urgent cycle and a cycle with a clock bounded but never
+// reset are answered without fixed points; a self-loop runs them with its
+// one step; a cycle that cannot be repeated (the reset of y leaves x == y
+// in A, where A -> B needs x - y >= 1) has an empty repeatable part and is
+// treated as a repeated visit; the drifting cycle enlarges the zone found.
+// The invariants keep every zone bounded, so that the drift mode's
+// extrapolation adds nothing. The verdicts are the exact ones except where
+// drift enlarged a zone.
+TEST(RobustReachabilityCheckerTest, CycleAnalysisRunsOnEachKindOfCycle) {
+  using Statistics = RobustDFSStack::Statistics;
+  const std::string urgentCycle =
+      "clock x, y; "
+      "process P() { state Init, U, V, Bad; urgent U, V; init Init; "
+      "trans Init -> U { guard y == 1; assign x = 0; }, U -> V { }, V -> U { }, "
+      "U -> Bad { guard x > 0; }; } system P;";
+  const std::string boundedNeverReset =
+      "clock x, y; "
+      "process P() { state Init, A { x <= 5 }, B, Bad; init Init; "
+      "trans Init -> A { guard y == 1; assign x = 0; }, "
+      "A -> B { guard y >= 1; assign y = 0; }, B -> A { }, "
+      "A -> Bad { guard x > 5; }; } system P;";
+  const std::string selfLoop =
+      "clock x, y; "
+      "process P() { state Init, A { x <= 2 }, Bad; init Init; "
+      "trans Init -> A { guard y == 1; assign x = 0; }, A -> A { guard x == 2; assign x = 0; }, "
+      "A -> Bad { guard y < 1; }; } system P;";
+  const std::string notRepeatable =
+      "clock x, y; "
+      "process P() { state Init { x <= 5 }, A { y <= 3 && x <= 8 }, B { x <= 0 }, Bad; init Init; "
+      "trans Init -> A { assign y = 0; }, A -> B { guard x >= 4 && y <= 3; assign x = 0; }, "
+      "B -> A { assign y = 0; }, A -> Bad { guard x < y; }; } system P;";
+  struct Row {
+    const char* name;
+    std::string model;
+    std::string formula;
+    bool robust;
+    bool (*ranAsExpected)(const Statistics&);
+  };
+  const std::vector<Row> rows = {
+      {"urgent cycle", urgentCycle, "P.Bad", false,
+       [](const Statistics& s) { return s.cycles > 0 && s.cyclesWithoutDelay == s.cycles && s.cycleSteps == 0; }},
+      {"bounded clock never reset", boundedNeverReset, "P.Bad", false,
+       [](const Statistics& s) { return s.cyclesBoundedNotReset > 0 && s.enlarged == 0; }},
+      {"self-loop", selfLoop, "P.Bad", false,
+       [](const Statistics& s) { return s.singleStepCycles > 0 && s.enlarged == 0; }},
+      {"empty repeatable part", notRepeatable, "P.Bad", false,
+       [](const Statistics& s) { return s.emptyBackward > 0 && s.enlarged == 0 && s.revisits > 0; }},
+      {"drifting cycle", kDriftingCycle, "P.Bad", true, [](const Statistics& s) { return s.enlarged > 0; }},
+  };
+  for (const Row& row : rows) {
+    CompiledModel model(row.model);
+    RobustRun run(model);
+    EXPECT_EQ(run.reaches(row.formula), row.robust) << row.name;
+    if (row.robust == false) {
+      EXPECT_FALSE(exactlyReaches(model, row.formula)) << row.name;
+    }
+    const Statistics& s = run.statistics;
+    EXPECT_TRUE(row.ranAsExpected(s)) << row.name << ": cycles " << s.cycles << ", without delay "
+                                      << s.cyclesWithoutDelay << ", bounded not reset " << s.cyclesBoundedNotReset
+                                      << ", steps " << s.cycleSteps << ", one-step " << s.singleStepCycles << ", empty "
+                                      << s.emptyBackward << "/" << s.emptyForward << ", enlarged " << s.enlarged
+                                      << ", revisits " << s.revisits;
+  }
+}
+
+// A state reached again through the same transition is explored again as
+// long as its budget allows: the budget starts at 1 and grows by the other
+// transitions of a fresh state's source. Here Init has k transitions (k - 1
+// to dead ends), so C gets budget k; its self-loop leads back into C's zone,
+// each copy is pushed as a revisit, and the copy that would be the k-th
+// reached through the loop is dropped. The search then ends with the exact
+// verdicts.
+TEST(RobustReachabilityCheckerTest, UnrollingStopsWhenTheBudgetIsUsedUp) {
+  for (int k = 1; k <= 4; ++k) {
+    std::string model = "clock x; process P() { state Init, D, C { x <= 2 }; init Init; trans ";
+    for (int i = 1; i < k; ++i) {
+      model += "Init -> D { }, ";
+    }
+    model += "Init -> C { assign x = 0; }, C -> C { guard x == 2; assign x = 0; }; } system P;";
+    CompiledModel compiled(model);
+    RobustRun run(compiled);
+    EXPECT_FALSE(run.reaches("P.C && x > 2")) << k;
+    const RobustDFSStack::Statistics& s = run.statistics;
+    EXPECT_EQ(s.revisits, k) << k;
+    EXPECT_EQ(s.deepestPath, k + 2) << k;  // Init, C and its k copies
+    EXPECT_EQ(s.budgetDrops, 1) << k;
+    EXPECT_EQ(s.enlarged, 0) << k;
+    EXPECT_TRUE(RobustRun(compiled).reaches("P.C && x == 2")) << k;
   }
 }
 
