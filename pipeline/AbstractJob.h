@@ -14,6 +14,8 @@
 class Expression;        // runtime model: a compiled formula
 class SampleStatistics;  // statistical model checking: the sample of a query's runs
 
+struct SimulationRecord;  // statistical model checking: the recorded curves of a simulation query
+
 /** The verdict status of a job; the query reply writes 2 to 6 as "T", "F", "M", "N", "E". */
 enum JobStatus : int32_t {
   JOB_NOT_RUN = 0,
@@ -97,6 +99,13 @@ class AbstractJob : public base::Object {
    * which the runs reached the predicate); null for a job that keeps none.
    */
   virtual SampleStatistics* valueStatistics() { return nullptr; }
+
+  /**
+   * Where a simulation query's checker finds the expressions to record and
+   * leaves their curves (filled with the expressions by the property
+   * compilation); null for a job that keeps none.
+   */
+  virtual SimulationRecord* simulationRecord() { return nullptr; }
 
   /**
    * The name of the value that bounds the runs of a statistical query, which

@@ -12,6 +12,7 @@
 #include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
+#include "smc/ProbaSimulator.h"
 #include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
@@ -84,6 +85,10 @@ class Job : public AbstractJob {
   SampleStatistics* valueStatistics() override { return &values; }
   const SampleStatistics& getValueStatistics() const noexcept { return values; }
 
+  /** The recorded expressions of a simulation query and their curves; empty for other kinds. */
+  SimulationRecord* simulationRecord() override { return &simulation; }
+  const SimulationRecord& getSimulationRecord() const noexcept { return simulation; }
+
   /**
    * From the bound variable, operand 0 of the query formula: the constant 0
    * gives "run length in steps", 1 "run duration in time", anything else
@@ -118,6 +123,7 @@ class Job : public AbstractJob {
   std::vector<std::pair<ZYNT::expression_t, ExpressionRef>> formulas;
   mutable ExpressionRef constantTrue;  // made on the first read past the end
   SampleStatistics values{"values"};
+  SimulationRecord simulation;
 
   std::ostream& out;
   Clock clock;

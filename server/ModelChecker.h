@@ -235,6 +235,7 @@ class ModelChecker : public base::Object {
   CheckResult checkLeadsTo();
   CheckResult checkRobustReachability();
   CheckResult checkProbability();
+  CheckResult simulate();
 
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;

@@ -98,6 +98,7 @@ void ModelChecker::prepareProperty(AbstractJob& abstractJob) {
   }
   PropertyCompilation c(*compiler, job, new DeadlockExpr(filterConfiguration, system.get()));
   job.clearFormulas();
+  job.simulationRecord()->clear();
 
   const ZYNT::expression_t& f = job.getFormulaExpression();
   switch (job.getKind()) {
@@ -151,9 +152,12 @@ void ModelChecker::prepareProperty(AbstractJob& abstractJob) {
       c.runBound(f.operand(0), c.constant(f.operand(1)), job.firstBoundKind, job.firstBound);
       break;
     case PROPERTY_SIMULATION:
-      // The recorded trajectories come with the statistical engine.
       job.simulationRunCount = f.operand(0).intValue();
       c.runBound(f.operand(1), c.constant(f.operand(2)), job.firstBoundKind, job.firstBound);
+      for (int32_t i = 3; i < f.operandCount(); ++i) {
+        const ZYNT::expression_t& e = f.operand(i);
+        job.simulationRecord()->add(e.text(), isClock(e), compiler->compileToExpression(e, false));
+      }
       break;
     case PROPERTY_SUPREMUM:
     case PROPERTY_INFIMUM: {

@@ -12,6 +12,7 @@
 #include "runtime/ConcreteState.h"
 #include "smc/ProbaChecker.h"
 #include "verifier/LeadsToChecker.h"
+#include "smc/ProbaSimulator.h"
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
@@ -49,9 +50,10 @@ CheckResult ModelChecker::checkProperty() {
     case PROPERTY_PROBABILITY_BOX_ESTIMATE:
     case PROPERTY_PROBABILITY_DIAMOND_ESTIMATE:
       return checkProbability();
+    case PROPERTY_SIMULATION:
+      return simulate();
     case PROPERTY_PROBABILITY_COMPARISON:
     case PROPERTY_EXPECTED_VALUE:
-    case PROPERTY_SIMULATION:
       notBuiltYet(*currentJob, "Statistical model checking is not built yet");
     case PROPERTY_MITL:
       notBuiltYet(*currentJob, "Checking MITL properties is not built yet");
@@ -150,6 +152,45 @@ CheckResult ModelChecker::checkProbability() {
     if (options.smcCoverage) {
       initial->countLocationEntries();
     }
+    checker->put(initial.get());
+  } catch (...) {
+    // The system is kept for later queries: take the checker's time clock
+    // out of it before passing the failure on.
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = stop.value;
+  result.failed = checker->error();
+  return result;
+}
+
+CheckResult ModelChecker::simulate() {
+  std::unique_ptr<ProbaSimulator> checker(createProbaSimulator(filterConfiguration));
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // The runs are not cut short by a condition: the query predicate and the
+  // stop condition are both false. The simulator finds the expressions to
+  // record in the job.
+  bool silent = !options.progressReports;
+  ExpressionRef never(new Constant(0));
+  pipeline::give(stage, verifier::SYSTEM, system.get());
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, currentJob);
+  pipeline::give(stage, verifier::EXPRESSION, never.get());
+  pipeline::give(stage, verifier::SMCSTOPCONDITION, never.get());
+  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
+  pipeline::give(stage, verifier::SMCRESOLUTION, &options.resolution);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+
+  checker->prepare();
+  try {
+    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
     checker->put(initial.get());
   } catch (...) {
     // The system is kept for later queries: take the checker's time clock

@@ -89,8 +89,28 @@ void writeSampleResult(std::ostream& out, const Job& job, const std::string& fee
   writeDotTerminated(out, plots.str());
 }
 
+/**
+ * The result section of a simulation: the feedback line, then one text
+ * field holding the trajectory plot, whose x axis names the run bound.
+ */
+void writeSimulationResult(std::ostream& out, const Job& job, const std::string& feedback) {
+  writeFeedback(out, feedback);
+  const RunBound bound = job.firstBoundKind == 0   ? RunBound::Steps
+                         : job.firstBoundKind == 1 ? RunBound::Time
+                                                   : RunBound::Clock;
+  const ZYNT::expression_t boundSource = job.lastFormulaSource();
+  std::ostringstream plot;
+  plotSimulations(plot, job.getSimulationRecord().curves, bound,
+                  bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
+  writeDotTerminated(out, plot.str());
+}
+
 /** The result section of the symbolic kinds and of the statistical ones whose runs left no sample. */
 void writeResult(std::ostream& out, const Job& job, const std::string& feedback, const ServerOptions& options) {
+  if (job.getKind() == PROPERTY_SIMULATION) {
+    writeSimulationResult(out, job, feedback);
+    return;
+  }
   if (job.getValueStatistics().hasBuckets()) {
     writeSampleResult(out, job, feedback, options);
     return;

@@ -9,11 +9,13 @@
 // - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
 // - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
+// - recorded simulations and the curves they leave in the job -> ProbaSimulator.h
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
 #include "smc/MitlMonitors.h"
 #include "smc/ProbaChecker.h"
+#include "smc/ProbaSimulator.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"

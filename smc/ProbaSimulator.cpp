@@ -1,0 +1,273 @@
+#include "smc/ProbaSimulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/Exceptions.h"
+#include "pipeline/AbstractJob.h"
+#include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "runtime/RuntimeErrors.h"
+#include "runtime/System.h"
+
+namespace {
+// Points closer to the line through the last two than this (as a cross
+// product) continue it.
+constexpr double COLLINEAR = 1e-9;
+
+// The observed value of `observed` on `state`: a clock's value, or the
+// expression's value.
+double observedValue(const SimulationRecord::Observed& observed, ConcreteState& state) {
+  const int32_t v = observed.expression->evaluate(&state);
+  if (!observed.clock) {
+    return static_cast<double>(v);
+  }
+  if (v < 0 || v >= state.clockCount()) {
+    throw SystemException("The observed clock " + std::to_string(v) + " is not a clock of the model");
+  }
+  return state.clockValues()[v];
+}
+
+// Offers `state` at abscissa x to run `run` of every curve of `record`.
+void offerState(SimulationRecord& record, PendingPoint* slots, int32_t run, double gap, ConcreteState& state,
+                double x) {
+  for (std::size_t i = 0; i < record.observed.size(); ++i) {
+    const double y = observedValue(record.observed[i], state);
+    PendingPoint& slot = slots[i];
+    slot.flushed = recordPoint(record.curves[i].runs[static_cast<std::size_t>(run)], slot, x, y, gap);
+    slot.x = x;
+    slot.y = y;
+  }
+}
+}  // namespace
+
+bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, double x, double y, double gap) {
+  if (!std::isfinite(y)) {
+    throw CannotEvaluateExpression("Overflow on observed variable", ZYNT::SourceSpan(0, 2147483647));
+  }
+  const std::size_t n = points.size();
+  if (n >= 2) {
+    CurvePoint& p1 = points[n - 2];
+    CurvePoint& p2 = points[n - 1];
+    const double dx = p2.first - p1.first;
+    const double dy = p2.second - p1.second;
+    const double ex = x - p1.first;
+    const double ey = y - p1.second;
+    const double cross = dx * ey - dy * ex;
+    const bool aligned = (-COLLINEAR < cross && cross < COLLINEAR) || (std::fabs(dx) <= gap && std::fabs(ex) <= gap);
+    if (aligned) {
+      if (ex * dx + ey * dy >= 0) {
+        if (ex * ex + ey * ey <= dx * dx + dy * dy) {
+          return false;  // within the last segment
+        }
+        p2 = {x, y};
+        return true;
+      }
+      // The curve turns back: within one gap of the point before, the last
+      // two points shift, keeping the extreme and the latest value.
+      if (n >= 3) {
+        const double x0 = points[n - 3].first;
+        const double span = std::max({std::fabs(p1.first - x0), std::fabs(p2.first - x0), std::fabs(x - x0)});
+        if (span <= gap) {
+          p1 = p2;
+          p2 = {x, y};
+          return true;
+        }
+      }
+    }
+  }
+  if (!slot.flushed) {
+    points.emplace_back(slot.x, slot.y);
+  }
+  points.emplace_back(x, y);
+  return true;
+}
+
+void PostDelay::set(const char* key, void* value) {
+  AbstractJob* job = nullptr;
+  if (!pipeline::take(key, value, verifier::JOB, job) || job == nullptr) {
+    return;
+  }
+  record = job->simulationRecord();
+  bounded = job->firstBoundKind != 0;
+  if (job->firstBoundKind >= 2) {
+    boundClock = job->lastFormula();
+  }
+}
+
+bool PostDelay::put(ConcreteSuccessor* successor) {
+  if (record != nullptr) {
+    ConcreteState& state = *successor->state;
+    const double x = bounded ? boundValue(state) : static_cast<double>(*steps);
+    offerState(*record, slots, runIndex, gap, state, x);
+  }
+  return output->put(successor);
+}
+
+ProbaSimulator::ProbaSimulator() {
+  delay = new ConcreteDelay();
+  members.add(delay);
+  recorder = new PostDelay();
+  members.add(recorder);
+  trans = new ConcreteTrans();
+  members.add(trans);
+  progress = new JobProgressFilter<ConcreteState>();
+  members.add(progress);
+  sink = new SMCDummySink();
+  members.add(sink);
+
+  delay->error = &errorFlag;
+  delay->stopFlag = &stopFlag;
+  delay->useQueryBound = false;
+  trans->error = &errorFlag;
+  trans->noTransition = &runEnded;
+  trans->steps = &steps;
+  recorder->steps = &steps;
+}
+
+void ProbaSimulator::set(const char* key, void* value) {
+  pipeline::take(key, value, verifier::SYSTEM, system);
+  pipeline::take(key, value, verifier::SILENT, silent);
+  if (pipeline::take(key, value, verifier::JOB, job) && job != nullptr) {
+    bound = job->firstBound;
+    bounded = job->firstBoundKind != 0;
+    if (job->firstBoundKind >= 2) {
+      boundClock = job->lastFormula();
+      delay->boundClock = boundClock;
+    }
+  }
+  pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  pipeline::take(key, value, verifier::SMCRESOLUTION, resolution);
+  CompoundFilter::set(key, value);
+}
+
+void ProbaSimulator::prepare() {
+  if (system == nullptr) {
+    throw Bug("The simulator was prepared without a system");
+  }
+  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
+  progress->connect(delay);
+  delay->connect(recorder);
+  recorder->connect(trans);
+  trans->connect(sink);
+  system->addTimeClock();
+  system->resetLocationStatistics();
+  trans->delayCacheValid = delay->delayCacheFlags();
+  if (bounded) {
+    delay->timeBound = bound;
+  }
+  CompoundFilter::prepare();
+}
+
+void ProbaSimulator::finish() {
+  if (system != nullptr) {
+    system->removeTimeClock();
+  }
+  CompoundFilter::finish();
+}
+
+int32_t ProbaSimulator::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
+
+void ProbaSimulator::recordState(ConcreteState& state, double x) {
+  if (record != nullptr) {
+    offerState(*record, slots.data(), runsDone, recorder->gap, state, x);
+  }
+}
+
+void ProbaSimulator::flushPending() {
+  if (record == nullptr) {
+    return;
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].flushed) {
+      record->curves[i].runs[static_cast<std::size_t>(runsDone)].emplace_back(slots[i].x, slots[i].y);
+      slots[i].flushed = true;
+    }
+  }
+}
+
+bool ProbaSimulator::run(ConcreteState& state) {
+  guard.reset();
+  while (!runEnded) {
+    if (errorFlag) {
+      return false;
+    }
+    double c = 0;
+    bool more = true;
+    if (bounded) {
+      c = boundValue(state);
+      if (c > static_cast<double>(bound)) {
+        break;  // past the bound: not recorded
+      }
+    } else {
+      more = steps < bound;
+    }
+    recordState(state, bounded ? c : static_cast<double>(steps));
+    if (!more) {
+      break;
+    }
+    if (bounded && !guard.allowStep([&] { return boundValue(state); })) {
+      reportRunBound(feedback);
+      errorFlag = true;
+      return false;
+    }
+    firstStage->put(&state);
+  }
+  return !errorFlag;
+}
+
+bool ProbaSimulator::put(ConcreteState* initial) {
+  record = job != nullptr ? job->simulationRecord() : nullptr;
+  runsPlanned = job != nullptr ? job->simulationRunCount : 0;
+  runsDone = 0;
+  const std::size_t curves = record != nullptr ? record->curves.size() : 0;
+  slots.assign(curves, PendingPoint{});
+  recorder->slots = slots.data();
+  recorder->gap = static_cast<double>(bound) / static_cast<double>(static_cast<uint32_t>(resolution));
+  // Each run adds its own curves when it starts, so a huge run count costs
+  // nothing before its runs are made.
+  if (record != nullptr) {
+    for (Trajectory& curve : record->curves) {
+      curve.runs.clear();
+    }
+  }
+
+  bool verdict = true;
+  ConcreteState state(*initial);
+  while (runsDone < runsPlanned) {
+    if (record != nullptr) {
+      for (Trajectory& curve : record->curves) {
+        curve.runs.emplace_back();
+      }
+    }
+    for (PendingPoint& slot : slots) {
+      slot.flushed = true;
+    }
+    recorder->runIndex = runsDone;
+    runEnded = false;
+    stopFlag = false;
+    steps = 0;
+    delay->resetDelayCache();
+    if (runsDone > 0) {
+      state = *initial;
+    }
+    const bool completed = run(state);
+    // The curve of an interrupted run still ends at the last state seen.
+    flushPending();
+    if (!completed) {
+      verdict = false;
+      break;
+    }
+    ++runsDone;
+  }
+
+  slots.clear();
+  recorder->slots = nullptr;
+  if (output != nullptr) {
+    output->put(&verdict);
+  }
+  return verdict;
+}
+
+ProbaSimulator* createProbaSimulator(FilterConfiguration&) { return new ProbaSimulator(); }

@@ -1,0 +1,212 @@
+#pragma once
+// ProbaSimulator: the runs of a simulation query `simulate N [bound] {e1, e2,
+// ...}`, recorded as one curve per run and observed expression (the value
+// against time, a clock's value, or the step number), which the query reply
+// draws as the trajectory plot.
+//
+// - SimulationRecord: the observed expressions and their curves, held by the
+//   job (AbstractJob::simulationRecord).
+// - recordPoint: keeps only the corner points of a piecewise-linear curve.
+// - PostDelay: the recorder between the delay and the discrete step, which
+//   records each state after its delay.
+// - ProbaSimulator: the run loop, which records the initial state and each
+//   state after a discrete step.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/statistics.h"
+#include "pipeline/CompoundFilter.h"
+#include "pipeline/JobProgressFilter.h"
+#include "runtime/Expression.h"
+#include "smc/ConcreteDelay.h"
+#include "smc/ConcreteTrans.h"
+#include "smc/SampleStatistics.h"
+#include "smc/StatisticalFrame.h"
+
+class AbstractJob;
+class ConcreteState;
+class FilterConfiguration;
+class System;
+
+/** One point of a recorded curve: x the time, clock value or step number, y the observed value. */
+using CurvePoint = std::pair<double, double>;
+
+/**
+ * The observed expressions of a simulation query, in query order, and for
+ * each the curve of every run made (Trajectory, as plotSimulations reads
+ * it). `observed` and `curves` always have the same length.
+ */
+struct SimulationRecord {
+  struct Observed {
+    ExpressionRef expression;  // compiled value expression
+    bool clock = false;        // the expression answers a clock's index: the clock's value is recorded
+  };
+
+  std::vector<Observed> observed;
+  std::vector<Trajectory> curves;
+
+  /** Appends an expression with no run yet; `name` is its text. */
+  void add(std::string name, bool clock, ExpressionRef expression) {
+    observed.push_back(Observed{std::move(expression), clock});
+    curves.push_back(Trajectory{std::move(name), {}});
+  }
+
+  /** Forgets every expression and every curve. */
+  void clear() {
+    observed.clear();
+    curves.clear();
+  }
+};
+
+/**
+ * The point last offered to one curve within a run: written into the curve
+ * only once the next point bends the curve, or when the run ends.
+ */
+struct PendingPoint {
+  bool flushed = true;  // true: nothing is pending
+  double x = 0;
+  double y = 0;
+};
+
+/**
+ * Offers the point (x, y) to the curve `points`, whose pending point is
+ * `slot`, and answers the new value of the slot's flushed flag (the caller
+ * then stores (x, y) as the slot's point):
+ * - with fewer than two points, (x, y) is appended (after the pending
+ *   point, if any);
+ * - otherwise, with P1, P2 the last two points, (x, y) is aligned with them
+ *   when the cross product of P2 - P1 and (x, y) - P1 is within 1e-9 of 0,
+ *   or when both P2 - P1 and (x, y) - P1 span at most `gap` in x. Aligned
+ *   and no farther from P1 than P2 in the same direction: nothing is stored
+ *   (false, the point is pending). Aligned and farther: P2 moves to (x, y).
+ *   Aligned but turning back, with the last three points and (x, y) within
+ *   `gap` of each other in x: P1 := P2, P2 := (x, y). Otherwise the pending
+ *   point (if any) and (x, y) are appended.
+ * Raises CannotEvaluateExpression "Overflow on observed variable" (the span
+ * of the whole text) when y is infinite or not a number; the curve is then
+ * unchanged.
+ */
+bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, double x, double y, double gap);
+
+/**
+ * The recorder of the states after each delay (a filter from
+ * ConcreteSuccessor to ConcreteSuccessor): offers, for every observed
+ * expression, (x, value) to the curve of run `runIndex`, where x is the
+ * bound clock's value for runs bounded by time or a clock, else the step
+ * count; then passes the record on and answers what the next stage answers.
+ *
+ * Settings: only verifier:JOB (the job's simulation record, the bound kind
+ * and, for a clock bound, the bound expression); nothing is passed on. The
+ * owner sets `steps`, and `slots`, `gap` and `runIndex` before each run;
+ * `slots` has one entry per observed expression. A job without a
+ * simulation record records nothing.
+ */
+class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor>, public BoundClock {
+ public:
+  SimulationRecord* record = nullptr;  // the job's; not owned
+  int32_t runIndex = 0;
+  const int32_t* steps = nullptr;  // the owner's step counter
+  bool bounded = false;
+  PendingPoint* slots = nullptr;  // the owner's, one per observed expression
+  double gap = 0;
+
+  void set(const char* key, void* value) override;
+  /** Raises what recordPoint and the evaluation of the expressions raise. */
+  bool put(ConcreteSuccessor* successor) override;
+};
+
+/**
+ * The simulation query (property kind 13).
+ *
+ * Settings (read, then broadcast to every inner stage): verifier:SYSTEM,
+ * verifier:SILENT (true: no progress calls), verifier:JOB (the run bound
+ * and the simulation record; the job must outlive the put),
+ * verifier:FEEDBACK, verifier:SMCRESOLUTION (the curves' resolution, 256 by
+ * default); verifier:STATISTICS is accepted and ignored. The driver also
+ * gives verifier:EXPRESSION and verifier:SMCSTOPCONDITION (a false constant)
+ * and verifier:DELTATIME, which reach the delay step.
+ *
+ * Lifecycle: set, prepare (adds the time clock to the system, gives the
+ * delay step the time bound), one put, finish (removes the time clock).
+ */
+class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
+                       public AbstractStatisticsProvider,
+                       public BoundClock {
+ public:
+  /** Statistics identifier of the runs still to make. */
+  static constexpr int32_t kRunsLeft = 3;
+
+  ProbaSimulator();
+
+  void set(const char* key, void* value) override;
+  void prepare() override;
+  void finish() override;
+
+  /**
+   * Makes the job's simulation run count of runs from `initial` (a state of
+   * the prepared system, which stays the caller's) and records the curves
+   * into the job's simulation record: every curve's runs are emptied first,
+   * and each run adds one curve per observed expression when it starts
+   * (none at all for a count below 1). A run records its initial state, each
+   * state after a delay and each state after a discrete step, until the
+   * bound clock passes the bound (the state past it is not recorded), the
+   * step bound is reached (the last state is recorded), or no transition
+   * is left; the pending points are then written.
+   *
+   * Answers true (also into the connected sink of bool) when every run was
+   * made. A model-sanity report of a step, or a run given up by the
+   * run-length guard, ends the query with false: the curves recorded so far
+   * stay (the interrupted run's pending points written), the report is in
+   * the feedback and error() answers true. No feedback text otherwise.
+   * "Overflow on observed variable" and evaluation errors pass through.
+   */
+  bool put(ConcreteState* initial) override;
+
+  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
+  int32_t getValue(int32_t id) override;
+
+  bool error() const { return errorFlag; }
+  int32_t getRunsDone() const { return runsDone; }
+  int32_t getRunsPlanned() const { return runsPlanned; }
+
+ private:
+  // One run from `state`, which it changes; false when a report or the
+  // run-length guard ended it.
+  bool run(ConcreteState& state);
+  // Offers the state to every curve of the current run, at abscissa x.
+  void recordState(ConcreteState& state, double x);
+  // Writes the pending points of the current run.
+  void flushPending();
+
+  System* system = nullptr;
+  bool silent = true;
+  bool bounded = true;
+  bool errorFlag = false;
+  bool runEnded = false;
+  bool stopFlag = false;
+  int32_t bound = 0;
+  AbstractJob* job = nullptr;
+  int32_t steps = 0;
+  std::string* feedback = nullptr;
+
+  pipeline::Sink<ConcreteState>* firstStage = nullptr;
+  JobProgressFilter<ConcreteState>* progress = nullptr;
+  ConcreteDelay* delay = nullptr;
+  ConcreteTrans* trans = nullptr;
+  PostDelay* recorder = nullptr;
+  SMCDummySink* sink = nullptr;
+
+  int32_t runsPlanned = 0;
+  int32_t runsDone = 0;
+  int32_t resolution = 256;
+
+  SimulationRecord* record = nullptr;  // the job's
+  std::vector<PendingPoint> slots;     // one per observed expression, for the current put
+  RunLengthGuard guard;
+};
+
+/** A new ProbaSimulator; the stage table is not used. */
+ProbaSimulator* createProbaSimulator(FilterConfiguration& configuration);

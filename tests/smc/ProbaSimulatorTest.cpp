@@ -1,0 +1,347 @@
+// The simulation recorder: the corner-point rules on hand-made curves, and
+// whole simulations of small deterministic models whose curves are known
+// point by point (a staircase, a clock never reset, jumps at one instant
+// ending a run), the run counts, the reports that end a query and the
+// overflow of an observed value.
+#include "smc/ProbaSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pipeline/AbstractJob.h"
+#include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "runtime/RuntimeErrors.h"
+#include "smc/RandomSource.h"
+#include "tests/support/CompiledModel.h"
+#include "verifier/FilterConfiguration.h"
+#include "zynt/load/ModelEntryPoints.h"
+
+namespace {
+
+using modeltest::CompiledModel;
+using Curve = std::vector<CurvePoint>;
+
+std::string curveText(const Curve& curve) {
+  std::ostringstream text;
+  for (const auto& [x, y] : curve) {
+    text << '(' << x << ',' << y << ')';
+  }
+  return text.str();
+}
+
+// Offers the points in order as a run does (the slot takes each offered
+// point), then writes the pending point as the end of a run does.
+Curve recordRun(const Curve& offered, double gap) {
+  Curve curve;
+  PendingPoint slot;
+  for (const auto& [x, y] : offered) {
+    slot.flushed = recordPoint(curve, slot, x, y, gap);
+    slot.x = x;
+    slot.y = y;
+  }
+  if (!slot.flushed) {
+    curve.emplace_back(slot.x, slot.y);
+  }
+  return curve;
+}
+
+TEST(ProbaSimulatorTest, RecordPointKeepsTheCornersOfHandMadeRuns) {
+  struct Case {
+    const char* name;
+    double gap;
+    Curve offered;
+    Curve kept;
+  };
+  const Case cases[] = {
+      {"a straight line keeps its ends", 0.1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {{0, 0}, {3, 3}}},
+      {"a corner is kept", 0.1, {{0, 0}, {1, 1}, {2, 0}}, {{0, 0}, {1, 1}, {2, 0}}},
+      {"a point within the last segment is written at the end of the run",
+       0.1,
+       {{0, 0}, {2, 2}, {1, 1}},
+       {{0, 0}, {2, 2}, {1, 1}}},
+      {"a held-back point is written before the point that bends the curve",
+       0.1,
+       {{0, 0}, {2, 2}, {1, 1}, {1, 5}},
+       {{0, 0}, {2, 2}, {1, 1}, {1, 5}}},
+      {"a held-back point overtaken along the line is dropped",
+       0.1,
+       {{0, 0}, {2, 2}, {1, 1}, {3, 3}},
+       {{0, 0}, {3, 3}}},
+      {"off the line by less than the tolerance", 0.1, {{0, 0}, {1, 1}, {2, 2 + 1e-10}}, {{0, 0}, {2, 2 + 1e-10}}},
+      {"off the line by more than the tolerance",
+       0.1,
+       {{0, 0}, {1, 1}, {2, 2 + 1e-8}},
+       {{0, 0}, {1, 1}, {2, 2 + 1e-8}}},
+      // Jumps at one instant keep the extreme and the last value.
+      {"vertical jumps", 0.5, {{0, 0}, {1, 0}, {1, 5}, {1, 2}, {1, 4}}, {{0, 0}, {1, 0}, {1, 5}, {1, 4}}},
+      // Short steps in x count as aligned whatever their slope; turning
+      // back within one gap of the point before shifts the last two points.
+      {"short steps extend the curve", 1, {{0, 0}, {0.5, 3}, {0.9, 4}}, {{0, 0}, {0.9, 4}}},
+      {"turning back with only two points appends", 1, {{0, 0}, {0.5, 3}, {0.4, -2}}, {{0, 0}, {0.5, 3}, {0.4, -2}}},
+      {"turning back within a gap shifts the last two points",
+       0.5,
+       {{1, 0}, {1, 5}, {1, -3}, {1, 7}},
+       {{1, 0}, {1, -3}, {1, 7}}},
+      {"turning back farther than a gap appends",
+       0.5,
+       {{0, 0}, {1, 0}, {1, 5}, {1, -3}},
+       {{0, 0}, {1, 0}, {1, 5}, {1, -3}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(curveText(recordRun(c.offered, c.gap)), curveText(c.kept)) << c.name << ": " << curveText(c.offered);
+  }
+}
+
+TEST(ProbaSimulatorTest, NonFiniteValuesAreAnOverflowAndLeaveTheCurveAlone) {
+  for (double y : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(y);
+    Curve curve{{0, 0}, {1, 1}};
+    try {
+      recordPoint(curve, PendingPoint{false, 1.5, 1.5}, 2, y, 0.1);
+      ADD_FAILURE() << "no overflow";
+    } catch (const CannotEvaluateExpression& e) {
+      EXPECT_STREQ(e.what(), "Overflow on observed variable");
+      EXPECT_EQ(e.position().start, 0);
+      EXPECT_EQ(e.position().end, 2147483647);
+    }
+    EXPECT_EQ(curveText(curve), "(0,0)(1,1)");
+  }
+}
+
+// A job as the driver fills it for a simulation query.
+class SimulationJob : public AbstractJob {
+ public:
+  SimulationJob() : AbstractJob(0, 0, 13) {}
+
+  std::vector<ExpressionRef> formulas;
+  SimulationRecord record;
+  int64_t progressCalls = 0;
+
+  void progress() override { ++progressCalls; }
+  int32_t formulaCount() const override { return static_cast<int32_t>(formulas.size()); }
+  Expression* getFormula(int32_t i) const override {
+    return i >= 0 && i < formulaCount() ? formulas[static_cast<std::size_t>(i)].get() : nullptr;
+  }
+  SimulationRecord* simulationRecord() override { return &record; }
+};
+
+class SimulatorVerdict : public pipeline::Sink<bool> {
+ public:
+  int calls = 0;
+  bool value = false;
+  bool put(bool* verdict) override {
+    ++calls;
+    value = *verdict;
+    return value;
+  }
+};
+
+// How the runs of a simulation are bounded.
+enum class Bounded { Steps, Time, Clock };
+
+class SimulatorHarness {
+ public:
+  // `observed`: the expressions to record; for Bounded::Clock, `boundClock`
+  // names the bounding clock.
+  SimulatorHarness(const char* text, const std::vector<std::string>& observed, int32_t runs, Bounded bounded,
+                   int32_t bound, const std::string& boundClock = "")
+      : model(text) {
+    setRandomSeed(11);
+    FilterConfiguration table;
+    checker.reset(createProbaSimulator(table));
+    for (const std::string& name : observed) {
+      const ZYNT::expression_t e = ZYNT::checkExpressionText(name.c_str(), model.model(), true);
+      job.record.add(name, e.valueType().hasKind(ZYNT::TYPE_CLOCK), model.compiler().compileToExpression(e, false));
+    }
+    job.simulationRunCount = runs;
+    job.firstBound = bound;
+    job.firstBoundKind = bounded == Bounded::Steps ? 0 : bounded == Bounded::Time ? 1 : 2;
+    if (bounded == Bounded::Clock) {
+      const ZYNT::expression_t e = ZYNT::checkExpressionText(boundClock.c_str(), model.model(), true);
+      job.formulas.push_back(model.compiler().compileToExpression(e, false));
+    }
+    checker->connect(&verdict);
+    checker->set(verifier::SYSTEM, &model.system());
+    checker->set(verifier::SILENT, &silent);
+    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
+    checker->set(verifier::FEEDBACK, &feedback);
+  }
+
+  // Prepares, puts the initial state (changed by `edit` first), finishes.
+  template <class Edit>
+  bool run(Edit&& edit) {
+    checker->prepare();
+    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
+    edit(*initial);
+    bool answer = false;
+    try {
+      answer = checker->put(initial.get());
+    } catch (...) {
+      checker->finish();
+      throw;
+    }
+    checker->finish();
+    return answer;
+  }
+  bool run() {
+    return run([](ConcreteState&) {});
+  }
+
+  std::string curve(std::size_t observed, std::size_t run) const {
+    return curveText(job.record.curves.at(observed).runs.at(run));
+  }
+
+  CompiledModel model;
+  SimulationJob job;
+  std::unique_ptr<ProbaSimulator> checker;
+  SimulatorVerdict verdict;
+  std::string feedback;
+  bool silent = true;
+};
+
+// A tick every time unit: x is reset, n counts the ticks, y is never reset.
+const char* const TICKING =
+    "int n; process P() { clock x, y; state A { x <= 1 }; init A; "
+    "trans A -> A { guard x >= 1; assign x = 0, n++; }; } system P;";
+
+TEST(ProbaSimulatorTest, CurvesOfDeterministicRuns) {
+  struct Case {
+    const char* name;
+    const char* model;
+    std::vector<std::string> observed;
+    Bounded bounded;
+    int32_t bound;
+    std::vector<std::string> curves;  // per observed expression, the same in every run
+    std::string boundClock = "";
+  };
+  const Case cases[] = {
+      // Each tick after a delay of 1 (longer than the gap 5/256) keeps both
+      // corners; the delay past the bound is recorded, the step after it not.
+      {"staircase over time",
+       TICKING,
+       {"n", "P.x"},
+       Bounded::Time,
+       5,
+       {"(0,0)(1,0)(1,1)(2,1)(2,2)(3,2)(3,3)(4,3)(4,4)(5,4)(5,5)(6,5)",
+        "(0,0)(1,1)(1,0)(2,1)(2,0)(3,1)(3,0)(4,1)(4,0)(5,1)(5,0)(6,1)"}},
+      {"clock never reset over time 100", TICKING, {"P.y"}, Bounded::Time, 100, {"(0,0)(101,101)"}},
+      // x the step count: the states after steps 1 to 10 and the delayed
+      // states lie on one line.
+      {"ten steps", TICKING, {"n"}, Bounded::Steps, 10, {"(0,0)(10,10)"}},
+      {"no step", TICKING, {"n", "P.x"}, Bounded::Steps, 0, {"(0,0)", "(0,0)"}},
+      {"bounded by a clock at rate 2",
+       "process P() { clock x, y; state A { y' == 2 }; init A; } system P;",
+       {"P.x"},
+       Bounded::Clock,
+       4,
+       // Nothing happens: the delay goes to where y passes 4.1.
+       {"(0,0)(4.1,2.05)"},
+       "P.y"},
+      // Jumps at time 1 to 2 and back to 1, then nothing can happen and the
+      // bound clock stands still: the run ends on the held-back value 1.
+      {"held-back point written at the end of the run",
+       "int n; process P() { clock x, y; state A { x <= 1 }, B, C { y' == 0 }; commit B; init A; "
+       "trans A -> B { guard x >= 1; assign n = 2; }, B -> C { assign n = 1; }; } system P;",
+       {"n"},
+       Bounded::Clock,
+       10,
+       {"(0,0)(1,0)(1,2)(1,1)"},
+       "P.y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatorHarness h(c.model, c.observed, 3, c.bounded, c.bound, c.boundClock);
+    EXPECT_TRUE(h.run());
+    EXPECT_EQ(h.verdict.calls, 1);
+    EXPECT_TRUE(h.verdict.value);
+    EXPECT_FALSE(h.checker->error());
+    EXPECT_EQ(h.checker->getRunsDone(), 3);
+    EXPECT_EQ(h.checker->getValue(ProbaSimulator::kRunsLeft), 0);
+    EXPECT_EQ(h.feedback, "");
+    for (std::size_t i = 0; i < c.observed.size(); ++i) {
+      ASSERT_EQ(h.job.record.curves[i].runs.size(), 3u);
+      for (std::size_t run = 0; run < 3; ++run) {
+        EXPECT_EQ(h.curve(i, run), c.curves[i]) << c.observed[i] << " run " << run;
+      }
+    }
+  }
+}
+
+TEST(ProbaSimulatorTest, RunCountsBelowOneMakeNoRun) {
+  for (int32_t runs : {0, -5}) {
+    SCOPED_TRACE(runs);
+    SimulatorHarness h(TICKING, {"n"}, runs, Bounded::Time, 5);
+    // Curves of an earlier check of the same job do not survive.
+    h.job.record.curves[0].runs.resize(4);
+    EXPECT_TRUE(h.run());
+    EXPECT_TRUE(h.verdict.value);
+    EXPECT_EQ(h.checker->getRunsDone(), 0);
+    EXPECT_TRUE(h.job.record.curves[0].runs.empty());
+  }
+}
+
+TEST(ProbaSimulatorTest, ReportsEndTheQueryKeepingTheRunsRecorded) {
+  struct Case {
+    const char* name;
+    const char* model;
+    std::string feedbackStart;
+    std::string lastCurve;
+  };
+  const Case cases[] = {
+      {"time-lock", "process P() { clock x; state A { x <= 5 }; init A; } system P;", "State\n", "(0,0)"},
+      // Steps without time: a million of them without the clock moving,
+      // all on the same point, which stays held back until the report.
+      {"Zeno loop", "process P() { clock x; state A { x <= 0 }; init A; trans A -> A { }; } system P;",
+       "Run exceeds 1000000steps: probably Zeno behavior.\n", "(0,0)(0,0)(0,0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // So many runs planned that curves made in advance would not fit in memory.
+    SimulatorHarness h(c.model, {"P.x"}, 2000000000, Bounded::Time, 10);
+    EXPECT_FALSE(h.run());
+    EXPECT_TRUE(h.checker->error());
+    EXPECT_EQ(h.verdict.calls, 1);
+    EXPECT_FALSE(h.verdict.value);
+    EXPECT_EQ(h.feedback.substr(0, c.feedbackStart.size()), c.feedbackStart);
+    EXPECT_EQ(h.checker->getRunsDone(), 0);
+    ASSERT_EQ(h.job.record.curves[0].runs.size(), 1u);
+    EXPECT_EQ(h.curve(0, 0), c.lastCurve);
+  }
+}
+
+TEST(ProbaSimulatorTest, InfiniteObservedClockIsAnOverflow) {
+  SimulatorHarness h(TICKING, {"P.y"}, 2, Bounded::Time, 5);
+  const std::size_t clocks = h.model.system().clockCount();
+  const int32_t y = h.model.variable("P.y").getValue(nullptr);
+  try {
+    h.run([y](ConcreteState& state) { state.clockValues()[y] = std::numeric_limits<double>::infinity(); });
+    ADD_FAILURE() << "no overflow";
+  } catch (const CannotEvaluateExpression& e) {
+    EXPECT_STREQ(e.what(), "Overflow on observed variable");
+  }
+  EXPECT_EQ(h.verdict.calls, 0);
+  // The time clock is gone again after the failed put.
+  EXPECT_EQ(h.model.system().clockCount(), clocks);
+}
+
+TEST(ProbaSimulatorTest, ProgressIsReportedPerStepUnlessSilent) {
+  for (bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent" : "reporting");
+    SimulatorHarness h(TICKING, {"n"}, 2, Bounded::Time, 5);
+    h.silent = silent;
+    h.checker->set(verifier::SILENT, &h.silent);
+    EXPECT_TRUE(h.run());
+    // Six steps a run.
+    EXPECT_EQ(h.job.progressCalls, silent ? 0 : 12);
+  }
+}
+
+}  // namespace
