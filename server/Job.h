@@ -12,6 +12,7 @@
 #include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
+#include "smc/ProbaCompareChecker.h"
 #include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
@@ -84,12 +85,19 @@ class Job : public AbstractJob {
   SampleStatistics* valueStatistics() override { return &values; }
   const SampleStatistics& getValueStatistics() const noexcept { return values; }
 
+  /** The outcome per time point of a timed comparison; no points until the comparison checker fills it. */
+  ComparisonSeries* comparisonSeries() override { return &comparison; }
+  const ComparisonSeries& getComparisonSeries() const noexcept { return comparison; }
+
   /**
    * From the bound variable, operand 0 of the query formula: the constant 0
    * gives "run length in steps", 1 "run duration in time", anything else
    * its text; empty when the formula has no operand.
    */
   std::string runBoundLabel() const override;
+
+  /** The text of the source of pair `i`; empty past the end. */
+  std::string formulaText(int32_t i) const override;
 
   /** The whole query formula (a scenario query replaces it by its observer property). */
   const ZYNT::expression_t& getFormulaExpression() const noexcept { return formula; }
@@ -118,6 +126,7 @@ class Job : public AbstractJob {
   std::vector<std::pair<ZYNT::expression_t, ExpressionRef>> formulas;
   mutable ExpressionRef constantTrue;  // made on the first read past the end
   SampleStatistics values{"values"};
+  ComparisonSeries comparison;
 
   std::ostream& out;
   Clock clock;
@@ -171,7 +180,9 @@ const char* verdictLetter(int32_t status);
  * The result text of a statistical kind (7 to 12, 43) for verdict code
  * `verdict`, from the job's value and maximum flag and the options'
  * statistical parameters; empty where the kind writes none. Numbers in the
- * default format of an output stream.
+ * default format of an output stream. A comparison (kind 11) whose value
+ * is 0.5 found the probabilities indistinguishable: it holds, but no ratio
+ * was established, so it writes nothing.
  */
 std::string statisticalResultText(int32_t kind, int32_t verdict, double value, int32_t maximum,
                                   const ServerOptions& options);

@@ -235,6 +235,8 @@ class ModelChecker : public base::Object {
   CheckResult checkLeadsTo();
   CheckResult checkRobustReachability();
   CheckResult checkProbability();
+  CheckResult checkProbabilityComparison();
+  CheckResult checkExpectation();
 
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;

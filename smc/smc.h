@@ -8,10 +8,14 @@
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
 // - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
+// - the expected maximum or minimum of a value -> ProbaEChecker.h
+// - the comparison of two probabilities and its series -> ProbaCompareChecker.h
 
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
 #include "smc/ProbaChecker.h"
+#include "smc/ProbaCompareChecker.h"
+#include "smc/ProbaEChecker.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"
