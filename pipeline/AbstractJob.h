@@ -11,8 +11,9 @@
 #include "base/Object.h"
 #include "base/statistics.h"
 
-class Expression;        // runtime model: a compiled formula
-class SampleStatistics;  // statistical model checking: the sample of a query's runs
+class Expression;         // runtime model: a compiled formula
+class SampleStatistics;   // statistical model checking: the sample of a query's runs
+struct ComparisonSeries;  // statistical model checking: the outcome of a comparison per time point
 
 struct SimulationRecord;  // statistical model checking: the recorded curves of a simulation query
 
@@ -108,12 +109,24 @@ class AbstractJob : public base::Object {
   virtual SimulationRecord* simulationRecord() { return nullptr; }
 
   /**
+   * Where the comparison of two probabilities leaves its outcome per time
+   * point; null for a job that keeps none.
+   */
+  virtual ComparisonSeries* comparisonSeries() { return nullptr; }
+
+  /**
    * The name of the value that bounds the runs of a statistical query, which
    * labels its sample: "run length in steps" for runs bounded by steps, "run
    * duration in time" for runs bounded by time, else the bound expression's
    * text. Empty for a job that has no query text.
    */
   virtual std::string runBoundLabel() const { return {}; }
+
+  /** The model text of formula `i` as the query wrote it; empty past the end or for a job without query text. */
+  virtual std::string formulaText(int32_t i) const {
+    (void)i;
+    return {};
+  }
 
   int32_t getStatus() const noexcept { return status; }
   int32_t getKind() const noexcept { return kind; }

@@ -89,6 +89,11 @@ std::string Job::runBoundLabel() const {
   return variable.text();
 }
 
+std::string Job::formulaText(int32_t i) const {
+  const ZYNT::expression_t source = getFormulaSource(i);
+  return source.isNull() ? std::string() : source.text();
+}
+
 void Job::readFigures() {
   base::readMemInfo(memoryFigures);
   base::readProcessStat(processFigures);
@@ -193,6 +198,9 @@ std::string statisticalResultText(int32_t kind, int32_t verdict, double value, i
       }
       break;
     case 11:
+      if (value == 0.5) {
+        break;
+      }
       if (holds) {
         text << "Pr(..)/Pr(..) >= " << options.u1 << " with confidence " << 1 - options.alpha << ".\n";
       } else {

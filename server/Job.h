@@ -13,6 +13,7 @@
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
 #include "smc/ProbaSimulator.h"
+#include "smc/ProbaCompareChecker.h"
 #include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
@@ -88,6 +89,9 @@ class Job : public AbstractJob {
   /** The recorded expressions of a simulation query and their curves; empty for other kinds. */
   SimulationRecord* simulationRecord() override { return &simulation; }
   const SimulationRecord& getSimulationRecord() const noexcept { return simulation; }
+  /** The outcome per time point of a timed comparison; no points until the comparison checker fills it. */
+  ComparisonSeries* comparisonSeries() override { return &comparison; }
+  const ComparisonSeries& getComparisonSeries() const noexcept { return comparison; }
 
   /**
    * From the bound variable, operand 0 of the query formula: the constant 0
@@ -95,6 +99,9 @@ class Job : public AbstractJob {
    * its text; empty when the formula has no operand.
    */
   std::string runBoundLabel() const override;
+
+  /** The text of the source of pair `i`; empty past the end. */
+  std::string formulaText(int32_t i) const override;
 
   /** The whole query formula (a scenario query replaces it by its observer property). */
   const ZYNT::expression_t& getFormulaExpression() const noexcept { return formula; }
@@ -124,6 +131,7 @@ class Job : public AbstractJob {
   mutable ExpressionRef constantTrue;  // made on the first read past the end
   SampleStatistics values{"values"};
   SimulationRecord simulation;
+  ComparisonSeries comparison;
 
   std::ostream& out;
   Clock clock;
@@ -177,7 +185,9 @@ const char* verdictLetter(int32_t status);
  * The result text of a statistical kind (7 to 12, 43) for verdict code
  * `verdict`, from the job's value and maximum flag and the options'
  * statistical parameters; empty where the kind writes none. Numbers in the
- * default format of an output stream.
+ * default format of an output stream. A comparison (kind 11) whose value
+ * is 0.5 found the probabilities indistinguishable: it holds, but no ratio
+ * was established, so it writes nothing.
  */
 std::string statisticalResultText(int32_t kind, int32_t verdict, double value, int32_t maximum,
                                   const ServerOptions& options);

@@ -236,6 +236,8 @@ class ModelChecker : public base::Object {
   CheckResult checkRobustReachability();
   CheckResult checkProbability();
   CheckResult simulate();
+  CheckResult checkProbabilityComparison();
+  CheckResult checkExpectation();
 
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;

@@ -11,8 +11,10 @@
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
 #include "smc/ProbaChecker.h"
-#include "verifier/LeadsToChecker.h"
+#include "smc/ProbaCompareChecker.h"
+#include "smc/ProbaEChecker.h"
 #include "smc/ProbaSimulator.h"
+#include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
@@ -53,8 +55,9 @@ CheckResult ModelChecker::checkProperty() {
     case PROPERTY_SIMULATION:
       return simulate();
     case PROPERTY_PROBABILITY_COMPARISON:
+      return checkProbabilityComparison();
     case PROPERTY_EXPECTED_VALUE:
-      notBuiltYet(*currentJob, "Statistical model checking is not built yet");
+      return checkExpectation();
     case PROPERTY_MITL:
       notBuiltYet(*currentJob, "Checking MITL properties is not built yet");
     default:
@@ -195,6 +198,95 @@ CheckResult ModelChecker::simulate() {
   } catch (...) {
     // The system is kept for later queries: take the checker's time clock
     // out of it before passing the failure on.
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = stop.value;
+  result.failed = checker->error();
+  return result;
+}
+
+CheckResult ModelChecker::checkProbabilityComparison() {
+  std::unique_ptr<ProbaCompareChecker> checker(createProbaCompareChecker(filterConfiguration));
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // Data are passed by address: the checker copies the flags and reads the
+  // options, which outlive the check. The two predicates come from the job.
+  bool silent = !options.progressReports;
+  pipeline::give(stage, verifier::SYSTEM, system.get());
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, currentJob);
+  pipeline::give(stage, verifier::RATIO_U0, &options.u0);
+  pipeline::give(stage, verifier::RATIO_U1, &options.u1);
+  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
+  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::ALPHA, &options.alpha);
+  pipeline::give(stage, verifier::BETA, &options.beta);
+  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
+  pipeline::give(stage, verifier::CMPPARAM, &options.smcParametric);
+  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+
+  checker->prepare();
+  try {
+    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
+    if (options.smcCoverage) {
+      initial->countLocationEntries();
+    }
+    checker->put(initial.get());
+  } catch (...) {
+    // The system is kept for later queries: take the checker's time clock
+    // out of it before passing the failure on.
+    checker->finish();
+    throw;
+  }
+  checker->finish();
+
+  CheckResult result;
+  result.found = stop.value;
+  result.failed = checker->error();
+  return result;
+}
+
+CheckResult ModelChecker::checkExpectation() {
+  std::unique_ptr<ProbaEChecker> checker(createProbaEChecker(filterConfiguration));
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // Data are passed by address: the checker copies the flags and the run
+  // count, and reads the options, which outlive the check.
+  bool silent = !options.progressReports;
+  ExpressionRef expression =
+      currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
+  pipeline::give(stage, verifier::SYSTEM, system.get());
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, currentJob);
+  pipeline::give(stage, verifier::EXPRESSION, expression.get());
+  pipeline::give(stage, verifier::NBRUNS, &currentJob->runCount);
+  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
+  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
+
+  checker->prepare();
+  try {
+    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
+    if (options.smcCoverage) {
+      initial->countLocationEntries();
+    }
+    checker->put(initial.get());
+  } catch (...) {
     checker->finish();
     throw;
   }

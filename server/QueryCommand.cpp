@@ -63,6 +63,26 @@ bool isEstimate(int32_t kind) {
 }
 
 /**
+ * The comparison plot of a timed comparison, nothing when its series has no
+ * point: value 0 where B is the more likely, 0.5 where the two cannot be
+ * told apart, 1 where A is.
+ */
+void printProbabilityComparison(std::ostream& out, const ComparisonSeries& series) {
+  if (series.pointCount < 1) {
+    return;
+  }
+  out << "P 'Probability comparison' '" << series.label << "' 'probability'\\\n";
+  out << "D 'comparison' b 0xA0A0A0 " << series.pointCount;
+  for (int32_t i = 0; i < series.pointCount; ++i) {
+    out << ' ' << series.origin + i * series.step << ' ' << series.values[static_cast<std::size_t>(i)];
+  }
+  out << " \\\n";
+  out << "C value 0.0 means less-than is true.\\\n"
+      << "C value 0.5 means probabilities are indistuinguishable.\\\n"
+      << "C value 1.0 means greater-than is true.\\\n";
+}
+
+/**
  * The result section of a check whose runs left a sample: the feedback
  * line, the interval line of an estimate, then one text field holding the
  * plots of the sample.
@@ -73,6 +93,9 @@ void writeSampleResult(std::ostream& out, const Job& job, const std::string& fee
   writeFeedback(out, feedback);
   if (estimate) {
     writeDotEscaped(out, intervalLine(job, options));
+  }
+  if (job.getKind() == PROPERTY_EXPECTED_VALUE) {
+    writeDotEscaped(out, "R " + numberText(job.value) + "\\\n");
   }
   std::ostringstream plots;
   sample.printDensityDistribution(plots);
@@ -86,6 +109,7 @@ void writeSampleResult(std::ostream& out, const Job& job, const std::string& fee
   sample.printCumulativeDistribution(plots);
   sample.printCumulativeConfidence(plots, options.alpha, options.epsilon);
   sample.printFrequencyHistogram(plots);
+  printProbabilityComparison(plots, job.getComparisonSeries());
   writeDotTerminated(out, plots.str());
 }
 
@@ -120,6 +144,9 @@ void writeResult(std::ostream& out, const Job& job, const std::string& feedback,
   if (job.value >= 0 && isEstimate(job.getKind())) {
     block = intervalLine(job, options);
   }
+  std::ostringstream comparison;
+  printProbabilityComparison(comparison, job.getComparisonSeries());
+  block += comparison.str();
   writeDotTerminated(out, block);
 }
 

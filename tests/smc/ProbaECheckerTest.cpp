@@ -1,0 +1,197 @@
+// The expected extreme of a value on small models whose runs are certain:
+// which states of a run enter the extreme, clocks against integers, the
+// queries that make no run, and the reports that end a query.
+#include "smc/ProbaEChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/AbstractJob.h"
+#include "pipeline/keys.h"
+#include "runtime/ConcreteState.h"
+#include "smc/RandomSource.h"
+#include "smc/SampleStatistics.h"
+#include "tests/support/CompiledModel.h"
+#include "verifier/FilterConfiguration.h"
+
+namespace {
+
+using modeltest::CompiledModel;
+
+constexpr int32_t EXPECTED_VALUE = 12;
+
+// A job as the driver fills it for an expected-value query.
+class ExtremeJob : public AbstractJob {
+ public:
+  ExtremeJob() : AbstractJob(0, 0, EXPECTED_VALUE) {}
+
+  ExpressionRef observed;
+  std::string text;
+  SampleStatistics values{"values"};
+
+  void progress() override {}
+  int32_t formulaCount() const override { return 1; }
+  Expression* getFormula(int32_t) const override { return observed.get(); }
+  SampleStatistics* valueStatistics() override { return &values; }
+  std::string formulaText(int32_t i) const override { return i == 0 ? text : std::string(); }
+};
+
+class ExtremeVerdict : public pipeline::Sink<bool> {
+ public:
+  int calls = 0;
+  bool value = false;
+  bool put(bool* verdict) override {
+    ++calls;
+    value = *verdict;
+    return value;
+  }
+};
+
+// An expected-value query of `expression` over `runs` runs of `model`,
+// bounded by time (`timeBound`) or by steps.
+class ExtremeHarness {
+ public:
+  ExtremeHarness(const char* model, const char* expression, bool isMax, bool timeBound, int32_t bound, int32_t runs)
+      : model(model), runs(runs) {
+    setRandomSeed(11);
+    FilterConfiguration table;
+    checker.reset(createProbaEChecker(table));
+    job.observed = this->model.formula(expression);
+    job.text = expression;
+    job.maximum = isMax ? 1 : 0;
+    job.firstBoundKind = timeBound ? 1 : 0;
+    job.firstBound = bound;
+    job.value = -7;
+    checker->connect(&verdict);
+  }
+
+  // A value of clock type: the checker reads the clock whose index it gives.
+  void observeClock(const char* clock) {
+    job.observed = new Constant(model.variable(clock).getValue(nullptr));
+    job.text = clock;
+    job.clockValue = true;
+  }
+
+  bool run() {
+    checker->set(verifier::SYSTEM, &model.system());
+    checker->set(verifier::SILENT, &silent);
+    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
+    checker->set(verifier::EXPRESSION, job.observed.get());
+    checker->set(verifier::NBRUNS, &runs);
+    checker->set(verifier::FEEDBACK, &feedback);
+    checker->prepare();
+    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
+    const bool answer = checker->put(initial.get());
+    checker->finish();
+    return answer;
+  }
+
+  CompiledModel model;
+  ExtremeJob job;
+  std::unique_ptr<ProbaEChecker> checker;
+  ExtremeVerdict verdict;
+  std::string feedback = "before";
+  bool silent = true;
+  int32_t runs;
+};
+
+// Every time unit the loop fires: n counts the loops, y is never reset.
+const char* const GROWING =
+    "int n; process P() { clock x, y; state A { x <= 1 }; init A; "
+    "trans A -> A { guard x >= 1; assign x = 0, n = n + 1; }; } system P;";
+
+TEST(ProbaECheckerTest, TheStateThatEndsARunDoesNotEnterItsExtreme) {
+  struct Case {
+    const char* name;
+    bool isMax;
+    bool timeBound;
+    int32_t bound;
+    double extreme;
+  };
+  // Over three steps the state after the second is the last one the run
+  // goes on from; by time 2.x the state at time 2 is.
+  const std::vector<Case> cases = {
+      {"max over three steps", true, false, 3, 2},
+      {"min over three steps", false, false, 3, 0},
+      {"max up to time 2", true, true, 2, 2},
+      {"max over no step", true, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ExtremeHarness h(GROWING, "n", c.isMax, c.timeBound, c.bound, 4);
+    EXPECT_TRUE(h.run()) << c.name;
+    EXPECT_EQ(h.verdict.calls, 1) << c.name;
+    EXPECT_EQ(h.job.value, c.extreme) << c.name;
+    EXPECT_EQ(h.feedback, "(4 runs) ") << c.name;
+    ASSERT_TRUE(h.job.values.hasBuckets()) << c.name;
+    EXPECT_EQ(h.job.values.runs, 4u) << c.name;
+    EXPECT_EQ(h.job.values.min, c.extreme) << c.name;
+    EXPECT_EQ(h.job.values.max, c.extreme) << c.name;
+    EXPECT_FALSE(h.job.values.realValued) << c.name;
+    EXPECT_EQ(h.job.values.name, std::string(c.isMax ? "max: n" : "min: n")) << c.name;
+  }
+}
+
+TEST(ProbaECheckerTest, AClockGivesRealValuedExtremes) {
+  // y runs at rate 2 in B, entered at time 1, and B's loop fires every
+  // unit: at time 3 y is 5; the state at time 4 passes the bound.
+  const char* model =
+      "process P() { clock x, y; state A { x <= 1 }, B { x <= 1 && y' == 2 }; init A; "
+      "trans A -> B { guard x >= 1; assign x = 0; }, B -> B { guard x >= 1; assign x = 0; }; } system P;";
+  ExtremeHarness h(model, "0", true, true, 3, 3);
+  h.observeClock("P.y");
+  EXPECT_TRUE(h.run());
+  EXPECT_DOUBLE_EQ(h.job.value, 5.0);
+  ASSERT_TRUE(h.job.values.hasBuckets());
+  EXPECT_TRUE(h.job.values.realValued);
+  EXPECT_EQ(h.job.values.runs, 3u);
+  EXPECT_EQ(h.job.values.name, "max: P.y");
+}
+
+TEST(ProbaECheckerTest, NoRunLeavesTheJobAlone) {
+  struct Case {
+    const char* name;
+    int32_t runs;
+    bool stop;
+  };
+  const std::vector<Case> cases = {{"zero runs", 0, false}, {"negative runs", -3, false}, {"stopped", 5, true}};
+  for (const Case& c : cases) {
+    ExtremeHarness h(GROWING, "n", true, true, 10, c.runs);
+    if (c.stop) {
+      h.checker->set(verifier::STOP, nullptr);
+    }
+    EXPECT_TRUE(h.run()) << c.name;
+    EXPECT_EQ(h.verdict.calls, 1) << c.name;
+    EXPECT_EQ(h.checker->getRunsDone(), 0) << c.name;
+    EXPECT_EQ(h.job.value, -7) << c.name;
+    EXPECT_FALSE(h.job.values.hasBuckets()) << c.name;
+    EXPECT_EQ(h.feedback, "(0 runs) ") << c.name;
+  }
+}
+
+TEST(ProbaECheckerTest, ReportsEndTheQueryWithoutAMean) {
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* report;  // the start of the feedback
+  };
+  const std::vector<Case> cases = {
+      {"time-locked", "int n; process P() { clock x; state A { x <= 5 }; init A; } system P;", "State\n"},
+      // A loop that never lets time pass.
+      {"zeno", "int n; process P() { clock x; state A { x <= 0 }; init A; trans A -> A { }; } system P;",
+       "Run exceeds 1000000steps: probably Zeno behavior.\n"},
+  };
+  for (const Case& c : cases) {
+    ExtremeHarness h(c.model, "n", true, true, 10, 3);
+    EXPECT_FALSE(h.run()) << c.name;
+    EXPECT_FALSE(h.verdict.value) << c.name;
+    EXPECT_TRUE(h.checker->error()) << c.name;
+    EXPECT_EQ(h.job.value, -7) << c.name;
+    EXPECT_FALSE(h.job.values.hasBuckets()) << c.name;
+    EXPECT_EQ(h.feedback.rfind(c.report, 0), 0u) << c.name << ": " << h.feedback;
+  }
+}
+
+}  // namespace
