@@ -37,9 +37,15 @@ void Translator::buildObserver() {
   }
   beginTemplateCopy(chart(), observerTemplateName);
   unfoldObserver();
-  // The completion of the observer (foreign-message self-loops, cold
-  // condition exits, prechart aborts, invariant restart, the error
-  // location) belongs here, while the template is open.
+  addMessageSelfLoops();
+  addColdConditionExits();
+  if (chartHasPrechart()) {
+    addPrechartAborts();
+    if (chart().isInvariantMode()) {
+      addInvariantRestart();
+    }
+  }
+  addErrorLocation();
   procEnd();
 
   std::string instanceName = "obsTA";

@@ -12,7 +12,7 @@
 // a translation are thrown (see each operation); the parsed model keeps what
 // was added before the failure, so the caller discards that model.
 //
-// What exists so far, in the order the translation runs:
+// The translation, in the order it runs (translate):
 //   prepareModel       source and destination variables, chart instance
 //                      lines tied to compiled processes, process families
 //                      replaced by explicit processes, process numbers, the
@@ -22,13 +22,16 @@
 //                      parameters, variables and functions
 //   unfoldObserver     one location per reachable cut (depth first), one
 //                      edge per cut and region enabled in it
-// The completion of the observer (self-loops for foreign messages, cold
-// condition exits, prechart aborts, the invariant restart, the error
-// location) and the instrumentation of the processes (channel copies, split
-// send edges, next-commit flags, source and destination updates) are not
-// built yet; buildObserver marks where the completion goes.
+//   completion         self-loops for foreign messages on chart channels,
+//                      cold condition exits, prechart aborts, the invariant
+//                      restart, the committed error location Err
+//   instrumentation    the channel-copy suffix, split send edges, the
+//                      observer moved onto the copies, the next-commit
+//                      flag, source and destination updates
+//   registration       the observer process appended to the process list
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -69,8 +72,16 @@ class Translator : public ZYNT::SystemBuilder {
 
   // ---- The observer.
 
+  // The whole translation: buildObserver, the instrumentation passes, and
+  // the observer process appended to the process list (at priority level
+  // 0). Throws what buildObserver throws, and std::runtime_error with the
+  // first problem the builder recorded in the model's error list (a name
+  // that did not resolve, a duplicate), so that no half-built observer is
+  // checked. The model keeps every change made before a failure.
+  void translate();
+
   // prepareModel, a unique template name, beginTemplateCopy of the chart,
-  // unfoldObserver, procEnd, a unique instance name stored in
+  // unfoldObserver, the completion passes, procEnd, a unique instance name stored in
   // TimedAutomataSystem::observerName and the observer instance
   // (observerInstance). The observer process is not added to the process
   // list here. Throws what prepareModel and unfoldObserver throw.
@@ -156,6 +167,67 @@ class Translator : public ZYNT::SystemBuilder {
   // that holds none is treated as absent.
   bool chartHasPrechart() const;
 
+  // ---- Completion of the observer (inside the open observer template).
+
+  // The synchronisations of every process edge, parameters replaced by
+  // their values, one per distinct channel text; an array element indexed
+  // by a ranged expression gives one entry per value of the range.
+  std::deque<ZYNT::expression_t> collectSyncs();
+  // Some entry's channel renders as the synchronisation's channel.
+  bool isSyncListed(const std::deque<ZYNT::expression_t>& list, const ZYNT::expression_t& sync) const;
+  // Some chart message uses the channel: the same text, or an element of
+  // the same channel array.
+  bool isChartChannel(const ZYNT::expression_t& channel) const;
+  // No message of the group has the same source and destination process.
+  bool isFreshPair(const ZYNT::LscMessageRecord& message, const std::vector<ZYNT::LscMessageRecord*>& group);
+  // An edge of the open template from `from` to `to`; with a synchronisation,
+  // one structurally equal to it whose guard is the constant 1.
+  bool hasEdge(const std::string& from, const std::string& to, const ZYNT::expression_t& sync) const;
+  // Erases the open template's edges from `from` to `to` with a
+  // synchronisation structurally equal to `sync` and a guard other than 1.
+  void removeGuardedEdges(const std::string& from, const std::string& to, const ZYNT::expression_t& sync);
+  // The disjuncts of !condition: a conjunction gives those of its negated
+  // operands, a disjunction the conjunctions of every pair of disjuncts of
+  // its negated operands (x && y, typed as the condition), a comparison the
+  // opposite comparison over the same operands, anything else !(condition).
+  // With addToList they are appended to negatedDisjuncts. Returns the one
+  // disjunct, or null when there are several.
+  ZYNT::expression_t negateCondition(const ZYNT::expression_t& condition, bool addToList);
+  void addMessageSelfLoops();
+  void addColdConditionExits();
+  void addPrechartAborts();
+  void addInvariantRestart();
+  // Declares the committed location Err and the edges into it.
+  void addErrorLocation();
+
+  // ---- Instrumentation (after the observer is closed).
+
+  // "_o", else the first of _o0, _o1, ... that no global channel (array)
+  // name ends with.
+  void chooseChannelSuffix();
+  bool suffixInUse() const;
+  // Every process edge that sends on a chart channel becomes two: the send
+  // (guarded by the may-fire flag, clearing it) into a new committed
+  // location o_id<k>, and from there the same send on the observer's copy
+  // of the channel (setting the flag again).
+  void instrumentSendEdges();
+  // Every synchronisation of the observer moves onto the copy of its channel.
+  void renameObserverSyncs();
+  // The next-commit flag: set on the observer's edges into committed
+  // locations, cleared on those out of them, and tested false by committed
+  // process edges that send on a chart channel.
+  void addNextCommitFlags();
+  // Senders on chart channels record their process number in the source
+  // variable, receivers theirs in the destination variable.
+  void setSourceAndDestination();
+  // Makes `name` unique (appending "_o") and declares a global bool of that
+  // name initialised to `value`.
+  void declareFlag(std::string& name, bool value);
+  // The global `name` when it resolves; otherwise declares it as a plain
+  // channel, or, for a synchronisation on an element of a channel array, as
+  // an array of plain channels with every dimension of that array.
+  ZYNT::SymbolRef declareObserverChannel(const ZYNT::expression_t& sync, const std::string& name);
+
   // ---- Expression helpers; names resolve in the builder's current scope.
 
   // a && b, or b alone when a is null or the constant 1.
@@ -164,6 +236,12 @@ class Translator : public ZYNT::SystemBuilder {
   ZYNT::expression_t appendToUpdate(const ZYNT::expression_t& a, const ZYNT::expression_t& b) const;
   ZYNT::expression_t makeEquals(const std::string& name, int32_t n) const;
   ZYNT::expression_t makeIntAssign(const std::string& name, int32_t n) const;
+  // name = 1 or name = 0, the constant typed bool.
+  ZYNT::expression_t makeBoolAssign(const std::string& name, bool value) const;
+  // name, or !name.
+  ZYNT::expression_t makeFlagTest(const std::string& name, bool value) const;
+  ZYNT::expression_t appendIntAssign(const ZYNT::expression_t& update, const std::string& name, int32_t n) const;
+  ZYNT::expression_t appendBoolAssign(const ZYNT::expression_t& update, const std::string& name, bool value) const;
   // src = 0, dst = 0.
   ZYNT::expression_t resetIdsUpdate() const;
   // A deep copy of e in which every leaf naming a parameter bound in the
@@ -179,6 +257,7 @@ class Translator : public ZYNT::SystemBuilder {
   const std::string& templateName() const { return observerTemplateName; }
   const std::string& sourceName() const { return sourceVariableName; }
   const std::string& destinationName() const { return destinationVariableName; }
+  const std::string& suffix() const { return channelSuffix; }
 
  protected:
   // The cut being explored: one object for the whole recursion.
@@ -195,6 +274,23 @@ class Translator : public ZYNT::SystemBuilder {
   // Builder callbacks that may throw a duplicate name report it instead, as
   // the readers do.
   void declareLocation(const std::string& name);
+  // An observer edge with the given labels (null ones keep the builder's
+  // defaults), every symbol bound by name into the observer template.
+  void addObserverEdge(const std::string& from, const std::string& to, const ZYNT::expression_t& guard,
+                       const ZYNT::expression_t& sync, const ZYNT::expression_t& update);
+  // One edge from `from` to `to` per disjunct of the region's negated
+  // condition, with the region's message when it has one (and src = 0,
+  // dst = 0 unless `to` is Err).
+  void addConditionExits(const std::string& from, const std::string& to, const ZYNT::LscRegion& region);
+  // The process number of a line's name, 0 for none.
+  int32_t lineNumber(const ZYNT::InstanceLineRecord* line);
+  ZYNT::TemplateRecord& observerTemplate() const;
+  // Throws std::runtime_error with the first error the builder recorded,
+  // or when no observer instance was made.
+  void failOnRecordedError() const;
+  // A synchronisation on a chart channel (parameters substituted) that is
+  // not on an observer copy.
+  bool isWatchedSync(const ZYNT::EdgeRecord& edge, const ZYNT::InstanceRecord& process) const;
 
   std::map<int32_t, CutEntry> cutTable;
   Compiler* compiler;

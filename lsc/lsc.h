@@ -10,4 +10,8 @@
 //                      locations and edges from the chart's cuts, and the
 //                      expression helpers of its passes; Composer, the
 //                      translator the verification driver creates
+//   lsc/ObserverCompletion.cpp  self-loops, condition exits, prechart
+//                      aborts, invariant restart, the error location
+//   lsc/Instrumentation.cpp     channel copies, split send edges, flags,
+//                      source and destination updates, translate
 #include "lsc/Translator.h"

@@ -6,12 +6,14 @@
 
 #include "base/Exceptions.h"
 #include "dbm/fed.h"
+#include "lsc/Translator.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/JobProgressFilter.h"
 #include "pipeline/keys.h"
 #include "runtime/ChannelTable.h"
 #include "runtime/EdgeTupleTable.h"
 #include "runtime/StateText.h"
+#include "server/Job.h"
 #include "server/PassedListFactories.h"
 #include "server/PropertyBuilder.h"
 #include "storage/CSS.h"
@@ -22,6 +24,7 @@
 #include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
 #include "verifier/TransitionFilter.h"
+#include "zynt/reader/ExpressionBuilder.h"
 
 namespace server {
 ServerOptions stageOptions;
@@ -155,12 +158,15 @@ void ModelChecker::prepareSystem(const ExtrapolationInfo& constants, bool luAllo
     }
     compiledKind = kind;
     if (kind == PROPERTY_SCENARIO) {
-      throw SystemException(std::string("Scenario queries cannot be checked yet"));
+      buildLscObservers();
     }
 
     reset();
     compiler = new Compiler(*document);
     system = compiler->compile();
+    if (kind == PROPERTY_SCENARIO) {
+      prepareProperty(*currentJob);
+    }
 
     switch (options.searchOrder) {
       case 0:
@@ -241,6 +247,29 @@ void ModelChecker::prepareSystem(const ExtrapolationInfo& constants, bool luAllo
     reset();
     throw;
   }
+}
+
+void ModelChecker::buildLscObservers() {
+  auto* job = dynamic_cast<Job*>(currentJob);
+  if (job == nullptr) {
+    throw Bug("The driver was given a job without a parsed query");
+  }
+  ZYNT::SymbolRef chartSymbol = job->getFormulaExpression().referencedSymbol();
+  if (chartSymbol.isNull() || !chartSymbol.declaredType().hasKind(ZYNT::TYPE_LSC_INSTANCE) ||
+      chartSymbol.userData() == nullptr) {
+    throw SystemException(std::string("$Not_a_scenario"));
+  }
+  auto* chartInstance = static_cast<ZYNT::InstanceRecord*>(chartSymbol.userData());
+  if (compiler == nullptr || system == nullptr) {
+    compiler = new Compiler(*document);
+    system = compiler->compile();
+  }
+  {
+    lsc::Composer composer(*document, compiler.get(), chartInstance, system);
+    composer.translate();
+  }
+  ZYNT::ExpressionBuilder builder(*document);
+  job->setFormulaExpression(builder.makeObserverProperty());
 }
 
 int32_t ModelChecker::chooseExtrapolation() const {

@@ -239,6 +239,18 @@ class ModelChecker : public base::Object {
   CheckResult checkProbabilityComparison();
   CheckResult checkExpectation();
 
+  /**
+   * For a scenario query (the current job's formula names a chart
+   * instance): translates the chart into an observer process added to the
+   * document, with the compilation in force (made first when there is
+   * none), and replaces the job's formula by the observer property (lmin
+   * leads to lmax of the observer). The document keeps everything the
+   * translation added, also after a failure, so the caller replaces it by
+   * a fresh reading afterwards. Throws SystemException for a formula that
+   * names no chart instance, and what the translation throws.
+   */
+  void buildLscObservers();
+
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;
 

@@ -103,6 +103,8 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
 
   session.dropModel();
   session.model = std::move(model);
+  session.documentText = std::move(document);
+  session.documentNewSyntax = !session.oldSyntax;
   ZYNT::TimedAutomataSystem& current = *session.model;
   try {
     session.ensureModelChecker();

@@ -16,6 +16,7 @@
 #include "verifier/TraceRegeneration.h"
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -34,6 +35,30 @@ class DiagnosticsReset {
 
  private:
   ZYNT::TimedAutomataSystem& model;
+};
+
+/**
+ * A scenario query is checked on the current model, which its translation
+ * changes for good (observer, instrumented processes): once the command
+ * ends, however it ends, a fresh reading of the document replaces it and
+ * the driver over it is dropped.
+ */
+class ScenarioModelRestore {
+ public:
+  explicit ScenarioModelRestore(Session& session) : session(session) {}
+  ~ScenarioModelRestore() {
+    if (pristine != nullptr) {
+      session.replaceModel(std::move(pristine));
+    }
+  }
+  ScenarioModelRestore(const ScenarioModelRestore&) = delete;
+  ScenarioModelRestore& operator=(const ScenarioModelRestore&) = delete;
+
+  void keep(std::unique_ptr<ZYNT::TimedAutomataSystem> model) { pristine = std::move(model); }
+
+ private:
+  Session& session;
+  std::unique_ptr<ZYNT::TimedAutomataSystem> pristine;
 };
 
 /** A number in the default format of an output stream. */
@@ -195,6 +220,9 @@ void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
   }
   ModelChecker& checker = *session.checker;
   ZYNT::TimedAutomataSystem& model = *session.model;
+  // Declared before everything that refers to the model, so that it runs
+  // last.
+  ScenarioModelRestore restore(session);
   DiagnosticsReset reset(model);
 
   ObjectRef<PropertyBuilder> builder = new PropertyBuilder(model);
@@ -206,6 +234,9 @@ void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
     throw ProtocolError("$Can_only_handle_one_property_at_a_time");
   }
   const QueryRecord& record = builder->queries().front();
+  if (record.kind == PROPERTY_SCENARIO) {
+    restore.keep(session.readPristineModel());
+  }
   ObjectRef<Job> job = new Job(record.line, record.index, record.kind, record.formula, out);
 
   const bool reports = session.options.progressReports;

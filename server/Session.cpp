@@ -1,6 +1,9 @@
 #include "server/Session.h"
 
+#include <stdexcept>
+
 #include "server/ProtocolError.h"
+#include "zynt/load/ModelEntryPoints.h"
 
 namespace server {
 void Session::dropModel() noexcept {
@@ -9,6 +12,22 @@ void Session::dropModel() noexcept {
   // resets those settings as it dies.
   dropModelChecker();
   model.reset();
+  documentText.clear();
+}
+
+std::unique_ptr<ZYNT::TimedAutomataSystem> Session::readPristineModel() const {
+  auto pristine = std::make_unique<ZYNT::TimedAutomataSystem>();
+  ZYNT::loadXmlModelBuffer(documentText.c_str(), *pristine, documentNewSyntax);
+  if (pristine->anyErrors()) {
+    throw std::runtime_error(pristine->errorList().front().message);
+  }
+  pristine->warningList().clear();
+  return pristine;
+}
+
+void Session::replaceModel(std::unique_ptr<ZYNT::TimedAutomataSystem> pristine) noexcept {
+  dropModelChecker();
+  model = std::move(pristine);
 }
 
 void Session::ensureModelChecker() {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace server {
 /**
@@ -54,6 +55,15 @@ class Session {
    */
   std::unique_ptr<ZYNT::TimedAutomataSystem> model;
 
+  /**
+   * The document text `model` was read from and whether it was read in the
+   * new syntax; empty while there is no model. A scenario query changes
+   * the model it is checked on, so the model is read again from this text
+   * afterwards.
+   */
+  std::string documentText;
+  bool documentNewSyntax = true;
+
   /** The driver built from `model` and `options`; empty while none is built. */
   ObjectRef<ModelChecker> checker;
 
@@ -65,6 +75,20 @@ class Session {
    * model, and then destroys the model.
    */
   void dropModel() noexcept;
+
+  /**
+   * A fresh reading of documentText, with empty error and warning lists.
+   * Throws std::runtime_error when the text no longer reads without errors
+   * (nothing is changed then).
+   */
+  std::unique_ptr<ZYNT::TimedAutomataSystem> readPristineModel() const;
+
+  /**
+   * Makes `pristine` the current model: drops the driver, then destroys
+   * the model it replaces. The next command that needs a driver builds
+   * one over the new model.
+   */
+  void replaceModel(std::unique_ptr<ZYNT::TimedAutomataSystem> pristine) noexcept;
 
   /**
    * Makes sure a driver exists for the commands that verify or simulate:

@@ -1,5 +1,6 @@
 // The observer of a generated chart: a dozen messages over four lines, two
-// independent chains whose interleavings give 49 cuts.
+// independent chains whose interleavings give 49 cuts; the observer alone
+// and the whole translation.
 
 #include <benchmark/benchmark.h>
 
@@ -50,5 +51,24 @@ void BM_ObserverOfTwelveMessageChart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserverOfTwelveMessageChart)->Unit(benchmark::kMillisecond);
+
+// The whole translation: the observer with its completion, then the
+// instrumentation of the four processes.
+void BM_TranslationOfTwelveMessageChart(benchmark::State& state) {
+  const std::string xml = chainModel(12);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<modeltest::CompiledModel>(modeltest::XmlDocument{xml});
+    auto translator = std::make_unique<lsc::Composer>(model->model(), &model->compiler(),
+                                                      &model->model().templateList().back(), model->systemRef());
+    state.ResumeTiming();
+    translator->translate();
+    state.PauseTiming();
+    translator.reset();
+    model.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TranslationOfTwelveMessageChart)->Unit(benchmark::kMillisecond);
 
 }  // namespace

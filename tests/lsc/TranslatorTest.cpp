@@ -12,128 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "tests/lsc/ChartDocuments.h"
 #include "tests/support/CompiledModel.h"
 
 namespace {
 
-// ---- Documents.
+using namespace chartdoc;
 
-// A template with one location A and a self-loop labelled with `sync`
-// ("req!", "req?"); `parameters` as written in the document.
-std::string loopTemplate(const std::string& name, const std::string& sync, const std::string& parameters = "") {
-  return "<template><name>" + name + "</name><parameter>" + parameters + "</parameter><location id=\"" + name +
-         "a\"><name>A</name></location><init ref=\"" + name + "a\"/><transition><source ref=\"" + name +
-         "a\"/><target ref=\"" + name + "a\"/><label kind=\"synchronisation\">" + sync +
-         "</label></transition></template>";
-}
-
-struct ChartMessage {
-  std::string from, to, channel;
-  int y;
-};
-struct ChartCondition {
-  std::vector<std::string> anchors;
-  std::string label;
-  int y;
-};
-
-// A chart over the named lines; a negative prechart bound means none.
-std::string chartXml(const std::string& name, const std::vector<std::string>& lines, int prechartBound,
-                     const std::vector<ChartMessage>& messages, const std::vector<ChartCondition>& conditions = {}) {
-  std::string text = "<lsc><name>" + name + "</name><type>Universal</type><mode>Initial</mode>";
-  for (const std::string& line : lines) {
-    text += "<instance id=\"" + line + "\"><name>" + line + "</name></instance>";
+// The observer's locations and edges for the chart's cuts, up to its back
+// edge: without Err and the completion's edges that follow.
+std::string cutPart(const std::string& observer) {
+  std::string text = observer;
+  if (const auto err = text.find("Err committed\n"); err != std::string::npos) {
+    text.erase(err, std::string("Err committed\n").size());
   }
-  if (prechartBound >= 0) {
-    text += "<prechart><lsclocation>" + std::to_string(prechartBound) + "</lsclocation></prechart>";
-  }
-  for (const ChartMessage& m : messages) {
-    text += "<message><source ref=\"" + m.from + "\"/><target ref=\"" + m.to + "\"/><lsclocation>" +
-            std::to_string(m.y) + "</lsclocation><label kind=\"message\">" + m.channel + "</label></message>";
-  }
-  for (const ChartCondition& c : conditions) {
-    text += "<condition>";
-    for (const std::string& anchor : c.anchors) {
-      text += "<anchor instanceid=\"" + anchor + "\"/>";
-    }
-    text += "<lsclocation>" + std::to_string(c.y) + "</lsclocation><temperature>cold</temperature>" +
-            "<label kind=\"condition\">" + c.label + "</label></condition>";
-  }
-  return text + "</lsc>";
-}
-
-std::string document(const std::string& declarations, const std::string& templates, const std::string& chart,
-                     const std::string& systemLine) {
-  return "<nta><declaration>" + declarations + "</declaration>" + templates + chart + "<system>" + systemLine +
-         "</system></nta>";
-}
-
-// ---- The model text of a template's locations and edges.
-
-std::string templateText(const ZYNT::TemplateRecord& t) {
-  std::string text;
-  for (const ZYNT::LocationRecord& l : t.locationRecords) {
-    text += l.symbol.name();
-    if (l.symbol == t.initialLocationSymbol) {
-      text += " init";
-    }
-    if (l.symbol.declaredType().hasKind(ZYNT::PREFIX_COMMITTED)) {
-      text += " committed";
-    }
-    text += "\n";
-  }
-  for (const ZYNT::EdgeRecord& e : t.edgeRecords) {
-    text += e.fromLocation->symbol.name() + " -> " + e.toLocation->symbol.name() + " [" + e.guardExpr.text() + "] [" +
-            e.syncExpr.text() + "] [" + e.updateExpr.text() + "] " + e.actionLabel + "\n";
+  const auto back = text.find("lmax -> l");
+  if (back != std::string::npos) {
+    text.erase(text.find('\n', back) + 1);
   }
   return text;
 }
-
-// A compiled model with its chart (the last template) and a translator
-// for it.
-struct TranslationFixture {
-  explicit TranslationFixture(const std::string& xml)
-      : compiled(modeltest::XmlDocument{xml}),
-        chart(&compiled.model().templateList().back()),
-        translator(compiled.model(), &compiled.compiler(), chart, compiled.systemRef()) {}
-
-  ZYNT::TemplateRecord& templateNamed(const std::string& name) {
-    auto& list = compiled.model().templateList();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& t) { return t.symbol.name() == name; });
-    if (it == list.end()) {
-      throw std::invalid_argument("no template " + name);
-    }
-    return *it;
-  }
-  std::string observerText() { return templateText(templateNamed(translator.templateName())); }
-  std::string errors() {
-    std::string text;
-    for (const ZYNT::ErrorRecord& e : compiled.model().errorList()) {
-      text += e.message + "\n";
-    }
-    return text;
-  }
-  std::string processNames() {
-    std::string text;
-    for (const ZYNT::InstanceRecord& p : compiled.model().processList()) {
-      text += p.symbol.name() + ":" + p.templateRecord->symbol.name() + " ";
-    }
-    return text;
-  }
-  std::string lineNames() {
-    std::string text;
-    for (const ZYNT::InstanceLineRecord& l : chart->instanceLineRecords) {
-      text += l.symbol.name() + " ";
-    }
-    return text;
-  }
-
-  modeltest::CompiledModel compiled;
-  ZYNT::TemplateRecord* chart;
-  lsc::Composer translator;
-};
-
-const std::string kTwoProcesses = loopTemplate("Sender", "req!") + loopTemplate("Receiver", "req?");
 
 TEST(TranslatorFrame, FormatStringWithInt) {
   EXPECT_EQ(lsc::formatStringWithInt("id", 3), "id3");
@@ -225,7 +123,7 @@ TEST(ObserverFromCuts, LocationsAndEdgesAsModelText) {
     SCOPED_TRACE(c.name);
     TranslationFixture f(c.xml);
     f.translator.buildObserver();
-    EXPECT_EQ(f.observerText(), c.expected);
+    EXPECT_EQ(cutPart(f.observerText()), c.expected);
     EXPECT_EQ(f.errors(), "");
     EXPECT_TRUE(f.compiled.model().hasObserver());
   }
