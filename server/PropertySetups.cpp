@@ -28,6 +28,36 @@ namespace {
   job.error(text);
   throw Bug("A job returned from its error operation");
 }
+
+/**
+ * Runs a statistical checker whose settings are given and whose output is
+ * `stop`: all runs happen inside one put of the initial concrete state
+ * (with location entries counted when `countEntries`). The system is kept
+ * for later queries, so the checker is finished, taking its time clock out
+ * of the system, also when the put fails.
+ */
+template <typename Checker>
+CheckResult runStatistical(System& system, AbstractJob& job, Checker& checker, const SimpleStop& stop,
+                           bool countEntries) {
+  pipeline::give(checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(job.getStatistics()));
+  checker.prepare();
+  try {
+    std::unique_ptr<ConcreteState> initial = system.initialConcreteState();
+    if (countEntries) {
+      initial->countLocationEntries();
+    }
+    checker.put(initial.get());
+  } catch (...) {
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+
+  CheckResult result;
+  result.found = stop.value;
+  result.failed = checker.error();
+  return result;
+}
 }  // namespace
 
 CheckResult ModelChecker::checkProperty() {
@@ -147,27 +177,7 @@ CheckResult ModelChecker::checkProbability() {
   pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
   pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
   pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
-  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
-
-  checker->prepare();
-  try {
-    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
-    if (options.smcCoverage) {
-      initial->countLocationEntries();
-    }
-    checker->put(initial.get());
-  } catch (...) {
-    // The system is kept for later queries: take the checker's time clock
-    // out of it before passing the failure on.
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = stop.value;
-  result.failed = checker->error();
-  return result;
+  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
 }
 
 CheckResult ModelChecker::simulate() {
@@ -189,24 +199,7 @@ CheckResult ModelChecker::simulate() {
   pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
   pipeline::give(stage, verifier::SMCRESOLUTION, &options.resolution);
   pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
-
-  checker->prepare();
-  try {
-    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
-    checker->put(initial.get());
-  } catch (...) {
-    // The system is kept for later queries: take the checker's time clock
-    // out of it before passing the failure on.
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = stop.value;
-  result.failed = checker->error();
-  return result;
+  return runStatistical(*system, *currentJob, *checker, stop, false);
 }
 
 CheckResult ModelChecker::checkProbabilityComparison() {
@@ -233,27 +226,7 @@ CheckResult ModelChecker::checkProbabilityComparison() {
   pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
   pipeline::give(stage, verifier::CMPPARAM, &options.smcParametric);
   pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
-
-  checker->prepare();
-  try {
-    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
-    if (options.smcCoverage) {
-      initial->countLocationEntries();
-    }
-    checker->put(initial.get());
-  } catch (...) {
-    // The system is kept for later queries: take the checker's time clock
-    // out of it before passing the failure on.
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = stop.value;
-  result.failed = checker->error();
-  return result;
+  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
 }
 
 CheckResult ModelChecker::checkExpectation() {
@@ -277,25 +250,7 @@ CheckResult ModelChecker::checkExpectation() {
   pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
   pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
   pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
-
-  checker->prepare();
-  try {
-    std::unique_ptr<ConcreteState> initial = system->initialConcreteState();
-    if (options.smcCoverage) {
-      initial->countLocationEntries();
-    }
-    checker->put(initial.get());
-  } catch (...) {
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = stop.value;
-  result.failed = checker->error();
-  return result;
+  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
 }
 
 CheckResult ModelChecker::checkLiveness() {
