@@ -1,6 +1,7 @@
 #include "smc/ProbaMitl.h"
 
 #include <cmath>
+#include <limits>
 
 #include "base/Exceptions.h"
 #include "pipeline/AbstractJob.h"
@@ -12,6 +13,44 @@ namespace {
 // The most runs a query may plan (either sign: a ceiling outside the int
 // range cannot be converted).
 constexpr double MAX_RUNS = 2147483647.0;
+
+// The smallest positive lower bound of the active untils that decide a
+// formula, through its conjunctions and disjunctions (+infinity: none).
+// Until that much time has passed, such an until's right operand does not
+// count; once it has, the next state can decide the until although no atom
+// changed. The operands of active nodes and next operators are compiled
+// subformulas, never active, so the walk does not enter them.
+class PendingLowerBound final : public MitlVisitor {
+ public:
+  double of(const MitlRef& formula) {
+    lowest = std::numeric_limits<double>::infinity();
+    formula->accept(*this);
+    return lowest;
+  }
+
+  void visitConj(const ObjectRef<MitlConj>& node) override {
+    node->getLeft()->accept(*this);
+    node->getRight()->accept(*this);
+  }
+  void visitDisj(const ObjectRef<MitlDisj>& node) override {
+    node->getLeft()->accept(*this);
+    node->getRight()->accept(*this);
+  }
+  void visitUntil(const ObjectRef<MitlUntil>& node) override {
+    if (node->isActive() && node->getLower() > 0 && node->getLower() < lowest) {
+      lowest = node->getLower();
+    }
+  }
+  // The discrete rewrite of a release does not read its bounds.
+  void visitRelease(const ObjectRef<MitlRelease>&) override {}
+  void visitAtom(const ObjectRef<MitlAtom>&) override {}
+  void visitNext(const ObjectRef<MitlNext>&) override {}
+  void visitTrue(const ObjectRef<MitlTrue>&) override {}
+  void visitFalse(const ObjectRef<MitlFalse>&) override {}
+
+ private:
+  double lowest = 0;
+};
 }  // namespace
 
 ProbaMitl::ProbaMitl() {
@@ -96,6 +135,7 @@ bool ProbaMitl::refreshAtoms(ConcreteState& state) {
 void ProbaMitl::rewriteFor(ConcreteState& state) {
   nextUnfolded = current->hasNext();
   current = discreteMonitor.alter(current, state);
+  lowerBoundDue = PendingLowerBound().of(current);
 }
 
 void ProbaMitl::startRun(ConcreteState& state) {
@@ -124,17 +164,19 @@ bool ProbaMitl::run(ConcreteState& state) {
     // Every atom is evaluated, so that the values stay those of the state
     // the formula is rewritten for.
     const bool changed = refreshAtoms(state);
-    if (changed || nextUnfolded || current->hasNext()) {
-      current = timeMonitor.alter(current, elapsed + lastDelay);
+    const double passed = elapsed + lastDelay;
+    if (changed || nextUnfolded || current->hasNext() || passed >= lowerBoundDue) {
+      current = timeMonitor.alter(current, passed);
       rewriteFor(state);
       quiet = 0;
       elapsed = 0;
     } else {
       // Nothing the formula reads changed: only its intervals need the
       // time, which is applied in bulk.
-      elapsed += lastDelay;
+      elapsed = passed;
       if (quiet == kQuietSteps - 1) {
         current = timeMonitor.alter(current, elapsed);
+        lowerBoundDue = PendingLowerBound().of(current);
         quiet = 0;
         elapsed = 0;
       } else {

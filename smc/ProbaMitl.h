@@ -44,8 +44,9 @@ class System;
  * is rewritten (aged by the time since its last rewrite, then rewritten for
  * the state) only when an atom changed value, when the formula has a next
  * operator or the last rewrite took one away (the obligation it exposed is
- * due on this state), and otherwise aged every 101st step. A step allocates
- * only the nodes a rewrite changes.
+ * due on this state), or when the lower bound of an active until has run
+ * out since (its right operand now counts), and otherwise aged every 101st
+ * step. A step allocates only the nodes a rewrite changes.
  */
 class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
                   public AbstractStatisticsProvider,
@@ -133,6 +134,9 @@ class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
   // The last rewrite for a state took a next operator away: the operand it
   // exposed has not been looked at on any state yet.
   bool nextUnfolded = false;
+  // The time after the last rewrite at which an active until's lower bound
+  // runs out, so that its right operand starts to count (+infinity: none).
+  double lowerBoundDue = 0;
   double lastDelay = 0;
   double elapsed = 0;
   double epsilon = 0;

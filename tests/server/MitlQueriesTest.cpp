@@ -73,6 +73,8 @@ TEST(MitlQueries, CompletedQueriesWriteTheIntervalOverTheirRuns) {
       {"until met too late", "MITL (P.A U[0;5] n == 10)", FAILS},
       {"release kept", "MITL (P.C R[0;4] n < 8)", HOLDS},
       {"release broken", "MITL (P.C R[0;4] n < 2)", FAILS},
+      // Time alone lets n >= 0 count from time 2.
+      {"until with a lower bound", "MITL (P.A U[2;5] n >= 0)", HOLDS},
       {"nested", "MITL ((n < 2 U[0;5] n == 2) /\\ (P.C R[0;3] P.A))", HOLDS},
   };
   for (const Case& c : cases) {

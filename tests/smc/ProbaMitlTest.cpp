@@ -238,6 +238,12 @@ TEST(ProbaMitlTest, FormulaIsRewrittenOnChangesNextOperatorsAndEvery101stQuietSt
       {"quiet release", MITL_TICKING, "MITL (P.C R[0;250] P.A)", 303, 1},
       // n < 3 turns false on the third step, which rewrites at once.
       {"changed atom", MITL_TICKING, "MITL (n < 3 U[0;200] P.C)", 3, 0},
+      // Time alone lets the right operand count from time 2: that step is
+      // rewritten although no atom changes.
+      {"lower bound running out", MITL_TICKING, "MITL (P.A U[2;5] P.A)", 2, 1},
+      // Once the until is decided, the release is aged on the 101st quiet
+      // step after it.
+      {"lower bound beside a release", MITL_TICKING, "MITL ((P.A U[3;5] P.A) /\\ (P.C R[0;50] P.A))", 104, 1},
       // The next operators have every step rewritten and aged: the until
       // expires at time 2 although no atom changes.
       {"next operators", MITL_THREE_LOOPS, "MITL ((X (X (X P.A))) /\\ (P.A U[0;2] P.C))", 2, 0},
