@@ -235,6 +235,7 @@ class ModelChecker : public base::Object {
   CheckResult checkLeadsTo();
   CheckResult checkRobustReachability();
   CheckResult checkProbability();
+  CheckResult checkMitl();
   CheckResult simulate();
   CheckResult checkProbabilityComparison();
   CheckResult checkExpectation();

@@ -189,8 +189,8 @@ void ModelChecker::prepareProperty(AbstractJob& abstractJob) {
       }
       break;
     case PROPERTY_MITL:
-      // MITL formulas are compiled by the statistical engine's monitors,
-      // which come later; the check refuses the kind.
+      // The formula's root holds the formula itself.
+      c.add(f.operand(0), compiler->compileMitl(f.operand(0)), false);
       break;
     default:
       throw Bug("Invalid property type");

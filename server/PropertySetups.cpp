@@ -13,6 +13,7 @@
 #include "smc/ProbaChecker.h"
 #include "smc/ProbaCompareChecker.h"
 #include "smc/ProbaEChecker.h"
+#include "smc/ProbaMitl.h"
 #include "smc/ProbaSimulator.h"
 #include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
@@ -89,7 +90,7 @@ CheckResult ModelChecker::checkProperty() {
     case PROPERTY_EXPECTED_VALUE:
       return checkExpectation();
     case PROPERTY_MITL:
-      notBuiltYet(*currentJob, "Checking MITL properties is not built yet");
+      return checkMitl();
     default:
       throw Bug("Unsupported property type.");
   }
@@ -156,6 +157,38 @@ CheckResult ModelChecker::checkProbability() {
 
   // Data are passed by address: the checker copies the flags and reads the
   // options and the job's value, which outlive the check.
+  bool silent = !options.progressReports;
+  ExpressionRef expression =
+      currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
+  std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
+  pipeline::give(stage, verifier::SYSTEM, system.get());
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, currentJob);
+  pipeline::give(stage, verifier::EXPRESSION, expression.get());
+  pipeline::give(stage, verifier::PROBABILITY, &currentJob->value);
+  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
+  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::ALPHA, &options.alpha);
+  pipeline::give(stage, verifier::BETA, &options.beta);
+  pipeline::give(stage, verifier::EPSILON, &options.epsilon);
+  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
+  pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
+  pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
+  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
+}
+
+CheckResult ModelChecker::checkMitl() {
+  std::unique_ptr<ProbaMitl> checker(createProbaMitl(filterConfiguration));
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // The settings of a probability query: the checker reads the formula from
+  // the job and copies the flags; the options outlive the check.
   bool silent = !options.progressReports;
   ExpressionRef expression =
       currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));

@@ -9,6 +9,7 @@
 // - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
 // - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
+// - the probability that a run satisfies an MITL formula -> ProbaMitl.h
 // - recorded simulations and the curves they leave in the job -> ProbaSimulator.h
 // - the expected maximum or minimum of a value -> ProbaEChecker.h
 // - the comparison of two probabilities and its series -> ProbaCompareChecker.h
@@ -17,9 +18,10 @@
 #include "smc/ConcreteTrans.h"
 #include "smc/MitlMonitors.h"
 #include "smc/ProbaChecker.h"
-#include "smc/ProbaSimulator.h"
 #include "smc/ProbaCompareChecker.h"
 #include "smc/ProbaEChecker.h"
+#include "smc/ProbaMitl.h"
+#include "smc/ProbaSimulator.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"

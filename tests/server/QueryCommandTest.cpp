@@ -246,7 +246,7 @@ TEST(ModelCheck, SymbolicOnlyRefusalSparesTheSimulatedKinds) {
       "<label kind=\"assignment\">x = 1.5</label></transition></template><system>system P;</system></nta>";
   EXPECT_EQ(repliesOn(model, query("E<> P.B") + query("MITL (P.A U[0;10] P.B)") + query("Pr[<=10](<> P.B)")),
             "error\n$Property_cannot_be_checked_on_this_system.\n"
-            "error\nChecking MITL properties is not built yet.\n"
+            "error\nLocation P..A has unbounded delay but no positive rate...\n"
             "error\nLocation P..A has unbounded delay but no positive rate...\n");
 }
 
