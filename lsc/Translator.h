@@ -180,6 +180,13 @@ class Translator : public ZYNT::SystemBuilder {
   bool isChartChannel(const ZYNT::expression_t& channel) const;
   // No message of the group has the same source and destination process.
   bool isFreshPair(const ZYNT::LscMessageRecord& message, const std::vector<ZYNT::LscMessageRecord*>& group);
+  // The same label (structurally) between the same source and destination
+  // processes: the observer cannot tell the two messages apart.
+  bool isSameEvent(const ZYNT::LscMessageRecord& a, const ZYNT::LscMessageRecord& b);
+  // `message` is in `list` or the same event as a message of it.
+  bool isSameEventAsAny(const ZYNT::LscMessageRecord& message, const std::vector<const ZYNT::LscMessageRecord*>& list);
+  // The messages of the regions of `enabled`, in order.
+  static std::vector<const ZYNT::LscMessageRecord*> enabledMessages(const std::vector<ZYNT::LscRegion>& enabled);
   // An edge of the open template from `from` to `to`; with a synchronisation,
   // one structurally equal to it whose guard is the constant 1.
   bool hasEdge(const std::string& from, const std::string& to, const ZYNT::expression_t& sync) const;
