@@ -166,6 +166,31 @@ std::string startedModel(bool go) {
                          .message("Receiver", "Sender", "req", 120)});
 }
 
+// Sender picks the element of c it sends on (with only 1 allowed when
+// `onlyOne`), Receiver takes either and answers with ack; the chart wants
+// c[1], then ack.
+std::string selectingModel(bool onlyOne) {
+  std::string model = document("chan c[2], ack;",
+                               {Automaton("Sender", "", "clock x;")
+                                    .location("A", "x <= 2")
+                                    .location("B")
+                                    .edge("A", "B", onlyOne ? "i == 1" : "", "c[i]!", "x = 0")
+                                    .edge("B", "A", "", "ack?"),
+                                Automaton("Receiver", "", "clock y;")
+                                    .location("R")
+                                    .location("S", "y <= 2")
+                                    .edge("R", "S", "", "c[0]?", "y = 0")
+                                    .edge("R", "S", "", "c[1]?", "y = 0")
+                                    .edge("S", "R", "", "ack!")},
+                               "system Sender, Receiver;");
+  // The select label comes first among the labels of the send.
+  const std::string ends = "<source ref=\"Sender.A\"/><target ref=\"Sender.B\"/>";
+  model.insert(model.find(ends) + ends.size(), "<label kind=\"select\">i : int[0,1]</label>");
+  return withCharts(model, {ScenarioChart("Chosen", kPair)
+                                .message("Sender", "Receiver", "c[1]", 60)
+                                .message("Receiver", "Sender", "ack", 100)});
+}
+
 struct VerdictCase {
   const char* name;
   std::string document;
@@ -213,6 +238,10 @@ TEST(ScenarioQueries, Verdicts) {
       {"the main chart broken from the start",
        cyclingModel({"start", "start", "req"}),
        {{"sat: FromTheStart", fails()}, {"sat: Anywhere", fails()}}},
+      // The observer sees the element the sender chose: only c[1] keeps
+      // the chart; c[0] passes by, and the ack after it comes too early.
+      {"a send on the element a select binding chose, always c[1]", selectingModel(true), {{"sat: Chosen", holds()}}},
+      {"a send on the element a select binding chose, c[0] or c[1]", selectingModel(false), {{"sat: Chosen", fails()}}},
   };
   for (const VerdictCase& c : cases) {
     expectReplies(c.name, c.document, c.asks);
