@@ -178,10 +178,26 @@ void Translator::instrumentSendEdges() {
 
       const SymbolRef channel = sync.operand(0).referencedSymbol();
       const SymbolRef copy = declareObserverChannel(sync, channel.name() + channelSuffix);
+      expression_t repeatSync = sync.renameSymbol(channel, copy);
+      expression_t repeatUpdate = makeBoolAssign(mayFireName, true);
+      // The second half has no select bindings: a binding the channel
+      // reads travels in a global of the observer's, set by the first half
+      // and cleared by the second (one split edge is halfway at a time).
+      for (const SymbolRef& binding : selectBindingsIn(sync, edge->selectFrame)) {
+        const std::string holder = bindingHolder(binding);
+        SymbolRef holderSymbol;
+        findSymbol(holder, holderSymbol);
+        const expression_t target = expression_t::makeIdentifier(holderSymbol);
+        send.updateExpr = appendToUpdate(
+            send.updateExpr, expression_t::makeBinary(ZYNT::ASSIGN, target, expression_t::makeIdentifier(binding),
+                                                      currentSpan, target.valueType()));
+        repeatSync = repeatSync.renameSymbol(binding, holderSymbol);
+        repeatUpdate = appendIntAssign(repeatUpdate, holder, 0);
+      }
       ZYNT::EdgeRecord& repeat = system.appendEdge(tmpl, middle->symbol, destination.symbol, false, "SKIP");
       repeat.guardExpr = makeConstant(1);
-      repeat.syncExpr = sync.renameSymbol(channel, copy);
-      repeat.updateExpr = makeBoolAssign(mayFireName, true);
+      repeat.syncExpr = repeatSync;
+      repeat.updateExpr = repeatUpdate;
       repeat.probabilityExpr = makeConstant(1);
       repeat.selectFrame = ZYNT::FrameRef::createChild(currentScope());
       ++k;
@@ -190,6 +206,44 @@ void Translator::instrumentSendEdges() {
       std::erase_if(tmpl.edgeRecords, [&](const ZYNT::EdgeRecord& e) { return e.serial == serial; });
     }
   }
+}
+
+std::vector<SymbolRef> Translator::selectBindingsIn(const expression_t& e, const ZYNT::FrameRef& selectFrame) {
+  std::vector<SymbolRef> bindings;
+  if (selectFrame.isNull() || selectFrame.symbolCount() == 0) {
+    return bindings;
+  }
+  std::vector<expression_t> pending = {e};
+  while (!pending.empty()) {
+    const expression_t node = pending.back();
+    pending.pop_back();
+    if (node.isNull()) {
+      continue;
+    }
+    const SymbolRef symbol = node.operandCount() == 0 ? node.symbol() : SymbolRef();
+    if (!symbol.isNull() && std::find(bindings.begin(), bindings.end(), symbol) == bindings.end()) {
+      for (int32_t i = 0; i < selectFrame.symbolCount(); ++i) {
+        if (selectFrame.symbolAt(i) == symbol) {
+          bindings.push_back(symbol);
+          break;
+        }
+      }
+    }
+    for (int32_t i = 0; i < node.operandCount(); ++i) {
+      pending.push_back(node.operand(i));
+    }
+  }
+  return bindings;
+}
+
+std::string Translator::bindingHolder(const SymbolRef& binding) {
+  auto known = bindingHolders.find(binding.name());
+  if (known == bindingHolders.end()) {
+    std::string name = "o_" + binding.name();
+    declareIdVariable(name);
+    known = bindingHolders.emplace(binding.name(), name).first;
+  }
+  return known->second;
 }
 
 ZYNT::TemplateRecord& Translator::observerTemplate() const { return *observerInstance->templateRecord; }

@@ -127,6 +127,27 @@ bool Translator::isFreshPair(const ZYNT::LscMessageRecord& message, const std::v
   });
 }
 
+bool Translator::isSameEvent(const ZYNT::LscMessageRecord& a, const ZYNT::LscMessageRecord& b) {
+  return expression_t::structurallyEquals(a.labelExpr, b.labelExpr) &&
+         lineNumber(a.fromLine) == lineNumber(b.fromLine) && lineNumber(a.toLine) == lineNumber(b.toLine);
+}
+
+bool Translator::isSameEventAsAny(const ZYNT::LscMessageRecord& message,
+                                  const std::vector<const ZYNT::LscMessageRecord*>& list) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const ZYNT::LscMessageRecord* m) { return m == &message || isSameEvent(message, *m); });
+}
+
+std::vector<const ZYNT::LscMessageRecord*> Translator::enabledMessages(const std::vector<LscRegion>& enabled) {
+  std::vector<const ZYNT::LscMessageRecord*> messages;
+  for (const LscRegion& r : enabled) {
+    if (r.hasMessage()) {
+      messages.push_back(r.message);
+    }
+  }
+  return messages;
+}
+
 int32_t Translator::lineNumber(const ZYNT::InstanceLineRecord* line) {
   return line != nullptr ? processNumbers[line->symbol.name()] : 0;
 }
@@ -284,12 +305,13 @@ void Translator::addPrechartAborts() {
       continue;
     }
     const std::string from = locationName(entry.locationNumber);
+    // An event that an enabled message also is moves the observer forward,
+    // and one event aborts once.
+    std::vector<const ZYNT::LscMessageRecord*> taken = enabledMessages(enabled);
     for (ZYNT::LscMessageRecord& message : chart().messageRecords) {
-      const bool isEnabled = std::any_of(enabled.begin(), enabled.end(), [&](const LscRegion& r) {
-        return r.hasMessage() && r.message->serial == message.serial;
-      });
-      if (!isEnabled) {
+      if (!isSameEventAsAny(message, taken)) {
         addObserverEdge(from, "lpmin", messageGuard(message), message.labelExpr, resetIdsUpdate());
+        taken.push_back(&message);
       }
     }
   }
@@ -321,11 +343,14 @@ void Translator::addErrorLocation() {
       continue;
     }
     const std::string from = locationName(entry.locationNumber);
+    // A message the chart repeats is out of order only when no enabled
+    // message is the same event: the observer must not guess Err for an
+    // event that moves it forward. One event leads to Err once.
+    std::vector<const ZYNT::LscMessageRecord*> taken = enabledMessages(enabled);
     for (const LscRegion& region : regions) {
-      const bool isEnabled = std::any_of(enabled.begin(), enabled.end(),
-                                         [&](const LscRegion& r) { return r.regionNumber == region.regionNumber; });
-      if (region.hasMessage() && !isEnabled) {
+      if (region.hasMessage() && !isSameEventAsAny(*region.message, taken)) {
         addObserverEdge(from, "Err", messageGuard(*region.message), region.message->labelExpr, expression_t());
+        taken.push_back(region.message);
       }
     }
     for (const LscRegion& region : enabled) {

@@ -180,6 +180,13 @@ class Translator : public ZYNT::SystemBuilder {
   bool isChartChannel(const ZYNT::expression_t& channel) const;
   // No message of the group has the same source and destination process.
   bool isFreshPair(const ZYNT::LscMessageRecord& message, const std::vector<ZYNT::LscMessageRecord*>& group);
+  // The same label (structurally) between the same source and destination
+  // processes: the observer cannot tell the two messages apart.
+  bool isSameEvent(const ZYNT::LscMessageRecord& a, const ZYNT::LscMessageRecord& b);
+  // `message` is in `list` or the same event as a message of it.
+  bool isSameEventAsAny(const ZYNT::LscMessageRecord& message, const std::vector<const ZYNT::LscMessageRecord*>& list);
+  // The messages of the regions of `enabled`, in order.
+  static std::vector<const ZYNT::LscMessageRecord*> enabledMessages(const std::vector<ZYNT::LscRegion>& enabled);
   // An edge of the open template from `from` to `to`; with a synchronisation,
   // one structurally equal to it whose guard is the constant 1.
   bool hasEdge(const std::string& from, const std::string& to, const ZYNT::expression_t& sync) const;
@@ -209,8 +216,16 @@ class Translator : public ZYNT::SystemBuilder {
   // Every process edge that sends on a chart channel becomes two: the send
   // (guarded by the may-fire flag, clearing it) into a new committed
   // location o_id<k>, and from there the same send on the observer's copy
-  // of the channel (setting the flag again).
+  // of the channel (setting the flag again). Select bindings the channel
+  // expression reads reach the second half through bindingHolder globals.
   void instrumentSendEdges();
+  // The symbols of `selectFrame` (an edge's select bindings) that `e`
+  // reads, each once, in the order met.
+  static std::vector<ZYNT::SymbolRef> selectBindingsIn(const ZYNT::expression_t& e, const ZYNT::FrameRef& selectFrame);
+  // The global int that carries a select binding of this name from the
+  // first half of a split send edge to the second ("o_" and the binding's
+  // name, made unique); declared on first use.
+  std::string bindingHolder(const ZYNT::SymbolRef& binding);
   // Every synchronisation of the observer moves onto the copy of its channel.
   void renameObserverSyncs();
   // The next-commit flag: set on the observer's edges into committed
@@ -311,6 +326,9 @@ class Translator : public ZYNT::SystemBuilder {
   int32_t errNumber = -1;
   std::vector<ZYNT::LscRegion> regions;
   std::vector<ZYNT::expression_t> negatedDisjuncts;
+  // Select binding name -> the global that holds it between the halves of
+  // a split send edge.
+  std::map<std::string, std::string> bindingHolders;
 };
 
 // The translator the verification driver creates.

@@ -318,8 +318,10 @@ void ModelChecker::configure(int32_t mode) {
   }
 
   const int32_t kind = currentJob != nullptr ? currentJob->propertyKind() : -1;
-  const bool liveness =
-      kind == PROPERTY_EXISTS_GLOBALLY || kind == PROPERTY_ALWAYS_EVENTUALLY || kind == PROPERTY_LEADS_TO;
+  // A scenario query is checked by the leads-to checker, whose liveness
+  // search needs the same transition stage as a leads-to query.
+  const bool liveness = kind == PROPERTY_EXISTS_GLOBALLY || kind == PROPERTY_ALWAYS_EVENTUALLY ||
+                        kind == PROPERTY_LEADS_TO || kind == PROPERTY_SCENARIO;
   if (liveness && (priorities || guardedBroadcast)) {
     table.setFactory(SUCCESSOR_FILTER_LIVENESS, createBlockingSuccessorFilter);
     // The liveness searches compute successors themselves: their transition

@@ -316,12 +316,6 @@ CheckResult ModelChecker::checkLiveness() {
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
-  if (currentJob->getKind() == PROPERTY_SCENARIO) {
-    // The observer is translated and added (the translation's errors are
-    // answered), but the verdicts of scenario queries are not offered until
-    // they have been checked against charts with known answers.
-    notBuiltYet(*currentJob, "Checking scenario properties is not built yet");
-  }
   auto* search = dynamic_cast<pipeline::Filter<Successor, Successor>*>(reachabilityChecker.get());
   if (search == nullptr) {
     throw Bug("No reachability checker is configured");

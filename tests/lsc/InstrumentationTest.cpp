@@ -130,6 +130,30 @@ TEST(Instrumentation, CommittedSenderWaitsForTheObserver) {
             "o_id0 -> A [1] [req_o!] [mayFire = 1] SKIP\n");
 }
 
+// The second half of a split send has no select bindings: the index the
+// first half chose travels in a global (named after the binding, apart
+// from a global of that name), cleared again by the second half.
+TEST(Instrumentation, SelectBindingReachesTheSecondHalf) {
+  const std::string selectingSender =
+      "<template><name>Sender</name><location id=\"s0\"><name>A</name></location><init ref=\"s0\"/>"
+      "<transition><source ref=\"s0\"/><target ref=\"s0\"/><label kind=\"select\">i : int[0,1], j : int[0,2]"
+      "</label><label kind=\"guard\">j == 2</label><label kind=\"synchronisation\">req[i]!</label>"
+      "<label kind=\"assignment\">x = j</label></transition></template>";
+  TranslationFixture f(document("chan req[2]; int x, o_i;", selectingSender + loopTemplate("Receiver", "req[1]?"),
+                                chartXml("Chart", {"Sender", "Receiver"}, -1, {{"Sender", "Receiver", "req[1]", 60}}),
+                                "system Sender, Receiver;"));
+  f.translator.translate();
+  EXPECT_EQ(f.errors(), "");
+  EXPECT_EQ(templateText(f.templateNamed("Sender")),
+            "A init\n"
+            "o_id0 committed\n"
+            "A -> o_id0 [j == 2 && mayFire] [req[i]!] [x = j, mayFire = 0, o_i_o = i, src = 1] SKIP\n"
+            "o_id0 -> A [1] [req_o[o_i_o]!] [mayFire = 1, o_i_o = 0] SKIP\n");
+  EXPECT_EQ(globalDeclaration(f.compiled.model(), "o_i_o"), "int o_i_o");
+  Compiler again(f.compiled.model());
+  EXPECT_NO_THROW(again.compile());
+}
+
 TEST(Instrumentation, ThreeProcessesSharingATemplateAreInstrumentedApart) {
   TranslationFixture f(document("chan req;", loopTemplate("T", "req!") + loopTemplate("R", "req?"),
                                 chartXml("Chart", {"P1", "R1"}, -1, {{"P1", "R1", "req", 60}}),

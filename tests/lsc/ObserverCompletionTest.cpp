@@ -57,6 +57,23 @@ TEST(ObserverCompletion, EdgesAsModelText) {
        "id1 -> id1 [!(src == 1 && dst == 2)] [req?] [src = 0, dst = 0] SKIP\n"
        "lmin -> Err [src == 2 && dst == 1] [ack?] [1] SKIP\n"
        "id1 -> Err [src == 1 && dst == 2] [req?] [1] SKIP\n"},
+      {"a repeated message: no Err edge for the event that is enabled, one for each event that is not",
+       document("chan req, ack;", kTwoProcesses,
+                chartXml("Chart", {"Sender", "Receiver"}, -1,
+                         {{"Sender", "Receiver", "req", 60},
+                          {"Receiver", "Sender", "ack", 80},
+                          {"Sender", "Receiver", "req", 100}}),
+                "system Sender, Receiver;"),
+       "id2 -> lmax [src == 1 && dst == 2] [req?] [src = 0, dst = 0] SKIP\n"
+       "id1 -> id2 [src == 2 && dst == 1] [ack?] [src = 0, dst = 0] SKIP\n"
+       "lmin -> id1 [src == 1 && dst == 2] [req?] [src = 0, dst = 0] SKIP\n"
+       "lmax -> lmin [1] [] [1] SKIP\n"
+       "lmin -> lmin [!(src == 1 && dst == 2)] [req?] [src = 0, dst = 0] SKIP\n"
+       "id1 -> id1 [!(src == 1 && dst == 2)] [req?] [src = 0, dst = 0] SKIP\n"
+       "id2 -> id2 [!(src == 1 && dst == 2)] [req?] [src = 0, dst = 0] SKIP\n"
+       "lmin -> Err [src == 2 && dst == 1] [ack?] [1] SKIP\n"
+       "id1 -> Err [src == 1 && dst == 2] [req?] [1] SKIP\n"
+       "id2 -> Err [src == 2 && dst == 1] [ack?] [1] SKIP\n"},
   };
   for (const CompletionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,9 +145,12 @@ TEST(ObserverCompletion, PrechartAbortsAndInvariantRestart) {
   f.translator.buildObserver();
   EXPECT_EQ(f.errors(), "");
   const std::string edges = completionEdges(f);
-  // Inside the prechart, after req, an out-of-order req goes back to lpmin.
-  EXPECT_NE(edges.find("id1 -> lpmin [src == 1 && dst == 2] [req?] [src = 0, dst = 0] SKIP\n"), std::string::npos)
-      << edges;
+  // Inside the prechart, after req, an out-of-order req goes back to lpmin,
+  // by one edge although the chart has that message twice.
+  const std::string abort = "id1 -> lpmin [src == 1 && dst == 2] [req?] [src = 0, dst = 0] SKIP\n";
+  const size_t first = edges.find(abort);
+  EXPECT_NE(first, std::string::npos) << edges;
+  EXPECT_EQ(edges.find(abort, first + 1), std::string::npos) << edges;
   // The invariant chart may start again at any chart message: lpmin keeps
   // unguarded loops and loses the guarded foreign-message loops.
   EXPECT_NE(edges.find("lpmin -> lpmin [1] [req?] [1] SKIP\n"), std::string::npos) << edges;
