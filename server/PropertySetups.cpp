@@ -24,12 +24,6 @@
 
 namespace server {
 namespace {
-/** Refuses a property kind whose checker is not part of the server yet: the reply says so. */
-[[noreturn]] void notBuiltYet(AbstractJob& job, const char* text) {
-  job.error(text);
-  throw Bug("A job returned from its error operation");
-}
-
 /**
  * Runs a statistical checker whose settings are given and whose output is
  * `stop`: all runs happen inside one put of the initial concrete state
