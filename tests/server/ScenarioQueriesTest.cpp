@@ -7,12 +7,10 @@
 
 #include <string>
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
-std::string scenarioUpload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string scenarioQuery(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
 std::string loopProcess(const std::string& name, const std::string& sync) {
   return "<template><name>" + name + "</name><location id=\"" + name + "a\"><name>A</name></location><init ref=\"" +
          name + "a\"/><transition><source ref=\"" + name + "a\"/><target ref=\"" + name +
@@ -29,36 +27,27 @@ std::string handshake(const std::string& first, const std::string& second) {
          "<label kind=\"message\">req</label></message></lsc><system>system Sender, Receiver;</system></nta>";
 }
 
-/** The replies after the upload of `document`. */
-std::string repliesAfterUpload(const std::string& document, const std::string& commands) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, scenarioUpload(document));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, scenarioUpload(document) + commands);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
-  return run.output.substr(base.output.size());
-}
-
 TEST(ScenarioQueries, ChartLineNamingNoProcessIsAnErrorReply) {
-  const std::string replies = repliesAfterUpload(handshake("Sender", "Idle"), scenarioQuery("sat: Handshake"));
+  const std::string replies = repliesTo(handshake("Sender", "Idle"), query("sat: Handshake"));
   EXPECT_EQ(replies.rfind("error\n", 0), 0u) << visible(replies);
   EXPECT_NE(replies.find("$No_such_TA_process: Idle"), std::string::npos) << visible(replies);
 }
 
 TEST(ScenarioQueries, LaterQueriesSeeTheModelAsUploaded) {
-  const std::string deadlock = scenarioQuery("A[] not deadlock");
-  const std::string scenario = scenarioQuery("sat: Handshake");
+  const std::string deadlock = query("A[] not deadlock");
+  const std::string scenario = query("sat: Handshake");
   for (const std::string& document : {handshake("Sender", "Receiver"), handshake("Sender", "Idle")}) {
     SCOPED_TRACE(document);
-    const std::string deadlockAlone = repliesAfterUpload(document, deadlock);
-    const std::string scenarioAlone = repliesAfterUpload(document, scenario);
+    const std::string deadlockAlone = repliesTo(document, deadlock);
+    const std::string scenarioAlone = repliesTo(document, scenario);
     EXPECT_EQ(deadlockAlone.rfind("ok\nT\n", 0), 0u) << visible(deadlockAlone);
     // The deadlock-free model stays deadlock-free, and a second scenario
     // query is answered as the first.
-    const std::string replies = repliesAfterUpload(document, scenario + deadlock + scenario + deadlock);
+    const std::string replies = repliesTo(document, scenario + deadlock + scenario + deadlock);
     EXPECT_EQ(replies, scenarioAlone + deadlockAlone + scenarioAlone + deadlockAlone) << visible(replies);
     // The processes the client laid out are the uploaded ones.
-    const std::string transitions = repliesAfterUpload(document, "getTransitions\n");
-    EXPECT_EQ(repliesAfterUpload(document, scenario + "getTransitions\n"), scenarioAlone + transitions);
+    const std::string transitions = repliesTo(document, "getTransitions\n");
+    EXPECT_EQ(repliesTo(document, scenario + "getTransitions\n"), scenarioAlone + transitions);
   }
 }
 
