@@ -27,20 +27,15 @@
 // compilation, fork and reporting.
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <string>
 
 #include "bench/support/BenchModels.h"
+#include "bench/support/ChildProcess.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "verifier/FilterConfiguration.h"
@@ -57,7 +52,6 @@ struct CaseResult {
   std::int64_t startKiB = 0;
   std::int64_t peakKiB = 0;
   bool reached = false;
-  char error[256] = {};
 };
 
 /** A line "Name:   1234 kB" of /proc/self/status, in KiB; -1 when missing. */
@@ -94,9 +88,9 @@ CaseResult runCase(Model model, int n, int representation) {
   harness.configuration().alias(stages::EXTRAPOLATION_FILTER, stages::LU_LOCAL_EXTRAPOLATION_FILTER);
   const ExpressionRef query = harness.formula(unreachable(model));
 
-  const auto start = std::chrono::steady_clock::now();
+  const benchsupport::Clock::time_point start = benchsupport::Clock::now();
   const reachtest::Outcome outcome = harness.run(query);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.seconds = benchsupport::secondsSince(start);
   result.stored = outcome.stored;
   result.explored = outcome.explored;
   result.reached = outcome.reached;
@@ -104,74 +98,15 @@ CaseResult runCase(Model model, int n, int representation) {
   return result;
 }
 
-/** Reads exactly `size` bytes unless the pipe ends first; the bytes read. */
-std::size_t readFully(int fd, void* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = read(fd, static_cast<char*>(buffer) + done, size - done);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
 /** Runs the case in a forked child; false with `error` set when the child failed. */
-bool runInChild(Model model, int n, int representation, CaseResult& result, std::string& error) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    error = "pipe failed";
+bool exploreInChild(Model model, int n, int representation, CaseResult& result, std::string& error) {
+  const benchsupport::ChildOutcome<CaseResult> outcome =
+      benchsupport::runInChild([&] { return runCase(model, n, representation); });
+  if (!outcome.failure.empty()) {
+    error = outcome.failure;
     return false;
   }
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    error = "fork failed";
-    return false;
-  }
-  if (child == 0) {
-    close(fds[0]);
-    CaseResult own;
-    try {
-      own = runCase(model, n, representation);
-    } catch (const std::exception& e) {
-      std::snprintf(own.error, sizeof own.error, "%s", e.what());
-    }
-    const char* p = reinterpret_cast<const char*>(&own);
-    std::size_t left = sizeof own;
-    while (left > 0) {
-      const ssize_t written = write(fds[1], p, left);
-      if (written < 0 && errno == EINTR) {
-        continue;
-      }
-      if (written <= 0) {
-        _exit(2);
-      }
-      p += written;
-      left -= static_cast<std::size_t>(written);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  const std::size_t got = readFully(fds[0], &result, sizeof result);
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (got != sizeof result || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    error = "the child process failed (status " + std::to_string(status) + ")";
-    return false;
-  }
-  if (result.error[0] != '\0') {
-    error = result.error;
-    return false;
-  }
+  result = outcome.result;
   if (result.reached) {
     error = "the search reached a state of a query that never holds";
     return false;
@@ -188,7 +123,7 @@ void BM_FullExploration(benchmark::State& state, Model model) {
   std::int64_t peakKiB = 0;
   for (auto _ : state) {
     std::string error;
-    if (!runInChild(model, n, representation, last, error)) {
+    if (!exploreInChild(model, n, representation, last, error)) {
       state.SkipWithError(error.c_str());
       return;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
 #include "ServerClient.h"
 #include "bench/support/BenchModels.h"
 #include "runtime/EdgeTupleTable.h"
@@ -24,28 +25,10 @@
 
 namespace server::testing {
 namespace {
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string xmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string location(const std::string& name, const std::string& invariant = "", bool committed = false) {
   std::string text = "<location id=\"" + name + "\"><name>" + name + "</name>";
   if (!invariant.empty()) {
-    text += "<label kind=\"invariant\">" + xmlEscape(invariant) + "</label>";
+    text += "<label kind=\"invariant\">" + escapedText(invariant) + "</label>";
   }
   if (committed) {
     text += "<committed/>";
@@ -57,10 +40,10 @@ std::string edge(const std::string& source, const std::string& target, const std
                  const std::string& assignment = "") {
   std::string text = "<transition><source ref=\"" + source + "\"/><target ref=\"" + target + "\"/>";
   if (!guard.empty()) {
-    text += "<label kind=\"guard\">" + xmlEscape(guard) + "</label>";
+    text += "<label kind=\"guard\">" + escapedText(guard) + "</label>";
   }
   if (!assignment.empty()) {
-    text += "<label kind=\"assignment\">" + xmlEscape(assignment) + "</label>";
+    text += "<label kind=\"assignment\">" + escapedText(assignment) + "</label>";
   }
   return text + "</transition>";
 }
@@ -68,7 +51,7 @@ std::string edge(const std::string& source, const std::string& target, const std
 /** One template P with the given locations (the first is initial) and edges; `system P;`. */
 std::string oneProcess(const std::string& declaration, const std::vector<std::string>& locations,
                        const std::string& edges, const std::string& system = "system P;") {
-  std::string text = "<nta><declaration>" + xmlEscape(declaration) + "</declaration><template><name>P</name>";
+  std::string text = "<nta><declaration>" + escapedText(declaration) + "</declaration><template><name>P</name>";
   for (const std::string& l : locations) {
     text += l;
   }

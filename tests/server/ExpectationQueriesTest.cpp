@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
-std::string expectationUpload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string expectationQuery(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-/** The replies to `input` after the upload of `model`. */
-std::string expectationReplies(const std::string& model, const std::string& input) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, expectationUpload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, expectationUpload(model) + input);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
-  return run.output.substr(base.output.size());
-}
-
 // The statistical options with the given histogram bucket width (the
 // server's defaults otherwise), and the timed comparison switched.
 std::string statisticalOptions(const std::string& u0u1, const std::string& width) {
@@ -69,7 +58,7 @@ TEST(ExpectationQueries, ExtremesOfCertainRunsWriteTheValueLineThenThePlots) {
        "D 'count' b 0x0000FF 1 2 5 \\\n", "max: n"},
   };
   for (const Case& c : cases) {
-    const std::string reply = expectationReplies(LOOPING, expectationQuery(c.query));
+    const std::string reply = repliesTo(LOOPING, query(c.query));
     EXPECT_EQ(headOf(reply, c.head.size()), c.head) << c.name << visible(reply);
     EXPECT_EQ(reply.compare(c.head.size(), 2, "P "), 0) << c.name << visible(reply);
     EXPECT_NE(reply.find("P 'Frequency Histogram' '" + c.xLabel + "' 'count'\\\n"), std::string::npos)
@@ -81,11 +70,10 @@ TEST(ExpectationQueries, ExtremesOfCertainRunsWriteTheValueLineThenThePlots) {
 }
 
 TEST(ExpectationQueries, RefusedRunCountsAndTimeLocksAnswerWithoutAValue) {
-  const std::string alone = expectationReplies(LOOPING, expectationQuery("E[<= 10; 3](max: n)"));
+  const std::string alone = repliesTo(LOOPING, query("E[<= 10; 3](max: n)"));
   EXPECT_EQ(alone.compare(0, 36, "ok\nT\nM (3 runs) E(max) = 10\n\\\nR 10\\\n"), 0) << visible(alone);
-  EXPECT_EQ(
-      expectationReplies(LOOPING, expectationQuery("E[<= 10; 0](max: n)") + expectationQuery("E[<= 10; 3](max: n)")),
-      "error\n$Invalid_run_value.\n" + alone);
+  EXPECT_EQ(repliesTo(LOOPING, query("E[<= 10; 0](max: n)") + query("E[<= 10; 3](max: n)")),
+            "error\n$Invalid_run_value.\n" + alone);
 
   // Nothing can leave A, whose invariant ends time at 5: the report, no
   // mean, no plots.
@@ -95,8 +83,7 @@ TEST(ExpectationQueries, RefusedRunCountsAndTimeLocksAnswerWithoutAValue) {
       "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location><init ref=\"a\"/>"
       "</template><system>system P;</system></nta>";
   const std::string report = "ok\nE\nM State\n( P..A )\nn=0 \nis time-locked..\n\\\n.\n" + NO_TRACE;
-  EXPECT_EQ(expectationReplies(locked, expectationQuery("E[<= 10; 5](max: n)") +
-                                           expectationQuery("Pr[<= 10](<> P.A) >= Pr[<= 10](<> n == 1)")),
+  EXPECT_EQ(repliesTo(locked, query("E[<= 10; 5](max: n)") + query("Pr[<= 10](<> P.A) >= Pr[<= 10](<> n == 1)")),
             report + report);
 }
 
@@ -121,15 +108,14 @@ TEST(ExpectationQueries, ComparisonsDecideByTheirDefaultTests) {
        "ok\nT\nM (60 runs) Pr(....)/Pr(....) >= 1..1 with confidence 0..95..\n\\\n.\n" + NO_TRACE},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(expectationReplies(LOOPING, UNTIMED + expectationQuery(c.query)), "ok\n.\n" + c.expected) << c.name;
+    EXPECT_EQ(repliesTo(LOOPING, UNTIMED + query(c.query)), "ok\n.\n" + c.expected) << c.name;
   }
 }
 
 TEST(ExpectationQueries, ComparisonRefusesBadRatiosAndGoesOn) {
-  EXPECT_EQ(expectationReplies(LOOPING, statisticalOptions("1 1", "0") +
-                                            expectationQuery("Pr[<= 10](<> n == 2) >= Pr[<= 10](<> P.C)") +
-                                            statisticalOptions("0.9 1.1", "0") + UNTIMED +
-                                            expectationQuery("Pr[<= 10](<> n == 2) >= Pr[<= 10](<> P.C)")),
+  EXPECT_EQ(repliesTo(LOOPING, statisticalOptions("1 1", "0") + query("Pr[<= 10](<> n == 2) >= Pr[<= 10](<> P.C)") +
+                                   statisticalOptions("0.9 1.1", "0") + UNTIMED +
+                                   query("Pr[<= 10](<> n == 2) >= Pr[<= 10](<> P.C)")),
             "ok\n.\nerror\nu0 and u1 must respect u0 < u1.\nok\n.\nok\n.\n"
             "ok\nT\nM (60 runs) Pr(....)/Pr(....) >= 1..1 with confidence 0..95..\n\\\n.\n" +
                 NO_TRACE);
@@ -166,8 +152,7 @@ TEST(ExpectationQueries, TimedComparisonPlotsItsSeries) {
            comments + ".\n" + NO_TRACE},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(expectationReplies(LOOPING, statisticalOptions("0.9 1.1", c.width) + expectationQuery(c.query)),
-              "ok\n.\n" + c.expected)
+    EXPECT_EQ(repliesTo(LOOPING, statisticalOptions("0.9 1.1", c.width) + query(c.query)), "ok\n.\n" + c.expected)
         << c.name;
   }
 }

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
 const std::string GREETING = "ok\n.\n";
-
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
 
 // A -> B after x >= 2 (setting v and the meta m), A's invariant x <= 5;
 // B -> D below x < 9 with D's invariant x < 9; C unreachable.

@@ -10,14 +10,10 @@
 
 #include "bench/support/BenchModels.h"
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
-
 std::string location(const char* id, const char* name, const char* invariant = nullptr, const char* kind = nullptr) {
   std::string text = std::string("<location id=\"") + id + "\"><name>" + name + "</name>";
   if (invariant != nullptr) {

@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
-std::string simulationUpload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string simulationQuery(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-/** The replies to `input` after the upload of `model` (and what the upload itself answers). */
-std::string simulationReplies(const std::string& model, const std::string& input) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, simulationUpload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, simulationUpload(model) + input);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
-  return run.output.substr(base.output.size());
-}
-
 // A tick every time unit: x is reset, n counts the ticks, y is never reset.
 const std::string TICKING_MODEL =
     "<nta><declaration>broadcast chan tick; int n;</declaration><template><name>P</name>"
@@ -69,15 +58,13 @@ TEST(SimulateQueries, TrajectoryPlotsOfATickingModel) {
       {"no run", "simulate 0 [<=2] {n}", "P 'Simulations (0)' 'time' 'value'\\\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(simulationReplies(TICKING_MODEL, simulationQuery(c.query)), "ok\nT\n" + c.plot + ".\n" + NO_TRACE)
-        << c.name;
+    EXPECT_EQ(repliesTo(TICKING_MODEL, query(c.query)), "ok\nT\n" + c.plot + ".\n" + NO_TRACE) << c.name;
   }
 }
 
 TEST(SimulateQueries, ProbabilityQueryAfterASimulationIsUnaffected) {
   // The simulation takes its time clock out of the model again.
-  const std::string reply = simulationReplies(
-      TICKING_MODEL, simulationQuery("simulate 1 [<=1] {n}") + simulationQuery("Pr[<= 10](<> n == 20)"));
+  const std::string reply = repliesTo(TICKING_MODEL, query("simulate 1 [<=1] {n}") + query("Pr[<= 10](<> n == 20)"));
   EXPECT_EQ(reply,
             "ok\nT\nP 'Simulations (1)' 'time' 'value'\\\nD 'n' l 0xff0000 4 0 0 1 0 1 1 2 1 \\\n.\n" + NO_TRACE +
                 "ok\nT\nM (738 runs) Pr(<> ......) in [0,0..05]\nwith confidence 0..95..\n\\\nR [0,0..05]\\\n.\n" +
@@ -90,7 +77,7 @@ TEST(SimulateQueries, TimeLockedModelAnswersErrorWithTheReportAndTheRunSoFar) {
       "<nta><declaration>broadcast chan c;</declaration><template><name>P</name><declaration>clock x;</declaration>"
       "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location><init ref=\"a\"/>"
       "</template><system>system P;</system></nta>";
-  EXPECT_EQ(simulationReplies(locked, simulationQuery("simulate 2000000000 [<=10] {P.x}")),
+  EXPECT_EQ(repliesTo(locked, query("simulate 2000000000 [<=10] {P.x}")),
             "ok\nE\nM State\n( P..A )\n\nis time-locked..\n\\\n"
             "P 'Simulations (1)' 'time' 'value'\\\nD 'P..x' l 0xff0000 1 0 0 \\\n.\n" +
                 NO_TRACE);

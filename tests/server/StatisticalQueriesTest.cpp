@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ModelDocuments.h"
+
 namespace server::testing {
 namespace {
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
-
-std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
-
-/** The replies to `input` after the upload of `model` (and what the upload itself answers). */
-std::string repliesOn(const std::string& model, const std::string& input) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + input);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
-  return run.output.substr(base.output.size());
-}
-
 // P leaves A for B at exactly time 1 and stays there; C is never entered.
 // Its only channel is a broadcast one.
 const std::string CERTAIN =
@@ -53,12 +42,12 @@ TEST(StatisticalQueries, EstimatesOfCertainEventsWithoutSample) {
        "ok\nT\nM (738 runs) Pr([] ......) in [0..95,1]\nwith confidence 0..95..\n\\\nR [0..95,1]\\\n.\n" + END},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(repliesOn(CERTAIN, query(c.query)), c.expected) << c.name;
+    EXPECT_EQ(repliesTo(CERTAIN, query(c.query)), c.expected) << c.name;
   }
 }
 
 TEST(StatisticalQueries, EstimateWithSampleWritesTheIntervalThenThePlots) {
-  const std::string reply = repliesOn(CERTAIN, query("Pr[<= 10](<> P.B)"));
+  const std::string reply = repliesTo(CERTAIN, query("Pr[<= 10](<> P.B)"));
   const std::string head =
       "ok\nT\nM (738 runs) Pr(<> ......) in [0..95,1]\nwith confidence 0..95..\n\\\nR [0..95,1]\\\n";
   ASSERT_EQ(reply.compare(0, head.size(), head), 0) << visible(reply);
@@ -110,19 +99,19 @@ TEST(StatisticalQueries, HypothesisTestsAnswerWithTheirHypothesis) {
        "ok\nF\nM (74 runs) H1: Pr([] ......) <= 0..49\nwith confidence 0..95..\n\\\n.\n" + END},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(repliesOn(CERTAIN, query(c.query)), c.expected) << c.name;
+    EXPECT_EQ(repliesTo(CERTAIN, query(c.query)), c.expected) << c.name;
   }
 }
 
 TEST(StatisticalQueries, RefusalsAreErrorRepliesAndTheServerGoesOn) {
-  EXPECT_EQ(repliesOn(CERTAIN, query("Pr[<= 10](<> P.B) >= 0.995") + query("Pr[<= 10](<> P.B) >= 0.005") +
+  EXPECT_EQ(repliesTo(CERTAIN, query("Pr[<= 10](<> P.B) >= 0.995") + query("Pr[<= 10](<> P.B) >= 0.005") +
                                    query("Pr[<= 10](<> P.C) >= 0.5")),
             "error\nInvalid theta+delta = 1..005.\n"
             "error\nInvalid theta-delta = -0..005.\n"
             "ok\nF\nM (74 runs) H1: Pr(<> ......) <= 0..49\nwith confidence 0..95..\n\\\n.\n" +
                 END);
   // An epsilon so small that the runs cannot be counted.
-  EXPECT_EQ(repliesOn(CERTAIN, "setOptions\nstatistical 0.01 0.01 0.05 0.05 0.00001 0.9 1.1 0 0 4000\n.\n" +
+  EXPECT_EQ(repliesTo(CERTAIN, "setOptions\nstatistical 0.01 0.01 0.05 0.05 0.00001 0.9 1.1 0 0 4000\n.\n" +
                                    query("Pr[<= 10](<> P.B)")),
             "ok\n.\nerror\nOverflow in the number of runs: 1..84444e+10.\n");
 
@@ -130,7 +119,7 @@ TEST(StatisticalQueries, RefusalsAreErrorRepliesAndTheServerGoesOn) {
       "<nta><declaration>chan c;</declaration><template><name>P</name><location id=\"a\"><name>A</name></location>"
       "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"a\"/>"
       "<label kind=\"synchronisation\">c!</label></transition></template><system>system P;</system></nta>";
-  EXPECT_EQ(repliesOn(binary, query("Pr[<= 10](<> P.A)") + query("E<> P.A")),
+  EXPECT_EQ(repliesTo(binary, query("Pr[<= 10](<> P.A)") + query("E<> P.A")),
             "error\nAll channels must be broadcast.\nok\nT\n.\n" + END);
 }
 
@@ -141,7 +130,7 @@ TEST(StatisticalQueries, TimeLockedModelAnswersErrorWithTheReport) {
       "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location><init ref=\"a\"/>"
       "</template><system>system P;</system></nta>";
   const std::string report = "ok\nE\nM State\n( P..A )\n\nis time-locked..\n\\\n.\n" + END;
-  EXPECT_EQ(repliesOn(locked, query("Pr[<= 10](<> P.x > 7)") + query("Pr[<= 10](<> P.x > 7) >= 0.3") +
+  EXPECT_EQ(repliesTo(locked, query("Pr[<= 10](<> P.x > 7)") + query("Pr[<= 10](<> P.x > 7) >= 0.3") +
                                   query("Pr[<= 10]([] P.x < 7)")),
             report + report + report);
 }
@@ -157,7 +146,7 @@ TEST(StatisticalQueries, LongEstimateSendsProgressMessages) {
       "<label kind=\"synchronisation\">tick!</label><label kind=\"assignment\">x = 0</label></transition>"
       "</template><system>system P;</system></nta>";
   const std::string reply =
-      repliesOn(ticking, "setOptions\nstatistical 0.01 0.01 0.05 0.05 0.01 0.9 1.1 0 0 4000\n.\ngetSystemInfo\n" +
+      repliesTo(ticking, "setOptions\nstatistical 0.01 0.01 0.05 0.05 0.01 0.9 1.1 0 0 4000\n.\ngetSystemInfo\n" +
                              query("Pr[<= 600](<> P.x > 1)"));
   const std::size_t answer = reply.find("ok\nT\nM (18445 runs) ");
   ASSERT_NE(answer, std::string::npos) << visible(reply.substr(0, 2000));

@@ -2,6 +2,7 @@
 // byte for byte; the read form of a symbolic state and its refusals in
 // process; and a long walk through a generated Fischer model in which every
 // step sends back a successor of the previous reply.
+#include "ModelDocuments.h"
 #include "ServerClient.h"
 #include "bench/support/BenchModels.h"
 #include "server/Commands.h"
@@ -22,8 +23,6 @@
 namespace server::testing {
 namespace {
 const std::string VERSION_REPLY = "ok\nZORVEL version 0..1..0, December 2026 -- server...\n";
-
-std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
 
 std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
 
@@ -65,15 +64,6 @@ const std::string COMMITTED_START =
     "<init ref=\"a\"/><transition><source ref=\"a\"/><target ref=\"b\"/></transition></template>"
     "<system>system P;</system></nta>";
 
-/** The replies to `commands` after the upload of `document` (and the setup before it). */
-std::string repliesAfterUpload(const std::string& setup, const std::string& document, const std::string& commands) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(document));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(document) + commands);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
-  return run.output.substr(base.output.size());
-}
-
 struct ReplyCase {
   const char* name;
   std::string setup;  // commands before the upload
@@ -84,7 +74,7 @@ struct ReplyCase {
 
 void checkReplies(const std::vector<ReplyCase>& cases) {
   for (const ReplyCase& c : cases) {
-    EXPECT_EQ(repliesAfterUpload(c.setup, c.document, c.commands), c.expected) << c.name;
+    EXPECT_EQ(repliesTo(c.document, c.commands, c.setup), c.expected) << c.name;
   }
 }
 
@@ -186,7 +176,7 @@ TEST(GetTransitions, RefusesMalformedStatesAndServesTheNextCommand) {
       {"CutBeforeVariables", "0 \n.\n.\n", BAD_INTEGER},
   };
   for (const RefusalCase& c : cases) {
-    const std::string replies = repliesAfterUpload("", CLOCK_MODEL, "getTransitions\n" + c.request + "version\n");
+    const std::string replies = repliesTo(CLOCK_MODEL, "getTransitions\n" + c.request + "version\n");
     const std::string error = errorReply(c.message);
     EXPECT_EQ(replies.substr(0, error.size()), error) << c.name << "\n" << visible(replies);
     ASSERT_GE(replies.size(), VERSION_REPLY.size()) << c.name;
@@ -206,7 +196,7 @@ TEST(GetTransitions, InputEndingInsideTheStateIsRefused) {
       {"EndsInsideConstraint", "0 \n.\n1\n0", "Bad integer value"},
   };
   for (const RefusalCase& c : cases) {
-    EXPECT_EQ(repliesAfterUpload("", CLOCK_MODEL, "getTransitions\n" + c.request), errorReply(c.message)) << c.name;
+    EXPECT_EQ(repliesTo(CLOCK_MODEL, "getTransitions\n" + c.request), errorReply(c.message)) << c.name;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "storage/CSSPassedWaitingList.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
+#include "tests/verifier/liveness_testutil.h"
 #include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LivenessChecker.h"
@@ -32,13 +33,13 @@
 
 namespace {
 
+using livetest::createCountingSuccessorFilter;
+using livetest::createExactPassedList;
+using livetest::Result;
+using livetest::ResultSink;
+using livetest::successorsComputed;
 using modeltest::CompiledModel;
 using stagetest::PoolGuard;
-using Result = std::pair<int, int>;
-
-pipeline::Connectable* createExactPassedList(FilterConfiguration&, const char*) {
-  return storage::createCSSPassedList();
-}
 
 pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const char*) {
   storage::PassedWaitingList* list = storage::createCSSPassedWaitingList();
@@ -46,36 +47,6 @@ pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const char*)
   pipeline::give(*list, verifier::STATE_ORDER, &order);
   return list;
 }
-
-// Successors the liveness searches compute: what they explored.
-int livenessSuccessors = 0;
-
-class CountingSuccessorFilter : public SuccessorFilter {
- public:
-  bool put(Successor* item) override {
-    if (item != nullptr) {
-      ++livenessSuccessors;
-    }
-    return SuccessorFilter::put(item);
-  }
-};
-
-pipeline::Connectable* createCountingSuccessorFilter(FilterConfiguration&, const char*) {
-  return new CountingSuccessorFilter();
-}
-
-/** Records the pairs and stops its target at each, as the driver's sink does. */
-class ResultSink : public pipeline::Sink<Result> {
- public:
-  bool put(Result* result) override {
-    received.push_back(*result);
-    pipeline::give(*target, verifier::STOP);
-    return true;
-  }
-
-  pipeline::Connectable* target = nullptr;
-  std::vector<Result> received;
-};
 
 /**
  * A reachability checker and a leads-to checker over one table with exact
@@ -109,10 +80,7 @@ class Harness {
     checker->connect(&sink);
     css = new storage::CSS(&model.system(), false);
     bool silent = true;
-    pipeline::give(*checker, verifier::SYSTEM, &model.system());
-    pipeline::give(*checker, verifier::EXPRESSION_INFO, &bounds);
-    pipeline::give(*checker, verifier::COLOR_STATE_SET, css.get());
-    pipeline::give(*checker, verifier::TRACESTORE, store.get());
+    livetest::giveModel(*checker, model, bounds, css.get(), store.get());
     pipeline::give(*checker, verifier::SILENT, &silent);
     pipeline::give(*checker, verifier::JOB, &job);
     checker->prepare();
@@ -123,13 +91,8 @@ class Harness {
     if (checker == nullptr) {
       build();
     }
-    sink.received.clear();
-    livenessSuccessors = 0;
-    SymbolicState* initial = model.initialState();
-    initial->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
-    Successor start(initial, Successor::emptyTransition());
-    EXPECT_TRUE(checker->put(&start));
-    return sink.received;
+    successorsComputed = 0;
+    return livetest::checkFromInitial(*checker, model, store.get(), sink);
   }
 
   const CompiledModel& model;
@@ -218,7 +181,7 @@ TEST(LeadsToChecker, NoPStateMeansNoLivenessSearch) {
   {
     Harness harness(m, {"P.A", "true"}, false);
     EXPECT_TRUE(harness.run().empty());
-    EXPECT_EQ(livenessSuccessors, 0);
+    EXPECT_EQ(successorsComputed, 0);
   }
   EXPECT_EQ(pool.balance(), 0);
 }
@@ -233,12 +196,12 @@ TEST(LeadsToChecker, PStatesCoveredByAnEarlierSearchAreDroppedAtOnce) {
   {
     Harness harness(m, {"P.A || P.C", "!P.E"}, false);
     EXPECT_TRUE(harness.run().empty());
-    EXPECT_EQ(livenessSuccessors, 2) << "A -> C and C -> E, once each";
+    EXPECT_EQ(successorsComputed, 2) << "A -> C and C -> E, once each";
 
     // finish forgets what the liveness searches explored.
     harness.checker->finish();
     EXPECT_TRUE(harness.run().empty());
-    EXPECT_EQ(livenessSuccessors, 2);
+    EXPECT_EQ(successorsComputed, 2);
   }
   EXPECT_EQ(pool.balance(), 0);
 }
@@ -255,7 +218,7 @@ TEST(LeadsToChecker, NothingIsSearchedOnceTheAnswerIsIn) {
     Harness harness(m, {"!P.I", "true"}, true);
     const std::vector<Result> found = harness.run();
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(livenessSuccessors, 1) << "one search, one step round the loop";
+    EXPECT_EQ(successorsComputed, 1) << "one search, one step round the loop";
     // A (record 1) is searched as soon as it is computed, before B and C:
     // its loop's successor is record 2.
     EXPECT_EQ(found.front(), Result(1, 2));

@@ -19,6 +19,7 @@
 #include "storage/CSS.h"
 #include "storage/CSSPassedList.h"
 #include "tests/support/CompiledModel.h"
+#include "tests/verifier/liveness_testutil.h"
 #include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SuccessorFilter.h"
@@ -26,49 +27,13 @@
 
 namespace {
 
+using livetest::createCountingSuccessorFilter;
+using livetest::createExactPassedList;
+using livetest::Result;
+using livetest::ResultSink;
+using livetest::successorsComputed;
 using modeltest::CompiledModel;
 using stagetest::PoolGuard;
-using Result = std::pair<int, int>;
-
-pipeline::Connectable* createExactPassedList(FilterConfiguration&, const char*) {
-  return storage::createCSSPassedList();
-}
-
-// Counts the successors the search computes, to show what a run explored.
-int successorsComputed = 0;
-
-class CountingSuccessorFilter : public SuccessorFilter {
- public:
-  bool put(Successor* item) override {
-    if (item != nullptr) {
-      ++successorsComputed;
-    }
-    return SuccessorFilter::put(item);
-  }
-};
-
-pipeline::Connectable* createCountingSuccessorFilter(FilterConfiguration&, const char*) {
-  return new CountingSuccessorFilter();
-}
-
-/**
- * Records the pairs the checker reports and, unless told otherwise, stops
- * the checker at the first one as the driver's sink does.
- */
-class ResultSink : public pipeline::Sink<Result> {
- public:
-  bool put(Result* result) override {
-    received.push_back(*result);
-    if (stops) {
-      pipeline::give(*target, verifier::STOP);
-    }
-    return true;
-  }
-
-  pipeline::Connectable* target = nullptr;
-  bool stops = true;
-  std::vector<Result> received;
-};
 
 /** A checker over the default stage table with an exact passed list, driven as the driver drives it. */
 class Harness {
@@ -94,10 +59,7 @@ class Harness {
     bounds = ExtrapolationInfo();
     property->accept(bounds);
     css = new storage::CSS(&model.system(), false);
-    pipeline::give(*checker, verifier::SYSTEM, &model.system());
-    pipeline::give(*checker, verifier::EXPRESSION_INFO, &bounds);
-    pipeline::give(*checker, verifier::COLOR_STATE_SET, css.get());
-    pipeline::give(*checker, verifier::TRACESTORE, store.get());
+    livetest::giveModel(*checker, model, bounds, css.get(), store.get());
     pipeline::give(*checker, verifier::EXPRESSION, property.get());
     checker->prepare();
   }
@@ -107,12 +69,7 @@ class Harness {
     if (checker == nullptr) {
       build();
     }
-    sink.received.clear();
-    SymbolicState* initial = model.initialState();
-    initial->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
-    Successor start(initial, Successor::emptyTransition());
-    EXPECT_TRUE(checker->put(&start));
-    return sink.received;
+    return livetest::checkFromInitial(*checker, model, store.get(), sink);
   }
 
   const CompiledModel& model;

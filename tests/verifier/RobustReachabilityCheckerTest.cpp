@@ -20,6 +20,7 @@
 #include "storage/CSSPassedList.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
+#include "tests/verifier/liveness_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/TraceStore.h"
 
@@ -27,9 +28,7 @@ namespace {
 
 using modeltest::CompiledModel;
 
-pipeline::Connectable* createExactPassedList(FilterConfiguration&, const char*) {
-  return storage::createCSSPassedList();
-}
+using livetest::createExactPassedList;
 
 // Runs the robust check the way the driver does: default stage table with
 // an exact passed list, a fresh state set, the stop sink as output.

@@ -1,0 +1,72 @@
+#pragma once
+// Running one benchmark case in a forked child process, so that the case's
+// peak resident memory is its own and what it leaves in the allocators and
+// pools does not reach the next case. The child runs the case, sends its
+// plain-data result back through a pipe and leaves with _exit; the parent
+// collects the result together with the child's peak resident size
+// (ru_maxrss from wait4, which includes the forked process itself).
+//
+// Also the wall-clock helper the benchmarks time their phases with.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+
+/** Wall-clock seconds from `start` to now. */
+double secondsSince(Clock::time_point start);
+
+/** What one case run in a child left behind. */
+template <class Result>
+struct ChildOutcome {
+  Result result{};
+  long peakKilobytes = 0;  // the child's ru_maxrss
+  std::string failure;     // empty when the child returned a result
+
+  double peakMegabytes() const { return static_cast<double>(peakKilobytes) / 1024.0; }
+};
+
+namespace detail {
+
+struct ChildStatus {
+  long peakKilobytes = 0;
+  std::string failure;
+};
+
+/**
+ * Forks; the child calls `fill(result)`, which writes `size` bytes at
+ * `result` (its own copy of the parent's memory), and sends those bytes to
+ * the parent, which stores them at `result`. An exception from `fill` is
+ * sent back as the failure text instead. The parent waits for the child.
+ */
+ChildStatus runInChild(void* result, std::size_t size, const std::function<void(void*)>& fill);
+
+}  // namespace detail
+
+/**
+ * Runs `work()` in a fresh child process and returns what it returned, with
+ * the child's peak resident memory. The result must be trivially copyable
+ * (it crosses the pipe as bytes). `failure` is set, and `result` is not to
+ * be used, when the pipe or the fork fails, when `work` throws (its what()
+ * text, cut to 255 bytes), or when the child dies or exits before sending
+ * the whole result (the signal, or "the child reported nothing").
+ */
+template <class Work>
+ChildOutcome<std::invoke_result_t<Work&>> runInChild(Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  static_assert(std::is_trivially_copyable_v<Result>, "the result crosses the pipe as bytes");
+  ChildOutcome<Result> outcome;
+  detail::ChildStatus status =
+      detail::runInChild(&outcome.result, sizeof(Result), [&work](void* out) { *static_cast<Result*>(out) = work(); });
+  outcome.peakKilobytes = status.peakKilobytes;
+  outcome.failure = std::move(status.failure);
+  return outcome;
+}
+
+}  // namespace benchsupport
