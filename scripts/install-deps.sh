@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   libxml2-dev libboost-dev
   bison flex
   libgtest-dev libgmock-dev libbenchmark-dev

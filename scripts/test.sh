@@ -10,10 +10,14 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
+  # A failing shard prints the output of all its cases: keep all of it.
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 --test-output-size-failed 4000000
 }
 
 echo "== normal build"
 run_suite build -DCMAKE_BUILD_TYPE=Release
 echo "== sanitizer build"
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF
+# A sanitizer test executable takes a noticeable time to start: each runs as
+# a few shards of its cases rather than once per case.
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF \
+  -DZORVEL_TEST_SHARDS=8
