@@ -74,13 +74,18 @@ struct Conversation {
   int exitCode;        ///< -1 when ended by a signal or a timeout
 };
 
-/** Starts the server, sends `input`, closes its input and collects everything until it exits. */
+/**
+ * Starts the server, sends `input`, closes its input and collects everything
+ * until it exits. The default timeout is generous: the longest conversations
+ * take tens of seconds in the sanitizer build on a busy machine, and a server
+ * that hangs is still stopped.
+ */
 Conversation converse(const char* executable, std::string_view input,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(300));
 
 /** converse with the server's environment changed as ServerClient's constructor describes. */
 Conversation converse(const char* executable, const std::vector<std::string>& environmentChanges,
-                      std::string_view input, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                      std::string_view input, std::chrono::milliseconds timeout = std::chrono::seconds(300));
 
 /** A text as C++ source would write it, so a failing case shows its exact bytes. */
 std::string visible(std::string_view text);
