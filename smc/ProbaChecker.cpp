@@ -27,14 +27,7 @@ using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
 ProbaChecker::ProbaChecker() : StatisticalFrame("probability checker", true) {
-  query = new ConcreteQuery();
-  members.add(query);
-  endStage = query;
-
-  delay->querySink = query;
-  delay->useQueryBound = true;
-  query->ended = &runEnded;
-  query->satisfied = &satisfied;
+  query = endWithQuery(&runEnded, &satisfied);
 }
 
 void ProbaChecker::set(const char* key, void* value) {
@@ -53,8 +46,6 @@ void ProbaChecker::set(const char* key, void* value) {
   pipeline::take(key, value, verifier::SMCLOGFILENAME, logFileName);
   CompoundFilter::set(key, value);
 }
-
-int32_t ProbaChecker::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
 
 bool ProbaChecker::run(ConcreteState& state) {
   for (;;) {

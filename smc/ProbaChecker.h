@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/statistics.h"
 #include "smc/StatisticalFrame.h"
 
 class ConcreteState;
@@ -43,11 +42,8 @@ struct ProbaParameters {
  * Lifecycle: set, prepare (adds the time clock to the system and resets its
  * location statistics), one put, finish (removes the time clock).
  */
-class ProbaChecker : public StatisticalFrame, public AbstractStatisticsProvider {
+class ProbaChecker : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
-
   ProbaChecker();
 
   void set(const char* key, void* value) override;
@@ -75,11 +71,6 @@ class ProbaChecker : public StatisticalFrame, public AbstractStatisticsProvider 
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
   const ProbaParameters& parameters() const { return params; }
 
   /** The delay step of the chain (tests reach its cache through it). */
@@ -100,9 +91,6 @@ class ProbaChecker : public StatisticalFrame, public AbstractStatisticsProvider 
   std::string* logFileName = nullptr;
 
   ConcreteQuery* query = nullptr;
-
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
 
   // The flags the query stage raises within one run.
   bool runEnded = false;

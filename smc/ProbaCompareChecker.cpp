@@ -30,14 +30,7 @@ void setComparisonSeries(ComparisonSeries& series, double origin, double step, c
 }
 
 ProbaCompareChecker::ProbaCompareChecker() : StatisticalFrame("comparison checker", false) {
-  query = new ConcreteQuery();
-  members.add(query);
-  endStage = query;
-
-  delay->querySink = query;
-  delay->useQueryBound = true;
-  query->ended = &runEnded;
-  query->satisfied = &satisfied;
+  query = endWithQuery(&runEnded, &satisfied);
 }
 
 void ProbaCompareChecker::set(const char* key, void* value) {

@@ -87,8 +87,6 @@ void ProbaMitl::prepare() {
   StatisticalFrame::prepare();
 }
 
-int32_t ProbaMitl::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
-
 bool ProbaMitl::refreshAtoms(ConcreteState& state) {
   bool changed = false;
   for (std::size_t i = 0; i < atoms.size(); ++i) {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/statistics.h"
 #include "runtime/MitlExpr.h"
 #include "smc/MitlMonitors.h"
 #include "smc/StatisticalFrame.h"
@@ -42,10 +41,8 @@ class FilterConfiguration;
  * out since (its right operand now counts), and otherwise aged every 101st
  * step. A step allocates only the nodes a rewrite changes.
  */
-class ProbaMitl : public StatisticalFrame, public AbstractStatisticsProvider {
+class ProbaMitl : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
   /** The quiet steps (no atom changed) between two ageings of the formula, plus one. */
   static constexpr int32_t kQuietSteps = 101;
 
@@ -74,11 +71,6 @@ class ProbaMitl : public StatisticalFrame, public AbstractStatisticsProvider {
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs done; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
   /** The runs of the query so far that satisfied the formula. */
   int32_t getRunsSatisfied() const { return runsSatisfied; }
 
@@ -102,8 +94,6 @@ class ProbaMitl : public StatisticalFrame, public AbstractStatisticsProvider {
   // One entry per atom: its value when the formula was last rewritten for
   // a state.
   std::vector<uint8_t> atomValues;
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
   int32_t runsSatisfied = 0;
   MitlRef current;
   MitlRef formula;

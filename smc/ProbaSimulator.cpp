@@ -131,8 +131,6 @@ void ProbaSimulator::prepare() {
   StatisticalFrame::prepare();
 }
 
-int32_t ProbaSimulator::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
-
 void ProbaSimulator::recordState(ConcreteState& state, double x) {
   if (record != nullptr) {
     offerState(*record, slots.data(), runsDone, recorder->gap, state, x);

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/statistics.h"
 #include "runtime/Expression.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"
@@ -126,11 +125,8 @@ class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuc
  * Lifecycle: set, prepare (adds the time clock to the system, gives the
  * delay step the time bound), one put, finish (removes the time clock).
  */
-class ProbaSimulator : public StatisticalFrame, public AbstractStatisticsProvider {
+class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
-
   ProbaSimulator();
 
   void set(const char* key, void* value) override;
@@ -156,12 +152,6 @@ class ProbaSimulator : public StatisticalFrame, public AbstractStatisticsProvide
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
-
  private:
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
@@ -174,8 +164,6 @@ class ProbaSimulator : public StatisticalFrame, public AbstractStatisticsProvide
   PostDelay* recorder = nullptr;
   SMCDummySink* sink = nullptr;
 
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
   int32_t resolution = 256;
 
   SimulationRecord* record = nullptr;  // the job's

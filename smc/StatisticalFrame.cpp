@@ -110,6 +110,17 @@ bool StatisticalFrame::takeFrameSetting(const char* key, void* value) {
   return true;
 }
 
+ConcreteQuery* StatisticalFrame::endWithQuery(bool* ended, bool* satisfied) {
+  auto* query = new ConcreteQuery();
+  members.add(query);
+  endStage = query;
+  delay->querySink = query;
+  delay->useQueryBound = true;
+  query->ended = ended;
+  query->satisfied = satisfied;
+  return query;
+}
+
 void StatisticalFrame::requireSystem() const {
   if (system == nullptr) {
     throw Bug(std::string("The ") + what + " was prepared without a system");

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/statistics.h"
 #include "pipeline/CompoundFilter.h"
 #include "pipeline/JobProgressFilter.h"
 #include "pipeline/stage.h"
@@ -169,6 +170,27 @@ class SMCDummySink : public pipeline::Sink<ConcreteState> {
 };
 
 /**
+ * The run counts of a checker that plans its runs and reports the runs
+ * still to make as a statistic (kRunsLeft). The checker sets both counts;
+ * a statistics collector may read them while the runs are made.
+ */
+class PlannedRuns : public AbstractStatisticsProvider {
+ public:
+  /** Statistics identifier of the runs still to make. */
+  static constexpr int32_t kRunsLeft = 3;
+
+  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
+  int32_t getValue(int32_t id) override { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
+
+  int32_t getRunsDone() const { return runsDone; }
+  int32_t getRunsPlanned() const { return runsPlanned; }
+
+ protected:
+  int32_t runsPlanned = 0;
+  int32_t runsDone = 0;
+};
+
+/**
  * The frame of a statistical checker: a compound filter from the initial
  * concrete state to the verdict (a bool, also put into the connected sink),
  * whose chain is [progress ->] delay -> [afterDelay ->] discrete step ->
@@ -220,6 +242,14 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
    * (not null), after the run bound was taken from it.
    */
   bool takeFrameSetting(const char* key, void* value);
+
+  /**
+   * Creates the query stage and makes it the end stage, which also receives
+   * the states whose delay the predicate cut; it raises *ended and
+   * *satisfied when the predicate holds. For the constructor of a checker
+   * of a query predicate.
+   */
+  ConcreteQuery* endWithQuery(bool* ended, bool* satisfied);
 
   /** Raises prepare's Bug when no system was given. */
   void requireSystem() const;
