@@ -26,18 +26,18 @@ namespace server {
 namespace {
 /**
  * What every statistical setup gives its checker besides the settings of
- * its kind: the system, the job, the driver's feedback text, the time step
- * of the delays and whether progress is reported; the coverage flag (given
- * as verifier:SMCCOVER, and counting location entries on the initial state)
- * unless null. Everything pointed at outlives the check.
+ * its kind: the system, the job, the driver's feedback text, and from the
+ * options the time step of the delays, whether progress is reported and,
+ * with `coverage`, the coverage flag (given as verifier:SMCCOVER; when on,
+ * the initial state counts location entries). Everything pointed at
+ * outlives the check.
  */
 struct StatisticalRun {
   System* system;
   AbstractJob* job;
   std::string* feedback;
-  double* timeStep;
-  bool progressReports;
-  bool* coverage;
+  ServerOptions* options;
+  bool coverage = true;
 };
 
 /**
@@ -57,22 +57,23 @@ CheckResult runStatistical(Checker* created, const StatisticalRun& run, GiveOwn&
   pipeline::Connectable& stage = *checker;
 
   // The checker copies the flags and reads the rest by address.
-  bool silent = !run.progressReports;
+  ServerOptions& options = *run.options;
+  bool silent = !options.progressReports;
   pipeline::give(stage, verifier::SYSTEM, run.system);
   pipeline::give(stage, verifier::SILENT, &silent);
   pipeline::give(stage, verifier::JOB, run.job);
   giveOwn(stage);
-  pipeline::give(stage, verifier::DELTATIME, run.timeStep);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
   pipeline::give(stage, verifier::FEEDBACK, run.feedback);
-  if (run.coverage != nullptr) {
-    pipeline::give(stage, verifier::SMCCOVER, run.coverage);
+  if (run.coverage) {
+    pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
   }
   pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(run.job->getStatistics()));
 
   checker->prepare();
   try {
     std::unique_ptr<ConcreteState> initial = run.system->initialConcreteState();
-    if (run.coverage != nullptr && *run.coverage) {
+    if (run.coverage && options.smcCoverage) {
       initial->countLocationEntries();
     }
     checker->put(initial.get());
@@ -93,11 +94,12 @@ CheckResult runStatistical(Checker* created, const StatisticalRun& run, GiveOwn&
  * checker, which reads the part it needs): the query predicate is the
  * job's formula 0 (the constant true without formulas), the threshold the
  * job's value, and the statistical parameters, buckets and run log come
- * from `options`.
+ * from the options.
  */
 template <typename Checker>
-CheckResult runProbabilityQuery(Checker* checker, const StatisticalRun& run, ServerOptions& options) {
+CheckResult runProbabilityQuery(Checker* checker, const StatisticalRun& run) {
   AbstractJob& job = *run.job;
+  ServerOptions& options = *run.options;
   ExpressionRef expression = job.formulaCount() > 0 ? ExpressionRef(job.getFormula(0)) : ExpressionRef(new Constant(1));
   std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
   return runStatistical(checker, run, [&](pipeline::Connectable& stage) {
@@ -205,23 +207,20 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 }
 
 CheckResult ModelChecker::checkProbability() {
-  const StatisticalRun run{system.get(),        currentJob, &feedbackText, &options.timeStep, options.progressReports,
-                           &options.smcCoverage};
-  return runProbabilityQuery(createProbaChecker(filterConfiguration), run, options);
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
+  return runProbabilityQuery(createProbaChecker(filterConfiguration), run);
 }
 
 CheckResult ModelChecker::checkMitl() {
-  const StatisticalRun run{system.get(),        currentJob, &feedbackText, &options.timeStep, options.progressReports,
-                           &options.smcCoverage};
-  return runProbabilityQuery(createProbaMitl(filterConfiguration), run, options);
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
+  return runProbabilityQuery(createProbaMitl(filterConfiguration), run);
 }
 
 CheckResult ModelChecker::simulate() {
   // The runs are not cut short by a condition: the query predicate and the
   // stop condition are both false. The simulator finds the expressions to
   // record in the job; location entries are not counted.
-  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options.timeStep, options.progressReports,
-                           nullptr};
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options, false};
   ExpressionRef never(new Constant(0));
   return runStatistical(createProbaSimulator(filterConfiguration), run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::EXPRESSION, never.get());
@@ -232,8 +231,7 @@ CheckResult ModelChecker::simulate() {
 
 CheckResult ModelChecker::checkProbabilityComparison() {
   // The two predicates come from the job.
-  const StatisticalRun run{system.get(),        currentJob, &feedbackText, &options.timeStep, options.progressReports,
-                           &options.smcCoverage};
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
   return runStatistical(createProbaCompareChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::RATIO_U0, &options.u0);
     pipeline::give(stage, verifier::RATIO_U1, &options.u1);
@@ -250,8 +248,7 @@ CheckResult ModelChecker::checkProbabilityComparison() {
 CheckResult ModelChecker::checkExpectation() {
   // The observed value is the job's formula 0; the checker copies the run
   // count.
-  const StatisticalRun run{system.get(),        currentJob, &feedbackText, &options.timeStep, options.progressReports,
-                           &options.smcCoverage};
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
   ExpressionRef expression =
       currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
   return runStatistical(createProbaEChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
