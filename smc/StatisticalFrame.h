@@ -202,9 +202,10 @@ class PlannedRuns : public AbstractStatisticsProvider {
  * The derived checker creates its end stage, and a stage between the delay
  * and the discrete step if it has one, in its constructor, adds them to
  * `members` and points `endStage` (and `afterDelay`) at them; it sets the
- * delay step's `querySink` and `useQueryBound`. Its set() calls
- * takeFrameSetting, reads its own keys, then broadcasts the key with
- * CompoundFilter::set.
+ * delay step's `querySink` and `useQueryBound` (endWithQuery does all of
+ * this for a query predicate). Its set() calls takeFrameSetting, reads its
+ * own keys, then broadcasts the key with CompoundFilter::set; its
+ * prepare(), if any, ends with StatisticalFrame::prepare().
  *
  * Lifecycle: set, prepare (adds the time clock to the system and resets its
  * location statistics), one put, finish (removes the time clock).
@@ -213,7 +214,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
  public:
   /**
    * Raises Bug "The <what> was prepared without a system" when no system
-   * was given (nothing changes then). Wires the chain, chooses the first
+   * was given, or "The <what> has no end stage" (nothing changes then).
+   * Wires the chain, chooses the first
    * stage (the delay step when silent, else the progress stage), adds the
    * time clock to the system, resets its location statistics, hands the
    * delay step's cache flags to the discrete step and prepares the inner
