@@ -25,33 +25,96 @@
 namespace server {
 namespace {
 /**
- * Runs a statistical checker whose settings are given and whose output is
- * `stop`: all runs happen inside one put of the initial concrete state
- * (with location entries counted when `countEntries`). The system is kept
+ * What every statistical setup gives its checker besides the settings of
+ * its kind: the system, the job, the driver's feedback text, and from the
+ * options the time step of the delays, whether progress is reported and,
+ * with `coverage`, the coverage flag (given as verifier:SMCCOVER; when on,
+ * the initial state counts location entries). Everything pointed at
+ * outlives the check.
+ */
+struct StatisticalRun {
+  System* system;
+  AbstractJob* job;
+  std::string* feedback;
+  ServerOptions* options;
+  bool coverage = true;
+};
+
+/**
+ * Runs the statistical checker `created` (owned from here) on `run.job`:
+ * connects it to a stop sink, gives it the common settings of `run`, the
+ * settings of its kind through `giveOwn(stage)` (called between the job
+ * and the time step) and the job's statistics collector, and makes all
+ * runs inside one put of the initial concrete state. The system is kept
  * for later queries, so the checker is finished, taking its time clock out
  * of the system, also when the put fails.
  */
-template <typename Checker>
-CheckResult runStatistical(System& system, AbstractJob& job, Checker& checker, const SimpleStop& stop,
-                           bool countEntries) {
-  pipeline::give(checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(job.getStatistics()));
-  checker.prepare();
+template <typename Checker, typename GiveOwn>
+CheckResult runStatistical(Checker* created, const StatisticalRun& run, GiveOwn&& giveOwn) {
+  std::unique_ptr<Checker> checker(created);
+  SimpleStop stop;
+  checker->connect(&stop);
+  pipeline::Connectable& stage = *checker;
+
+  // The checker copies the flags and reads the rest by address.
+  ServerOptions& options = *run.options;
+  bool silent = !options.progressReports;
+  pipeline::give(stage, verifier::SYSTEM, run.system);
+  pipeline::give(stage, verifier::SILENT, &silent);
+  pipeline::give(stage, verifier::JOB, run.job);
+  giveOwn(stage);
+  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+  pipeline::give(stage, verifier::FEEDBACK, run.feedback);
+  if (run.coverage) {
+    pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+  }
+  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(run.job->getStatistics()));
+
+  checker->prepare();
   try {
-    std::unique_ptr<ConcreteState> initial = system.initialConcreteState();
-    if (countEntries) {
+    std::unique_ptr<ConcreteState> initial = run.system->initialConcreteState();
+    if (run.coverage && options.smcCoverage) {
       initial->countLocationEntries();
     }
-    checker.put(initial.get());
+    checker->put(initial.get());
   } catch (...) {
-    checker.finish();
+    checker->finish();
     throw;
   }
-  checker.finish();
+  checker->finish();
 
   CheckResult result;
   result.found = stop.value;
-  result.failed = checker.error();
+  result.failed = checker->error();
   return result;
+}
+
+/**
+ * A probability query on `checker` (the probability checker, or the MITL
+ * checker, which reads the part it needs): the query predicate is the
+ * job's formula 0 (the constant true without formulas), the threshold the
+ * job's value, and the statistical parameters, buckets and run log come
+ * from the options.
+ */
+template <typename Checker>
+CheckResult runProbabilityQuery(Checker* checker, const StatisticalRun& run) {
+  AbstractJob& job = *run.job;
+  ServerOptions& options = *run.options;
+  ExpressionRef expression = job.formulaCount() > 0 ? ExpressionRef(job.getFormula(0)) : ExpressionRef(new Constant(1));
+  std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
+  return runStatistical(checker, run, [&](pipeline::Connectable& stage) {
+    pipeline::give(stage, verifier::EXPRESSION, expression.get());
+    pipeline::give(stage, verifier::PROBABILITY, &job.value);
+    pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
+    pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
+    pipeline::give(stage, verifier::ALPHA, &options.alpha);
+    pipeline::give(stage, verifier::BETA, &options.beta);
+    pipeline::give(stage, verifier::EPSILON, &options.epsilon);
+    pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+    pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+    pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
+    pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
+  });
 }
 }  // namespace
 
@@ -144,140 +207,56 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 }
 
 CheckResult ModelChecker::checkProbability() {
-  std::unique_ptr<ProbaChecker> checker(createProbaChecker(filterConfiguration));
-  SimpleStop stop;
-  checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
-
-  // Data are passed by address: the checker copies the flags and reads the
-  // options and the job's value, which outlive the check.
-  bool silent = !options.progressReports;
-  ExpressionRef expression =
-      currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
-  std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
-  pipeline::give(stage, verifier::SYSTEM, system.get());
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, currentJob);
-  pipeline::give(stage, verifier::EXPRESSION, expression.get());
-  pipeline::give(stage, verifier::PROBABILITY, &currentJob->value);
-  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
-  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::ALPHA, &options.alpha);
-  pipeline::give(stage, verifier::BETA, &options.beta);
-  pipeline::give(stage, verifier::EPSILON, &options.epsilon);
-  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
-  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
-  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
-  pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
-  pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
-  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
+  return runProbabilityQuery(createProbaChecker(filterConfiguration), run);
 }
 
 CheckResult ModelChecker::checkMitl() {
-  std::unique_ptr<ProbaMitl> checker(createProbaMitl(filterConfiguration));
-  SimpleStop stop;
-  checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
-
-  // The settings of a probability query: the checker reads the formula from
-  // the job and copies the flags; the options outlive the check.
-  bool silent = !options.progressReports;
-  ExpressionRef expression =
-      currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
-  std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
-  pipeline::give(stage, verifier::SYSTEM, system.get());
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, currentJob);
-  pipeline::give(stage, verifier::EXPRESSION, expression.get());
-  pipeline::give(stage, verifier::PROBABILITY, &currentJob->value);
-  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
-  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::ALPHA, &options.alpha);
-  pipeline::give(stage, verifier::BETA, &options.beta);
-  pipeline::give(stage, verifier::EPSILON, &options.epsilon);
-  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
-  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
-  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
-  pipeline::give(stage, verifier::SMCLOG, &options.smcLog);
-  pipeline::give(stage, verifier::SMCLOGFILENAME, &logFileName);
-  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
+  return runProbabilityQuery(createProbaMitl(filterConfiguration), run);
 }
 
 CheckResult ModelChecker::simulate() {
-  std::unique_ptr<ProbaSimulator> checker(createProbaSimulator(filterConfiguration));
-  SimpleStop stop;
-  checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
-
   // The runs are not cut short by a condition: the query predicate and the
   // stop condition are both false. The simulator finds the expressions to
-  // record in the job.
-  bool silent = !options.progressReports;
+  // record in the job; location entries are not counted.
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options, false};
   ExpressionRef never(new Constant(0));
-  pipeline::give(stage, verifier::SYSTEM, system.get());
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, currentJob);
-  pipeline::give(stage, verifier::EXPRESSION, never.get());
-  pipeline::give(stage, verifier::SMCSTOPCONDITION, never.get());
-  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
-  pipeline::give(stage, verifier::SMCRESOLUTION, &options.resolution);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  return runStatistical(*system, *currentJob, *checker, stop, false);
+  return runStatistical(createProbaSimulator(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+    pipeline::give(stage, verifier::EXPRESSION, never.get());
+    pipeline::give(stage, verifier::SMCSTOPCONDITION, never.get());
+    pipeline::give(stage, verifier::SMCRESOLUTION, &options.resolution);
+  });
 }
 
 CheckResult ModelChecker::checkProbabilityComparison() {
-  std::unique_ptr<ProbaCompareChecker> checker(createProbaCompareChecker(filterConfiguration));
-  SimpleStop stop;
-  checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
-
-  // Data are passed by address: the checker copies the flags and reads the
-  // options, which outlive the check. The two predicates come from the job.
-  bool silent = !options.progressReports;
-  pipeline::give(stage, verifier::SYSTEM, system.get());
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, currentJob);
-  pipeline::give(stage, verifier::RATIO_U0, &options.u0);
-  pipeline::give(stage, verifier::RATIO_U1, &options.u1);
-  pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
-  pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::ALPHA, &options.alpha);
-  pipeline::give(stage, verifier::BETA, &options.beta);
-  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
-  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
-  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
-  pipeline::give(stage, verifier::CMPPARAM, &options.smcParametric);
-  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
+  // The two predicates come from the job.
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
+  return runStatistical(createProbaCompareChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+    pipeline::give(stage, verifier::RATIO_U0, &options.u0);
+    pipeline::give(stage, verifier::RATIO_U1, &options.u1);
+    pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
+    pipeline::give(stage, verifier::DELTAPLUS, &options.deltaPlus);
+    pipeline::give(stage, verifier::ALPHA, &options.alpha);
+    pipeline::give(stage, verifier::BETA, &options.beta);
+    pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+    pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+    pipeline::give(stage, verifier::CMPPARAM, &options.smcParametric);
+  });
 }
 
 CheckResult ModelChecker::checkExpectation() {
-  std::unique_ptr<ProbaEChecker> checker(createProbaEChecker(filterConfiguration));
-  SimpleStop stop;
-  checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
-
-  // Data are passed by address: the checker copies the flags and the run
-  // count, and reads the options, which outlive the check.
-  bool silent = !options.progressReports;
+  // The observed value is the job's formula 0; the checker copies the run
+  // count.
+  const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
   ExpressionRef expression =
       currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
-  pipeline::give(stage, verifier::SYSTEM, system.get());
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, currentJob);
-  pipeline::give(stage, verifier::EXPRESSION, expression.get());
-  pipeline::give(stage, verifier::NBRUNS, &currentJob->runCount);
-  pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
-  pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
-  pipeline::give(stage, verifier::FEEDBACK, &feedbackText);
-  pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  return runStatistical(*system, *currentJob, *checker, stop, options.smcCoverage);
+  return runStatistical(createProbaEChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+    pipeline::give(stage, verifier::EXPRESSION, expression.get());
+    pipeline::give(stage, verifier::NBRUNS, &currentJob->runCount);
+    pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);
+    pipeline::give(stage, verifier::HISTOBARS, &options.bucketCount);
+  });
 }
 
 CheckResult ModelChecker::checkLiveness() {

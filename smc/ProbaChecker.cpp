@@ -19,8 +19,6 @@ namespace {
 constexpr int32_t BOX_THRESHOLD = 7;
 constexpr int32_t BOX_ESTIMATE = 9;
 constexpr int32_t DIAMOND_ESTIMATE = 10;
-// The most runs an estimate may plan.
-constexpr double MAX_RUNS = 2147483647.0;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -28,43 +26,14 @@ struct FileCloser {
 using LogFile = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
-ProbaChecker::ProbaChecker() {
-  delay = new ConcreteDelay();
-  members.add(delay);
-  trans = new ConcreteTrans();
-  members.add(trans);
-  query = new ConcreteQuery();
-  members.add(query);
-  progress = new JobProgressFilter<ConcreteState>();
-  members.add(progress);
-
-  delay->error = &errorFlag;
-  delay->querySink = query;
-  delay->stopFlag = &stopFlag;
-  delay->useQueryBound = true;
-  trans->error = &errorFlag;
-  trans->noTransition = &noTransition;
-  trans->steps = &steps;
-  query->ended = &runEnded;
-  query->satisfied = &satisfied;
+ProbaChecker::ProbaChecker() : StatisticalFrame("probability checker", true) {
+  query = endWithQuery(&runEnded, &satisfied);
 }
 
 void ProbaChecker::set(const char* key, void* value) {
-  pipeline::take(key, value, verifier::SYSTEM, system);
-  pipeline::take(key, value, verifier::SILENT, silent);
-  if (pipeline::take(key, value, verifier::JOB, job) && job != nullptr) {
-    bound = job->firstBound;
-    bounded = job->firstBoundKind != 0;
-    if (job->firstBoundKind >= 2) {
-      boundClock = job->lastFormula();
-      delay->boundClock = boundClock;
-    }
-    if (job->propertyKind() == DIAMOND_ESTIMATE) {
-      pipeline::give(*delay, verifier::SMCSTOPCONDITION, job->getFormula(1));
-    }
+  if (takeFrameSetting(key, value) && job->propertyKind() == DIAMOND_ESTIMATE) {
+    pipeline::give(*delay, verifier::SMCSTOPCONDITION, job->getFormula(1));
   }
-  pipeline::take(key, value, verifier::STOP, stopRequested);
-  pipeline::take(key, value, verifier::FEEDBACK, feedback);
   pipeline::take(key, value, verifier::PROBABILITY, params.theta);
   pipeline::take(key, value, verifier::EPSILON, params.epsilon);
   pipeline::take(key, value, verifier::DELTAMINUS, params.deltaMinus);
@@ -78,31 +47,7 @@ void ProbaChecker::set(const char* key, void* value) {
   CompoundFilter::set(key, value);
 }
 
-void ProbaChecker::prepare() {
-  if (system == nullptr) {
-    throw Bug("The probability checker was prepared without a system");
-  }
-  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
-  progress->connect(delay);
-  delay->connect(trans);
-  trans->connect(query);
-  system->addTimeClock();
-  system->resetLocationStatistics();
-  trans->delayCacheValid = delay->delayCacheFlags();
-  CompoundFilter::prepare();
-}
-
-void ProbaChecker::finish() {
-  if (system != nullptr) {
-    system->removeTimeClock();
-  }
-  CompoundFilter::finish();
-}
-
-int32_t ProbaChecker::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
-
 bool ProbaChecker::run(ConcreteState& state) {
-  guard.reset();
   for (;;) {
     if (errorFlag) {
       return false;
@@ -111,22 +56,12 @@ bool ProbaChecker::run(ConcreteState& state) {
       if (!satisfied || stopFlag || noTransition) {
         return false;
       }
-      return !bounded || RunBoundCheck{bounded, bound}.reachedWithin(boundValue(state));
+      return !runBound.bounded || runBound.reachedWithin(boundValue(state));
     }
     if (stopFlag || noTransition) {
       return false;
     }
-    if (bounded) {
-      if (RunBoundCheck{bounded, bound}.timeExceeded(boundValue(state))) {
-        runEnded = true;
-        return false;
-      }
-      if (!guard.allowStep([&] { return boundValue(state); })) {
-        reportRunBound(feedback);
-        errorFlag = true;
-        return false;
-      }
-    } else if (steps >= bound) {
+    if (!withinRunBound(state)) {
       runEnded = true;
       return false;
     }
@@ -148,11 +83,8 @@ bool ProbaChecker::put(ConcreteState* initial) {
     throw RuntimeException("Invalid alpha = %g", p.alpha);
   }
   if (p.theta <= 0) {
-    const double n = std::log(2 / p.alpha) / (p.epsilon * (p.epsilon + p.epsilon));
-    if (!(n <= MAX_RUNS)) {
-      throw RuntimeException("Overflow in the number of runs: %g", n);
-    }
-    runsPlanned = static_cast<int32_t>(std::ceil(n));
+    // With alpha in (0, 1) the count is positive or not a number.
+    runsPlanned = chernoffRunCount(p.alpha, p.epsilon);
   } else {
     if (!(p.beta > 0 && p.beta < 1)) {
       throw RuntimeException("Invalid beta = %g", p.beta);
@@ -186,12 +118,9 @@ bool ProbaChecker::put(ConcreteState* initial) {
   // One working copy, reset from the initial state before every run.
   ConcreteState state(*initial);
   while (!stopRequested) {
-    noTransition = false;
-    stopFlag = false;
-    steps = 0;
+    resetRun();
     runEnded = false;
     satisfied = false;
-    delay->resetDelayCache();
     if (runsDone > 0) {
       state = *initial;
     }
@@ -217,7 +146,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
 
     if (runsPlanned > 0) {
       if (reached) {
-        samples.push_back(bounded ? boundValue(state) : static_cast<double>(steps));
+        samples.push_back(boundMeasure(state));
       }
       successes += success ? 1 : 0;
       if (runsDone == runsPlanned) {
@@ -225,7 +154,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
         if (job != nullptr) {
           job->value = static_cast<double>(successes) / runsDone;
           if (SampleStatistics* statistics = job->valueStatistics()) {
-            statistics->build(bounded, histoBars, histoWidth, samples, static_cast<uint32_t>(runsDone),
+            statistics->build(runBound.bounded, histoBars, histoWidth, samples, static_cast<uint32_t>(runsDone),
                               job->runBoundLabel());
           }
         }
@@ -244,17 +173,12 @@ bool ProbaChecker::put(ConcreteState* initial) {
     }
   }
 
-  if (!errorFlag && feedback != nullptr) {
-    *feedback = runsDoneText(runsDone);
-  }
+  reportRunsDone(runsDone);
   if (logging) {
     logFile.reset();
     std::cout << "Simulations log: [" << log << "]\n";
   }
-  if (output != nullptr) {
-    output->put(&verdict);
-  }
-  return verdict;
+  return deliver(verdict);
 }
 
 ProbaChecker* createProbaChecker(FilterConfiguration&) { return new ProbaChecker(); }

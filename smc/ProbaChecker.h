@@ -8,17 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "base/statistics.h"
-#include "pipeline/CompoundFilter.h"
-#include "pipeline/JobProgressFilter.h"
-#include "smc/ConcreteDelay.h"
-#include "smc/ConcreteTrans.h"
 #include "smc/StatisticalFrame.h"
 
-class AbstractJob;
 class ConcreteState;
 class FilterConfiguration;
-class System;
 
 /** The statistical parameters of a probability query. */
 struct ProbaParameters {
@@ -49,18 +42,11 @@ struct ProbaParameters {
  * Lifecycle: set, prepare (adds the time clock to the system and resets its
  * location statistics), one put, finish (removes the time clock).
  */
-class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>,
-                     public AbstractStatisticsProvider,
-                     public BoundClock {
+class ProbaChecker : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
-
   ProbaChecker();
 
   void set(const char* key, void* value) override;
-  void prepare() override;
-  void finish() override;
 
   /**
    * Simulates the runs from `initial` (a state of the prepared system, which
@@ -85,13 +71,6 @@ class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>,
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  /** A step reported a model-sanity problem or a run was given up. */
-  bool error() const { return errorFlag; }
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
   const ProbaParameters& parameters() const { return params; }
 
   /** The delay step of the chain (tests reach its cache through it). */
@@ -105,36 +84,17 @@ class ProbaChecker : public pipeline::CompoundFilter<ConcreteState, bool>,
   // the bound). `give up` returns with errorFlag set.
   bool run(ConcreteState& state);
 
-  System* system = nullptr;
-  bool silent = true;
-  bool bounded = true;
-  bool stopRequested = false;
-  bool errorFlag = false;
-  bool noTransition = false;
   bool logging = false;
-  bool stopFlag = false;
-  int32_t bound = 0;
   double histoWidth = 0;
   int32_t histoBars = 0;
-  AbstractJob* job = nullptr;
   ProbaParameters params;
-  int32_t steps = 0;
-  std::string* feedback = nullptr;
   std::string* logFileName = nullptr;
 
-  pipeline::Sink<ConcreteState>* firstStage = nullptr;
-  JobProgressFilter<ConcreteState>* progress = nullptr;
-  ConcreteDelay* delay = nullptr;
-  ConcreteTrans* trans = nullptr;
   ConcreteQuery* query = nullptr;
-
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
 
   // The flags the query stage raises within one run.
   bool runEnded = false;
   bool satisfied = false;
-  RunLengthGuard guard;
 };
 
 /** A new ProbaChecker; the stage table is not used. */

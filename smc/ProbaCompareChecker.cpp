@@ -29,32 +29,12 @@ void setComparisonSeries(ComparisonSeries& series, double origin, double step, c
   series.step = step;
 }
 
-ProbaCompareChecker::ProbaCompareChecker() {
-  delay = new ConcreteDelay();
-  members.add(delay);
-  trans = new ConcreteTrans();
-  members.add(trans);
-  query = new ConcreteQuery();
-  members.add(query);
-  progress = new JobProgressFilter<ConcreteState>();
-  members.add(progress);
-
-  delay->error = &errorFlag;
-  delay->querySink = query;
-  delay->useQueryBound = true;
-  trans->error = &errorFlag;
-  trans->noTransition = &noTransition;
-  trans->steps = &steps;
-  query->ended = &runEnded;
-  query->satisfied = &satisfied;
+ProbaCompareChecker::ProbaCompareChecker() : StatisticalFrame("comparison checker", false) {
+  query = endWithQuery(&runEnded, &satisfied);
 }
 
 void ProbaCompareChecker::set(const char* key, void* value) {
-  pipeline::take(key, value, verifier::SYSTEM, system);
-  pipeline::take(key, value, verifier::SILENT, silent);
-  pipeline::take(key, value, verifier::JOB, job);
-  pipeline::take(key, value, verifier::STOP, stopRequested);
-  pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  takeFrameSetting(key, value);
   pipeline::take(key, value, verifier::DELTAMINUS, deltaMinus);
   pipeline::take(key, value, verifier::DELTAPLUS, deltaPlus);
   pipeline::take(key, value, verifier::ALPHA, alpha);
@@ -67,61 +47,20 @@ void ProbaCompareChecker::set(const char* key, void* value) {
   CompoundFilter::set(key, value);
 }
 
-void ProbaCompareChecker::prepare() {
-  if (system == nullptr) {
-    throw Bug("The comparison checker was prepared without a system");
-  }
-  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
-  progress->connect(delay);
-  delay->connect(trans);
-  trans->connect(query);
-  system->addTimeClock();
-  system->resetLocationStatistics();
-  trans->delayCacheValid = delay->delayCacheFlags();
-  CompoundFilter::prepare();
-}
-
-void ProbaCompareChecker::finish() {
-  if (system != nullptr) {
-    system->removeTimeClock();
-  }
-  CompoundFilter::finish();
-}
-
-double ProbaCompareChecker::measure(const Side& side, ConcreteState& state) const {
-  if (!side.bounded) {
-    return static_cast<double>(steps);
-  }
-  BoundClock clock;
-  clock.boundClock = side.clock;
-  return clock.boundValue(state);
-}
-
 ProbaCompareChecker::Outcome ProbaCompareChecker::run(const Side& side, ConcreteState& state) {
+  runBound = RunBoundCheck{side.bounded, side.bound};
+  boundClock = side.clock;
   delay->boundClock = side.clock;
   pipeline::give(*query, verifier::EXPRESSION, side.predicate.get());
   pipeline::give(*delay, verifier::EXPRESSION, side.predicate.get());
-  noTransition = false;
-  steps = 0;
+  resetRun();
   runEnded = false;
   satisfied = false;
-  delay->resetDelayCache();
-  guard.reset();
 
-  const RunBoundCheck bound{side.bounded, side.bound};
   // A predicate already true in the initial state ends the run at once.
   query->put(&state);
   while (!runEnded && !errorFlag && !noTransition) {
-    if (side.bounded) {
-      if (bound.timeExceeded(measure(side, state))) {
-        break;
-      }
-      if (!guard.allowStep([&] { return measure(side, state); })) {
-        reportRunBound(feedback);
-        errorFlag = true;
-        break;
-      }
-    } else if (bound.stepsExhausted(steps)) {
+    if (!withinRunBound(state)) {
       break;
     }
     firstStage->put(&state);
@@ -129,9 +68,9 @@ ProbaCompareChecker::Outcome ProbaCompareChecker::run(const Side& side, Concrete
 
   Outcome outcome;
   outcome.held = satisfied && !noTransition && !errorFlag;
-  outcome.at = measure(side, state);
+  outcome.at = boundMeasure(state);
   if (side.bounded && outcome.held) {
-    outcome.held = bound.reachedWithin(outcome.at);
+    outcome.held = runBound.reachedWithin(outcome.at);
   }
   outcome.held = outcome.held != side.negated;
   return outcome;
@@ -310,13 +249,8 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
     verdict = tests.back().state == ComparisonPoint::EQUAL || tests.back().state == ComparisonPoint::GREATER;
   }
 
-  if (!errorFlag && feedback != nullptr) {
-    *feedback = runsDoneText(runs);
-  }
-  if (output != nullptr) {
-    output->put(&verdict);
-  }
-  return verdict;
+  reportRunsDone(runs);
+  return deliver(verdict);
 }
 
 ProbaCompareChecker* createProbaCompareChecker(FilterConfiguration&) { return new ProbaCompareChecker(); }

@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/CompoundFilter.h"
-#include "pipeline/JobProgressFilter.h"
 #include "runtime/Expression.h"
-#include "smc/ConcreteDelay.h"
-#include "smc/ConcreteTrans.h"
 #include "smc/StatisticalFrame.h"
 
-class AbstractJob;
 class ConcreteState;
 class FilterConfiguration;
-class System;
 
 /**
  * The outcome of a comparison per time point, for its plot: value i
@@ -76,17 +70,16 @@ struct ComparisonPoint {
  * run its side's predicate itself.
  *
  * Lifecycle: set, prepare (adds the time clock to the system and resets its
- * location statistics), one put, finish (removes the time clock). The
- * delay step's bound clock and the predicate of the delay and query stages
- * are switched before every run and keep side B's after put.
+ * location statistics), one put, finish (removes the time clock). The run
+ * bound, the bound clock (the checker's and the delay step's) and the
+ * predicate of the delay and query stages are switched before every run
+ * and keep side B's after put.
  */
-class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool> {
+class ProbaCompareChecker : public StatisticalFrame {
  public:
   ProbaCompareChecker();
 
   void set(const char* key, void* value) override;
-  void prepare() override;
-  void finish() override;
 
   /**
    * Simulates pairs of runs from `initial` (a state of the prepared system,
@@ -113,8 +106,6 @@ class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool>
    */
   bool put(ConcreteState* initial) override;
 
-  /** A step reported a model-sanity problem or a run was given up. */
-  bool error() const { return errorFlag; }
   int32_t getRuns() const { return runs; }
   int32_t getHistoBars() const { return histoBars; }
 
@@ -137,37 +128,22 @@ class ProbaCompareChecker : public pipeline::CompoundFilter<ConcreteState, bool>
   // One run of `side` from `state`, a fresh copy of the initial state. A
   // run given up leaves errorFlag set.
   Outcome run(const Side& side, ConcreteState& state);
-  // The bound measure of `side` on `state`.
-  double measure(const Side& side, ConcreteState& state) const;
 
-  System* system = nullptr;
-  bool silent = true;
-  bool stopRequested = false;
-  bool errorFlag = false;
-  bool noTransition = false;
   bool timedComparison = false;
   double histoWidth = 0;
   int32_t histoBars = 0;
-  AbstractJob* job = nullptr;
   double deltaMinus = 0.01;
   double deltaPlus = 0.01;
   double alpha = 0.001;
   double beta = 0.001;
   double u0 = 0.9;
   double u1 = 1.1;
-  int32_t steps = 0;
-  std::string* feedback = nullptr;
 
-  pipeline::Sink<ConcreteState>* firstStage = nullptr;
-  JobProgressFilter<ConcreteState>* progress = nullptr;
-  ConcreteDelay* delay = nullptr;
-  ConcreteTrans* trans = nullptr;
   ConcreteQuery* query = nullptr;
 
   int32_t runs = 0;
   bool runEnded = false;
   bool satisfied = false;
-  RunLengthGuard guard;
 };
 
 /** A new ProbaCompareChecker; the stage table is not used. */

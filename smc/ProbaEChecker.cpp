@@ -9,38 +9,18 @@
 #include "runtime/System.h"
 #include "smc/SampleStatistics.h"
 
-ProbaEChecker::ProbaEChecker() {
-  delay = new ConcreteDelay();
-  members.add(delay);
-  trans = new ConcreteTrans();
-  members.add(trans);
+ProbaEChecker::ProbaEChecker() : StatisticalFrame("expected-value checker", true) {
   value = new ConcreteValue();
   members.add(value);
-  progress = new JobProgressFilter<ConcreteState>();
-  members.add(progress);
+  endStage = value;
 
-  delay->error = &errorFlag;
   delay->querySink = value;
   delay->useQueryBound = false;
-  trans->error = &errorFlag;
-  trans->noTransition = &noTransition;
-  trans->steps = &steps;
   value->out = &current;
 }
 
 void ProbaEChecker::set(const char* key, void* data) {
-  pipeline::take(key, data, verifier::SYSTEM, system);
-  pipeline::take(key, data, verifier::SILENT, silent);
-  if (pipeline::take(key, data, verifier::JOB, job) && job != nullptr) {
-    bound = job->firstBound;
-    bounded = job->firstBoundKind != 0;
-    if (job->firstBoundKind >= 2) {
-      boundClock = job->lastFormula();
-      delay->boundClock = boundClock;
-    }
-  }
-  pipeline::take(key, data, verifier::STOP, stopRequested);
-  pipeline::take(key, data, verifier::FEEDBACK, feedback);
+  takeFrameSetting(key, data);
   pipeline::take(key, data, verifier::NBRUNS, runs);
   pipeline::take(key, data, verifier::HISTOBARS, histoBars);
   pipeline::take(key, data, verifier::HISTOWIDTH, histoWidth);
@@ -48,41 +28,14 @@ void ProbaEChecker::set(const char* key, void* data) {
 }
 
 void ProbaEChecker::prepare() {
-  if (system == nullptr) {
-    throw Bug("The expected-value checker was prepared without a system");
-  }
-  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
-  progress->connect(delay);
-  delay->connect(trans);
-  trans->connect(value);
-  system->addTimeClock();
-  system->resetLocationStatistics();
-  trans->delayCacheValid = delay->delayCacheFlags();
   value->isClock = job != nullptr && job->clockValue;
-  CompoundFilter::prepare();
-}
-
-void ProbaEChecker::finish() {
-  if (system != nullptr) {
-    system->removeTimeClock();
-  }
-  CompoundFilter::finish();
+  StatisticalFrame::prepare();
 }
 
 double ProbaEChecker::run(ConcreteState& state, bool isMax) {
-  guard.reset();
   double extreme = current;
   while (!errorFlag && !noTransition) {
-    if (bounded) {
-      if (RunBoundCheck{bounded, bound}.timeExceeded(boundValue(state))) {
-        break;
-      }
-      if (!guard.allowStep([&] { return boundValue(state); })) {
-        reportRunBound(feedback);
-        errorFlag = true;
-        break;
-      }
-    } else if (steps >= bound) {
+    if (!withinRunBound(state)) {
       break;
     }
     // The value of the state enters the extreme only now that the run goes
@@ -107,9 +60,7 @@ bool ProbaEChecker::put(ConcreteState* initial) {
     // One working copy, reset from the initial state before every run.
     ConcreteState state(*initial);
     while (!stopRequested) {
-      noTransition = false;
-      steps = 0;
-      delay->resetDelayCache();
+      resetRun();
       if (runsDone > 0) {
         state = *initial;
       }
@@ -135,13 +86,8 @@ bool ProbaEChecker::put(ConcreteState* initial) {
     }
   }
 
-  if (!errorFlag && feedback != nullptr) {
-    *feedback = runsDoneText(runsDone);
-  }
-  if (output != nullptr) {
-    output->put(&verdict);
-  }
-  return verdict;
+  reportRunsDone(runsDone);
+  return deliver(verdict);
 }
 
 ProbaEChecker* createProbaEChecker(FilterConfiguration&) { return new ProbaEChecker(); }

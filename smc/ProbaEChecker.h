@@ -6,16 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/CompoundFilter.h"
-#include "pipeline/JobProgressFilter.h"
-#include "smc/ConcreteDelay.h"
-#include "smc/ConcreteTrans.h"
 #include "smc/StatisticalFrame.h"
 
-class AbstractJob;
 class ConcreteState;
 class FilterConfiguration;
-class System;
 
 /**
  * The expected-value query (property kind 12). The job gives the run bound,
@@ -32,13 +26,12 @@ class System;
  * Lifecycle: set, prepare (adds the time clock to the system and resets its
  * location statistics), one put, finish (removes the time clock).
  */
-class ProbaEChecker : public pipeline::CompoundFilter<ConcreteState, bool>, public BoundClock {
+class ProbaEChecker : public StatisticalFrame {
  public:
   ProbaEChecker();
 
   void set(const char* key, void* value) override;
   void prepare() override;
-  void finish() override;
 
   /**
    * Simulates N runs from `initial` (a state of the prepared system, which
@@ -59,8 +52,6 @@ class ProbaEChecker : public pipeline::CompoundFilter<ConcreteState, bool>, publ
    */
   bool put(ConcreteState* initial) override;
 
-  /** A step reported a model-sanity problem or a run was given up. */
-  bool error() const { return errorFlag; }
   int32_t getRunsDone() const { return runsDone; }
 
  private:
@@ -68,29 +59,14 @@ class ProbaEChecker : public pipeline::CompoundFilter<ConcreteState, bool>, publ
   // extreme. A run given up leaves errorFlag set.
   double run(ConcreteState& state, bool isMax);
 
-  System* system = nullptr;
-  bool silent = true;
-  bool bounded = true;
-  bool stopRequested = false;
-  bool errorFlag = false;
-  bool noTransition = false;
-  int32_t bound = 0;
   int32_t histoBars = 0;
-  AbstractJob* job = nullptr;
-  int32_t steps = 0;
   int32_t runs = 0;
-  std::string* feedback = nullptr;
   double current = 0;
   double histoWidth = 0;
 
-  pipeline::Sink<ConcreteState>* firstStage = nullptr;
-  JobProgressFilter<ConcreteState>* progress = nullptr;
-  ConcreteDelay* delay = nullptr;
-  ConcreteTrans* trans = nullptr;
   ConcreteValue* value = nullptr;
 
   int32_t runsDone = 0;
-  RunLengthGuard guard;
 };
 
 /** A new ProbaEChecker; the stage table is not used. */

@@ -1,6 +1,5 @@
 #include "smc/ProbaMitl.h"
 
-#include <cmath>
 #include <limits>
 
 #include "base/Exceptions.h"
@@ -10,10 +9,6 @@
 #include "runtime/System.h"
 
 namespace {
-// The most runs a query may plan (either sign: a ceiling outside the int
-// range cannot be converted).
-constexpr double MAX_RUNS = 2147483647.0;
-
 // The smallest positive lower bound of the active untils that decide a
 // formula, through its conjunctions and disjunctions (+infinity: none).
 // Until that much time has passed, such an until's right operand does not
@@ -53,30 +48,19 @@ class PendingLowerBound final : public MitlVisitor {
 };
 }  // namespace
 
-ProbaMitl::ProbaMitl() {
-  delay = new ConcreteDelay();
-  members.add(delay);
-  trans = new ConcreteTrans();
-  members.add(trans);
-  progress = new JobProgressFilter<ConcreteState>();
-  members.add(progress);
+// Runs are not bounded: the frame's guard reads the time clock.
+ProbaMitl::ProbaMitl() : StatisticalFrame("MITL checker", false) {
   sink = new SMCDummySink();
   members.add(sink);
+  endStage = sink;
 
   // No query and no stop condition cut the delays: the formula is watched
   // between steps.
-  delay->error = &errorFlag;
-  delay->stopFlag = &stopFlag;
   delay->useQueryBound = false;
-  trans->error = &errorFlag;
-  trans->noTransition = &noTransition;
-  trans->steps = &steps;
 }
 
 void ProbaMitl::set(const char* key, void* value) {
-  pipeline::take(key, value, verifier::SYSTEM, system);
-  pipeline::take(key, value, verifier::SILENT, silent);
-  if (pipeline::take(key, value, verifier::JOB, job) && job != nullptr) {
+  if (takeFrameSetting(key, value)) {
     pipeline::give(*delay, verifier::SMCDELAYVARIABLE, &lastDelay);
     auto* mitl = dynamic_cast<MitlExpr*>(job->getFormula(0));
     if (mitl == nullptr) {
@@ -87,38 +71,21 @@ void ProbaMitl::set(const char* key, void* value) {
     formula->collectAtoms(atoms);
     atomValues.assign(atoms.size(), 0);
   }
-  pipeline::take(key, value, verifier::FEEDBACK, feedback);
   pipeline::take(key, value, verifier::EPSILON, epsilon);
   pipeline::take(key, value, verifier::ALPHA, alpha);
   CompoundFilter::set(key, value);
 }
 
 void ProbaMitl::prepare() {
-  if (system == nullptr) {
-    throw Bug("The MITL checker was prepared without a system");
-  }
+  // The formula is checked before the frame adds the time clock, which a
+  // failed prepare must leave out of the system.
+  requireSystem();
   if (formula == nullptr) {
     throw Bug("The MITL checker was prepared without a formula");
   }
-  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
-  progress->connect(delay);
-  delay->connect(trans);
-  trans->connect(sink);
-  system->addTimeClock();
-  system->resetLocationStatistics();
   delay->timeBound = 0;
-  trans->delayCacheValid = delay->delayCacheFlags();
-  CompoundFilter::prepare();
+  StatisticalFrame::prepare();
 }
-
-void ProbaMitl::finish() {
-  if (system != nullptr) {
-    system->removeTimeClock();
-  }
-  CompoundFilter::finish();
-}
-
-int32_t ProbaMitl::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
 
 bool ProbaMitl::refreshAtoms(ConcreteState& state) {
   bool changed = false;
@@ -149,16 +116,13 @@ void ProbaMitl::startRun(ConcreteState& state) {
 }
 
 bool ProbaMitl::run(ConcreteState& state) {
-  guard.reset();
   int32_t quiet = 0;
   while (!noTransition && !errorFlag && !current->isTrue() && !current->isFalse()) {
     firstStage->put(&state);
     if (errorFlag) {
       return false;
     }
-    if (!guard.allowStep([&] { return boundValue(state); })) {
-      reportRunBound(feedback);
-      errorFlag = true;
+    if (!guardStep(state)) {
       return false;
     }
     // Every atom is evaluated, so that the values stay those of the state
@@ -192,19 +156,12 @@ bool ProbaMitl::put(ConcreteState* initial) {
   runsDone = 0;
   runsSatisfied = 0;
   runsPlanned = 0;
-  const double n = std::log(2 / alpha) / (epsilon * (epsilon + epsilon));
-  if (!(n >= -MAX_RUNS && n <= MAX_RUNS)) {
-    throw RuntimeException("Overflow in the number of runs: %g", n);
-  }
-  runsPlanned = static_cast<int32_t>(std::ceil(n));
+  runsPlanned = chernoffRunCount(alpha, epsilon);
 
   // One working copy, reset from the initial state before every run.
   ConcreteState state(*initial);
   while (runsDone < runsPlanned) {
-    noTransition = false;
-    stopFlag = false;
-    steps = 0;
-    delay->resetDelayCache();
+    resetRun();
     if (runsDone > 0) {
       state = *initial;
     }
@@ -221,19 +178,11 @@ bool ProbaMitl::put(ConcreteState* initial) {
   // The formula of the last run is not kept beyond the query.
   current = nullptr;
 
-  bool verdict = !errorFlag;
-  if (verdict) {
-    if (job != nullptr) {
-      job->value = static_cast<double>(runsSatisfied) / runsPlanned;
-    }
-    if (feedback != nullptr) {
-      *feedback = runsDoneText(runsDone);
-    }
+  if (!errorFlag && job != nullptr) {
+    job->value = static_cast<double>(runsSatisfied) / runsPlanned;
   }
-  if (output != nullptr) {
-    output->put(&verdict);
-  }
-  return verdict;
+  reportRunsDone(runsDone);
+  return deliver(!errorFlag);
 }
 
 ProbaMitl* createProbaMitl(FilterConfiguration&) { return new ProbaMitl(); }

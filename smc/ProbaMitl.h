@@ -9,19 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "base/statistics.h"
-#include "pipeline/CompoundFilter.h"
-#include "pipeline/JobProgressFilter.h"
 #include "runtime/MitlExpr.h"
-#include "smc/ConcreteDelay.h"
-#include "smc/ConcreteTrans.h"
 #include "smc/MitlMonitors.h"
 #include "smc/StatisticalFrame.h"
 
-class AbstractJob;
 class ConcreteState;
 class FilterConfiguration;
-class System;
 
 /**
  * The MITL query (property kind 43). The job's formula 0 is the compiled
@@ -48,12 +41,8 @@ class System;
  * out since (its right operand now counts), and otherwise aged every 101st
  * step. A step allocates only the nodes a rewrite changes.
  */
-class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
-                  public AbstractStatisticsProvider,
-                  public BoundClock {
+class ProbaMitl : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
   /** The quiet steps (no atom changed) between two ageings of the formula, plus one. */
   static constexpr int32_t kQuietSteps = 101;
 
@@ -61,7 +50,6 @@ class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
 
   void set(const char* key, void* value) override;
   void prepare() override;
-  void finish() override;
 
   /**
    * Simulates N = ceil(ln(2 / alpha) / (2 epsilon^2)) runs from `initial`
@@ -83,13 +71,6 @@ class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs done; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  /** A step reported a model-sanity problem or a run was given up. */
-  bool error() const { return errorFlag; }
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
   /** The runs of the query so far that satisfied the formula. */
   int32_t getRunsSatisfied() const { return runsSatisfied; }
 
@@ -107,27 +88,12 @@ class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
   // operator away.
   void rewriteFor(ConcreteState& state);
 
-  System* system = nullptr;
-  bool silent = true;
-  bool errorFlag = false;
-  bool noTransition = false;
-  bool stopFlag = false;
-  AbstractJob* job = nullptr;
-  int32_t steps = 0;
-  std::string* feedback = nullptr;
-
-  pipeline::Sink<ConcreteState>* firstStage = nullptr;
   SMCDummySink* sink = nullptr;
-  JobProgressFilter<ConcreteState>* progress = nullptr;
-  ConcreteDelay* delay = nullptr;
-  ConcreteTrans* trans = nullptr;
 
   std::vector<ExpressionRef> atoms;
   // One entry per atom: its value when the formula was last rewritten for
   // a state.
   std::vector<uint8_t> atomValues;
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
   int32_t runsSatisfied = 0;
   MitlRef current;
   MitlRef formula;
@@ -143,7 +109,6 @@ class ProbaMitl : public pipeline::CompoundFilter<ConcreteState, bool>,
   double alpha = 0;
   DiscreteAlterator discreteMonitor;
   TimeAlterator timeMonitor;
-  RunLengthGuard guard;
 };
 
 /** A new ProbaMitl; the stage table is not used. */

@@ -105,69 +105,31 @@ bool PostDelay::put(ConcreteSuccessor* successor) {
   return output->put(successor);
 }
 
-ProbaSimulator::ProbaSimulator() {
-  delay = new ConcreteDelay();
-  members.add(delay);
+ProbaSimulator::ProbaSimulator() : StatisticalFrame("simulator", true) {
   recorder = new PostDelay();
   members.add(recorder);
-  trans = new ConcreteTrans();
-  members.add(trans);
-  progress = new JobProgressFilter<ConcreteState>();
-  members.add(progress);
   sink = new SMCDummySink();
   members.add(sink);
+  afterDelay = recorder;
+  endStage = sink;
 
-  delay->error = &errorFlag;
-  delay->stopFlag = &stopFlag;
   delay->useQueryBound = false;
-  trans->error = &errorFlag;
-  trans->noTransition = &runEnded;
-  trans->steps = &steps;
   recorder->steps = &steps;
 }
 
 void ProbaSimulator::set(const char* key, void* value) {
-  pipeline::take(key, value, verifier::SYSTEM, system);
-  pipeline::take(key, value, verifier::SILENT, silent);
-  if (pipeline::take(key, value, verifier::JOB, job) && job != nullptr) {
-    bound = job->firstBound;
-    bounded = job->firstBoundKind != 0;
-    if (job->firstBoundKind >= 2) {
-      boundClock = job->lastFormula();
-      delay->boundClock = boundClock;
-    }
-  }
-  pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  takeFrameSetting(key, value);
   pipeline::take(key, value, verifier::SMCRESOLUTION, resolution);
   CompoundFilter::set(key, value);
 }
 
 void ProbaSimulator::prepare() {
-  if (system == nullptr) {
-    throw Bug("The simulator was prepared without a system");
-  }
-  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
-  progress->connect(delay);
-  delay->connect(recorder);
   recorder->connect(trans);
-  trans->connect(sink);
-  system->addTimeClock();
-  system->resetLocationStatistics();
-  trans->delayCacheValid = delay->delayCacheFlags();
-  if (bounded) {
-    delay->timeBound = bound;
+  if (runBound.bounded) {
+    delay->timeBound = runBound.bound;
   }
-  CompoundFilter::prepare();
+  StatisticalFrame::prepare();
 }
-
-void ProbaSimulator::finish() {
-  if (system != nullptr) {
-    system->removeTimeClock();
-  }
-  CompoundFilter::finish();
-}
-
-int32_t ProbaSimulator::getValue(int32_t id) { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
 
 void ProbaSimulator::recordState(ConcreteState& state, double x) {
   if (record != nullptr) {
@@ -188,28 +150,21 @@ void ProbaSimulator::flushPending() {
 }
 
 bool ProbaSimulator::run(ConcreteState& state) {
-  guard.reset();
-  while (!runEnded) {
+  while (!noTransition) {
     if (errorFlag) {
       return false;
     }
-    double c = 0;
-    bool more = true;
-    if (bounded) {
-      c = boundValue(state);
-      if (c > static_cast<double>(bound)) {
-        break;  // past the bound: not recorded
-      }
-    } else {
-      more = steps < bound;
+    // Unlike withinRunBound, the state that ends a step-bounded run is
+    // still recorded, and the guard is asked only after the recording.
+    const double x = boundMeasure(state);
+    if (runBound.bounded && runBound.timeExceeded(x)) {
+      break;  // past the bound: not recorded
     }
-    recordState(state, bounded ? c : static_cast<double>(steps));
-    if (!more) {
+    recordState(state, x);
+    if (!runBound.bounded && runBound.stepsExhausted(steps)) {
       break;
     }
-    if (bounded && !guard.allowStep([&] { return boundValue(state); })) {
-      reportRunBound(feedback);
-      errorFlag = true;
+    if (runBound.bounded && !guardStep(state)) {
       return false;
     }
     firstStage->put(&state);
@@ -224,7 +179,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
   const std::size_t curves = record != nullptr ? record->curves.size() : 0;
   slots.assign(curves, PendingPoint{});
   recorder->slots = slots.data();
-  recorder->gap = static_cast<double>(bound) / static_cast<double>(static_cast<uint32_t>(resolution));
+  recorder->gap = static_cast<double>(runBound.bound) / static_cast<double>(static_cast<uint32_t>(resolution));
   // Each run adds its own curves when it starts, so a huge run count costs
   // nothing before its runs are made.
   if (record != nullptr) {
@@ -245,10 +200,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       slot.flushed = true;
     }
     recorder->runIndex = runsDone;
-    runEnded = false;
-    stopFlag = false;
-    steps = 0;
-    delay->resetDelayCache();
+    resetRun();
     if (runsDone > 0) {
       state = *initial;
     }
@@ -264,10 +216,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
 
   slots.clear();
   recorder->slots = nullptr;
-  if (output != nullptr) {
-    output->put(&verdict);
-  }
-  return verdict;
+  return deliver(verdict);
 }
 
 ProbaSimulator* createProbaSimulator(FilterConfiguration&) { return new ProbaSimulator(); }

@@ -17,19 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/statistics.h"
-#include "pipeline/CompoundFilter.h"
-#include "pipeline/JobProgressFilter.h"
 #include "runtime/Expression.h"
-#include "smc/ConcreteDelay.h"
-#include "smc/ConcreteTrans.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"
 
-class AbstractJob;
 class ConcreteState;
 class FilterConfiguration;
-class System;
 
 /** One point of a recorded curve: x the time, clock value or step number, y the observed value. */
 using CurvePoint = std::pair<double, double>;
@@ -132,18 +125,12 @@ class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuc
  * Lifecycle: set, prepare (adds the time clock to the system, gives the
  * delay step the time bound), one put, finish (removes the time clock).
  */
-class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
-                       public AbstractStatisticsProvider,
-                       public BoundClock {
+class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
  public:
-  /** Statistics identifier of the runs still to make. */
-  static constexpr int32_t kRunsLeft = 3;
-
   ProbaSimulator();
 
   void set(const char* key, void* value) override;
   void prepare() override;
-  void finish() override;
 
   /**
    * Makes the job's simulation run count of runs from `initial` (a state of
@@ -165,13 +152,6 @@ class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
    */
   bool put(ConcreteState* initial) override;
 
-  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
-  int32_t getValue(int32_t id) override;
-
-  bool error() const { return errorFlag; }
-  int32_t getRunsDone() const { return runsDone; }
-  int32_t getRunsPlanned() const { return runsPlanned; }
-
  private:
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
@@ -181,31 +161,13 @@ class ProbaSimulator : public pipeline::CompoundFilter<ConcreteState, bool>,
   // Writes the pending points of the current run.
   void flushPending();
 
-  System* system = nullptr;
-  bool silent = true;
-  bool bounded = true;
-  bool errorFlag = false;
-  bool runEnded = false;
-  bool stopFlag = false;
-  int32_t bound = 0;
-  AbstractJob* job = nullptr;
-  int32_t steps = 0;
-  std::string* feedback = nullptr;
-
-  pipeline::Sink<ConcreteState>* firstStage = nullptr;
-  JobProgressFilter<ConcreteState>* progress = nullptr;
-  ConcreteDelay* delay = nullptr;
-  ConcreteTrans* trans = nullptr;
   PostDelay* recorder = nullptr;
   SMCDummySink* sink = nullptr;
 
-  int32_t runsPlanned = 0;
-  int32_t runsDone = 0;
   int32_t resolution = 256;
 
   SimulationRecord* record = nullptr;  // the job's
   std::vector<PendingPoint> slots;     // one per observed expression, for the current put
-  RunLengthGuard guard;
 };
 
 /** A new ProbaSimulator; the stage table is not used. */

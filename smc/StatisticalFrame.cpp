@@ -1,13 +1,19 @@
 #include "smc/StatisticalFrame.h"
 
+#include <cmath>
+
 #include "base/Exceptions.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
+#include "runtime/System.h"
 
 namespace {
 // One unit of rounding on a bound compared as a double: 2^-52.
 constexpr double BOUND_SLACK = 2.220446049250313e-16;
+// The most runs a query may plan (either sign: a ceiling outside the int
+// range cannot be converted).
+constexpr double MAX_RUNS = 2147483647.0;
 
 double clockValue(Expression& clock, ConcreteState& state) {
   const int32_t k = clock.evaluate(&state);
@@ -40,6 +46,14 @@ void reportRunBound(std::string* feedback) {
 
 std::string runsDoneText(int64_t runs) { return "(" + std::to_string(runs) + " runs) "; }
 
+int32_t chernoffRunCount(double alpha, double epsilon) {
+  const double n = std::log(2 / alpha) / (epsilon * (epsilon + epsilon));
+  if (!(n >= -MAX_RUNS && n <= MAX_RUNS)) {
+    throw RuntimeException("Overflow in the number of runs: %g", n);
+  }
+  return static_cast<int32_t>(std::ceil(n));
+}
+
 void ConcreteQuery::set(const char* key, void* value) { pipeline::take(key, value, verifier::EXPRESSION, expression); }
 
 bool ConcreteQuery::put(ConcreteState* state) {
@@ -60,4 +74,90 @@ bool ConcreteValue::put(ConcreteState* state) {
     *out = static_cast<double>(expression->evaluate(state));
   }
   return false;
+}
+
+StatisticalFrame::StatisticalFrame(const char* what, bool adoptsRunBound) : what(what), adoptsRunBound(adoptsRunBound) {
+  progress = new JobProgressFilter<ConcreteState>();
+  members.add(progress);
+  delay = new ConcreteDelay();
+  members.add(delay);
+  trans = new ConcreteTrans();
+  members.add(trans);
+  afterDelay = trans;
+
+  delay->error = &errorFlag;
+  delay->stopFlag = &stopFlag;
+  trans->error = &errorFlag;
+  trans->noTransition = &noTransition;
+  trans->steps = &steps;
+}
+
+bool StatisticalFrame::takeFrameSetting(const char* key, void* value) {
+  pipeline::take(key, value, verifier::SYSTEM, system);
+  pipeline::take(key, value, verifier::SILENT, silent);
+  pipeline::take(key, value, verifier::STOP, stopRequested);
+  pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  if (!pipeline::take(key, value, verifier::JOB, job) || job == nullptr) {
+    return false;
+  }
+  if (adoptsRunBound) {
+    runBound = RunBoundCheck::of(*job);
+    if (job->firstBoundKind >= 2) {
+      boundClock = job->lastFormula();
+      delay->boundClock = boundClock;
+    }
+  }
+  return true;
+}
+
+ConcreteQuery* StatisticalFrame::endWithQuery(bool* ended, bool* satisfied) {
+  auto* query = new ConcreteQuery();
+  members.add(query);
+  endStage = query;
+  delay->querySink = query;
+  delay->useQueryBound = true;
+  query->ended = ended;
+  query->satisfied = satisfied;
+  return query;
+}
+
+void StatisticalFrame::requireSystem() const {
+  if (system == nullptr) {
+    throw Bug(std::string("The ") + what + " was prepared without a system");
+  }
+}
+
+void StatisticalFrame::prepare() {
+  requireSystem();
+  if (endStage == nullptr) {
+    throw Bug(std::string("The ") + what + " has no end stage");
+  }
+  firstStage = silent ? static_cast<pipeline::Sink<ConcreteState>*>(delay) : progress;
+  progress->connect(delay);
+  delay->connect(afterDelay);
+  trans->connect(endStage);
+  system->addTimeClock();
+  system->resetLocationStatistics();
+  trans->delayCacheValid = delay->delayCacheFlags();
+  CompoundFilter::prepare();
+}
+
+void StatisticalFrame::finish() {
+  if (system != nullptr) {
+    system->removeTimeClock();
+  }
+  CompoundFilter::finish();
+}
+
+void StatisticalFrame::reportRunsDone(int64_t runs) {
+  if (!errorFlag && feedback != nullptr) {
+    *feedback = runsDoneText(runs);
+  }
+}
+
+bool StatisticalFrame::deliver(bool verdict) {
+  if (output != nullptr) {
+    output->put(&verdict);
+  }
+  return verdict;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // What the statistical checkers share: the clock that measures a run's bound,
 // the tests that end a run at its bound, the guard against runs that take
-// steps without letting time pass, and the three sinks that end a simulation
-// chain (the query predicate, an observed value, nothing).
+// steps without letting time pass, the three sinks that end a simulation
+// chain (the query predicate, an observed value, nothing), and the frame
+// every checker is built on (StatisticalFrame: its settings, its chain, and
+// the bound and guard tests before each step of a run).
 //
 // A checker simulates independent runs from the initial concrete state. Its
 // chain is progress -> delay -> discrete step -> end sink; each step of a run
@@ -11,11 +13,17 @@
 #include <cstdint>
 #include <string>
 
+#include "base/statistics.h"
+#include "pipeline/CompoundFilter.h"
+#include "pipeline/JobProgressFilter.h"
 #include "pipeline/stage.h"
 #include "runtime/Expression.h"
+#include "smc/ConcreteDelay.h"
+#include "smc/ConcreteTrans.h"
 
 class AbstractJob;
 class ConcreteState;
+class System;
 
 /**
  * The clock that measures a run's time or clock bound. `boundClock` is an
@@ -109,6 +117,14 @@ void reportRunBound(std::string* feedback);
 std::string runsDoneText(int64_t runs);
 
 /**
+ * The runs an estimate plans by the Chernoff-Hoeffding bound:
+ * ceil(ln(2 / alpha) / (2 epsilon^2)). Raises RuntimeException "Overflow in
+ * the number of runs: %g" (the unrounded count) when that count is not a
+ * number or lies outside the int range.
+ */
+int32_t chernoffRunCount(double alpha, double epsilon);
+
+/**
  * End sink testing the query predicate (verifier:EXPRESSION) on each state:
  * when it holds, *ended and *satisfied become true and the answer is true;
  * otherwise nothing changes and the answer is false. The owner points
@@ -151,4 +167,174 @@ class ConcreteValue : public pipeline::Sink<ConcreteState> {
 class SMCDummySink : public pipeline::Sink<ConcreteState> {
  public:
   bool put(ConcreteState*) override { return true; }
+};
+
+/**
+ * The run counts of a checker that plans its runs and reports the runs
+ * still to make as a statistic (kRunsLeft). The checker sets both counts;
+ * a statistics collector may read them while the runs are made.
+ */
+class PlannedRuns : public AbstractStatisticsProvider {
+ public:
+  /** Statistics identifier of the runs still to make. */
+  static constexpr int32_t kRunsLeft = 3;
+
+  /** kRunsLeft: the runs planned minus the runs made; 0 for other ids. */
+  int32_t getValue(int32_t id) override { return id == kRunsLeft ? runsPlanned - runsDone : 0; }
+
+  int32_t getRunsDone() const { return runsDone; }
+  int32_t getRunsPlanned() const { return runsPlanned; }
+
+ protected:
+  int32_t runsPlanned = 0;
+  int32_t runsDone = 0;
+};
+
+/**
+ * The frame of a statistical checker: a compound filter from the initial
+ * concrete state to the verdict (a bool, also put into the connected sink),
+ * whose chain is [progress ->] delay -> [afterDelay ->] discrete step ->
+ * end stage. It owns the progress, delay and discrete-step stages (created
+ * in that order: delay before discrete step, so that their random sources
+ * take the same seeds in every checker), the flags the steps raise, the
+ * run bound and the run-length guard.
+ *
+ * The derived checker creates its end stage, and a stage between the delay
+ * and the discrete step if it has one, in its constructor, adds them to
+ * `members` and points `endStage` (and `afterDelay`) at them; it sets the
+ * delay step's `querySink` and `useQueryBound` (endWithQuery does all of
+ * this for a query predicate). Its set() calls takeFrameSetting, reads its
+ * own keys, then broadcasts the key with CompoundFilter::set; its
+ * prepare(), if any, ends with StatisticalFrame::prepare().
+ *
+ * Lifecycle: set, prepare (adds the time clock to the system and resets its
+ * location statistics), one put, finish (removes the time clock).
+ */
+class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, public BoundClock {
+ public:
+  /**
+   * Raises Bug "The <what> was prepared without a system" when no system
+   * was given, or "The <what> has no end stage" (nothing changes then).
+   * Wires the chain, chooses the first
+   * stage (the delay step when silent, else the progress stage), adds the
+   * time clock to the system, resets its location statistics, hands the
+   * delay step's cache flags to the discrete step and prepares the inner
+   * stages.
+   */
+  void prepare() override;
+  /** Removes the time clock from the system (when one was given), then finishes the inner stages. */
+  void finish() override;
+
+  /** A step reported a model-sanity problem or a run was given up. */
+  bool error() const { return errorFlag; }
+
+ protected:
+  /**
+   * `what` (static text) names the checker in prepare's Bug. With
+   * `adoptsRunBound`, a job given through set() sets the run bound from
+   * its first bound and, for a clock bound (kind 2 or more), the bound
+   * clock of the frame and of the delay step to the job's last formula.
+   */
+  StatisticalFrame(const char* what, bool adoptsRunBound);
+
+  /**
+   * Reads the keys of the frame, without passing them on: verifier:SYSTEM,
+   * verifier:SILENT (true: no progress calls), verifier:JOB,
+   * verifier:STOP, verifier:FEEDBACK. Answers true when `key` gave a job
+   * (not null), after the run bound was taken from it.
+   */
+  bool takeFrameSetting(const char* key, void* value);
+
+  /**
+   * Creates the query stage and makes it the end stage, which also receives
+   * the states whose delay the predicate cut; it raises *ended and
+   * *satisfied when the predicate holds. For the constructor of a checker
+   * of a query predicate.
+   */
+  ConcreteQuery* endWithQuery(bool* ended, bool* satisfied);
+
+  /** Raises prepare's Bug when no system was given. */
+  void requireSystem() const;
+
+  /**
+   * Readies the frame for a new run: clears the step count, the flags the
+   * steps raise (no transition, stop condition), the delay step's cached
+   * proposals and the run-length guard. The state is the caller's to reset.
+   */
+  void resetRun() {
+    noTransition = false;
+    stopFlag = false;
+    steps = 0;
+    delay->resetDelayCache();
+    guard.reset();
+  }
+
+  /**
+   * Counts the step about to be taken against the run-length guard. When
+   * the guard gives the run up, its report replaces the feedback, errorFlag
+   * is raised and the answer is false.
+   */
+  bool guardStep(ConcreteState& state) {
+    if (guard.allowStep([&] { return boundValue(state); })) {
+      return true;
+    }
+    reportRunBound(feedback);
+    errorFlag = true;
+    return false;
+  }
+
+  /**
+   * Whether the run goes on with another step from `state`: not once the
+   * bound clock is past a time bound or the steps reached a step bound,
+   * nor when guardStep (asked for time-bounded runs only) gives the run up.
+   */
+  bool withinRunBound(ConcreteState& state) {
+    if (!runBound.bounded) {
+      return !runBound.stepsExhausted(steps);
+    }
+    return !runBound.timeExceeded(boundValue(state)) && guardStep(state);
+  }
+
+  /** Where the run stands on its bound: the bound clock's value, or the steps taken. */
+  double boundMeasure(ConcreteState& state) const {
+    return runBound.bounded ? boundValue(state) : static_cast<double>(steps);
+  }
+
+  /** "(N runs) " into the feedback (when given), unless errorFlag is raised. */
+  void reportRunsDone(int64_t runs);
+
+  /** Puts `verdict` into the connected sink (if any) and answers it. */
+  bool deliver(bool verdict);
+
+  System* system = nullptr;
+  AbstractJob* job = nullptr;
+  std::string* feedback = nullptr;
+  bool silent = true;
+  bool stopRequested = false;
+  // Without a job: bounded by time 0.
+  RunBoundCheck runBound{true, 0};
+
+  // Raised by a step's model-sanity report or by a run given up.
+  bool errorFlag = false;
+  // Raised by the discrete step when no transition is left.
+  bool noTransition = false;
+  // Written by the delay step when a stop condition cut the delay.
+  bool stopFlag = false;
+  // The discrete steps of the current run.
+  int32_t steps = 0;
+
+  pipeline::Sink<ConcreteState>* firstStage = nullptr;
+  JobProgressFilter<ConcreteState>* progress = nullptr;
+  ConcreteDelay* delay = nullptr;
+  ConcreteTrans* trans = nullptr;
+  // What follows the delay step; the discrete step unless the derived class
+  // puts a stage between (that stage then leads to the discrete step).
+  pipeline::Sink<ConcreteSuccessor>* afterDelay = nullptr;
+  // What follows the discrete step; set by the derived class.
+  pipeline::Sink<ConcreteState>* endStage = nullptr;
+  RunLengthGuard guard;
+
+ private:
+  const char* what;
+  bool adoptsRunBound;
 };

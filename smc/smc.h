@@ -6,7 +6,8 @@
 // - the random source of every draw -> RandomSource.h
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
-// - what the checkers share: run bounds, the Zeno guard, the end sinks -> StatisticalFrame.h
+// - what the checkers share: the frame (settings, chain, run counts), run bounds,
+//   the Zeno guard, the end sinks -> StatisticalFrame.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
 // - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
 // - the probability that a run satisfies an MITL formula -> ProbaMitl.h

@@ -76,6 +76,35 @@ TEST(StatisticalFrameTest, RunBoundReportReplacesTheFeedback) {
   EXPECT_EQ(runsDoneText(738), "(738 runs) ");
 }
 
+TEST(StatisticalFrameTest, ChernoffRunCountRoundsUpAndRefusesCountsBeyondAnInt) {
+  struct Case {
+    double alpha;
+    double epsilon;
+    int32_t runs;  // -1: refused
+    const char* message;
+  };
+  const Case cases[] = {
+      {0.05, 0.05, 738, ""},  // ln(40) / 0.005 = 737.78
+      {0.5, 1, 1, ""},        // ln(4) / 2 = 0.69
+      {0.01, 0.00001, -1, "Overflow in the number of runs: 2.64916e+10"},
+      {0.05, 0, -1, "Overflow in the number of runs: inf"},
+      {0, 0.05, -1, "Overflow in the number of runs: inf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << ", epsilon " << c.epsilon);
+    if (c.runs >= 0) {
+      EXPECT_EQ(chernoffRunCount(c.alpha, c.epsilon), c.runs);
+      continue;
+    }
+    try {
+      const int32_t runs = chernoffRunCount(c.alpha, c.epsilon);
+      ADD_FAILURE() << "planned " << runs << " runs";
+    } catch (const RuntimeException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
 TEST(StatisticalFrameTest, EndSinksReadTheStateInPlace) {
   CompiledModel m("int n = 2; process P() { clock x, y; state A; init A; } system P;");
   std::unique_ptr<ConcreteState> state = m.system().initialConcreteState();
