@@ -50,7 +50,7 @@ void returnChunk(void* chunk) noexcept {
   std::free(chunk);
 }
 
-NodeArena* ownerOf(const void* block) {
+NodeArena* ownerOf(const void* block) noexcept {
   const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
   return reinterpret_cast<const ChunkHeader*>(chunk)->owner;
 }
@@ -77,6 +77,16 @@ void NodeArena::freeIfUnused() noexcept {
 }
 
 NodeArena* NodeArena::current() noexcept { return currentArena; }
+
+NodeArena* NodeArena::owning(const void* block) noexcept { return ownerOf(block); }
+
+const std::string* NodeArena::intern(std::string_view text) {
+  auto found = labels.find(text);
+  if (found == labels.end()) {
+    found = labels.emplace(text).first;
+  }
+  return &*found;
+}
 
 void NodeArena::newChunk() {
   chunks.reserve(chunks.size() + 1);

@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace ZYNT {
@@ -49,6 +52,14 @@ class NodeArena {
 
   // The arena that allocateBlock uses on this thread, or null.
   static NodeArena* current() noexcept;
+  // The arena of a block that allocateBlock took from one.
+  static NodeArena* owning(const void* block) noexcept;
+
+  // The arena's one copy of text (not empty): the same address for the same
+  // text, valid while the arena lives. Type nodes keep their child labels
+  // so, one word each, and the many nodes that share a label (parameter,
+  // field and type names) share one string.
+  const std::string* intern(std::string_view text);
 
   // Chunks taken so far (for tests and figures).
   size_t chunkCount() const { return chunks.size(); }
@@ -69,6 +80,11 @@ class NodeArena {
   char* limit = nullptr;
   std::vector<void*> freeLists = std::vector<void*>(largestBlock / 8 + 1, nullptr);
   std::vector<void*> chunks;
+  struct LabelHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_set<std::string, LabelHash, std::equal_to<>> labels;
   friend class NodeArenaScope;
 };
 

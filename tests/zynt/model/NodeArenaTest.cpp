@@ -91,4 +91,42 @@ TEST(NodeArena, ScopesEndInAnyOrder) {
   EXPECT_EQ(e.operand(1).operand(0).intValue(), 5);
 }
 
+TEST(NodeArena, TypeLabelsAreSharedInAnArenaAndSurviveItsEnd) {
+  type_t record;
+  type_t copy;
+  {
+    NodeArena* arena = NodeArena::create();
+    NodeArenaScope scope(arena);
+    const type_t leaf = type_t::makeBasic(TYPE_INT, SourceSpan(1, 2));
+    record = type_t::makeStructType({leaf, leaf, leaf}, {"speed", "", "speed"});
+    const type_t function = type_t::makeFunctionType(leaf, {leaf}, {"speed"});
+    // One copy of a label per arena.
+    EXPECT_EQ(&record.childName(0), &record.childName(2));
+    EXPECT_EQ(&record.childName(0), &function.childName(1));
+    EXPECT_EQ(record.childName(1), "");
+    EXPECT_EQ(function.childName(0), "");
+    EXPECT_EQ(arena->intern("speed"), &record.childName(0));
+    arena->drop();
+  }
+  {
+    // Copies made in another arena and on the heap keep labels of their own.
+    NodeArena* other = NodeArena::create();
+    {
+      NodeArenaScope scope(other);
+      copy = type_t::makeProcessCopy(record);
+    }
+    other->drop();
+  }
+  const type_t renamed = type_t::makeLabelled(record, "Pair").withName("Pair", "Couple");
+  record = type_t();
+  ASSERT_EQ(copy.childCount(), 3);
+  EXPECT_EQ(copy.childName(0), "speed");
+  EXPECT_EQ(copy.childName(1), "");
+  EXPECT_EQ(copy.childName(2), "speed");
+  EXPECT_EQ(renamed.childName(0), "Couple");
+  EXPECT_EQ(renamed[0].fieldName(2), "speed");
+  EXPECT_EQ(renamed[0].fieldPosition("speed"), 0);
+  EXPECT_EQ(renamed[0].fieldPosition("Couple"), -1);
+}
+
 }  // namespace
