@@ -18,7 +18,8 @@ namespace ZYNT {
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
 // size, so that a block finds its arena from its address. A block handed
 // back goes on a free list of its size and is reused by the next block of
-// that size.
+// that size. The chunks of a freed arena go to a process-wide cache of up to
+// 64 chunks (128 MB, kept mapped), from which new arenas take theirs first.
 //
 // Lifetime: the arena counts its holders (the model that owns it) and its
 // live blocks; it frees its chunks and itself when both are gone. A node
@@ -42,6 +43,8 @@ class NodeArena {
   // Blocks larger than this come from the heap.
   static constexpr size_t largestBlock = 4096;
   static constexpr size_t chunkBytes = size_t(2) << 20;
+  // The start of every chunk records the arena it belongs to.
+  static constexpr size_t headerBytes = 64;
 
   // A block of bytes (a multiple of 8) for a node: from the thread's current
   // arena when one is installed and the block is small enough, else from the

@@ -302,6 +302,14 @@ type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const 
   return t;
 }
 
+type_t type_t::makeBoundedLike(const type_t& base, const type_t& boundsOf, SourceSpan span) {
+  type_t t(newTypeNode(TYPE_RANGE, span, 3));
+  t.node->childData()[0] = base;
+  t.node->childData()[1] = boundsOf.node->childData()[1];
+  t.node->childData()[2] = boundsOf.node->childData()[2];
+  return t;
+}
+
 type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span) {
   type_t t(newTypeNode(kind, span, size_t(frame.symbolCount()), true));
   for (int32_t i = 0; i < frame.symbolCount(); ++i) {

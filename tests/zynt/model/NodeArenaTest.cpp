@@ -129,4 +129,37 @@ TEST(NodeArena, TypeLabelsAreSharedInAnArenaAndSurviveItsEnd) {
   EXPECT_EQ(renamed[0].fieldPosition("Couple"), -1);
 }
 
+// The chunk an arena block was carved from.
+uintptr_t chunkOfBlock(const void* block) {
+  return reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
+}
+
+TEST(NodeArena, AFreedArenasChunksServeTheNextArena) {
+  bool inArena = false;
+  NodeArena* first = NodeArena::create();
+  uintptr_t firstChunk = 0;
+  {
+    NodeArenaScope scope(first);
+    void* block = NodeArena::allocateBlock(64, inArena);
+    ASSERT_TRUE(inArena);
+    EXPECT_EQ(NodeArena::owning(block), first);
+    firstChunk = chunkOfBlock(block);
+    NodeArena::releaseBlock(block, 64, inArena);
+  }
+  first->drop();
+  // The next arena starts in the chunk the first one gave back, which holds
+  // nothing of the first arena any more.
+  NodeArena* second = NodeArena::create();
+  {
+    NodeArenaScope scope(second);
+    void* block = NodeArena::allocateBlock(64, inArena);
+    EXPECT_EQ(chunkOfBlock(block), firstChunk);
+    EXPECT_EQ(NodeArena::owning(block), second);
+    const expression_t e = sum(7, 8, 9);
+    EXPECT_EQ(e.text(), "7 + 8 * 9");
+    NodeArena::releaseBlock(block, 64, inArena);
+  }
+  second->drop();
+}
+
 }  // namespace
