@@ -1,6 +1,8 @@
 #include "zynt/model/NodeArena.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,13 +33,33 @@ thread_local NodeArenaScope* newestScope = nullptr;
 struct ChunkHeader {
   NodeArena* owner;
 };
-constexpr size_t headerBytes = 64;
 
-// A chunk of chunkBytes aligned to chunkBytes, from the heap: the leak
-// checker then scans the pointers that nodes hold. (Mapping chunks directly
-// let the kernel back each with a large page on first touch, which made
-// building slower on a loaded machine.)
+// Chunks that released arenas gave back, for the next arena of any thread:
+// reading a model again (an upload after an edit) then reuses memory that is
+// already mapped instead of faulting in fresh pages, and releasing a model
+// costs no unmapping. At most cachedChunkLimit chunks are kept; the rest go
+// back to the C library.
+constexpr size_t cachedChunkLimit = 64;
+std::mutex cacheLock;
+std::vector<void*>& cachedChunks() {
+  static auto* chunks = new std::vector<void*>();  // never destroyed: arenas may end after static destructors
+  return *chunks;
+}
+
+// A chunk of chunkBytes aligned to chunkBytes: a cached one or one from the
+// heap, so that the leak checker scans the pointers that nodes hold.
+// (Mapping chunks directly let the kernel back each with a large page on
+// first touch, which made building slower on a loaded machine.)
 void* takeChunk() {
+  {
+    std::lock_guard<std::mutex> hold(cacheLock);
+    if (!cachedChunks().empty()) {
+      void* chunk = cachedChunks().back();
+      cachedChunks().pop_back();
+      ZYNT_UNPOISON(chunk, NodeArena::headerBytes);
+      return chunk;
+    }
+  }
   void* p = std::aligned_alloc(NodeArena::chunkBytes, NodeArena::chunkBytes);
   if (p == nullptr) {
     throw std::bad_alloc();
@@ -46,11 +68,31 @@ void* takeChunk() {
 }
 
 void returnChunk(void* chunk) noexcept {
+  {
+    std::lock_guard<std::mutex> hold(cacheLock);
+    if (cachedChunks().size() < cachedChunkLimit) {
+      try {
+        cachedChunks().reserve(cachedChunkLimit);
+      } catch (...) {
+        // No room for the list: the chunk goes back to the heap below.
+      }
+      if (cachedChunks().capacity() >= cachedChunkLimit) {
+#ifdef ZYNT_ARENA_ASAN
+        // No stale node pointers for the leak checker to follow.
+        ZYNT_UNPOISON(chunk, NodeArena::chunkBytes);
+        std::memset(chunk, 0, NodeArena::chunkBytes);
+#endif
+        ZYNT_POISON(chunk, NodeArena::chunkBytes);
+        cachedChunks().push_back(chunk);
+        return;
+      }
+    }
+  }
   ZYNT_UNPOISON(chunk, NodeArena::chunkBytes);
   std::free(chunk);
 }
 
-NodeArena* ownerOf(const void* block) {
+NodeArena* ownerOf(const void* block) noexcept {
   const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
   return reinterpret_cast<const ChunkHeader*>(chunk)->owner;
 }
@@ -77,6 +119,16 @@ void NodeArena::freeIfUnused() noexcept {
 }
 
 NodeArena* NodeArena::current() noexcept { return currentArena; }
+
+NodeArena* NodeArena::owning(const void* block) noexcept { return ownerOf(block); }
+
+const std::string* NodeArena::intern(std::string_view text) {
+  auto found = labels.find(text);
+  if (found == labels.end()) {
+    found = labels.emplace(text).first;
+  }
+  return &*found;
+}
 
 void NodeArena::newChunk() {
   chunks.reserve(chunks.size() + 1);

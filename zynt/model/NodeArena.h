@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace ZYNT {
@@ -15,7 +18,8 @@ namespace ZYNT {
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
 // size, so that a block finds its arena from its address. A block handed
 // back goes on a free list of its size and is reused by the next block of
-// that size.
+// that size. The chunks of a freed arena go to a process-wide cache of up to
+// 64 chunks (128 MB, kept mapped), from which new arenas take theirs first.
 //
 // Lifetime: the arena counts its holders (the model that owns it) and its
 // live blocks; it frees its chunks and itself when both are gone. A node
@@ -39,6 +43,8 @@ class NodeArena {
   // Blocks larger than this come from the heap.
   static constexpr size_t largestBlock = 4096;
   static constexpr size_t chunkBytes = size_t(2) << 20;
+  // The start of every chunk records the arena it belongs to.
+  static constexpr size_t headerBytes = 64;
 
   // A block of bytes (a multiple of 8) for a node: from the thread's current
   // arena when one is installed and the block is small enough, else from the
@@ -49,6 +55,14 @@ class NodeArena {
 
   // The arena that allocateBlock uses on this thread, or null.
   static NodeArena* current() noexcept;
+  // The arena of a block that allocateBlock took from one.
+  static NodeArena* owning(const void* block) noexcept;
+
+  // The arena's one copy of text (not empty): the same address for the same
+  // text, valid while the arena lives. Type nodes keep their child labels
+  // so, one word each, and the many nodes that share a label (parameter,
+  // field and type names) share one string.
+  const std::string* intern(std::string_view text);
 
   // Chunks taken so far (for tests and figures).
   size_t chunkCount() const { return chunks.size(); }
@@ -69,6 +83,11 @@ class NodeArena {
   char* limit = nullptr;
   std::vector<void*> freeLists = std::vector<void*>(largestBlock / 8 + 1, nullptr);
   std::vector<void*> chunks;
+  struct LabelHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_set<std::string, LabelHash, std::equal_to<>> labels;
   friend class NodeArenaScope;
 };
 

@@ -4,12 +4,14 @@
 #include "zynt/model/NodeArena.h"
 #include "zynt/model/Symbols.h"
 
+#include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <boost/format.hpp>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <span>
+#include <string_view>
 
 namespace ZYNT {
 
@@ -20,13 +22,13 @@ struct TypeAccess {
   static type_t copyTree(const TypeNode* root, Label label, Bound bound);
 };
 
-struct TypeChild {
-  std::string label;
-  type_t type;
-};
-
-// A node and its children in one block: the children follow the node. The
-// child count is fixed when the node is made.
+// A node and its children in one block: the child types follow the node and,
+// in a labelled node, one label pointer per child follows the types (null for
+// an empty label). A label points to the arena's one copy of its text for a
+// node in an arena and to a string of the node's own otherwise. Nodes whose
+// children carry no label (ranges, arrays, prefixes, positional records)
+// take one word per child. The child count and whether the node is labelled
+// are fixed when the node is made.
 struct TypeNode {
   int32_t count = 1;
   NodeKind kind;
@@ -34,37 +36,80 @@ struct TypeNode {
   expression_t expr;
   uint32_t childSlots;
   bool inArena;
+  bool labelled;
 
-  TypeNode(NodeKind k, SourceSpan s, uint32_t n, bool a) : kind(k), span(s), childSlots(n), inArena(a) {}
+  TypeNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool l)
+      : kind(k), span(s), childSlots(n), inArena(a), labelled(l) {}
 
-  TypeChild* childData() { return reinterpret_cast<TypeChild*>(this + 1); }
-  const TypeChild* childData() const { return reinterpret_cast<const TypeChild*>(this + 1); }
-  std::span<TypeChild> children() { return {childData(), childSlots}; }
-  std::span<const TypeChild> children() const { return {childData(), childSlots}; }
+  type_t* childData() { return reinterpret_cast<type_t*>(this + 1); }
+  const type_t* childData() const { return reinterpret_cast<const type_t*>(this + 1); }
+  std::span<type_t> children() { return {childData(), childSlots}; }
+  std::span<const type_t> children() const { return {childData(), childSlots}; }
 
-  static size_t blockBytes(uint32_t n) { return sizeof(TypeNode) + n * sizeof(TypeChild); }
+  const std::string** labelData() { return reinterpret_cast<const std::string**>(childData() + childSlots); }
+  const std::string* const* labelData() const {
+    return reinterpret_cast<const std::string* const*>(childData() + childSlots);
+  }
+  const std::string& label(size_t i) const;
+  // Sets the label of child i of a labelled node, once.
+  void setLabel(size_t i, std::string_view text);
+
+  static size_t blockBytes(uint32_t n, bool labelled) {
+    return sizeof(TypeNode) + n * sizeof(type_t) + (labelled ? n * sizeof(const std::string*) : 0);
+  }
 };
 
-static_assert(sizeof(TypeNode) % alignof(TypeChild) == 0, "children follow the node aligned");
+static_assert(sizeof(TypeNode) % alignof(type_t) == 0, "children follow the node aligned");
+static_assert(sizeof(type_t) == sizeof(const std::string*), "labels follow the children aligned");
+
+namespace {
+const std::string emptyLabel;
+}  // namespace
+
+const std::string& TypeNode::label(size_t i) const {
+  if (!labelled) {
+    return emptyLabel;
+  }
+  const std::string* text = labelData()[i];
+  return text != nullptr ? *text : emptyLabel;
+}
+
+void TypeNode::setLabel(size_t i, std::string_view text) {
+  if (text.empty()) {
+    return;
+  }
+  labelData()[i] = inArena ? NodeArena::owning(this)->intern(text) : new std::string(text);
+}
 
 // A node with count children of empty labels and null types, from the
-// thread's node arena or (heap alone) the heap.
-static TypeNode* newTypeNode(NodeKind kind, SourceSpan span, size_t count, bool heapAlone = false) {
+// thread's node arena or (heap alone) the heap; labelled makes room for the
+// children's labels.
+static TypeNode* newTypeNode(NodeKind kind, SourceSpan span, size_t count, bool labelled = false,
+                             bool heapAlone = false) {
   const auto n = static_cast<uint32_t>(count);
+  const size_t bytes = TypeNode::blockBytes(n, labelled);
   bool inArena = false;
-  void* block =
-      heapAlone ? ::operator new(TypeNode::blockBytes(n)) : NodeArena::allocateBlock(TypeNode::blockBytes(n), inArena);
-  auto* node = new (block) TypeNode(kind, span, n, inArena);
+  void* block = heapAlone ? ::operator new(bytes) : NodeArena::allocateBlock(bytes, inArena);
+  auto* node = new (block) TypeNode(kind, span, n, inArena, labelled);
   std::uninitialized_value_construct_n(node->childData(), n);
+  if (labelled) {
+    std::uninitialized_fill_n(node->labelData(), n, nullptr);
+  }
   return node;
 }
 
 static void freeTypeNode(TypeNode* n) noexcept {
   const uint32_t slots = n->childSlots;
   const bool inArena = n->inArena;
+  const bool labelled = n->labelled;
+  if (labelled && !inArena) {
+    for (uint32_t i = 0; i < slots; ++i) {
+      delete n->labelData()[i];
+    }
+  }
   std::destroy_n(n->childData(), slots);
   n->~TypeNode();
-  NodeArena::releaseBlock(n, TypeNode::blockBytes(slots), inArena);
+  NodeArena::releaseBlock(n, TypeNode::blockBytes(slots, labelled), inArena);
 }
 
 namespace {
@@ -82,7 +127,7 @@ TypeNode* sharedBasic(NodeKind kind) {
   static TypeNode* const* const table = [] {
     auto* nodes = new TypeNode*[nodeKindCount];
     for (int32_t k = 0; k < nodeKindCount; ++k) {
-      nodes[k] = newTypeNode(static_cast<NodeKind>(k), SourceSpan(), 0, true);
+      nodes[k] = newTypeNode(static_cast<NodeKind>(k), SourceSpan(), 0, false, true);
       nodes[k]->count = sharedCount;
     }
     return nodes;
@@ -99,8 +144,8 @@ void addHolder(TypeNode* node) noexcept {
 }
 
 // Frees a node whose last holder has gone, and with it every node below
-// that nobody else holds. Children are let go from the last to the first
-// (each child's type, then its label), then the expression. Nodes freed on
+// that nobody else holds. Children are let go from the last to the first,
+// then the expression and the node's own labels. Nodes freed on
 // the way are kept in a work list instead of being freed recursively, so
 // that a long chain of type names (each a label over the previous type)
 // does not exhaust the stack. The work list is one per thread and keeps its
@@ -118,12 +163,10 @@ void dropHolder(TypeNode* node) noexcept {
     TypeNode* n = work.back();
     work.pop_back();
     for (uint32_t i = n->childSlots; i-- > 0;) {
-      TypeChild& c = n->childData()[i];
-      TypeNode* child = TypeAccess::detach(c.type);
+      TypeNode* child = TypeAccess::detach(n->childData()[i]);
       if (child != nullptr && child->count != sharedCount && --child->count == 0) {
         work.push_back(child);
       }
-      c.label = std::string();
     }
     n->expr = expression_t();
     freeTypeNode(n);
@@ -159,8 +202,6 @@ bool isQualifierKind(NodeKind k) {
   return !isTypeDomainKind(k);
 }
 
-const std::string emptyLabel;
-
 std::string kindNumberText(NodeKind k) { return (boost::format("type(%1%)") % static_cast<int>(k)).str(); }
 
 }  // namespace
@@ -171,9 +212,9 @@ NodeKind type_t::nodeKind() const { return node.get() != nullptr ? node->kind : 
 
 int32_t type_t::childCount() const { return static_cast<int32_t>(node->children().size()); }
 
-type_t type_t::operator[](int32_t i) const { return node->children()[i].type; }
+type_t type_t::operator[](int32_t i) const { return node->children()[i]; }
 
-const std::string& type_t::childName(int32_t i) const { return node->children()[i].label; }
+const std::string& type_t::childName(int32_t i) const { return node->label(size_t(i)); }
 
 SourceSpan type_t::sourceSpan() const { return node->span; }
 
@@ -197,46 +238,54 @@ type_t type_t::makeType(NodeKind kind, SourceSpan span, int32_t count) {
 
 type_t type_t::withQualifier(const type_t& type, NodeKind kind, SourceSpan span) {
   type_t t(newTypeNode(kind, span, 1));
-  t.node->childData()[0].type = type;
+  t.node->childData()[0] = type;
   return t;
 }
 
 type_t type_t::makeLabelled(const type_t& type, const std::string& name, SourceSpan span) {
-  type_t t(newTypeNode(TYPE_LABEL, span, 1));
-  t.node->childData()[0].label = name;
-  t.node->childData()[0].type = type;
+  type_t t(newTypeNode(TYPE_LABEL, span, 1, true));
+  t.node->setLabel(0, name);
+  t.node->childData()[0] = type;
   return t;
 }
 
 type_t type_t::makeAlias(const std::string& name, const type_t& type, SourceSpan span) {
-  type_t t(newTypeNode(TYPE_DEF, span, 1));
-  t.node->childData()[0].label = name;
-  t.node->childData()[0].type = type;
+  type_t t(newTypeNode(TYPE_DEF, span, 1, true));
+  t.node->setLabel(0, name);
+  t.node->childData()[0] = type;
   return t;
 }
 
 type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSpan span) {
   type_t t(newTypeNode(ARRAY_INDEXING, span, 2));
-  t.node->childData()[0].type = element;
-  t.node->childData()[1].type = size;
+  t.node->childData()[0] = element;
+  t.node->childData()[1] = size;
   return t;
 }
 
 type_t type_t::makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
                               SourceSpan span) {
-  type_t t(newTypeNode(TYPE_STRUCT, span, fields.size()));
+  const bool labelled = std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
+  type_t t(newTypeNode(TYPE_STRUCT, span, fields.size(), labelled));
   for (size_t i = 0; i < fields.size(); ++i) {
-    t.node->childData()[i] = {names[i], fields[i]};
+    t.node->childData()[i] = fields[i];
+    if (labelled) {
+      t.node->setLabel(i, names[i]);
+    }
   }
   return t;
 }
 
 type_t type_t::makeFunctionType(const type_t& result, const std::vector<type_t>& parameters,
                                 const std::vector<std::string>& names, SourceSpan span) {
-  type_t t(newTypeNode(TYPE_FUNCTION, span, parameters.size() + 1));
-  t.node->childData()[0].type = result;
+  const bool labelled = std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
+  type_t t(newTypeNode(TYPE_FUNCTION, span, parameters.size() + 1, labelled));
+  t.node->childData()[0] = result;
   for (size_t i = 0; i < parameters.size(); ++i) {
-    t.node->childData()[i + 1] = {names[i], parameters[i]};
+    t.node->childData()[i + 1] = parameters[i];
+    if (labelled) {
+      t.node->setLabel(i + 1, names[i]);
+    }
   }
   return t;
 }
@@ -247,17 +296,26 @@ type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const 
   type_t high(newTypeNode(TYPE_UNKNOWN, span, 0));
   high.node->expr = upper;
   type_t t(newTypeNode(TYPE_RANGE, span, 3));
-  t.node->childData()[0].type = base;
-  t.node->childData()[1].type = low;
-  t.node->childData()[2].type = high;
+  t.node->childData()[0] = base;
+  t.node->childData()[1] = low;
+  t.node->childData()[2] = high;
+  return t;
+}
+
+type_t type_t::makeBoundedLike(const type_t& base, const type_t& boundsOf, SourceSpan span) {
+  type_t t(newTypeNode(TYPE_RANGE, span, 3));
+  t.node->childData()[0] = base;
+  t.node->childData()[1] = boundsOf.node->childData()[1];
+  t.node->childData()[2] = boundsOf.node->childData()[2];
   return t;
 }
 
 type_t type_t::makeFromFrame(NodeKind kind, const FrameRef& frame, SourceSpan span) {
-  type_t t(newTypeNode(kind, span, size_t(frame.symbolCount())));
+  type_t t(newTypeNode(kind, span, size_t(frame.symbolCount()), true));
   for (int32_t i = 0; i < frame.symbolCount(); ++i) {
     SymbolRef s = frame.symbolAt(i);
-    t.node->childData()[i] = {s.name(), s.declaredType()};
+    t.node->childData()[i] = s.declaredType();
+    t.node->setLabel(size_t(i), s.name());
   }
   return t;
 }
@@ -275,8 +333,14 @@ type_t type_t::makeLscInstanceType(const FrameRef& frame, SourceSpan span) {
 }
 
 type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span) {
-  type_t t(newTypeNode(TYPE_PROCESS_COPY, span, type.node->childSlots));
-  std::copy_n(type.node->childData(), type.node->childSlots, t.node->childData());
+  const TypeNode* from = type.node.get();
+  type_t t(newTypeNode(TYPE_PROCESS_COPY, span, from->childSlots, from->labelled));
+  for (uint32_t i = 0; i < from->childSlots; ++i) {
+    t.node->childData()[i] = from->childData()[i];
+    if (from->labelled) {
+      t.node->setLabel(i, from->label(i));
+    }
+  }
   return t;
 }
 
@@ -303,7 +367,7 @@ bool type_t::hasKind(NodeKind kind) const {
     if (n->children().empty() || !(isQualifierKind(n->kind) || isWrapperKind(n->kind))) {
       return false;
     }
-    n = n->children()[0].type.node.get();
+    n = n->children()[0].node.get();
   }
 }
 
@@ -375,11 +439,11 @@ bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t
       continue;
     }
     if (verdict == PartVerdict::Descend) {
-      work.push_back(&n->children()[0].type);
+      work.push_back(&n->children()[0]);
       continue;
     }
     for (auto c = n->children().rbegin(); c != n->children().rend(); ++c) {
-      work.push_back(&c->type);
+      work.push_back(&*c);
     }
   }
   return true;
@@ -397,9 +461,9 @@ type_t type_t::child(int32_t i) const {
     if (isPrefixKind(n->kind)) {
       prefixes.push_back(n->kind);
     }
-    n = n->children()[0].type.node.get();
+    n = n->children()[0].node.get();
   }
-  type_t result = n->children()[i].type;
+  type_t result = n->children()[i];
   for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it) {
     result = withQualifier(result, *it);
   }
@@ -412,7 +476,7 @@ type_t type_t::elementOf() const { return child(0); }
 static const TypeNode* firstPlain(const TypeNode* n) {
   while (n != nullptr && (isPrefixKind(n->kind) || n->kind == TYPE_LABEL || n->kind == TYPE_REF) &&
          !n->children().empty()) {
-    n = TypeAccess::of(n->children()[0].type);
+    n = TypeAccess::of(n->children()[0]);
   }
   return n;
 }
@@ -420,12 +484,12 @@ static const TypeNode* firstPlain(const TypeNode* n) {
 type_t type_t::indexType() const {
   // Reached through a plain walk; a copy of the child handle.
   const TypeNode* n = firstPlain(node.get());
-  return n->children()[1].type;
+  return n->children()[1];
 }
 
 int32_t type_t::fieldCount() const { return static_cast<int32_t>(firstPlain(node.get())->children().size()); }
 
-const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node.get())->children()[i].label; }
+const std::string& type_t::fieldName(int32_t i) const { return firstPlain(node.get())->label(size_t(i)); }
 
 std::pair<expression_t, expression_t> type_t::bounds() const {
   const TypeNode* n = node.get();
@@ -433,18 +497,18 @@ std::pair<expression_t, expression_t> type_t::bounds() const {
     if (n->children().empty()) {
       return {};
     }
-    n = n->children()[0].type.node.get();
+    n = n->children()[0].node.get();
   }
   if (n == nullptr) {
     return {};
   }
-  return {n->children()[1].type.node.get()->expr, n->children()[2].type.node.get()->expr};
+  return {n->children()[1].node.get()->expr, n->children()[2].node.get()->expr};
 }
 
 type_t type_t::withoutQualifiers() const {
   const TypeNode* n = node.get();
   while (n != nullptr && wraps(n)) {
-    n = n->children()[0].type.node.get();
+    n = n->children()[0].node.get();
   }
   type_t result;
   result.node = Counted<TypeNode>::share(const_cast<TypeNode*>(n));
@@ -457,7 +521,7 @@ int32_t type_t::fieldPosition(const std::string& name) const {
     return -1;
   }
   for (size_t i = 0; i < t.node->children().size(); ++i) {
-    if (t.node->children()[i].label == name) {
+    if (t.node->label(i) == name) {
       return static_cast<int32_t>(i);
     }
   }
@@ -467,7 +531,7 @@ int32_t type_t::fieldPosition(const std::string& name) const {
 type_t type_t::elementType() const {
   type_t t = withoutQualifiers();
   while (t.node.get() != nullptr && t.node->kind == ARRAY_INDEXING) {
-    t = t.node->children()[0].type.withoutQualifiers();
+    t = t.node->children()[0].withoutQualifiers();
   }
   return t;
 }
@@ -493,7 +557,7 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
   while (!stack.empty()) {
     Step& step = stack.back();
     if (step.next < step.node->children().size()) {
-      const TypeNode* child = step.node->children()[step.next++].type.node.get();
+      const TypeNode* child = step.node->children()[step.next++].node.get();
       if (child == nullptr) {
         step.copies.push_back(type_t());
       } else {
@@ -502,12 +566,21 @@ type_t TypeAccess::copyTree(const TypeNode* root, Label label, Bound bound) {
       continue;
     }
     const TypeNode* n = step.node;
-    type_t copy(newTypeNode(n->kind, n->span, n->childSlots));
+    boost::container::small_vector<std::string, 4> labels;
+    bool labelled = false;
+    for (size_t i = 0; i < n->childSlots; ++i) {
+      labels.push_back(label(n->kind, n->label(i)));
+      labelled = labelled || !labels.back().empty();
+    }
+    type_t copy(newTypeNode(n->kind, n->span, n->childSlots, labelled));
     if (!n->expr.isNull()) {
       copy.node->expr = bound(n->expr);
     }
     for (size_t i = 0; i < n->childSlots; ++i) {
-      copy.node->childData()[i] = {label(n->kind, n->childData()[i].label), std::move(step.copies[i])};
+      copy.node->childData()[i] = std::move(step.copies[i]);
+      if (labelled) {
+        copy.node->setLabel(i, labels[i]);
+      }
     }
     stack.pop_back();
     if (stack.empty()) {
@@ -563,13 +636,14 @@ std::string type_t::text() const {
       stack.pop_back();
       continue;
     }
-    const TypeChild& c = step.node->children()[step.next++];
+    const size_t i = step.next++;
+    const std::string& label = step.node->label(i);
     result += ' ';
-    if (!c.label.empty()) {
-      result += c.label;
+    if (!label.empty()) {
+      result += label;
       result += ':';
     }
-    open(TypeAccess::of(c.type));
+    open(TypeAccess::of(step.node->children()[i]));
   }
   return result;
 }
@@ -695,7 +769,7 @@ std::string type_t::declarationText() const {
   NodeKind k = node->kind;
   switch (k) {
     case TYPE_RANGE: {
-      const type_t& base = node->children()[0].type;
+      const type_t& base = node->children()[0];
       auto b = bounds();
       if (base.nodeKind() == TYPE_SCALAR) {
         std::string size;
@@ -720,23 +794,23 @@ std::string type_t::declarationText() const {
       return t.declarationText() + dims;
     }
     case TYPE_LABEL:
-      if (isInternalLabel(node->children()[0].label)) {
-        return node->children()[0].type.declarationText();
+      if (isInternalLabel(node->label(0))) {
+        return node->children()[0].declarationText();
       }
-      return node->children()[0].label;
+      return node->label(0);
     case TYPE_DEF:
-      return "typedef " + node->children()[0].type.declaratorText(node->children()[0].label);
+      return "typedef " + node->children()[0].declaratorText(node->label(0));
     case TYPE_STRUCT: {
       std::string result = "struct { ";
-      for (const TypeChild& c : node->children()) {
-        result += c.type.declaratorText(c.label) + "; ";
+      for (size_t i = 0; i < node->childSlots; ++i) {
+        result += node->children()[i].declaratorText(node->label(i)) + "; ";
       }
       return result + "}";
     }
     case PREFIX_BROADCAST:
       // The language writes the one combined prefix as "urgent broadcast".
-      if (node->children()[0].type.nodeKind() == PREFIX_URGENT) {
-        return "urgent broadcast " + node->children()[0].type[0].declarationText();
+      if (node->children()[0].nodeKind() == PREFIX_URGENT) {
+        return "urgent broadcast " + node->children()[0][0].declarationText();
       }
       break;
     default:
@@ -744,13 +818,14 @@ std::string type_t::declarationText() const {
   }
   const char* word = declarationWord(k);
   std::string result = word ? std::string(word) : kindNumberText(k);
-  for (const TypeChild& c : node->children()) {
+  for (size_t i = 0; i < node->childSlots; ++i) {
+    const std::string& label = node->label(i);
     result += ' ';
-    if (!c.label.empty()) {
-      result += c.label;
+    if (!label.empty()) {
+      result += label;
       result += ':';
     }
-    result += c.type.declarationText();
+    result += node->children()[i].declarationText();
   }
   return result;
 }

@@ -83,6 +83,10 @@ class type_t {
   // of the lower and the upper bound; holders share the range's span.
   static type_t makeBounded(const type_t& base, const expression_t& lower, const expression_t& upper,
                             SourceSpan span = SourceSpan());
+  // A TYPE_RANGE over base that shares children 1 and 2, the bound holders,
+  // of the range boundsOf (which must be one); the holders keep their own
+  // span. For ranges made many times over the same bounds.
+  static type_t makeBoundedLike(const type_t& base, const type_t& boundsOf, SourceSpan span = SourceSpan());
   // One child per symbol of the frame, in frame order: the symbol's
   // declared type labelled with its name.
   static type_t makeProcessType(const FrameRef& frame, SourceSpan span = SourceSpan());

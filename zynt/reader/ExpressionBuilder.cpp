@@ -137,13 +137,13 @@ void ExpressionBuilder::typeInt(int prefix) {
     typeStack.push(applyPrefix(1, type_t::makeBasic(TYPE_INT, currentSpan)));
     return;
   }
-  // The range carries the keyword's position; what it holds is the same for
-  // every plain `int` and is shared.
-  if (implicitLower.isNull()) {
-    implicitLower = expression_t::makeInteger(-32767);
-    implicitUpper = expression_t::makeInteger(32767);
+  // The range carries the keyword's position; its bounds are the same for
+  // every plain `int` and are shared.
+  if (implicitRange.isNull()) {
+    implicitRange = type_t::makeBounded(type_t::makeBasic(TYPE_INT), expression_t::makeInteger(-32767),
+                                        expression_t::makeInteger(32767));
   }
-  type_t bounded = type_t::makeBounded(type_t::makeBasic(TYPE_INT), implicitLower, implicitUpper, currentSpan);
+  type_t bounded = type_t::makeBoundedLike(type_t::makeBasic(TYPE_INT), implicitRange, currentSpan);
   typeStack.push(applyPrefix(prefix, bounded));
 }
 

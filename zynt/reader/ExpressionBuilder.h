@@ -200,10 +200,9 @@ class ExpressionBuilder : public AbstractBuilder {
   // The same for a bounded MITL operator: (left, lower, upper, right).
   void exprBoundedMitl(NodeKind kind, int lower, int upper);
 
-  // The bounds of the implicit range of plain `int`, made once per builder
-  // and shared by every such range: they are constants without a position.
-  expression_t implicitLower;
-  expression_t implicitUpper;
+  // The implicit range of plain `int`, made once per builder without a
+  // position: every such range shares its bound holders and constants.
+  type_t implicitRange;
 
   // The last answer of findSymbol: the scope searched (still on the frame
   // stack), the frames' change count then, the name and the symbol found.

@@ -93,6 +93,29 @@ TEST(ModelEntryPoints, TextModels) {
   }
 }
 
+// Every plain int has the same implicit range: the ranges keep their own
+// positions and share what they hold.
+TEST(ModelEntryPoints, PlainIntsShareTheirImplicitBounds) {
+  ZYNT::TimedAutomataSystem system;
+  ASSERT_TRUE(ZYNT::loadTextModelBuffer("int a; int b[2]; process P() { state A; init A; } system P;", system, true));
+  ZYNT::type_t a;
+  ZYNT::type_t b;
+  for (const ZYNT::VariableRecord& variable : system.globals().variables) {
+    if (variable.symbol.name() == "a") {
+      a = variable.symbol.declaredType();
+    } else if (variable.symbol.name() == "b") {
+      b = variable.symbol.declaredType()[0];
+    }
+  }
+  ASSERT_EQ(a.nodeKind(), ZYNT::TYPE_RANGE);
+  ASSERT_EQ(b.nodeKind(), ZYNT::TYPE_RANGE);
+  EXPECT_TRUE(a[1] == b[1]);
+  EXPECT_TRUE(a[2] == b[2]);
+  EXPECT_FALSE(a.sourceSpan() == b.sourceSpan());
+  EXPECT_EQ(a.bounds().second.intValue(), 32767);
+  EXPECT_EQ(b.declarationText(), "int");
+}
+
 TEST(ModelEntryPoints, CheckExpressionText) {
   struct Case {
     const char* text;

@@ -91,4 +91,75 @@ TEST(NodeArena, ScopesEndInAnyOrder) {
   EXPECT_EQ(e.operand(1).operand(0).intValue(), 5);
 }
 
+TEST(NodeArena, TypeLabelsAreSharedInAnArenaAndSurviveItsEnd) {
+  type_t record;
+  type_t copy;
+  {
+    NodeArena* arena = NodeArena::create();
+    NodeArenaScope scope(arena);
+    const type_t leaf = type_t::makeBasic(TYPE_INT, SourceSpan(1, 2));
+    record = type_t::makeStructType({leaf, leaf, leaf}, {"speed", "", "speed"});
+    const type_t function = type_t::makeFunctionType(leaf, {leaf}, {"speed"});
+    // One copy of a label per arena.
+    EXPECT_EQ(&record.childName(0), &record.childName(2));
+    EXPECT_EQ(&record.childName(0), &function.childName(1));
+    EXPECT_EQ(record.childName(1), "");
+    EXPECT_EQ(function.childName(0), "");
+    EXPECT_EQ(arena->intern("speed"), &record.childName(0));
+    arena->drop();
+  }
+  {
+    // Copies made in another arena and on the heap keep labels of their own.
+    NodeArena* other = NodeArena::create();
+    {
+      NodeArenaScope scope(other);
+      copy = type_t::makeProcessCopy(record);
+    }
+    other->drop();
+  }
+  const type_t renamed = type_t::makeLabelled(record, "Pair").withName("Pair", "Couple");
+  record = type_t();
+  ASSERT_EQ(copy.childCount(), 3);
+  EXPECT_EQ(copy.childName(0), "speed");
+  EXPECT_EQ(copy.childName(1), "");
+  EXPECT_EQ(copy.childName(2), "speed");
+  EXPECT_EQ(renamed.childName(0), "Couple");
+  EXPECT_EQ(renamed[0].fieldName(2), "speed");
+  EXPECT_EQ(renamed[0].fieldPosition("speed"), 0);
+  EXPECT_EQ(renamed[0].fieldPosition("Couple"), -1);
+}
+
+// The chunk an arena block was carved from.
+uintptr_t chunkOfBlock(const void* block) {
+  return reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
+}
+
+TEST(NodeArena, AFreedArenasChunksServeTheNextArena) {
+  bool inArena = false;
+  NodeArena* first = NodeArena::create();
+  uintptr_t firstChunk = 0;
+  {
+    NodeArenaScope scope(first);
+    void* block = NodeArena::allocateBlock(64, inArena);
+    ASSERT_TRUE(inArena);
+    EXPECT_EQ(NodeArena::owning(block), first);
+    firstChunk = chunkOfBlock(block);
+    NodeArena::releaseBlock(block, 64, inArena);
+  }
+  first->drop();
+  // The next arena starts in the chunk the first one gave back, which holds
+  // nothing of the first arena any more.
+  NodeArena* second = NodeArena::create();
+  {
+    NodeArenaScope scope(second);
+    void* block = NodeArena::allocateBlock(64, inArena);
+    EXPECT_EQ(chunkOfBlock(block), firstChunk);
+    EXPECT_EQ(NodeArena::owning(block), second);
+    const expression_t e = sum(7, 8, 9);
+    EXPECT_EQ(e.text(), "7 + 8 * 9");
+    NodeArena::releaseBlock(block, 64, inArena);
+  }
+  second->drop();
+}
+
 }  // namespace

@@ -178,6 +178,23 @@ TEST(Type, CopiesRenameLabelsAndSubstituteBounds) {
   EXPECT_EQ(t[0].bounds().second.text(), "n");
 }
 
+TEST(Type, RangesCanShareTheBoundsOfAnother) {
+  const type_t model = rangeOf(TYPE_INT, num(-3), num(3));
+  const type_t first = type_t::makeBoundedLike(type_t::makeBasic(TYPE_INT), model, SourceSpan(10, 13));
+  const type_t second = type_t::makeBoundedLike(type_t::makeBasic(TYPE_INT), model, SourceSpan(20, 23));
+  EXPECT_EQ(first.nodeKind(), TYPE_RANGE);
+  EXPECT_EQ(first.sourceSpan(), SourceSpan(10, 13));
+  EXPECT_EQ(second.sourceSpan(), SourceSpan(20, 23));
+  EXPECT_TRUE(first[1] == second[1]);
+  EXPECT_TRUE(first[2] == model[2]);
+  EXPECT_EQ(second.bounds().first.text(), "-3");
+  EXPECT_EQ(first.text(), R"((range (int) "-3" "3"))");
+  // A copy that substitutes a bound leaves the shared holders alone.
+  const type_t copied = first.substituted(SymbolRef(), num(0));
+  EXPECT_FALSE(copied[1] == first[1]);
+  EXPECT_EQ(copied.text(), first.text());
+}
+
 TEST(Type, ProcessTypesFromFrames) {
   FrameRef frame = FrameRef::createRoot();
   frame.declare("a", intType(), nullptr);
