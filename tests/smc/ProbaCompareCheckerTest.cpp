@@ -189,6 +189,35 @@ TEST(ProbaCompareCheckerTest, TimedComparisonFillsTheSeriesOnItsGrid) {
   }
 }
 
+TEST(ProbaCompareCheckerTest, GridsTooFineAreRefusedBeforeAnyRun) {
+  // A tiny bucket width or a huge bucket count would allocate a record per
+  // point before the first run.
+  struct Case {
+    const char* name;
+    double width;
+    int32_t bars;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"width", 1e-9, 0, "Too many comparison points: 1e+11"},
+      {"count", 0, 2000000000, "Too many comparison points: 2e+09"},
+      {"negative count", 0, -3, "Too many comparison points: -3"},
+  };
+  for (const Case& c : cases) {
+    PairHarness h("n == 1", "n == 3", true, 100);
+    h.timed = true;
+    h.width = c.width;
+    h.bars = c.bars;
+    try {
+      h.run();
+      ADD_FAILURE() << c.name << ": no refusal";
+    } catch (const RuntimeException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+    EXPECT_EQ(h.checker->getRuns(), 0) << c.name;
+  }
+}
+
 TEST(ProbaCompareCheckerTest, DifferentBoundsMakeOnePoint) {
   PairHarness h("n == 1", "n == 3", true, 10);
   h.job.secondBound = 20;
