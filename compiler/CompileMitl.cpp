@@ -3,8 +3,19 @@
 #include "base/Exceptions.h"
 #include "compiler/Compiler.h"
 #include "runtime/MitlExpr.h"
+#include "runtime/RuntimeErrors.h"
 
 using ZYNT::expression_t;
+
+namespace {
+// What a run can be watched through: a predicate on one state, possibly over
+// clocks. The type checker leaves the atoms of a formula unexamined, so a
+// clock, a channel, a record or a nested path formula reaches the compiler.
+bool isStatePredicate(const ZYNT::type_t& type) {
+  return type.hasKind(ZYNT::TYPE_CONSTRAINT) || type.hasKind(ZYNT::TYPE_GUARD) || type.hasKind(ZYNT::TYPE_INVARIANT) ||
+         type.hasKind(ZYNT::TYPE_INT) || type.hasKind(ZYNT::TYPE_BOOL);
+}
+}  // namespace
 
 MitlRef Compiler::compileMitl(const expression_t& e) {
   if (e.isNull()) {
@@ -34,6 +45,9 @@ MitlRef Compiler::compileMitl(const expression_t& e) {
     case ZYNT::MITL_NEXT:
       return MitlRef(new MitlNext(compileMitl(e.operand(0))));
     case ZYNT::MITL_ATOM:
+      if (!isStatePredicate(e.operand(0).valueType())) {
+        throw CompileError("$Type_error", e.operand(0).sourceSpan());
+      }
       return MitlRef(new MitlAtom(compileClockConstraint(e.operand(0), nullptr), e.operand(0)));
     default:
       throw Bug("Not an MITL formula");

@@ -193,7 +193,13 @@ std::deque<expression_t> Translator::collectSyncs() {
         ZYNT::IntInterval range;
         bool known = true;
         try {
-          range = compiler->analyser().getRange(channel.operand(1));
+          // Only the array's own elements can synchronise (an index beyond
+          // them fails when the edge is taken), so an index over a wide
+          // range, such as a plain int, gives no more entries than the
+          // array has.
+          range = compiler->analyser()
+                      .getRange(channel.operand(1))
+                      .overlap(compiler->analyser().getRange(channel.operand(0).valueType().indexType()));
         } catch (const std::exception&) {
           known = false;
         }

@@ -162,4 +162,18 @@ TEST(ObserverCompletion, PrechartAbortsAndInvariantRestart) {
   EXPECT_NE(edges.find("lmin -> Err"), std::string::npos) << edges;
 }
 
+// A send indexed by a plain int (full integer range) lists only the
+// elements the channel array has, one entry per channel text.
+TEST(ObserverCompletion, WideChannelIndexListsTheArrayElementsOnly) {
+  TranslationFixture f(document("chan req[2]; int i;",
+                                loopTemplate("Sender", "req[i]!") + loopTemplate("Receiver", "req[1]?"),
+                                chartXml("Chart", {"Sender", "Receiver"}, -1, {{"Sender", "Receiver", "req[1]", 60}}),
+                                "system Sender, Receiver;"));
+  std::string syncs;
+  for (const ZYNT::expression_t& sync : f.translator.collectSyncs()) {
+    syncs += sync.text() + " ";
+  }
+  EXPECT_EQ(syncs, "req[0]! req[1]! ");
+}
+
 }  // namespace

@@ -110,6 +110,16 @@ TEST(MitlQueries, TooManyRunsAreRefusedAndTheServerGoesOn) {
             "ok\n.\nerror\nOverflow in the number of runs: 1..84444e+10.\nok\n.\n" + HOLDS);
 }
 
+// The type checker leaves MITL atoms unexamined: an atom that is no state
+// predicate (a clock, a channel) is refused as a type error of the query,
+// and the server goes on with the next one.
+TEST(MitlQueries, AtomsThatAreNoStatePredicateAreTypeErrors) {
+  const std::string typeError = "error\n$Type_error.\n";
+  EXPECT_EQ(mitlReplies(FOREVER, mitlQuery("MITL (P.x)") + mitlQuery("MITL (tick U[0;1] P.A)") +
+                                     mitlQuery("MITL (P.A U[0;2] (X P.x))") + mitlQuery("MITL (n < 3 U[0;10] n == 3)")),
+            typeError + typeError + typeError + HOLDS);
+}
+
 TEST(MitlQueries, ModelSanityReportsAnswerErrorWithoutAProbability) {
   const std::string zeno =
       "<nta><declaration>broadcast chan c;</declaration><template><name>P</name><declaration>clock x;</declaration>"
