@@ -95,6 +95,17 @@ class PairHarness {
   bool timed = false;
 };
 
+/** Runs `h` expecting it to be refused with `message` before any run. */
+void expectRefusedBeforeAnyRun(PairHarness& h, const char* name, const char* message) {
+  try {
+    h.run();
+    ADD_FAILURE() << name << ": no refusal";
+  } catch (const RuntimeException& e) {
+    EXPECT_EQ(std::string(e.what()), message) << name;
+  }
+  EXPECT_EQ(h.checker->getRuns(), 0) << name;
+}
+
 TEST(ProbaCompareCheckerTest, BadParametersAreRefusedBeforeAnyRun) {
   struct Case {
     const char* name;
@@ -114,13 +125,7 @@ TEST(ProbaCompareCheckerTest, BadParametersAreRefusedBeforeAnyRun) {
     h.deltaPlus = c.deltaPlus;
     h.u0 = c.u0;
     h.u1 = c.u1;
-    try {
-      h.run();
-      ADD_FAILURE() << c.name << ": no refusal";
-    } catch (const RuntimeException& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
-    }
-    EXPECT_EQ(h.checker->getRuns(), 0) << c.name;
+    expectRefusedBeforeAnyRun(h, c.name, c.message);
   }
 }
 
@@ -208,13 +213,7 @@ TEST(ProbaCompareCheckerTest, GridsTooFineAreRefusedBeforeAnyRun) {
     h.timed = true;
     h.width = c.width;
     h.bars = c.bars;
-    try {
-      h.run();
-      ADD_FAILURE() << c.name << ": no refusal";
-    } catch (const RuntimeException& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
-    }
-    EXPECT_EQ(h.checker->getRuns(), 0) << c.name;
+    expectRefusedBeforeAnyRun(h, c.name, c.message);
   }
 }
 
