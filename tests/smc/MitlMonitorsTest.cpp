@@ -13,22 +13,12 @@
 
 #include "runtime/ConcreteState.h"
 #include "runtime/Variable.h"
+#include "tests/smc/statistical_testutil.h"
 #include "tests/support/CompiledModel.h"
-#include "zynt/checker/TypeChecker.h"
-#include "zynt/reader/ExpressionBuilder.h"
-#include "zynt/reader/ParserFrontEnd.h"
-#include "zynt/reader/Scanner.h"
 
 namespace {
 
 using modeltest::CompiledModel;
-
-// Keeps the query's formula on the expression stack.
-class MitlMonitorQueryBuilder : public ZYNT::ExpressionBuilder {
- public:
-  using ExpressionBuilder::ExpressionBuilder;
-  void property() override {}
-};
 
 std::string textOf(const MitlRef& formula) {
   std::ostringstream out;
@@ -45,21 +35,7 @@ class MitlMonitors : public ::testing::Test {
         state(model.system().initialConcreteState()) {}
 
   // The compiled formula of an MITL query text.
-  MitlRef formula(const std::string& text) {
-    ZYNT::TimedAutomataSystem& parsed = model.model();
-    MitlMonitorQueryBuilder builder(parsed);
-    const int64_t last = parsed.positionTable.empty() ? 0 : parsed.positionTable.lastPosition();
-    if (ZYNT::currentSourcePosition() < last) {
-      ZYNT::advancePosition(&builder, static_cast<int32_t>(last - ZYNT::currentSourcePosition()));
-    }
-    ZYNT::parsePropertyText(text.c_str(), &builder);
-    if (parsed.anyErrors() || builder.expressionStack.empty()) {
-      throw std::runtime_error("query refused: " + text);
-    }
-    ZYNT::expression_t root = builder.expressionStack.top();
-    ZYNT::TypeChecker(parsed).typeExpression(root);
-    return model.compiler().compileMitl(root.operand(0));
-  }
+  MitlRef formula(const std::string& text) { return smctest::compileMitlQuery(model, text); }
 
   // The values of p, q and r, e.g. "pq" for p and q true and r false.
   void holds(const std::string& names) {

@@ -17,6 +17,7 @@
 #include "runtime/ConcreteState.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
+#include "tests/smc/statistical_testutil.h"
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
 
@@ -30,32 +31,14 @@ constexpr int32_t BOX_ESTIMATE = 9;
 constexpr int32_t DIAMOND_ESTIMATE = 10;
 
 // A job as the driver fills it for a probability query.
-class TestJob : public AbstractJob {
+class TestJob : public smctest::FormulaJob {
  public:
-  explicit TestJob(int32_t kind) : AbstractJob(0, 0, kind) {}
+  explicit TestJob(int32_t kind) : FormulaJob(kind) {}
 
-  std::vector<ExpressionRef> formulas;
   SampleStatistics values{"values"};
-  int64_t progressCalls = 0;
 
-  void progress() override { ++progressCalls; }
-  int32_t formulaCount() const override { return static_cast<int32_t>(formulas.size()); }
-  Expression* getFormula(int32_t i) const override {
-    return i >= 0 && i < formulaCount() ? formulas[static_cast<std::size_t>(i)].get() : nullptr;
-  }
   SampleStatistics* valueStatistics() override { return &values; }
   std::string runBoundLabel() const override { return firstBoundKind == 0 ? "run length in steps" : "time"; }
-};
-
-class VerdictSink : public pipeline::Sink<bool> {
- public:
-  int calls = 0;
-  bool value = false;
-  bool put(bool* verdict) override {
-    ++calls;
-    value = *verdict;
-    return value;
-  }
 };
 
 // A query `predicate` of `kind` (the box kinds negate it, as the driver does)
@@ -86,28 +69,21 @@ class ProbaHarness {
     job.firstBoundKind = q.timeBound ? 1 : 0;
     job.firstBound = q.bound;
     checker->connect(&verdict);
-    checker->set(verifier::SYSTEM, &model.system());
-    checker->set(verifier::SILENT, &silent);
-    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
+    smctest::giveFrameSettings(*checker, model, job, feedback, silent);
     checker->set(verifier::EXPRESSION, predicate.get());
-    checker->set(verifier::FEEDBACK, &feedback);
   }
 
   void set(const char* key, double value) { checker->set(key, &value); }
 
   bool run() {
     setParameters();
-    checker->prepare();
-    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
-    const bool answer = checker->put(initial.get());
-    checker->finish();
-    return answer;
+    return smctest::runOnInitialState(*checker, model);
   }
 
   CompiledModel model;
   TestJob job;
   std::unique_ptr<ProbaChecker> checker;
-  VerdictSink verdict;
+  smctest::CountingVerdict verdict;
   std::string feedback;
   bool silent = true;
   double theta = 0.5;

@@ -14,6 +14,7 @@
 #include "runtime/ConcreteState.h"
 #include "smc/RandomSource.h"
 #include "smc/SampleStatistics.h"
+#include "tests/smc/statistical_testutil.h"
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
 
@@ -37,17 +38,6 @@ class ExtremeJob : public AbstractJob {
   Expression* getFormula(int32_t) const override { return observed.get(); }
   SampleStatistics* valueStatistics() override { return &values; }
   std::string formulaText(int32_t i) const override { return i == 0 ? text : std::string(); }
-};
-
-class ExtremeVerdict : public pipeline::Sink<bool> {
- public:
-  int calls = 0;
-  bool value = false;
-  bool put(bool* verdict) override {
-    ++calls;
-    value = *verdict;
-    return value;
-  }
 };
 
 // An expected-value query of `expression` over `runs` runs of `model`,
@@ -76,23 +66,16 @@ class ExtremeHarness {
   }
 
   bool run() {
-    checker->set(verifier::SYSTEM, &model.system());
-    checker->set(verifier::SILENT, &silent);
-    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
+    smctest::giveFrameSettings(*checker, model, job, feedback, silent);
     checker->set(verifier::EXPRESSION, job.observed.get());
     checker->set(verifier::NBRUNS, &runs);
-    checker->set(verifier::FEEDBACK, &feedback);
-    checker->prepare();
-    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
-    const bool answer = checker->put(initial.get());
-    checker->finish();
-    return answer;
+    return smctest::runOnInitialState(*checker, model);
   }
 
   CompiledModel model;
   ExtremeJob job;
   std::unique_ptr<ProbaEChecker> checker;
-  ExtremeVerdict verdict;
+  smctest::CountingVerdict verdict;
   std::string feedback = "before";
   bool silent = true;
   int32_t runs;

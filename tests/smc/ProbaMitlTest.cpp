@@ -7,21 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "base/Exceptions.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
-#include "runtime/ConcreteState.h"
 #include "smc/RandomSource.h"
+#include "tests/smc/statistical_testutil.h"
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
-#include "zynt/checker/TypeChecker.h"
-#include "zynt/reader/ExpressionBuilder.h"
-#include "zynt/reader/ParserFrontEnd.h"
-#include "zynt/reader/Scanner.h"
 
 namespace {
 
@@ -29,37 +23,10 @@ using modeltest::CompiledModel;
 
 constexpr int32_t MITL_KIND = 43;
 
-// Keeps the query's formula on the expression stack.
-class MitlCheckerQueryBuilder : public ZYNT::ExpressionBuilder {
- public:
-  using ExpressionBuilder::ExpressionBuilder;
-  void property() override {}
-};
-
 // A job as the driver fills it for an MITL query: formula 0 is the formula.
-class MitlTestJob : public AbstractJob {
+class MitlTestJob : public smctest::FormulaJob {
  public:
-  MitlTestJob() : AbstractJob(0, 0, MITL_KIND) {}
-
-  std::vector<ExpressionRef> formulas;
-  int64_t progressCalls = 0;
-
-  void progress() override { ++progressCalls; }
-  int32_t formulaCount() const override { return static_cast<int32_t>(formulas.size()); }
-  Expression* getFormula(int32_t i) const override {
-    return i >= 0 && i < formulaCount() ? formulas[static_cast<std::size_t>(i)].get() : nullptr;
-  }
-};
-
-class MitlVerdictSink : public pipeline::Sink<bool> {
- public:
-  int calls = 0;
-  bool value = false;
-  bool put(bool* verdict) override {
-    ++calls;
-    value = *verdict;
-    return value;
-  }
+  MitlTestJob() : FormulaJob(MITL_KIND) {}
 };
 
 // One MITL query on a model, with the statistical parameters the test sets
@@ -70,29 +37,17 @@ class MitlHarness {
     setRandomSeed(11);
     FilterConfiguration table;
     checker.reset(createProbaMitl(table));
-    job.formulas.push_back(compile(query));
+    job.formulas.push_back(ExpressionRef(smctest::compileMitlQuery(model, query)));
     job.value = -1;
     checker->connect(&verdict);
-    checker->set(verifier::SYSTEM, &model.system());
-    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
-    checker->set(verifier::FEEDBACK, &feedback);
+    smctest::giveFrameSettings(*checker, model, job, feedback, silent);
   }
 
   bool run() {
     checker->set(verifier::SILENT, &silent);
     checker->set(verifier::ALPHA, &alpha);
     checker->set(verifier::EPSILON, &epsilon);
-    checker->prepare();
-    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
-    bool answer = false;
-    try {
-      answer = checker->put(initial.get());
-    } catch (...) {
-      checker->finish();
-      throw;
-    }
-    checker->finish();
-    return answer;
+    return smctest::runOnInitialState(*checker, model);
   }
 
   // Parameters that plan exactly one run.
@@ -104,29 +59,11 @@ class MitlHarness {
   CompiledModel model;
   MitlTestJob job;
   std::unique_ptr<ProbaMitl> checker;
-  MitlVerdictSink verdict;
+  smctest::CountingVerdict verdict;
   std::string feedback;
   bool silent = true;
   double alpha = 0.05;
   double epsilon = 0.05;
-
- private:
-  // The compiled formula of an MITL query text.
-  ExpressionRef compile(const std::string& text) {
-    ZYNT::TimedAutomataSystem& parsed = model.model();
-    MitlCheckerQueryBuilder builder(parsed);
-    const int64_t last = parsed.positionTable.empty() ? 0 : parsed.positionTable.lastPosition();
-    if (ZYNT::currentSourcePosition() < last) {
-      ZYNT::advancePosition(&builder, static_cast<int32_t>(last - ZYNT::currentSourcePosition()));
-    }
-    ZYNT::parsePropertyText(text.c_str(), &builder);
-    if (parsed.anyErrors() || builder.expressionStack.empty()) {
-      throw std::runtime_error("query refused: " + text);
-    }
-    ZYNT::expression_t root = builder.expressionStack.top();
-    ZYNT::TypeChecker(parsed).typeExpression(root);
-    return ExpressionRef(model.compiler().compileMitl(root.operand(0)));
-  }
 };
 
 // P takes its loop every time unit, for ever, counting the loops in n; C is

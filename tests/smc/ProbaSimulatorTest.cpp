@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/AbstractJob.h"
@@ -19,6 +20,7 @@
 #include "runtime/ConcreteState.h"
 #include "runtime/RuntimeErrors.h"
 #include "smc/RandomSource.h"
+#include "tests/smc/statistical_testutil.h"
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
 #include "zynt/load/ModelEntryPoints.h"
@@ -117,31 +119,13 @@ TEST(ProbaSimulatorTest, NonFiniteValuesAreAnOverflowAndLeaveTheCurveAlone) {
 }
 
 // A job as the driver fills it for a simulation query.
-class SimulationJob : public AbstractJob {
+class SimulationJob : public smctest::FormulaJob {
  public:
-  SimulationJob() : AbstractJob(0, 0, 13) {}
+  SimulationJob() : FormulaJob(13) {}
 
-  std::vector<ExpressionRef> formulas;
   SimulationRecord record;
-  int64_t progressCalls = 0;
 
-  void progress() override { ++progressCalls; }
-  int32_t formulaCount() const override { return static_cast<int32_t>(formulas.size()); }
-  Expression* getFormula(int32_t i) const override {
-    return i >= 0 && i < formulaCount() ? formulas[static_cast<std::size_t>(i)].get() : nullptr;
-  }
   SimulationRecord* simulationRecord() override { return &record; }
-};
-
-class SimulatorVerdict : public pipeline::Sink<bool> {
- public:
-  int calls = 0;
-  bool value = false;
-  bool put(bool* verdict) override {
-    ++calls;
-    value = *verdict;
-    return value;
-  }
 };
 
 // How the runs of a simulation are bounded.
@@ -169,31 +153,15 @@ class SimulatorHarness {
       job.formulas.push_back(model.compiler().compileToExpression(e, false));
     }
     checker->connect(&verdict);
-    checker->set(verifier::SYSTEM, &model.system());
-    checker->set(verifier::SILENT, &silent);
-    checker->set(verifier::JOB, static_cast<AbstractJob*>(&job));
-    checker->set(verifier::FEEDBACK, &feedback);
+    smctest::giveFrameSettings(*checker, model, job, feedback, silent);
   }
 
   // Prepares, puts the initial state (changed by `edit` first), finishes.
   template <class Edit>
   bool run(Edit&& edit) {
-    checker->prepare();
-    std::unique_ptr<ConcreteState> initial = model.system().initialConcreteState();
-    edit(*initial);
-    bool answer = false;
-    try {
-      answer = checker->put(initial.get());
-    } catch (...) {
-      checker->finish();
-      throw;
-    }
-    checker->finish();
-    return answer;
+    return smctest::runOnInitialState(*checker, model, std::forward<Edit>(edit));
   }
-  bool run() {
-    return run([](ConcreteState&) {});
-  }
+  bool run() { return smctest::runOnInitialState(*checker, model); }
 
   std::string curve(std::size_t observed, std::size_t run) const {
     return curveText(job.record.curves.at(observed).runs.at(run));
@@ -202,7 +170,7 @@ class SimulatorHarness {
   CompiledModel model;
   SimulationJob job;
   std::unique_ptr<ProbaSimulator> checker;
-  SimulatorVerdict verdict;
+  smctest::CountingVerdict verdict;
   std::string feedback;
   bool silent = true;
 };
