@@ -26,23 +26,55 @@ const SymbolRef noSymbol;
 // node, and the symbol, when the node holds one, follows the slots. The slot
 // count is fixed when the node is made (the kind's fixed count or the length
 // of a variadic list), and so is the symbol.
+//
+// The header is 32 bytes: the holder count, one word packing the kind, the
+// slot count and the two flags, the span, the value slot and the type. A
+// kind outside 0-254 or a slot count that does not fit the word (lists of
+// millions of operands) makes a wide node: the word then holds wideKind,
+// and the real kind and slot count sit in a WideFields just before the
+// node, at the start of its block.
 struct ExpressionNode {
+  static constexpr uint32_t kindBits = 8;
+  static constexpr uint32_t wideKind = (1u << kindBits) - 1;
+  static constexpr uint32_t inArenaBit = 1u << kindBits;
+  static constexpr uint32_t symbolBit = 1u << (kindBits + 1);
+  static constexpr uint32_t slotShift = kindBits + 2;
+  static constexpr uint32_t maxPackedSlots = (1u << (32 - slotShift)) - 1;
+
+  struct WideFields {
+    NodeKind kind;
+    uint32_t slots;
+  };
+
   int32_t count = 1;
-  NodeKind kind;
+  uint32_t packed;
   SourceSpan span;
   union Value {
     int32_t i;
     double d;
   } value;
   type_t type;
-  uint32_t slots;
-  bool inArena;
-  bool hasSymbol;
 
-  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol)
-      : kind(k), span(s), slots(n), inArena(a), hasSymbol(withSymbol) {
+  // Whether a node of kind with n slots needs the WideFields.
+  static bool needsWide(NodeKind k, uint32_t n) { return k < 0 || uint32_t(k) >= wideKind || n > maxPackedSlots; }
+
+  // wide is needsWide(k, n); the caller has then placed the WideFields
+  // before this node.
+  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol, bool wide)
+      : packed((a ? inArenaBit : 0) | (withSymbol ? symbolBit : 0) |
+               (wide ? wideKind : uint32_t(k) | (n << slotShift))),
+        span(s) {
     value.d = 0.0;
   }
+
+  bool isWide() const { return (packed & wideKind) == wideKind; }
+  // The fields before a wide node, which start its block.
+  WideFields* wide() { return reinterpret_cast<WideFields*>(this) - 1; }
+  const WideFields* wide() const { return reinterpret_cast<const WideFields*>(this) - 1; }
+  NodeKind kind() const { return isWide() ? wide()->kind : NodeKind(packed & wideKind); }
+  uint32_t slots() const { return isWide() ? wide()->slots : packed >> slotShift; }
+  bool inArena() const { return (packed & inArenaBit) != 0; }
+  bool hasSymbol() const { return (packed & symbolBit) != 0; }
 
   void setInt(int32_t v) {
     value.d = 0.0;
@@ -51,19 +83,22 @@ struct ExpressionNode {
 
   expression_t* slotData() { return reinterpret_cast<expression_t*>(this + 1); }
   const expression_t* slotData() const { return reinterpret_cast<const expression_t*>(this + 1); }
-  std::span<expression_t> operands() { return {slotData(), slots}; }
-  std::span<const expression_t> operands() const { return {slotData(), slots}; }
+  std::span<expression_t> operands() { return {slotData(), slots()}; }
+  std::span<const expression_t> operands() const { return {slotData(), slots()}; }
 
-  SymbolRef* symbolSlot() { return reinterpret_cast<SymbolRef*>(slotData() + slots); }
-  const SymbolRef* symbolSlot() const { return reinterpret_cast<const SymbolRef*>(slotData() + slots); }
+  SymbolRef* symbolSlot() { return reinterpret_cast<SymbolRef*>(slotData() + slots()); }
+  const SymbolRef* symbolSlot() const { return reinterpret_cast<const SymbolRef*>(slotData() + slots()); }
   // The symbol held by the node, or the null symbol.
-  const SymbolRef& symbol() const { return hasSymbol ? *symbolSlot() : noSymbol; }
+  const SymbolRef& symbol() const { return hasSymbol() ? *symbolSlot() : noSymbol; }
 
-  static size_t blockBytes(uint32_t n, bool withSymbol) {
-    return sizeof(ExpressionNode) + n * sizeof(expression_t) + (withSymbol ? sizeof(SymbolRef) : 0);
+  static size_t blockBytes(uint32_t n, bool withSymbol, bool withWide) {
+    return (withWide ? sizeof(WideFields) : 0) + sizeof(ExpressionNode) + n * sizeof(expression_t) +
+           (withSymbol ? sizeof(SymbolRef) : 0);
   }
 };
 
+static_assert(sizeof(ExpressionNode) == 32, "an expression node header is four words");
+static_assert(sizeof(ExpressionNode::WideFields) % alignof(ExpressionNode) == 0, "a wide node stays aligned");
 static_assert(sizeof(ExpressionNode) % alignof(expression_t) == 0, "operand slots follow the node aligned");
 static_assert(sizeof(SymbolRef) == sizeof(expression_t), "the symbol follows the slots aligned");
 
@@ -72,27 +107,33 @@ static_assert(sizeof(SymbolRef) == sizeof(expression_t), "the symbol follows the
 static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, const SymbolRef& symbol = noSymbol) {
   const auto n = static_cast<uint32_t>(slots);
   const bool withSymbol = !symbol.isNull();
+  const bool wide = ExpressionNode::needsWide(kind, n);
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol), inArena);
-  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol);
+  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol, wide), inArena);
+  if (wide) {
+    block = new (block) ExpressionNode::WideFields{kind, n} + 1;
+  }
+  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol, wide);
   std::uninitialized_value_construct_n(node->slotData(), n);
   if (withSymbol) {
-    new (node->symbolSlot()) SymbolRef(symbol);
+    new (node->slotData() + n) SymbolRef(symbol);
   }
   return node;
 }
 
 // Frees the block of a node whose operand slots are all null.
 static void freeNode(ExpressionNode* n) noexcept {
-  const uint32_t slots = n->slots;
-  const bool inArena = n->inArena;
-  const bool withSymbol = n->hasSymbol;
+  const uint32_t slots = n->slots();
+  const bool inArena = n->inArena();
+  const bool withSymbol = n->hasSymbol();
+  const bool wide = n->isWide();
+  void* block = wide ? static_cast<void*>(n->wide()) : static_cast<void*>(n);
   if (withSymbol) {
-    std::destroy_at(n->symbolSlot());
+    std::destroy_at(reinterpret_cast<SymbolRef*>(n->slotData() + slots));
   }
   std::destroy_n(n->slotData(), slots);
   n->~ExpressionNode();
-  NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots, withSymbol), inArena);
+  NodeArena::releaseBlock(block, ExpressionNode::blockBytes(slots, withSymbol, wide), inArena);
 }
 
 // Access to the node behind a handle for the walks below.
@@ -125,7 +166,7 @@ void dropHolder(ExpressionNode* node) noexcept {
   while (work.size() > base) {
     ExpressionNode* n = work.back();
     work.pop_back();
-    for (uint32_t i = n->slots; i-- > 0;) {
+    for (uint32_t i = n->slots(); i-- > 0;) {
       ExpressionNode* child = W::detach(n->slotData()[i]);
       if (child != nullptr && --child->count == 0) {
         work.push_back(child);
@@ -142,7 +183,7 @@ bool expression_t::operator<(const expression_t& other) const {
 
 // -------------------------------------------------------------- accessors
 
-NodeKind expression_t::nodeKind() const { return node->kind; }
+NodeKind expression_t::nodeKind() const { return node->kind(); }
 SourceSpan expression_t::sourceSpan() const { return node->span; }
 type_t expression_t::valueType() const { return node->type; }
 void expression_t::setValueType(const type_t& type) { node->type = type; }
@@ -153,10 +194,10 @@ int32_t expression_t::operandCount() const {
   if (node.get() == nullptr) {
     return 0;
   }
-  if (hasStoredOperandCount(node->kind)) {
+  if (hasStoredOperandCount(node->kind())) {
     return node->value.i;
   }
-  return fixedOperandCount(node->kind);
+  return fixedOperandCount(node->kind());
 }
 
 expression_t& expression_t::operand(int32_t i) { return node->slotData()[i]; }
@@ -282,12 +323,12 @@ expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
 // ----------------------------------------------------- equality and copies
 
 static size_t countOf(const ExpressionNode* n) {
-  int32_t count = hasStoredOperandCount(n->kind) ? n->value.i : fixedOperandCount(n->kind);
+  int32_t count = hasStoredOperandCount(n->kind()) ? n->value.i : fixedOperandCount(n->kind());
   return count < 0 ? 0 : static_cast<size_t>(count);
 }
 
 static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
-  if (a->kind == REAL_LITERAL) {
+  if (a->kind() == REAL_LITERAL) {
     return a->value.d == b->value.d;
   }
   return a->value.i == b->value.i;
@@ -306,7 +347,7 @@ bool expression_t::structurallyEquals(const expression_t& a, const expression_t&
       return false;
     }
     size_t count = countOf(x);
-    if (count != countOf(y) || x->kind != y->kind || !sameValue(x, y) || x->symbol() != y->symbol()) {
+    if (count != countOf(y) || x->kind() != y->kind() || !sameValue(x, y) || x->symbol() != y->symbol()) {
       return false;
     }
     count = std::min({count, x->operands().size(), y->operands().size()});
@@ -374,7 +415,7 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
 // A new node with the kind, span, value, type and symbol of n and the given
 // operands (none when n had none).
 static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&& operands, const SymbolRef& symbol) {
-  ExpressionNode* c = newNode(n->kind, n->span, operands.size(), symbol);
+  ExpressionNode* c = newNode(n->kind(), n->span, operands.size(), symbol);
   c->value = n->value;
   c->type = n->type;
   std::move(operands.begin(), operands.end(), c->slotData());
@@ -383,10 +424,10 @@ static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&
 
 expression_t expression_t::shallowCopy() const {
   const ExpressionNode* n = node.get();
-  ExpressionNode* c = newNode(n->kind, n->span, n->slots, n->symbol());
+  ExpressionNode* c = newNode(n->kind(), n->span, n->slots(), n->symbol());
   c->value = n->value;
   c->type = n->type;
-  std::copy_n(n->slotData(), n->slots, c->slotData());
+  std::copy_n(n->slotData(), n->slots(), c->slotData());
   return W::adopt(c);
 }
 
@@ -424,7 +465,7 @@ expression_t expression_t::replaceIdentifier(const SymbolRef& symbol, const expr
       *this,
       [&](const expression_t& e, expression_t& direct) {
         const ExpressionNode* n = W::nodeOf(e);
-        if (n->kind == SYMBOL_REFERENCE && n->symbol() == symbol) {
+        if (n->kind() == SYMBOL_REFERENCE && n->symbol() == symbol) {
           direct = replacement;
           return true;
         }
@@ -446,7 +487,7 @@ static bool isIncrementOrDecrement(NodeKind k) { return k >= INCREMENT_AFTER && 
 SymbolRef expression_t::referencedSymbol() const {
   const ExpressionNode* n = node.get();
   while (n != nullptr) {
-    NodeKind k = n->kind;
+    NodeKind k = n->kind();
     if (k == SYMBOL_REFERENCE) {
       return n->symbol();
     }
@@ -468,7 +509,7 @@ void collectLvalueSymbols(const expression_t& e, SymbolSet& out) {
     const ExpressionNode* n = work.back();
     work.pop_back();
     while (n != nullptr) {
-      NodeKind k = n->kind;
+      NodeKind k = n->kind();
       if (k == SYMBOL_REFERENCE) {
         out.insert(n->symbol());
         break;
@@ -531,9 +572,9 @@ bool visitPreOrder(const expression_t& root, const std::function<bool(const expr
 void expression_t::collectReadSymbols(SymbolSet& out) const {
   visitPreOrder(*this, [&](const expression_t& e, int32_t) {
     const ExpressionNode* n = W::nodeOf(e);
-    if (n->kind == SYMBOL_REFERENCE) {
+    if (n->kind() == SYMBOL_REFERENCE) {
       out.insert(n->symbol());
-    } else if (n->kind == FUNCTION_CALL) {
+    } else if (n->kind() == FUNCTION_CALL) {
       SymbolRef f;
       if (const FunctionRecord* record = calledFunction(n, f)) {
         out.insert(record->reads.begin(), record->reads.end());
@@ -546,11 +587,11 @@ void expression_t::collectReadSymbols(SymbolSet& out) const {
 void expression_t::collectWrittenSymbols(SymbolSet& out) const {
   visitPreOrder(*this, [&](const expression_t& e, int32_t) {
     const ExpressionNode* n = W::nodeOf(e);
-    if (isAssignment(n->kind) || isIncrementOrDecrement(n->kind)) {
+    if (isAssignment(n->kind()) || isIncrementOrDecrement(n->kind())) {
       if (!n->operands().empty()) {
         collectLvalueSymbols(n->operands()[0], out);
       }
-    } else if (n->kind == FUNCTION_CALL) {
+    } else if (n->kind() == FUNCTION_CALL) {
       SymbolRef f;
       const FunctionRecord* record = calledFunction(n, f);
       if (record == nullptr) {
@@ -834,11 +875,11 @@ class Layout {
 
   int32_t precOf(int i) const {
     const ExpressionNode* o = op(i);
-    return o == nullptr ? INT32_MAX : precedenceOf(o->kind);
+    return o == nullptr ? INT32_MAX : precedenceOf(o->kind());
   }
 
   void infix(const char* symbol) {
-    int32_t p = precedenceOf(n->kind);
+    int32_t p = precedenceOf(n->kind());
     bool wrapLeft = precOf(0) < p;
     bool wrapRight = precOf(1) <= p;
     operand(0, wrapLeft, old);
@@ -848,7 +889,7 @@ class Layout {
 
   void prefixUnary(const char* symbol) {
     text(symbol);
-    operand(0, precOf(0) < precedenceOf(n->kind), old);
+    operand(0, precOf(0) < precedenceOf(n->kind()), old);
   }
 
   // A minus in front of its operand. The scanner takes the longest
@@ -860,12 +901,12 @@ class Layout {
   // is what a decrement of a negation prints.
   void negation() {
     text("-");
-    const bool wrap = precOf(0) < precedenceOf(n->kind) || (!probe && leadingCharacter(op(0), old) == '-');
+    const bool wrap = precOf(0) < precedenceOf(n->kind()) || (!probe && leadingCharacter(op(0), old) == '-');
     operand(0, wrap, old);
   }
 
   void postfixUnary(const char* symbol) {
-    operand(0, precOf(0) < precedenceOf(n->kind), old);
+    operand(0, precOf(0) < precedenceOf(n->kind()), old);
     text(symbol);
   }
 
@@ -884,7 +925,7 @@ class Layout {
   // a time bound, otherwise the bound variable in the new syntax.
   void runBound(int i) {
     const ExpressionNode* o = op(i);
-    if (o != nullptr && o->kind == CONSTANT_VALUE) {
+    if (o != nullptr && o->kind() == CONSTANT_VALUE) {
       if (o->value.i == 0) {
         text("#");
       }
@@ -922,7 +963,7 @@ class Layout {
 };
 
 void Layout::run() {
-  switch (n->kind) {
+  switch (n->kind()) {
     case ADD:
       infix(" + ");
       break;
@@ -1138,7 +1179,7 @@ void Layout::run() {
       runBound(0);
       text("<=");
       plain(1);
-      text(n->kind == PROBABILITY_BOX_THRESHOLD ? "]([] " : "](<> ");
+      text(n->kind() == PROBABILITY_BOX_THRESHOLD ? "]([] " : "](<> ");
       plain(2);
       text(") >= ");
       text(op(3) == nullptr ? std::string() : fixedRealText(op(3)->value.d));
@@ -1149,7 +1190,7 @@ void Layout::run() {
       runBound(0);
       text("<=");
       plain(2);
-      text(n->kind == PROBABILITY_BOX_ESTIMATE ? "]([] " : "](<> ");
+      text(n->kind() == PROBABILITY_BOX_ESTIMATE ? "]([] " : "](<> ");
       plain(3);
       text(") ?");
       break;
@@ -1210,8 +1251,8 @@ void Layout::run() {
       break;
     case SPECIFIED_PROCESS: {
       const ExpressionNode* b = op(1);
-      bool trivial = b != nullptr && b->kind == ALWAYS_GLOBALLY && !b->operands().empty() &&
-                     W::nodeOf(b->operands()[0]) != nullptr && W::nodeOf(b->operands()[0])->kind == CONSTANT_VALUE &&
+      bool trivial = b != nullptr && b->kind() == ALWAYS_GLOBALLY && !b->operands().empty() &&
+                     W::nodeOf(b->operands()[0]) != nullptr && W::nodeOf(b->operands()[0])->kind() == CONSTANT_VALUE &&
                      W::nodeOf(b->operands()[0])->value.i == 1;
       plain(0);
       if (!trivial) {
@@ -1257,7 +1298,7 @@ void Layout::run() {
       text(std::to_string(n->value.i));
       break;
     case ARRAY_INDEXING:
-      operand(0, precOf(0) < precedenceOf(n->kind), old);
+      operand(0, precOf(0) < precedenceOf(n->kind()), old);
       text("[");
       plain(1);
       text("]");
@@ -1393,7 +1434,7 @@ char leadingCharacter(const ExpressionNode* n, bool oldSyntax) {
 
 int32_t expression_t::precedenceOfKind(NodeKind kind) { return precedenceOf(kind); }
 
-int32_t expression_t::precedence() const { return precedenceOf(node->kind); }
+int32_t expression_t::precedence() const { return precedenceOf(node->kind()); }
 
 void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const {
   if (node.get() == nullptr) {
@@ -1407,7 +1448,7 @@ void expression_t::appendText(TextBuffer& buffer, bool oldSyntax) const {
   };
   std::vector<Frame> stack;
   auto push = [&](const ExpressionNode* n, bool syntax) {
-    precedenceOf(n->kind);
+    precedenceOf(n->kind());
     Frame f;
     Layout(n, syntax, f.pieces).run();
     stack.push_back(std::move(f));

@@ -14,7 +14,9 @@
 // together, heap allocations per input byte while reading and while
 // checking (this binary counts every operator new), and the peak resident
 // memory of a fresh process that generates, reads and checks the document
-// once, as a multiple of the document's size (document buffer included).
+// once, as a multiple of the document's size (document buffer included),
+// and the MB of node memory that the model's arena has mapped after reading
+// and after checking.
 //
 // Set ZORVEL_LOAD_BENCH_DIR to a directory to have the documents written
 // there.
@@ -294,12 +296,20 @@ struct PeakChild {
   }
 } peakChild;
 
+// The node memory that a model's arena has mapped, in MB: the live nodes,
+// types and symbols plus blocks freed for reuse.
+double arenaMegabytes(const ZYNT::TimedAutomataSystem& system) {
+  const ZYNT::NodeArena* arena = system.nodeArena();
+  return arena == nullptr ? 0.0 : double(arena->chunkCount() * ZYNT::NodeArena::chunkBytes) / (1 << 20);
+}
+
 void BM_LoadModel(benchmark::State& state, Shape shape) {
   const int megabytes = int(state.range(0));
   const std::string& text = document(shape, megabytes);
   const double bytes = double(text.size());
   double stream = 0, build = 0, check = 0, release = 0;
   long buildAllocations = 0, checkAllocations = 0;
+  double arenaRead = 0, arenaChecked = 0;
   for (auto _ : state) {
     const double spentBefore = build + check + release;
     stream += streamSeconds(text);
@@ -312,6 +322,7 @@ void BM_LoadModel(benchmark::State& state, Shape shape) {
     }
     build += secondsSince(start);
     buildAllocations += allocations.load() - before;
+    arenaRead += arenaMegabytes(*system);
     if (system->anyErrors()) {
       state.SkipWithError(system->errorList().front().text().c_str());
       delete system;
@@ -325,6 +336,7 @@ void BM_LoadModel(benchmark::State& state, Shape shape) {
     }
     check += secondsSince(start);
     checkAllocations += allocations.load() - before;
+    arenaChecked += arenaMegabytes(*system);
     if (system->anyErrors()) {
       state.SkipWithError(system->errorList().front().text().c_str());
       delete system;
@@ -345,6 +357,8 @@ void BM_LoadModel(benchmark::State& state, Shape shape) {
   state.counters["read_check_MBps"] = bytes / (1 << 20) / ((build + check) / n);
   state.counters["allocs_per_byte_read"] = double(buildAllocations) / n / bytes;
   state.counters["allocs_per_byte_check"] = double(checkAllocations) / n / bytes;
+  state.counters["arena_MB_read"] = arenaRead / n;
+  state.counters["arena_MB_checked"] = arenaChecked / n;
   const long peak = childPeakBytes(shape, megabytes);
   state.counters["peak_x_doc"] = peak < 0 ? -1.0 : double(peak) / bytes;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace ZYNT;
@@ -163,3 +165,69 @@ TEST(NodeArena, AFreedArenasChunksServeTheNextArena) {
 }
 
 }  // namespace
+
+// Kinds and operand counts at and past the edges of what a node's packed
+// header word holds: every node keeps its kind, slots and operands through
+// copies and comparison, and gives back exactly the block it took.
+TEST(NodeArena, NodesKeepTheirKindAndSlotsAtEveryKindAndListLength) {
+  struct Case {
+    NodeKind kind;
+    size_t slots;
+  };
+  const Case cases[] = {
+      {ADD, 2},
+      {static_cast<NodeKind>(254), 3},
+      {static_cast<NodeKind>(255), 2},
+      {static_cast<NodeKind>(1000), 0},
+      {static_cast<NodeKind>(-7), 1},
+      {EXPRESSION_LIST, (size_t(1) << 22) - 1},
+      {EXPRESSION_LIST, size_t(1) << 22},
+  };
+  NodeArena* arena = NodeArena::create();
+  {
+    NodeArenaScope scope(arena);
+    FrameRef frame = FrameRef::createRoot();
+    const SymbolRef v = frame.declare("v", type_t::makeBasic(TYPE_INT), nullptr);
+    const size_t blocksBefore = arena->liveBlocks();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(int(c.kind)) + " with " + std::to_string(c.slots) + " operands");
+      {
+        expression_t node = expression_t::makeVariadic(c.kind, std::vector<expression_t>(c.slots), SourceSpan(11, 12));
+        node.setValueType(type_t::makeBasic(TYPE_BOOL));
+        if (c.slots > 0) {
+          *node.operandSlot(int32_t(c.slots - 1)) = expression_t::makeIdentifier(v);
+          *node.operandSlot(0) = expression_t::makeInteger(-3);
+        }
+        EXPECT_EQ(node.nodeKind(), c.kind);
+        EXPECT_EQ(node.intValue(), int32_t(c.slots));
+        EXPECT_EQ(node.sourceSpan(), SourceSpan(11, 12));
+        EXPECT_TRUE(node.valueType().hasKind(TYPE_BOOL));
+        const expression_t shallow = node.shallowCopy();
+        EXPECT_EQ(shallow.nodeKind(), c.kind);
+        EXPECT_EQ(shallow.intValue(), int32_t(c.slots));
+        if (c.slots > 0) {
+          EXPECT_TRUE(shallow.operand(int32_t(c.slots - 1)).isSameNode(node.operand(int32_t(c.slots - 1))));
+        }
+        // Deep copies and walks of the short ones (the long ones take a
+        // second each).
+        if (c.slots < 16) {
+          const expression_t deep = node.deepCopy();
+          EXPECT_EQ(deep.nodeKind(), c.kind);
+          EXPECT_TRUE(expression_t::structurallyEquals(node, deep));
+          if (c.slots > 1) {
+            EXPECT_EQ(deep.operand(int32_t(c.slots - 1)).symbol(), v);
+            EXPECT_EQ(deep.operand(0).intValue(), -3);
+          }
+          size_t visited = 0;
+          visitPreOrder(deep, [&](const expression_t&, int32_t) {
+            ++visited;
+            return true;
+          });
+          EXPECT_EQ(visited, 1 + std::min<size_t>(c.slots, 2));
+        }
+      }
+      EXPECT_EQ(arena->liveBlocks(), blocksBefore);
+    }
+  }
+  arena->drop();
+}
