@@ -25,6 +25,37 @@
 namespace server {
 namespace {
 /**
+ * Prepares `checker`, puts the initial symbolic state (with its trace
+ * index) into `entry` — the checker itself or its first filter — and
+ * finishes the checker, also when the put fails: the checker lives on with
+ * the driver, so it gives back what the run held before the failure passes
+ * on.
+ */
+template <typename Entry>
+void checkFromInitialState(pipeline::Connectable& checker, Entry& entry, System& system, TraceStore* traceStore) {
+  checker.prepare();
+  try {
+    SymbolicStateHandle start(system.initialState());
+    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
+    Successor initial(start.release(), Successor::emptyTransition());
+    entry.put(&initial);
+  } catch (...) {
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+}
+
+/** The result of a liveness or leads-to check: the trace indices of the pair its sink kept. */
+CheckResult pairResult(const TraceStopSink& sink) {
+  CheckResult result;
+  result.found = sink.done;
+  result.first = sink.first;
+  result.second = sink.second;
+  return result;
+}
+
+/**
  * What every statistical setup gives its checker besides the settings of
  * its kind: the system, the job, the driver's feedback text, and from the
  * options the time step of the delays, whether progress is reported and,
@@ -183,18 +214,7 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
     pipeline::give(checker, verifier::CHECKTRACE);
   }
 
-  checker.prepare();
-  try {
-    Successor initial(system->initialState(), Successor::emptyTransition());
-    initial.state->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
-    filter->put(&initial);
-  } catch (...) {
-    // The checker lives on with the driver: end its run before passing the
-    // failure on, so it gives back what the run held.
-    checker.finish();
-    throw;
-  }
-  checker.finish();
+  checkFromInitialState(checker, *filter, *system, traceStore.get());
 
   CheckResult result;
   if (sink->getState() != nullptr) {
@@ -269,23 +289,8 @@ CheckResult ModelChecker::checkLiveness() {
   pipeline::give(*checker, verifier::JOB, currentJob);
   pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
 
-  checker->prepare();
-  try {
-    SymbolicStateHandle start(system->initialState());
-    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
-    Successor initial(start.release(), Successor::emptyTransition());
-    checker->put(&initial);
-  } catch (...) {
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = sink.done;
-  result.first = sink.first;
-  result.second = sink.second;
-  return result;
+  checkFromInitialState(*checker, *checker, *system, traceStore.get());
+  return pairResult(sink);
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
@@ -303,23 +308,8 @@ CheckResult ModelChecker::checkLeadsTo() {
   checker->connect(&sink);
   pipeline::give(*checker, verifier::JOB, currentJob);
 
-  checker->prepare();
-  try {
-    SymbolicStateHandle start(system->initialState());
-    start->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
-    Successor initial(start.release(), Successor::emptyTransition());
-    checker->put(&initial);
-  } catch (...) {
-    checker->finish();
-    throw;
-  }
-  checker->finish();
-
-  CheckResult result;
-  result.found = sink.done;
-  result.first = sink.first;
-  result.second = sink.second;
-  return result;
+  checkFromInitialState(*checker, *checker, *system, traceStore.get());
+  return pairResult(sink);
 }
 
 CheckResult ModelChecker::checkRobustReachability() {
@@ -337,16 +327,7 @@ CheckResult ModelChecker::checkRobustReachability() {
   filter->connect(&sink);
   pipeline::give(checker, verifier::JOB, currentJob);
   pipeline::give(checker, verifier::EXPRESSION, currentJob->getFormula(0));
-  checker.prepare();
-  try {
-    Successor initial(system->initialState(), Successor::emptyTransition());
-    initial.state->traceIndex = traceStore != nullptr ? traceStore->store(nullptr, -1) : -1;
-    filter->put(&initial);
-  } catch (...) {
-    checker.finish();
-    throw;
-  }
-  checker.finish();
+  checkFromInitialState(checker, *filter, *system, traceStore.get());
 
   CheckResult result;
   if (sink.getState() != nullptr) {
