@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/smc/FischerText.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
@@ -33,33 +34,12 @@ class CountingJob : public AbstractJob {
   ExpressionRef predicate;
 };
 
-std::string fischer(int n, bool sharedId) {
-  std::string text = sharedId ? "int[0," + std::to_string(n) + "] id;\n" : "";
-  text += "process P(const int i) { clock x;";
-  if (!sharedId) {
-    text += " int[0," + std::to_string(n) + "] id;";
-  }
-  text +=
-      " state A[1], req { x <= 10 }, wait[2], cs[1]; init A;"
-      " trans A -> req { guard id == 0; assign x = 0; },"
-      " req -> wait { guard x <= 10; assign x = 0, id = i; },"
-      " wait -> req { guard id == 0; assign x = 0; },"
-      " wait -> cs { guard x > 10 && id == i; },"
-      " cs -> A { assign id = 0; }; }\n";
-  std::string system = "system ";
-  for (int k = 1; k <= n; ++k) {
-    text += "P" + std::to_string(k) + " = P(" + std::to_string(k) + ");\n";
-    system += (k > 1 ? ", P" : "P") + std::to_string(k);
-  }
-  return text + system + ";";
-}
-
 // One estimate of Pr[<= 200](<> false) per iteration: 30 runs (alpha 0.05,
 // epsilon 0.25), each simulated over the whole time bound.
 void BM_ProbaEstimate(benchmark::State& bench) {
   const int n = static_cast<int>(bench.range(0));
   const bool sharedId = bench.range(1) != 0;
-  modeltest::CompiledModel model(fischer(n, sharedId));
+  modeltest::CompiledModel model(smcbench::fischer(n, sharedId));
   ExpressionRef predicate = model.formula("false");
   CountingJob job(predicate.get());
   job.firstBoundKind = 1;

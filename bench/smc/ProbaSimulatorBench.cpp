@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/smc/FischerText.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
@@ -33,27 +34,9 @@ class RecordingJob : public AbstractJob {
   SimulationRecord* simulationRecord() override { return &record; }
 };
 
-std::string fischerModel() {
-  std::string text = "int[0," + std::to_string(kProcesses) + "] id;\n";
-  text +=
-      "process P(const int i) { clock x;"
-      " state A[1], req { x <= 10 }, wait[2], cs[1]; init A;"
-      " trans A -> req { guard id == 0; assign x = 0; },"
-      " req -> wait { guard x <= 10; assign x = 0, id = i; },"
-      " wait -> req { guard id == 0; assign x = 0; },"
-      " wait -> cs { guard x > 10 && id == i; },"
-      " cs -> A { assign id = 0; }; }\n";
-  std::string system = "system ";
-  for (int k = 1; k <= kProcesses; ++k) {
-    text += "P" + std::to_string(k) + " = P(" + std::to_string(k) + ");\n";
-    system += (k > 1 ? ", P" : "P") + std::to_string(k);
-  }
-  return text + system + ";";
-}
-
 void BM_RecordedSimulation(benchmark::State& bench) {
   int32_t resolution = static_cast<int32_t>(bench.range(0));
-  modeltest::CompiledModel model(fischerModel());
+  modeltest::CompiledModel model(smcbench::fischer(kProcesses, true));
   RecordingJob job;
   for (const char* name : {"id", "P1.x"}) {
     const ZYNT::expression_t e = ZYNT::checkExpressionText(name, model.model(), true);
