@@ -1,5 +1,6 @@
 // Expression typing: the rule of every operator, applied bottom-up.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
@@ -35,7 +36,7 @@ bool isAssignment(NodeKind kind) { return kind >= ASSIGN && kind <= ASSIGN_SHIFT
 // The depth of a tree, measured without recursion.
 int32_t depthOf(const expression_t& root) {
   int32_t deepest = 0;
-  visitPreOrder(root, [&](const expression_t&, int32_t depth) {
+  walkPreOrder(root, [&](const expression_t&, int32_t depth) {
     deepest = std::max(deepest, depth);
     return true;
   });
@@ -219,24 +220,27 @@ bool TypeChecker::typeExpression(expression_t root) {
   // is typed before its parent, and a parent with a failed operand is left
   // untyped and silent.
   struct Pending {
-    expression_t node;
+    // The handle inside the parent's operand slot (root for the root):
+    // root keeps the tree alive, and typing changes no operand.
+    expression_t* node;
     int32_t next;
+    int32_t count;
     bool operandFailed;
   };
   // Room for the usual shallow trees without a heap call.
   boost::container::small_vector<Pending, 16> stack;
-  stack.push_back({root, 0, false});
+  stack.push_back({&root, 0, root.operandCount(), false});
   bool result = true;
   while (!stack.empty()) {
-    const size_t top = stack.size() - 1;
-    if (stack[top].next < stack[top].node.operandCount()) {
-      expression_t operand = stack[top].node.operand(stack[top].next++);
+    Pending& top = stack.back();
+    if (top.next < top.count) {
+      expression_t& operand = top.node->operand(top.next++);
       if (!operand.isNull()) {
-        stack.push_back({operand, 0, false});
+        stack.push_back({&operand, 0, operand.operandCount(), false});
       }
       continue;
     }
-    const bool ok = !stack[top].operandFailed && typeNode(stack[top].node);
+    const bool ok = !top.operandFailed && typeNode(*top.node);
     stack.pop_back();
     if (stack.empty()) {
       result = ok;
@@ -517,7 +521,7 @@ bool TypeChecker::typeQuantifier(expression_t& e) {
       }
       break;
   }
-  if (!body.isNull() && body.hasSideEffects()) {
+  if (!body.isNull() && writesSomeSymbol(body)) {
     reportError(body, "$Expression_must_be_side-effect_free");
   }
   if (result.isNull()) {
@@ -559,7 +563,7 @@ bool TypeChecker::typeExtremumQuery(expression_t& e) {
     for (int32_t i = 0; i < list.operandCount(); ++i) {
       const expression_t& item = list.operand(i);
       if (hasIntegralType(item)) {
-        if (item.hasSideEffects()) {
+        if (writesSomeSymbol(item)) {
           reportError(item, "$Expression_must_be_side-effect_free");
           return false;
         }
@@ -684,7 +688,7 @@ bool TypeChecker::typeStatisticalQuery(expression_t& e) {
           reportError(recorded, "$Integer_or_clock_expected");
           return false;
         }
-        if (recorded.hasSideEffects()) {
+        if (writesSomeSymbol(recorded)) {
           reportError(recorded, "$Property_must_be_side-effect_free");
           return false;
         }
