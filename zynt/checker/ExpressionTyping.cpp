@@ -4,7 +4,6 @@
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
-#include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <vector>
 
@@ -33,14 +32,10 @@ bool isClockForm(const expression_t& a, const expression_t& b) {
 
 bool isAssignment(NodeKind kind) { return kind >= ASSIGN && kind <= ASSIGN_SHIFT_RIGHT; }
 
-// The depth of a tree, measured without recursion.
-int32_t depthOf(const expression_t& root) {
-  int32_t deepest = 0;
-  walkPreOrder(root, [&](const expression_t&, int32_t depth) {
-    deepest = std::max(deepest, depth);
-    return true;
-  });
-  return deepest;
+// Whether some node of the tree lies deeper than limit (root at depth 1),
+// found without recursion; the walk ends at the first such node.
+bool isDeeperThan(const expression_t& root, int32_t limit) {
+  return !walkPreOrder(root, [&](const expression_t&, int32_t depth) { return depth <= limit; });
 }
 
 // The arithmetic rules: ADD to SHIFT_RIGHT, MINIMUM, MAXIMUM, NEGATE,
@@ -210,7 +205,7 @@ bool TypeChecker::typeExpression(expression_t root) {
   if (root.isNull()) {
     return true;
   }
-  if (depthOf(root) > maximumExpressionDepth) {
+  if (isDeeperThan(root, maximumExpressionDepth)) {
     // Deeper trees would overflow the recursive walks of the model
     // library and the compiler; refuse them here as a whole.
     reportError(root, "$Expression_is_too_deeply_nested");
@@ -227,25 +222,30 @@ bool TypeChecker::typeExpression(expression_t root) {
     int32_t count;
     bool operandFailed;
   };
-  // Room for the usual shallow trees without a heap call.
-  boost::container::small_vector<Pending, 16> stack;
-  stack.push_back({&root, 0, root.operandCount(), false});
+  // Room for the usual shallow trees without a heap call; entries above
+  // depth are unused (the vector only grows, and indexing stays inline).
+  boost::container::small_vector<Pending, 16> stack(1);
+  size_t depth = 1;
+  stack[0] = {&root, 0, operandCountOf(root, root.nodeKind()), false};
   bool result = true;
-  while (!stack.empty()) {
-    Pending& top = stack.back();
+  while (depth > 0) {
+    Pending& top = stack[depth - 1];
     if (top.next < top.count) {
       expression_t& operand = top.node->operand(top.next++);
       if (!operand.isNull()) {
-        stack.push_back({&operand, 0, operand.operandCount(), false});
+        if (depth == stack.size()) {
+          stack.emplace_back();
+        }
+        stack[depth++] = {&operand, 0, operandCountOf(operand, operand.nodeKind()), false};
       }
       continue;
     }
     const bool ok = !top.operandFailed && typeNode(*top.node);
-    stack.pop_back();
-    if (stack.empty()) {
+    --depth;
+    if (depth == 0) {
       result = ok;
     } else if (!ok) {
-      stack.back().operandFailed = true;
+      stack[depth - 1].operandFailed = true;
     }
   }
   return result;

@@ -15,6 +15,12 @@
 
 namespace ZYNT {
 
+// e.operandCount(), answered without a call for identifiers and constants,
+// the leaves that make up most of every tree.
+inline int32_t operandCountOf(const expression_t& e, NodeKind kind) {
+  return kind == SYMBOL_REFERENCE || kind == CONSTANT_VALUE ? 0 : e.operandCount();
+}
+
 // Visits root and every node below it in pre-order (a node before its
 // operands, operands first to last) without recursion:
 // visit(e, depth) gets each non-null node with its depth (root 1) and answers
@@ -36,22 +42,31 @@ bool walkPreOrder(const expression_t& root, Visit&& visit) {
     int32_t next;
     int32_t count;
   };
-  boost::container::small_vector<Step, 32> path;
-  path.push_back({&root, 0, root.operandCount()});
-  while (!path.empty()) {
-    Step& top = path.back();
+  // Entries above depth are unused: the vector only grows, and indexing
+  // stays inline.
+  boost::container::small_vector<Step, 32> path(1);
+  size_t depth = 1;
+  path[0] = {&root, 0, operandCountOf(root, root.nodeKind())};
+  while (depth > 0) {
+    Step& top = path[depth - 1];
     if (top.next >= top.count) {
-      path.pop_back();
+      --depth;
       continue;
     }
     const expression_t& operand = top.e->operand(top.next++);
     if (operand.isNull()) {
       continue;
     }
-    if (!visit(operand, static_cast<int32_t>(path.size()) + 1)) {
+    if (!visit(operand, static_cast<int32_t>(depth) + 1)) {
       return false;
     }
-    path.push_back({&operand, 0, operand.operandCount()});
+    const int32_t count = operandCountOf(operand, operand.nodeKind());
+    if (count > 0) {
+      if (depth == path.size()) {
+        path.emplace_back();
+      }
+      path[depth++] = {&operand, 0, count};
+    }
   }
   return true;
 }

@@ -230,13 +230,21 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
 
   if (declared.hasKind(ARRAY_INDEXING) && isList) {
     const type_t element = declared.elementOf();
+    // An integer or boolean element takes every integral value as it is
+    // (see areAssignmentCompatible): asked once per list, not per element.
+    const bool elementTakesIntegers = element.denotesInteger();
     std::vector<expression_t> checked;
     checked.reserve(elements);
     for (int32_t i = 0; i < elements; ++i) {
+      const expression_t& value = init.operand(i);
       if (!labelOf(i).empty()) {
-        reportError(init.operand(i), "$Field_name_not_allowed_in_array_initialiser");
+        reportError(value, "$Field_name_not_allowed_in_array_initialiser");
       }
-      checked.push_back(verifyInitialiser(element, init.operand(i)));
+      if (elementTakesIntegers && !value.isNull() && value.valueType().denotesInteger()) {
+        checked.push_back(value);
+      } else {
+        checked.push_back(verifyInitialiser(element, value));
+      }
     }
     return expression_t::makeVariadic(EXPRESSION_LIST, std::move(checked), init.sourceSpan(), declared);
   }
