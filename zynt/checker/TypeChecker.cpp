@@ -127,13 +127,20 @@ void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedA
         }
         const auto [lower, upper] = type.bounds();
         for (const expression_t& bound : {lower, upper}) {
-          if (bound.isNull() || !typeExpression(bound)) {
+          if (bound.isNull()) {
+            continue;
+          }
+          // A literal (every plain int's implicit bounds among them) has
+          // its type from the builder and reads nothing: only its type is
+          // in question.
+          const bool literal = bound.nodeKind() == CONSTANT_VALUE;
+          if (!literal && !typeExpression(bound)) {
             continue;
           }
           if (!bound.valueType().hasKind(TYPE_INT)) {
             reportError(bound, "$Integer_expected");
           }
-          if (!isConstantAtCompileTime(bound)) {
+          if (!literal && !isConstantAtCompileTime(bound)) {
             reportError(bound, "$Must_be_computable_at_compile_time");
           }
         }
