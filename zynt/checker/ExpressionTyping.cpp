@@ -1,9 +1,9 @@
 // Expression typing: the rule of every operator, applied bottom-up.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
-#include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <vector>
 
@@ -32,14 +32,10 @@ bool isClockForm(const expression_t& a, const expression_t& b) {
 
 bool isAssignment(NodeKind kind) { return kind >= ASSIGN && kind <= ASSIGN_SHIFT_RIGHT; }
 
-// The depth of a tree, measured without recursion.
-int32_t depthOf(const expression_t& root) {
-  int32_t deepest = 0;
-  visitPreOrder(root, [&](const expression_t&, int32_t depth) {
-    deepest = std::max(deepest, depth);
-    return true;
-  });
-  return deepest;
+// Whether some node of the tree lies deeper than limit (root at depth 1),
+// found without recursion; the walk ends at the first such node.
+bool isDeeperThan(const expression_t& root, int32_t limit) {
+  return !walkPreOrder(root, [&](const expression_t&, int32_t depth) { return depth <= limit; });
 }
 
 // The arithmetic rules: ADD to SHIFT_RIGHT, MINIMUM, MAXIMUM, NEGATE,
@@ -209,7 +205,7 @@ bool TypeChecker::typeExpression(expression_t root) {
   if (root.isNull()) {
     return true;
   }
-  if (depthOf(root) > maximumExpressionDepth) {
+  if (isDeeperThan(root, maximumExpressionDepth)) {
     // Deeper trees would overflow the recursive walks of the model
     // library and the compiler; refuse them here as a whole.
     reportError(root, "$Expression_is_too_deeply_nested");
@@ -219,29 +215,37 @@ bool TypeChecker::typeExpression(expression_t root) {
   // is typed before its parent, and a parent with a failed operand is left
   // untyped and silent.
   struct Pending {
-    expression_t node;
+    // The handle inside the parent's operand slot (root for the root):
+    // root keeps the tree alive, and typing changes no operand.
+    expression_t* node;
     int32_t next;
+    int32_t count;
     bool operandFailed;
   };
-  // Room for the usual shallow trees without a heap call.
-  boost::container::small_vector<Pending, 16> stack;
-  stack.push_back({root, 0, false});
+  // Room for the usual shallow trees without a heap call; entries above
+  // depth are unused (the vector only grows, and indexing stays inline).
+  boost::container::small_vector<Pending, 16> stack(1);
+  size_t depth = 1;
+  stack[0] = {&root, 0, operandCountOf(root, root.nodeKind()), false};
   bool result = true;
-  while (!stack.empty()) {
-    const size_t top = stack.size() - 1;
-    if (stack[top].next < stack[top].node.operandCount()) {
-      expression_t operand = stack[top].node.operand(stack[top].next++);
+  while (depth > 0) {
+    Pending& top = stack[depth - 1];
+    if (top.next < top.count) {
+      expression_t& operand = top.node->operand(top.next++);
       if (!operand.isNull()) {
-        stack.push_back({operand, 0, false});
+        if (depth == stack.size()) {
+          stack.emplace_back();
+        }
+        stack[depth++] = {&operand, 0, operandCountOf(operand, operand.nodeKind()), false};
       }
       continue;
     }
-    const bool ok = !stack[top].operandFailed && typeNode(stack[top].node);
-    stack.pop_back();
-    if (stack.empty()) {
+    const bool ok = !top.operandFailed && typeNode(*top.node);
+    --depth;
+    if (depth == 0) {
       result = ok;
     } else if (!ok) {
-      stack.back().operandFailed = true;
+      stack[depth - 1].operandFailed = true;
     }
   }
   return result;
@@ -517,7 +521,7 @@ bool TypeChecker::typeQuantifier(expression_t& e) {
       }
       break;
   }
-  if (!body.isNull() && body.hasSideEffects()) {
+  if (!body.isNull() && writesSomeSymbol(body)) {
     reportError(body, "$Expression_must_be_side-effect_free");
   }
   if (result.isNull()) {
@@ -559,7 +563,7 @@ bool TypeChecker::typeExtremumQuery(expression_t& e) {
     for (int32_t i = 0; i < list.operandCount(); ++i) {
       const expression_t& item = list.operand(i);
       if (hasIntegralType(item)) {
-        if (item.hasSideEffects()) {
+        if (writesSomeSymbol(item)) {
           reportError(item, "$Expression_must_be_side-effect_free");
           return false;
         }
@@ -684,7 +688,7 @@ bool TypeChecker::typeStatisticalQuery(expression_t& e) {
           reportError(recorded, "$Integer_or_clock_expected");
           return false;
         }
-        if (recorded.hasSideEffects()) {
+        if (writesSomeSymbol(recorded)) {
           reportError(recorded, "$Property_must_be_side-effect_free");
           return false;
         }

@@ -1,10 +1,11 @@
 // Locations (invariants, rates) and edges (selects, guards,
 // synchronisations, updates, probabilities), with the model's feature flags.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
-#include <vector>
+#include <boost/container/small_vector.hpp>
 
 namespace ZYNT {
 
@@ -43,7 +44,7 @@ void splitInvariant(InvariantParts& parts, const expression_t& root) {
     bool insideQuantifier;
     bool conjoinWhole;  // the operand has been scanned: conjoin e itself
   };
-  std::vector<Item> pending{{root, false, false}};
+  boost::container::small_vector<Item, 8> pending{{root, false, false}};
   while (!pending.empty()) {
     const Item item = pending.back();
     pending.pop_back();
@@ -108,7 +109,7 @@ void TypeChecker::onLocation(LocationRecord& location) {
     if (!type.hasKind(TYPE_INVARIANT) && !type.hasKind(TYPE_INT) && !type.hasKind(TYPE_BOOL) &&
         !type.hasKind(TYPE_RATE_INVARIANT)) {
       reportError(invariant, "$Expression_of_type " + typeText(invariant) + " $cannot_be_used_as_an_invariant");
-    } else if (invariant.hasSideEffects()) {
+    } else if (writesSomeSymbol(invariant)) {
       reportError(invariant, "$Invariant_must_be_side-effect_free");
     } else {
       InvariantParts parts;
@@ -147,7 +148,7 @@ void TypeChecker::onEdge(EdgeRecord& edge) {
     if (!type.hasKind(TYPE_GUARD) && !type.hasKind(TYPE_INVARIANT) && !type.hasKind(TYPE_INT) &&
         !type.hasKind(TYPE_BOOL)) {
       reportError(guard, "$Expression_of_type " + typeText(guard) + " $cannot_be_used_as_a_guard");
-    } else if (guard.hasSideEffects()) {
+    } else if (writesSomeSymbol(guard)) {
       reportError(guard, "$Guard_must_be_side-effect_free");
     }
     if (edge.isControllable && hasStrictLowerClockBound(guard)) {
@@ -161,7 +162,7 @@ void TypeChecker::onEdge(EdgeRecord& edge) {
     const type_t channelType = channel.isNull() ? type_t() : channel.valueType();
     if (!channelType.hasKind(TYPE_CHANNEL)) {
       reportError(channel.isNull() ? sync : channel, "$Channel_expected");
-    } else if (sync.hasSideEffects()) {
+    } else if (writesSomeSymbol(sync)) {
       reportError(sync, "$Synchronisation_must_be_side-effect_free");
     } else {
       const bool clockGuard = !guard.isNull() && !hasIntegralType(guard);
@@ -196,7 +197,7 @@ void TypeChecker::onEdge(EdgeRecord& edge) {
     const type_t type = probability.valueType();
     if (!type.hasKind(TYPE_INT) && !type.hasKind(PREFIX_WEIGHT)) {
       reportError(probability, "$Expression_of_type " + typeText(probability) + " $cannot_be_used_as_a_probability");
-    } else if (probability.hasSideEffects()) {
+    } else if (writesSomeSymbol(probability)) {
       reportError(probability, "$Probability_must_be_side-effect_free");
     }
   }

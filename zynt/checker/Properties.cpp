@@ -1,5 +1,6 @@
 // The check of query formulas.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
@@ -38,7 +39,7 @@ void TypeChecker::verifyProperty(expression_t formula) {
   if (formula.isNull() || !typeExpression(formula)) {
     return;
   }
-  if (formula.hasSideEffects()) {
+  if (writesSomeSymbol(formula)) {
     reportError(formula, "$Property_must_be_side-effect_free");
   }
   const type_t type = formula.valueType();

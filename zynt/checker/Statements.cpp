@@ -1,7 +1,11 @@
 // Functions and the statements of their bodies.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace ZYNT {
 
@@ -9,6 +13,37 @@ namespace {
 
 // A loop or if condition: an integer or a boolean.
 bool isCondition(const expression_t& e) { return hasIntegralType(e); }
+
+// Gathers the symbols the expressions of a statement tree read or write
+// (see appendReadSymbols and appendWrittenSymbols) into a flat list, with
+// repeats.
+class SymbolGatherer : public ExpressionVisitor {
+ public:
+  using Append = void (*)(const expression_t&, SymbolList&);
+  explicit SymbolGatherer(Append append) : append(append) {}
+  void onExpression(expression_t e) override { append(e, symbols); }
+
+  SymbolList symbols;
+
+ private:
+  Append append;
+};
+
+// Adds to set every symbol of found that is not in excluded (sorted), and
+// takes the excluded ones out of set too.
+void addAllBut(SymbolSet& set, SymbolList& found, const SymbolList& excluded) {
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const SymbolRef& symbol : excluded) {
+    set.erase(symbol);
+  }
+  auto hint = set.begin();
+  for (const SymbolRef& symbol : found) {
+    if (!std::binary_search(excluded.begin(), excluded.end(), symbol)) {
+      hint = std::next(set.insert(hint, symbol));
+    }
+  }
+}
 
 }  // namespace
 
@@ -29,21 +64,26 @@ void TypeChecker::onFunction(FunctionRecord& function) {
   // What calls of the function read and write: everything its body does,
   // except its own locals and parameters (reference parameters included;
   // writes through them are accounted at each call).
-  CollectChangesVisitor changes(&function.writes);
+  // The symbols are gathered in flat lists, sorted, and only those that
+  // stay enter the record's sets.
+  SymbolGatherer changes(appendWrittenSymbols);
   function.body->acceptVisitor(changes);
-  CollectDependenciesVisitor dependencies(&function.reads);
+  // A recursive call adds the function's own sets, which hold nothing yet
+  // that its body does not add anyway.
+  SymbolGatherer dependencies(appendReadSymbols);
   function.body->acceptVisitor(dependencies);
+  SymbolList own;
   for (const VariableRecord& local : function.locals) {
-    function.writes.erase(local.symbol);
-    function.reads.erase(local.symbol);
+    own.push_back(local.symbol);
   }
   const int32_t parameters = type.childCount() - 1;
   const FrameRef& frame = function.body->frame;
   for (int32_t i = 0; !frame.isNull() && i < parameters && i < frame.symbolCount(); ++i) {
-    const SymbolRef parameter = frame.symbolAt(i);
-    function.writes.erase(parameter);
-    function.reads.erase(parameter);
+    own.push_back(frame.symbolAt(i));
   }
+  std::sort(own.begin(), own.end());
+  addAllBut(function.writes, changes.symbols, own);
+  addAllBut(function.reads, dependencies.symbols, own);
 }
 
 int32_t TypeChecker::onEmptyStatement(EmptyStatement*) { return 0; }
@@ -55,7 +95,7 @@ int32_t TypeChecker::onExprStatement(ExprStatement* statement) {
 
 int32_t TypeChecker::onAssertStatement(AssertStatement* statement) {
   const expression_t& e = statement->expr;
-  if (typeExpression(e) && !e.isNull() && e.hasSideEffects()) {
+  if (typeExpression(e) && !e.isNull() && writesSomeSymbol(e)) {
     reportError(e, "$Assertion_must_be_side-effect_free");
   }
   return 0;
@@ -115,7 +155,7 @@ int32_t TypeChecker::onBlockStatement(BlockStatement* statement) {
     if (initialiser.isNull() || !typeExpression(initialiser)) {
       continue;
     }
-    if (initialiser.hasSideEffects()) {
+    if (writesSomeSymbol(initialiser)) {
       reportError(initialiser, "$Initialiser_must_be_side-effect_free");
     } else {
       variable->initialiser = verifyInitialiser(type, initialiser);
@@ -184,9 +224,9 @@ void TypeChecker::checkIgnoredValue(const expression_t& e) {
   if (e.isNull()) {
     return;
   }
-  if (!e.hasSideEffects()) {
+  if (!writesSomeSymbol(e)) {
     reportWarning(e.sourceSpan(), "$Expression_does_not_have_any_effect");
-  } else if (e.nodeKind() == SEQUENCE && !e.operand(1).isNull() && !e.operand(1).hasSideEffects()) {
+  } else if (e.nodeKind() == SEQUENCE && !e.operand(1).isNull() && !writesSomeSymbol(e.operand(1))) {
     reportWarning(e.operand(1).sourceSpan(), "$Expression_does_not_have_any_effect");
   }
 }

@@ -1,6 +1,7 @@
 // Processes, instances, channel priorities, IO declarations, progress
 // measures, Gantt charts and scenario labels.
 
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/checker/TypeClasses.h"
 
@@ -59,7 +60,7 @@ void TypeChecker::onInstance(InstanceRecord& instance) {
     if (argument.isNull() || !typeExpression(argument)) {
       continue;
     }
-    if (argument.hasSideEffects()) {
+    if (writesSomeSymbol(argument)) {
       reportError(argument, "$Argument_must_be_side-effect_free");
       continue;
     }
@@ -100,7 +101,7 @@ void TypeChecker::checkChannelReference(const expression_t& e) {
     const expression_t& index = level.operand(1);
     if (!isConstantAtCompileTime(index)) {
       reportError(index, "$Must_be_computable_at_compile_time");
-    } else if (e.hasSideEffects()) {
+    } else if (writesSomeSymbol(e)) {
       reportError(index, "$Index_must_be_side-effect_free");
     }
   }
@@ -123,7 +124,7 @@ void TypeChecker::onIODeclaration(IODeclRecord& declaration) {
     if (argument.valueType().hasKind(TYPE_INT)) {
       if (!isConstantAtCompileTime(argument)) {
         reportError(argument, "$Must_be_computable_at_compile_time");
-      } else if (argument.hasSideEffects()) {
+      } else if (writesSomeSymbol(argument)) {
         reportError(argument, "$Index_must_be_side-effect_free");
       }
     } else {
@@ -214,7 +215,7 @@ void TypeChecker::onLscMessage(LscMessageRecord& message) {
   const expression_t channel = label.operandCount() > 0 ? label.operand(0) : expression_t();
   if (channel.isNull() || !channel.valueType().hasKind(TYPE_CHANNEL)) {
     reportError(channel.isNull() ? label : channel, "$Channel_expected");
-  } else if (label.hasSideEffects()) {
+  } else if (writesSomeSymbol(label)) {
     reportError(label, "$Message_must_be_side-effect_free");
   }
 }
@@ -228,7 +229,7 @@ void TypeChecker::onLscCondition(LscConditionRecord& condition) {
   if (!type.hasKind(TYPE_GUARD) && !type.hasKind(TYPE_INVARIANT) && !type.hasKind(TYPE_INT) &&
       !type.hasKind(TYPE_BOOL)) {
     reportError(label, "$Expression_of_type " + type.text() + " $cannot_be_used_as_a_condition");
-  } else if (label.hasSideEffects()) {
+  } else if (writesSomeSymbol(label)) {
     reportError(label, "$Condition_must_be_side-effect_free");
   }
 }

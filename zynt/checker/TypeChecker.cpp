@@ -2,8 +2,10 @@
 // variables and initialisers.
 
 #include "zynt/checker/TypeChecker.h"
+#include "zynt/checker/SymbolWalks.h"
 #include "zynt/checker/TypeClasses.h"
 
+#include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <exception>
 #include <iostream>
@@ -14,7 +16,8 @@ namespace ZYNT {
 void CompileTimeComputableValues::onVariable(VariableRecord& variable) {
   const type_t type = variable.symbol.declaredType();
   if (!type.isNull() && type.denotesConstant()) {
-    symbols.insert(variable.symbol);
+    symbols.push_back(variable.symbol);
+    sorted = false;
   }
 }
 
@@ -28,9 +31,19 @@ void CompileTimeComputableValues::onInstance(InstanceRecord& instance) {
     const SymbolRef parameter = parameters.symbolAt(i);
     const type_t type = parameter.declaredType();
     if (!type.hasKind(TYPE_REF) && !type.isNull() && type.denotesConstant()) {
-      symbols.insert(parameter);
+      symbols.push_back(parameter);
+      sorted = false;
     }
   }
+}
+
+bool CompileTimeComputableValues::contains(const SymbolRef& symbol) const {
+  if (!sorted) {
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    sorted = true;
+  }
+  return std::binary_search(symbols.begin(), symbols.end(), symbol);
 }
 
 TypeChecker::TypeChecker(TimedAutomataSystem& checked, bool refinement)
@@ -64,17 +77,11 @@ bool TypeChecker::isConstantAtCompileTime(const expression_t& e) const {
   if (e.isNull()) {
     return true;
   }
-  SymbolSet read;
-  e.collectReadSymbols(read);
-  for (const SymbolRef& symbol : read) {
-    if (symbol.declaredType().hasKind(TYPE_FUNCTION)) {
-      continue;  // a call contributes the read set of the function
-    }
-    if (!compileTimeComputableValues.contains(symbol)) {
-      return false;
-    }
-  }
-  return true;
+  // A call contributes the read set of the function; the function's own
+  // symbol is not a value.
+  return readsOnly(e, [&](const SymbolRef& symbol) {
+    return compileTimeComputableValues.contains(symbol) || symbol.declaredType().hasKind(TYPE_FUNCTION);
+  });
 }
 
 void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedAtTop) {
@@ -120,13 +127,20 @@ void TypeChecker::verifyTypeDeclaration(const type_t& declared, bool restrictedA
         }
         const auto [lower, upper] = type.bounds();
         for (const expression_t& bound : {lower, upper}) {
-          if (bound.isNull() || !typeExpression(bound)) {
+          if (bound.isNull()) {
+            continue;
+          }
+          // A literal (every plain int's implicit bounds among them) has
+          // its type from the builder and reads nothing: only its type is
+          // in question.
+          const bool literal = bound.nodeKind() == CONSTANT_VALUE;
+          if (!literal && !typeExpression(bound)) {
             continue;
           }
           if (!bound.valueType().hasKind(TYPE_INT)) {
             reportError(bound, "$Integer_expected");
           }
-          if (!isConstantAtCompileTime(bound)) {
+          if (!literal && !isConstantAtCompileTime(bound)) {
             reportError(bound, "$Must_be_computable_at_compile_time");
           }
         }
@@ -188,7 +202,7 @@ void TypeChecker::onVariable(VariableRecord& variable) {
   }
   // Global and template variables are initialised before the model runs.
   if (isConstantAtCompileTime(initialiser)) {
-    if (initialiser.hasSideEffects()) {
+    if (writesSomeSymbol(initialiser)) {
       reportError(initialiser, "$Initialiser_must_be_side-effect_free");
       return;
     }
@@ -217,22 +231,27 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
   const int32_t elements = isList ? init.operandCount() : 0;
   // The builder labels every element of a list with its field name (empty
   // for a positional element) in the list's record type.
-  auto labelOf = [&](int32_t i) -> std::string {
-    if (initType.isNull() || i >= initType.childCount()) {
-      return std::string();
-    }
-    return initType.childName(i);
-  };
+  static const std::string noLabel;
+  const int32_t labels = initType.isNull() ? 0 : initType.childCount();
+  auto labelOf = [&](int32_t i) -> const std::string& { return i < labels ? initType.childName(i) : noLabel; };
 
   if (declared.hasKind(ARRAY_INDEXING) && isList) {
     const type_t element = declared.elementOf();
+    // An integer or boolean element takes every integral value as it is
+    // (see areAssignmentCompatible): asked once per list, not per element.
+    const bool elementTakesIntegers = element.denotesInteger();
     std::vector<expression_t> checked;
     checked.reserve(elements);
     for (int32_t i = 0; i < elements; ++i) {
+      const expression_t& value = init.operand(i);
       if (!labelOf(i).empty()) {
-        reportError(init.operand(i), "$Field_name_not_allowed_in_array_initialiser");
+        reportError(value, "$Field_name_not_allowed_in_array_initialiser");
       }
-      checked.push_back(verifyInitialiser(element, init.operand(i)));
+      if (elementTakesIntegers && !value.isNull() && value.valueType().denotesInteger()) {
+        checked.push_back(value);
+      } else {
+        checked.push_back(verifyInitialiser(element, value));
+      }
     }
     return expression_t::makeVariadic(EXPRESSION_LIST, std::move(checked), init.sourceSpan(), declared);
   }
@@ -243,7 +262,7 @@ expression_t TypeChecker::verifyInitialiser(const type_t& declared, const expres
     int32_t position = 0;
     for (int32_t j = 0; j < elements; ++j) {
       const expression_t& element = init.operand(j);
-      const std::string label = labelOf(j);
+      const std::string& label = labelOf(j);
       if (!label.empty()) {
         position = declared.hasKind(TYPE_STRUCT) ? declared.fieldPosition(label) : -1;
         if (position < 0) {

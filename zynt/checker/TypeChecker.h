@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZYNT {
 
@@ -25,10 +26,13 @@ class CompileTimeComputableValues : public SystemVisitor {
   void onVariable(VariableRecord& variable) override;
   void onInstance(InstanceRecord& instance) override;
 
-  bool contains(const SymbolRef& symbol) const { return symbols.count(symbol) != 0; }
+  bool contains(const SymbolRef& symbol) const;
 
  private:
-  SymbolSet symbols;
+  // Sorted and without repeats whenever sorted is set; a lookup after an
+  // addition sorts it again.
+  mutable std::vector<SymbolRef> symbols;
+  mutable bool sorted = true;
 };
 
 // The semantic checker of a parsed model and of the queries put to it.

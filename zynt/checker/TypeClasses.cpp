@@ -1,4 +1,5 @@
 #include "zynt/checker/TypeClasses.h"
+#include "zynt/checker/SymbolWalks.h"
 
 namespace ZYNT {
 
@@ -73,7 +74,7 @@ bool isIntegerLiteral(const expression_t& e) {
 
 bool hasStrictLowerClockBound(const expression_t& root) {
   // Some node is such a bound: the visit of every node stops there.
-  return !visitPreOrder(root, [](const expression_t& e, int32_t) {
+  return !walkPreOrder(root, [](const expression_t& e, int32_t) {
     if (e.nodeKind() == LESS && hasIntegralType(e.operand(0)) && hasClockType(e.operand(1))) {
       return false;
     }

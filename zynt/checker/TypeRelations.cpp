@@ -2,8 +2,8 @@
 
 #include "zynt/checker/TypeChecker.h"
 
+#include <boost/container/small_vector.hpp>
 #include <utility>
-#include <vector>
 
 namespace ZYNT {
 
@@ -73,7 +73,8 @@ bool TypeChecker::sameScalarType(type_t a, type_t b) {
 }
 
 bool TypeChecker::areEquivalent(const type_t& left, const type_t& right) {
-  std::vector<std::pair<type_t, type_t>> pending{{left, right}};
+  // Room for the usual records and arrays without a heap call.
+  boost::container::small_vector<std::pair<type_t, type_t>, 8> pending{{left, right}};
   while (!pending.empty()) {
     const auto [a, b] = pending.back();
     pending.pop_back();

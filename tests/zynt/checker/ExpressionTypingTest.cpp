@@ -292,6 +292,20 @@ TEST_F(ExpressionTyping, StrictLowerClockBoundsAreFoundAtAnyDepth) {
   }
 }
 
+TEST_F(ExpressionTyping, TheDepthLimitCountsEveryLevelFromTheRoot) {
+  // A left-deep chain one level deeper than allowed; its left operand is
+  // exactly as deep as allowed.
+  expression_t chain = parse("i");
+  for (int32_t n = 0; n < TypeChecker::maximumExpressionDepth; ++n) {
+    chain = expression_t::makeBinary(ADD, chain, expression_t::makeInteger(1), SourceSpan(1, 2));
+  }
+  EXPECT_TRUE(checker().typeExpression(chain.operand(0)));
+  EXPECT_TRUE(system.errorRecords.empty());
+  EXPECT_FALSE(checker().typeExpression(chain));
+  ASSERT_EQ(system.errorRecords.size(), 1u);
+  EXPECT_EQ(system.errorRecords[0].message, "$Expression_is_too_deeply_nested");
+}
+
 TEST_F(ExpressionTyping, VeryDeepExpressionsAreRefusedWithoutCrashing) {
   // A left-deep chain such as a long generated sum i + i + ... + i.
   expression_t chain = parse("i");

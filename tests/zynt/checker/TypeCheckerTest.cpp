@@ -197,6 +197,36 @@ TEST_F(Initialisers, ListsForScalarsAndArrays) {
   EXPECT_THAT(errors(), ElementsAre("$Incomplete_initialiser @ 3"));
 }
 
+TEST_F(Initialisers, ArrayElementsThatFitAreStoredAsTheyAre) {
+  struct Case {
+    type_t element;
+    const char* init;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {basic(TYPE_INT), "(list true 2 false)", {}},
+      {basic(TYPE_BOOL), "(list 1 true 0)", {}},
+      {range(0, 3), "(list 7 1 2)", {}},  // bounds are the compiler's to check
+      {basic(TYPE_CLOCK), "(list 1 2 3)", {}},
+      {basic(TYPE_CHANNEL),
+       "(list 1 2 3)",
+       {"$Invalid_initialiser @ 1", "$Invalid_initialiser @ 2", "$Invalid_initialiser @ 3"}},
+  };
+  for (const Case& c : cases) {
+    system.errorRecords.clear();
+    const type_t declared = arrayOf(c.element, 3);
+    expression_t init = parse(c.init);
+    ASSERT_TRUE(checker().typeExpression(init)) << c.init;
+    const expression_t stored = checker().verifyInitialiser(declared, init);
+    EXPECT_EQ(errors(), c.errors) << c.init;
+    ASSERT_EQ(stored.nodeKind(), EXPRESSION_LIST) << c.init;
+    EXPECT_TRUE(stored.valueType() == declared) << c.init;
+    ASSERT_EQ(stored.operandCount(), 3) << c.init;
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(stored.operand(i).isSameNode(init.operand(i))) << c.init << " element " << i;
+    }
+  }
+}
+
 TEST_F(Initialisers, IncompatibleValueIsInvalid) {
   verify(basic(TYPE_CHANNEL), "1");
   EXPECT_THAT(errors(), ElementsAre("$Invalid_initialiser @ 1"));
