@@ -173,7 +173,7 @@ void recordPosition(ParserBuilder* builder) {
 // fit rather than wrapping.
 void checkPositionRoom(int64_t position) {
   if (position >= INT32_MAX)
-    throw TypeException("$Too_many_source_positions");
+    grammar::positionsExhausted();
 }
 
 void markSpan(ParserBuilder* builder, const grammar::SymbolSpan& span) { builder->markSpan(span.first, span.last); }
@@ -252,21 +252,9 @@ void reportLexicalError(const char* message) {
 
 namespace grammar {
 
-ScannerState& scanner() {
-  static ScannerState state;
-  return state;
-}
+ScannerState scannerState;
 
-void lexeme(int length) {
-  ScannerState& s = scanner();
-  const int64_t end = s.position + length;
-  checkPositionRoom(end);
-  s.span = {int32_t(s.position), int32_t(end)};
-  s.builder->markSpan(s.span.first, s.span.last);
-  zynt_lloc = s.span;
-  s.offset += length;
-  s.position = end;
-}
+void positionsExhausted() { throw TypeException("$Too_many_source_positions"); }
 
 void addLines(int count) { addSourceLines(scanner().builder, count); }
 

@@ -73,11 +73,15 @@ struct ScannerState {
   SymbolSpan span{0, INT32_MAX};  // span of the last lexeme matched
 };
 
-ScannerState& scanner();
+// The one scanner state of the process (see Scanner.h). A plain object
+// rather than a function-local one: the scanner reaches it for every lexeme.
+extern ScannerState scannerState;
 
-// Bookkeeping of every lexeme: marks its span on the builder, makes it the
-// current span and advances the counters.
-void lexeme(int length);
+inline ScannerState& scanner() { return scannerState; }
+
+// Raises the failure of a text that runs past the last 32-bit document
+// position (TypeException "$Too_many_source_positions").
+[[noreturn]] void positionsExhausted();
 // Line breaks inside the current text: counts them and records the position.
 void addLines(int count);
 // The token of an identifier (keyword, type name or name); stores its text.
