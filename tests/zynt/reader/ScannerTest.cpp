@@ -330,3 +330,45 @@ TEST(Scanner, TextsAndStreamsTakeTurnsWithoutLeftovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every keyword is found from its own text, and words that differ from a
+// keyword in one place (first or last character, one character more) are
+// not taken for it.
+TEST(Scanner, EveryKeywordIsFoundAndNoNearMiss) {
+  using namespace ZYNT;
+  const char* const words[] = {
+      "and",        "or",          "imply",         "not",
+      "true",       "false",       "system",        "int",
+      "scalar",     "priority",    "const",         "urgent",
+      "broadcast",  "process",     "state",         "branch",
+      "commit",     "init",        "trans",         "guard",
+      "sync",       "assign",      "bool",          "chan",
+      "clock",      "void",        "for",           "while",
+      "do",         "if",          "else",          "default",
+      "return",     "assert",      "typedef",       "struct",
+      "meta",       "select",      "before_update", "after_update",
+      "progress",   "IO",          "LABELS",        "gantt",
+      "forall",     "exists",      "sum",           "sup",
+      "inf",        "deadlock",    "sat",           "simulate",
+      "Pmax",       "Pr",          "control",       "control_t",
+      "simulation", "consistency", "specification", "implementation",
+      "refinement",
+  };
+  for (const char* word : words) {
+    const std::string text = word;
+    const KeywordEntry* entry = lookupKeyword(text.data(), text.size());
+    ASSERT_NE(entry, nullptr) << text;
+    EXPECT_EQ(std::string(entry->word), text);
+    const std::string misses[] = {
+        text + "x", "x" + text, "_" + text.substr(1), text.substr(0, text.size() - 1) + "9", text + "\xc3",
+    };
+    for (const std::string& miss : misses) {
+      const KeywordEntry* found = lookupKeyword(miss.data(), miss.size());
+      EXPECT_TRUE(found == nullptr || std::string(found->word) == miss) << miss;
+    }
+  }
+}
+
+}  // namespace
