@@ -19,16 +19,21 @@ class TypeException;
 
 namespace grammar {
 
-// The value a grammar symbol carries upward. Each symbol uses one view.
-// Texts point into the identifier store of the current parse (at most 4000
-// characters and a terminator) or at fixed literals; they live until the next
-// parse starts.
+// The value a grammar symbol carries upward. Each symbol uses one of the
+// views text, number and real (they share their storage, which keeps the
+// parser's value stack small); `flag` is separate and stays false unless an
+// action sets it (the scanner never does). Texts point into the identifier
+// store of the current parse (at most 4000 characters and a terminator) or at
+// fixed literals; they live until the next parse starts.
 struct SymbolValue {
-  const char* text;
-  int32_t number;
-  double real;
+  union {
+    const char* text;
+    int32_t number;
+    double real;
+  };
   bool flag;
 };
+static_assert(sizeof(SymbolValue) == 16);
 
 // The source span of a grammar symbol: document positions [first, last).
 struct SymbolSpan {
