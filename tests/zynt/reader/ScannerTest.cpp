@@ -270,6 +270,11 @@ TEST(Scanner, LongTextsScanExactlyAcrossInputChunks) {
     if (i % 7 == 0)
       text += "/* a comment\n of two lines */";
     lineBreaks += i % 7 == 0 ? 1 : 0;
+    if (i == 100) {
+      // One lexeme far longer than a chunk makes the buffer grow mid-text.
+      text += "// " + std::string(40000, 'c') + "\n";
+      ++lineBreaks;
+    }
     text += std::string(std::size_t(1 + i % 13), ' ');
     const std::string word = "w" + std::to_string(i * 7919) + std::string(std::size_t(i % 29), 'x');
     wordOffsets.emplace_back(int(text.size()), int(text.size() + word.size()));
@@ -292,6 +297,10 @@ TEST(Scanner, LongTextsScanExactlyAcrossInputChunks) {
   EXPECT_EQ(s.builder.positions.back().line, lineBreaks + 1);
   EXPECT_EQ(currentSourcePosition(), int64_t(p) + int64_t(text.size()));
   EXPECT_EQ(s.builder.errorText(), "");
+  // The grown buffer is given back; the next text starts clean.
+  Scanned next;
+  scan(next, "after 1", FLAG_NEW_SYNTAX);
+  EXPECT_EQ(next.tokens, "T_ID(after) T_NAT(1)");
 }
 
 // A text left unfinished (the parser stops early) leaves nothing behind for
