@@ -44,9 +44,10 @@ ExpressionBuilder::~ExpressionBuilder() = default;
 void ExpressionBuilder::popExpressions(std::size_t n) { expressionStack.drop(n, "popExpressions"); }
 
 bool ExpressionBuilder::findSymbol(std::string_view name, SymbolRef& symbol) const {
-  const FrameRef scope = currentScope();
+  // The scope stays on the frame stack for the whole call: no holder taken.
+  const FrameRef& scope = frameStack.top(0, "currentScope");
   const uint64_t changes = FrameRef::changeCount();
-  if (lastLookup.scope.isNull() || lastLookup.scope != scope || lastLookup.changes != changes ||
+  if (lastLookup.changes != changes || lastLookup.scope.isNull() || lastLookup.scope != scope ||
       lastLookup.name != name) {
     lastLookup.scope = scope;
     lastLookup.changes = changes;

@@ -100,25 +100,52 @@ constexpr unsigned hashWord(const char* word, std::size_t length) {
   return h;
 }
 
+constexpr std::size_t wordLength(const char* word) {
+  std::size_t n = 0;
+  while (word[n] != '\0')
+    ++n;
+  return n;
+}
+
+constexpr std::size_t kLongestKeyword = 14;
+
+// The keywords by hash slot, and a quick filter in front of it: for every
+// length, the first and the last characters that some keyword of that
+// length has. Most identifiers fail the filter and cost no hash.
 struct KeywordIndex {
   std::array<int8_t, kSlots> slot{};
+  uint64_t firstChars[kLongestKeyword + 1][2]{};
+  uint64_t lastChars[kLongestKeyword + 1][2]{};
 
-  KeywordIndex() {
-    slot.fill(-1);
+  constexpr KeywordIndex() {
+    for (int8_t& s : slot)
+      s = -1;
     for (std::size_t k = 0; k < kKeywordCount; ++k) {
       const char* word = kKeywords[k].word;
-      std::size_t i = hashWord(word, std::strlen(word)) % kSlots;
+      const std::size_t length = wordLength(word);
+      std::size_t i = hashWord(word, length) % kSlots;
       while (slot[i] >= 0)
         i = (i + 1) % kSlots;
       slot[i] = int8_t(k);
+      const unsigned first = static_cast<unsigned char>(word[0]);
+      const unsigned last = static_cast<unsigned char>(word[length - 1]);
+      firstChars[length][first / 64] |= uint64_t(1) << (first % 64);
+      lastChars[length][last / 64] |= uint64_t(1) << (last % 64);
     }
+  }
+
+  // Whether a keyword may have this length, first and last character.
+  constexpr bool mayHold(const char* word, std::size_t length) const {
+    const unsigned first = static_cast<unsigned char>(word[0]);
+    const unsigned last = static_cast<unsigned char>(word[length - 1]);
+    if (first >= 128 || last >= 128)
+      return false;
+    return ((firstChars[length][first / 64] >> (first % 64)) & 1) != 0 &&
+           ((lastChars[length][last / 64] >> (last % 64)) & 1) != 0;
   }
 };
 
-const KeywordIndex& keywordIndex() {
-  static const KeywordIndex index;
-  return index;
-}
+constexpr KeywordIndex kKeywordIndex;
 
 // Identifier texts of the current parse, kept until the next parse begins
 // so that grammar symbols can carry plain pointers to them.
@@ -157,10 +184,7 @@ class IdentifierStore {
   std::size_t used_ = 0;
 };
 
-IdentifierStore& identifierStore() {
-  static IdentifierStore store;
-  return store;
-}
+IdentifierStore identifierTexts;
 
 constexpr int kIdentifierLimit = 4000;
 
@@ -173,7 +197,7 @@ void recordPosition(ParserBuilder* builder) {
 // fit rather than wrapping.
 void checkPositionRoom(int64_t position) {
   if (position >= INT32_MAX)
-    throw TypeException("$Too_many_source_positions");
+    grammar::positionsExhausted();
 }
 
 void markSpan(ParserBuilder* builder, const grammar::SymbolSpan& span) { builder->markSpan(span.first, span.last); }
@@ -187,12 +211,11 @@ void reportPlain(ParserBuilder* builder, const char* message) {
 }  // namespace
 
 const KeywordEntry* lookupKeyword(const char* word, std::size_t length) {
-  if (length < 2 || length > 14)
+  if (length < 2 || length > kLongestKeyword || !kKeywordIndex.mayHold(word, length))
     return nullptr;
-  const KeywordIndex& index = keywordIndex();
   std::size_t i = hashWord(word, length) % kSlots;
-  while (index.slot[i] >= 0) {
-    const KeywordEntry& entry = kKeywords[index.slot[i]];
+  while (kKeywordIndex.slot[i] >= 0) {
+    const KeywordEntry& entry = kKeywords[kKeywordIndex.slot[i]];
     if (std::strncmp(entry.word, word, length) == 0 && entry.word[length] == '\0')
       return &entry;
     i = (i + 1) % kSlots;
@@ -252,21 +275,9 @@ void reportLexicalError(const char* message) {
 
 namespace grammar {
 
-ScannerState& scanner() {
-  static ScannerState state;
-  return state;
-}
+ScannerState scannerState;
 
-void lexeme(int length) {
-  ScannerState& s = scanner();
-  const int64_t end = s.position + length;
-  checkPositionRoom(end);
-  s.span = {int32_t(s.position), int32_t(end)};
-  s.builder->markSpan(s.span.first, s.span.last);
-  zynt_lloc = s.span;
-  s.offset += length;
-  s.position = end;
-}
+void positionsExhausted() { throw TypeException("$Too_many_source_positions"); }
 
 void addLines(int count) { addSourceLines(scanner().builder, count); }
 
@@ -283,7 +294,7 @@ int identifierToken(const char* text, int length) {
     reportLexicalError("$Identifier_is_too_long._Limit_length_is_4000.");
   const int token = s.builder->namesType(text) ? T_TYPENAME : T_ID;
   const std::size_t kept = length > kIdentifierLimit ? kIdentifierLimit : std::size_t(length);
-  zynt_lval.text = identifierStore().store(text, kept);
+  zynt_lval.text = identifierTexts.store(text, kept);
   return token;
 }
 
@@ -343,7 +354,7 @@ void scannerFailure(const char* message) {
   throw TypeException(text);
 }
 
-void clearIdentifierStore() { identifierStore().clear(); }
+void clearIdentifierStore() { identifierTexts.clear(); }
 
 }  // namespace grammar
 

@@ -1,5 +1,6 @@
 #include "zynt/reader/XmlReader.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -337,8 +338,9 @@ void XMLReader::skipElement() {
   } while (!(nodeType_ == NODE_END_ELEMENT && levels_.size() == depth));
 }
 
-std::string XMLReader::elementPath(int code) const {
-  std::string path;
+const std::string& XMLReader::elementPath(int code) const {
+  std::string& path = pathBuffer_;
+  path.clear();
   for (const Level& level : levels_) {
     if (level.last < 0) {
       break;
@@ -349,7 +351,9 @@ std::string XMLReader::elementPath(int code) const {
     }
     path += word;
     if (documentTagIsIndexed(level.last)) {
-      path += std::to_string(level.count[level.last]);
+      char digits[16];
+      char* end = std::to_chars(digits, digits + sizeof digits, level.count[level.last]).ptr;
+      path.append(digits, std::size_t(end - digits));
       path += ']';
     }
     if (level.last == code) {
@@ -429,7 +433,7 @@ std::string XMLReader::readName(bool raw) {
     return std::string();
   }
   const std::size_t length = std::strlen(text);
-  const std::string path = elementPath(TAG_DEEPEST);
+  const std::string& path = elementPath(TAG_DEEPEST);
   newSourceText(builder_, path.c_str());
   advancePosition(builder_, int32_t(length < std::size_t(INT32_MAX / 2) ? length : INT32_MAX / 2));
 
@@ -476,14 +480,14 @@ int32_t XMLReader::readNumber() {
     return -1;
   }
   const std::size_t length = std::strlen(text);
-  const std::string path = elementPath(TAG_DEEPEST);
+  const std::string& path = elementPath(TAG_DEEPEST);
   newSourceText(builder_, path.c_str());
   advancePosition(builder_, int32_t(length < std::size_t(INT32_MAX / 2) ? length : INT32_MAX / 2));
   return leadingNumber(text);
 }
 
 int XMLReader::parseText(const char* text, int kind) {
-  const std::string path = elementPath(TAG_DEEPEST);
+  const std::string& path = elementPath(TAG_DEEPEST);
   try {
     return parseLabelText(text, builder_, newSyntax_, kind, path.c_str());
   } catch (const TypeException& e) {
@@ -498,7 +502,7 @@ bool XMLReader::readLabel(bool required, const char* expectedKind, uint32_t* see
   if (!seekNonEmpty(TAG_LABEL)) {
     if (required) {
       // The span stays that of the element marked last.
-      const std::string path = elementPath(TAG_DEEPEST);
+      const std::string& path = elementPath(TAG_DEEPEST);
       newSourceText(builder_, path.c_str());
       if (std::strcmp(expectedKind, "message") == 0) {
         reportError("$Message_label_is_required");

@@ -85,8 +85,9 @@ class XMLReader {
   // ("/nta/template[2]/location[3]"), down to the first level whose last
   // element has the given code. TAG_DEEPEST gives the path of the deepest
   // element started so far (at a text node, the element holding it).
-  // Empty before the root was met.
-  std::string elementPath(int code) const;
+  // Empty before the root was met. The text is the reader's own buffer and
+  // stays valid until the next call: a caller that keeps it copies it.
+  const std::string& elementPath(int code) const;
 
   // The path at which a failure of the walk is reported: the path of the
   // elements still open (the element being read), or "/nta" when none is.
@@ -188,6 +189,8 @@ class XMLReader {
   ParserBuilder* builder_;
   bool newSyntax_;
   std::vector<Level> levels_;
+  // The text of the last elementPath call, reused from call to call.
+  mutable std::string pathBuffer_;
   bool rootIsNta_ = true;
   int32_t prechartBound_ = -1;
   std::string chartType_;

@@ -253,3 +253,131 @@ TEST(Scanner, InputFailuresNameTheScannerOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ZYNT;
+
+// Texts in memory reach the scanner in chunks through one reused buffer:
+// lexemes, blanks and comments that straddle a chunk boundary keep their
+// exact spans, and the lines are all counted.
+TEST(Scanner, LongTextsScanExactlyAcrossInputChunks) {
+  std::string text;
+  std::vector<SourceSpan> wordOffsets;
+  std::string expectedTokens;
+  int lineBreaks = 0;
+  for (int i = 0; text.size() < 100000; ++i) {
+    if (i % 7 == 0)
+      text += "/* a comment\n of two lines */";
+    lineBreaks += i % 7 == 0 ? 1 : 0;
+    if (i == 100) {
+      // One lexeme far longer than a chunk makes the buffer grow mid-text.
+      text += "// " + std::string(40000, 'c') + "\n";
+      ++lineBreaks;
+    }
+    text += std::string(std::size_t(1 + i % 13), ' ');
+    const std::string word = "w" + std::to_string(i * 7919) + std::string(std::size_t(i % 29), 'x');
+    wordOffsets.emplace_back(int(text.size()), int(text.size() + word.size()));
+    text += word;
+    expectedTokens += (expectedTokens.empty() ? "T_ID(" : " T_ID(") + word + ")";
+    if (i % 5 == 0) {
+      text += "\n";
+      ++lineBreaks;
+    }
+  }
+  Scanned s;
+  const int p = int(currentSourcePosition()) + 1;
+  scan(s, text, FLAG_NEW_SYNTAX);
+  EXPECT_EQ(s.tokens, expectedTokens);
+  ASSERT_EQ(s.tokenSpans.size(), wordOffsets.size());
+  for (std::size_t i = 0; i < wordOffsets.size(); ++i) {
+    ASSERT_EQ(s.tokenSpans[i], SourceSpan(p + wordOffsets[i].start, p + wordOffsets[i].end)) << "word " << i;
+  }
+  ASSERT_EQ(s.builder.positions.size(), std::size_t(lineBreaks + 1));
+  EXPECT_EQ(s.builder.positions.back().line, lineBreaks + 1);
+  EXPECT_EQ(currentSourcePosition(), int64_t(p) + int64_t(text.size()));
+  EXPECT_EQ(s.builder.errorText(), "");
+  // The grown buffer is given back; the next text starts clean.
+  Scanned next;
+  scan(next, "after 1", FLAG_NEW_SYNTAX);
+  EXPECT_EQ(next.tokens, "T_ID(after) T_NAT(1)");
+}
+
+// A text left unfinished (the parser stops early) leaves nothing behind for
+// the next one, and texts in memory and streams take turns.
+TEST(Scanner, TextsAndStreamsTakeTurnsWithoutLeftovers) {
+  grammar::ScannerState& state = grammar::scanner();
+  for (int round = 0; round < 3; ++round) {
+    SpanBuilder builder;
+    const std::string longText = "first second " + std::string(50000, 'z') + " last";
+    grammar::scanText(longText.c_str());
+    state.syntax = FLAG_NEW_SYNTAX;
+    state.pendingStartToken = 0;
+    state.builder = &builder;
+    newSourceText(&builder, "");
+    ASSERT_EQ(zynt_lex(), T_ID);
+    EXPECT_STREQ(zynt_lval.text, "first");
+    grammar::releaseInput();
+
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    std::fputs("s1 /* open", stream);
+    std::rewind(stream);
+    grammar::scanStream(stream);
+    newSourceText(&builder, "");
+    ASSERT_EQ(zynt_lex(), T_ID);
+    EXPECT_STREQ(zynt_lval.text, "s1");
+    EXPECT_EQ(zynt_lex(), 0);
+    grammar::releaseInput();
+    std::fclose(stream);
+    EXPECT_EQ(builder.errorText(), "$Comment_not_closed");
+
+    Scanned next;
+    scan(next, "q 42", FLAG_NEW_SYNTAX);
+    EXPECT_EQ(next.tokens, "T_ID(q) T_NAT(42)") << "round " << round;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every keyword is found from its own text, and words that differ from a
+// keyword in one place (first or last character, one character more) are
+// not taken for it.
+TEST(Scanner, EveryKeywordIsFoundAndNoNearMiss) {
+  using namespace ZYNT;
+  const char* const words[] = {
+      "and",        "or",          "imply",         "not",
+      "true",       "false",       "system",        "int",
+      "scalar",     "priority",    "const",         "urgent",
+      "broadcast",  "process",     "state",         "branch",
+      "commit",     "init",        "trans",         "guard",
+      "sync",       "assign",      "bool",          "chan",
+      "clock",      "void",        "for",           "while",
+      "do",         "if",          "else",          "default",
+      "return",     "assert",      "typedef",       "struct",
+      "meta",       "select",      "before_update", "after_update",
+      "progress",   "IO",          "LABELS",        "gantt",
+      "forall",     "exists",      "sum",           "sup",
+      "inf",        "deadlock",    "sat",           "simulate",
+      "Pmax",       "Pr",          "control",       "control_t",
+      "simulation", "consistency", "specification", "implementation",
+      "refinement",
+  };
+  for (const char* word : words) {
+    const std::string text = word;
+    const KeywordEntry* entry = lookupKeyword(text.data(), text.size());
+    ASSERT_NE(entry, nullptr) << text;
+    EXPECT_EQ(std::string(entry->word), text);
+    const std::string misses[] = {
+        text + "x", "x" + text, "_" + text.substr(1), text.substr(0, text.size() - 1) + "9", text + "\xc3",
+    };
+    for (const std::string& miss : misses) {
+      const KeywordEntry* found = lookupKeyword(miss.data(), miss.size());
+      EXPECT_TRUE(found == nullptr || std::string(found->word) == miss) << miss;
+    }
+  }
+}
+
+}  // namespace

@@ -246,6 +246,34 @@ TEST(XmlDocument, ElementPathsCountSiblingsPerName) {
   EXPECT_EQ(builder.errors[0].message, "$Keywords_are_not_allowed_here");
 }
 
+// Sibling indexes of several digits, and a short path right after a long
+// one, come out exactly as the document has them.
+TEST(XmlDocument, ElementPathsWithManySiblingsComeOutExactly) {
+  std::string document = "<nta>";
+  std::string expected;
+  for (int t = 1; t <= 12; ++t) {
+    const std::string n = std::to_string(t);
+    document += "<template><name>P" + n + "</name><location id=\"a" + n + "\"/><init ref=\"a" + n + "\"/>";
+    expected += "/nta/template[" + n + "]/name\n";
+    for (int e = 1; e <= 11; ++e) {
+      document += "<transition><source ref=\"a" + n + "\"/><target ref=\"a" + n +
+                  "\"/><label kind=\"guard\">true</label></transition>";
+      expected += "/nta/template[" + n + "]/transition[" + std::to_string(e) + "]/label[1]\n";
+    }
+    document += "</template>";
+  }
+  document += "<system>system P1;</system></nta>";
+  ZYNT::RecordingBuilder builder;
+  ASSERT_EQ(ZYNT::readXmlDocumentBuffer(document.c_str(), &builder, true), 0) << builder.errorText();
+  std::string all;
+  for (const auto& position : builder.positions) {
+    if (position.path.find("/name") != std::string::npos || position.path.find("/label[") != std::string::npos) {
+      all += position.path + "\n";
+    }
+  }
+  EXPECT_EQ(all, expected);
+}
+
 TEST(XmlDocument, ElementsAfterTheSystemAreNeverRead) {
   const std::string document =
       "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"

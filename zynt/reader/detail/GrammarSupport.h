@@ -19,16 +19,21 @@ class TypeException;
 
 namespace grammar {
 
-// The value a grammar symbol carries upward. Each symbol uses one view.
-// Texts point into the identifier store of the current parse (at most 4000
-// characters and a terminator) or at fixed literals; they live until the next
-// parse starts.
+// The value a grammar symbol carries upward. Each symbol uses one of the
+// views text, number and real (they share their storage, which keeps the
+// parser's value stack small); `flag` is separate and stays false unless an
+// action sets it (the scanner never does). Texts point into the identifier
+// store of the current parse (at most 4000 characters and a terminator) or at
+// fixed literals; they live until the next parse starts.
 struct SymbolValue {
-  const char* text;
-  int32_t number;
-  double real;
+  union {
+    const char* text;
+    int32_t number;
+    double real;
+  };
   bool flag;
 };
+static_assert(sizeof(SymbolValue) == 16);
 
 // The source span of a grammar symbol: document positions [first, last).
 struct SymbolSpan {
@@ -73,11 +78,15 @@ struct ScannerState {
   SymbolSpan span{0, INT32_MAX};  // span of the last lexeme matched
 };
 
-ScannerState& scanner();
+// The one scanner state of the process (see Scanner.h). A plain object
+// rather than a function-local one: the scanner reaches it for every lexeme.
+extern ScannerState scannerState;
 
-// Bookkeeping of every lexeme: marks its span on the builder, makes it the
-// current span and advances the counters.
-void lexeme(int length);
+inline ScannerState& scanner() { return scannerState; }
+
+// Raises the failure of a text that runs past the last 32-bit document
+// position (TypeException "$Too_many_source_positions").
+[[noreturn]] void positionsExhausted();
 // Line breaks inside the current text: counts them and records the position.
 void addLines(int count);
 // The token of an identifier (keyword, type name or name); stores its text.
