@@ -5,30 +5,40 @@
 #include "zynt/model/RecordMemory.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace ZYNT {
 
+// A symbol: one block holding the fields and, right after them, the
+// characters of the name it was created with (frames index it under that
+// name), so that a symbol costs one block of 40 bytes plus its name rounded
+// up to 8 and no string of its own. A rename keeps the new name apart.
 struct SymbolBody {
   int32_t count;
+  uint32_t nameLength : 31;  // characters after the body
+  uint32_t inArena : 1;
   FrameBody* frame;  // owner; not counted, cleared when the owner dies
   type_t type;
   void* userData;
-  std::string name;
-  // The name the symbol was created with, kept only once it is renamed:
-  // frames index a symbol under that name.
-  std::unique_ptr<std::string> createdName;
-  bool inArena;
+  std::string* renamed;  // owned; null unless renamed
+
+  std::string_view createdName() const { return {reinterpret_cast<const char*>(this + 1), nameLength}; }
+  // The size of the block of a symbol whose created name has that length.
+  static size_t blockBytes(size_t nameLength) { return sizeof(SymbolBody) + (nameLength + 7) / 8 * 8; }
 };
+
+static_assert(sizeof(SymbolBody) == 40, "a symbol's fields take five words");
 
 namespace {
 
 // The name frames index a symbol under.
-std::string_view indexedName(const SymbolBody* s) { return s->createdName ? *s->createdName : s->name; }
+std::string_view indexedName(const SymbolBody* s) { return s->createdName(); }
 
 // Frames of up to this many symbols are searched from the last symbol to the
 // first; larger ones keep a hash index.
@@ -226,8 +236,10 @@ void addHolder(SymbolBody* body) noexcept { ++body->count; }
 void dropHolder(SymbolBody* body) noexcept {
   if (--body->count == 0) {
     const bool inArena = body->inArena;
+    const size_t bytes = SymbolBody::blockBytes(body->nameLength);
+    delete body->renamed;
     body->~SymbolBody();
-    NodeArena::releaseBlock(body, sizeof(SymbolBody), inArena);
+    NodeArena::releaseBlock(body, bytes, inArena);
   }
 }
 
@@ -249,13 +261,16 @@ const void* SymbolRef::userData() const { return body->userData; }
 
 void SymbolRef::setUserData(void* data) { body->userData = data; }
 
-std::string SymbolRef::name() const { return body->name; }
+std::string SymbolRef::name() const {
+  return body->renamed != nullptr ? *body->renamed : std::string(body->createdName());
+}
 
 void SymbolRef::rename(const std::string& name) {
-  if (!body->createdName) {
-    body->createdName = std::make_unique<std::string>(body->name);
+  if (body->renamed == nullptr) {
+    body->renamed = new std::string(name);
+  } else {
+    *body->renamed = name;
   }
-  body->name = name;
 }
 
 // ----------------------------------------------------------------- frames
@@ -329,9 +344,16 @@ FrameRef FrameRef::parent() const {
 bool FrameRef::isNested() const { return body->hasParent; }
 
 SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
+  if (name.size() >= (size_t(1) << 31)) {
+    throw std::length_error("FrameRef::declare: name too long");
+  }
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(sizeof(SymbolBody), inArena);
-  SymbolRef s(new (block) SymbolBody{1, body.get(), type, userData, name, nullptr, inArena});
+  void* block = NodeArena::allocateBlock(SymbolBody::blockBytes(name.size()), inArena);
+  auto* b = new (block) SymbolBody{1, uint32_t(name.size()), inArena ? 1u : 0u, body.get(), type, userData, nullptr};
+  if (!name.empty()) {
+    std::memcpy(reinterpret_cast<char*>(b + 1), name.data(), name.size());
+  }
+  SymbolRef s(b);
   append(s);
   return s;
 }

@@ -119,6 +119,42 @@ TEST(RecordMemory, FramesInTheArenaGrowIndexAndOutliveTheirModel) {
   EXPECT_EQ(found.frame(), kept);
 }
 
+// A symbol keeps the name it was created with in its own block: every
+// length (empty, around the 8-byte rounding, beyond the arena's largest
+// block) reads back, with and without an arena, before and after a rename.
+TEST(RecordMemory, SymbolNamesOfEveryLengthAreKeptWithTheSymbol) {
+  const std::vector<size_t> lengths = {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 100, 4090, 5000};
+  for (const bool withArena : {false, true}) {
+    TimedAutomataSystem system;
+    NodeArenaScope scope(withArena ? system.nodeArena() : nullptr);
+    FrameRef frame = FrameRef::createRoot();
+    std::vector<SymbolRef> symbols;
+    for (size_t length : lengths) {
+      std::string name(length, 'n');
+      for (size_t i = 0; i < length; ++i) {
+        name[i] = char('a' + (i * 7 + length) % 26);
+      }
+      symbols.push_back(frame.declare(name, type_t::makeBasic(TYPE_INT), nullptr));
+      EXPECT_EQ(symbols.back().name(), name) << length;
+    }
+    for (size_t i = 0; i < lengths.size(); ++i) {
+      const std::string name = symbols[i].name();
+      ASSERT_EQ(name.size(), lengths[i]);
+      SymbolRef found;
+      EXPECT_EQ(frame.lookup(name, found), !name.empty()) << lengths[i];
+      if (!name.empty()) {
+        EXPECT_EQ(found, symbols[i]);
+        symbols[i].rename(name + "_renamed");
+        symbols[i].rename(name + "_again");
+        EXPECT_EQ(symbols[i].name(), name + "_again");
+        ASSERT_TRUE(frame.lookup(name, found));  // still indexed under its first name
+        EXPECT_EQ(found, symbols[i]);
+        EXPECT_FALSE(frame.lookup(name + "_again", found));
+      }
+    }
+  }
+}
+
 TEST(RecordMemory, FunctionRecordsAndLocalsLiveInTheModelsArena) {
   TimedAutomataSystem system;
   NodeArenaScope scope(system.nodeArena());
