@@ -5,6 +5,7 @@
 // model text printers of declarations.
 
 #include "zynt/model/Expression.h"
+#include "zynt/model/RecordMemory.h"
 #include "zynt/model/Symbols.h"
 
 #include <list>
@@ -33,7 +34,7 @@ struct FunctionRecord {
   // Every local variable in declaration order, whatever block declared it
   // (iteration variables included). Each is declared in the frame of the
   // block (or iteration) that holds it.
-  std::list<VariableRecord> locals;
+  std::list<VariableRecord, RecordAllocator<VariableRecord>> locals;
   // Owned; null until the body is created.
   BlockStatement* body = nullptr;
 
@@ -70,11 +71,12 @@ struct GanttChartRecord {
 
 // Everything a scope declares besides types, with the frame of its names.
 // Records never move once appended (symbols point at them), and the
-// container owns them all.
+// container owns them all. Variable and function records (and the locals of
+// functions) sit on record blocks: in the model's arena while it is read.
 struct declarations_t {
   FrameRef frame;  // null in a statement block
-  std::list<VariableRecord> variables;
-  std::list<FunctionRecord> functions;
+  std::list<VariableRecord, RecordAllocator<VariableRecord>> variables;
+  std::list<FunctionRecord, RecordAllocator<FunctionRecord>> functions;
   std::list<ProgressMeasureRecord> progress;
   std::list<IODeclRecord> ioDeclarations;
   std::list<GanttChartRecord> ganttCharts;

@@ -4,8 +4,10 @@
 
 #include "zynt/model/Declarations.h"
 #include "zynt/model/Expression.h"
+#include "zynt/model/RecordMemory.h"
 #include "zynt/model/Symbols.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,9 +18,16 @@ class StatementVisitor;
 
 // A statement of a function body. Statements own their sub-statements;
 // expression, symbol and frame fields are counted handles.
+//
+// Memory: `new` takes a statement of any class from the node arena that is
+// installed on the thread (the model's while a builder reads), else from the
+// heap, and `delete` gives it back where it came from; releasing a model's
+// statements costs no call into the C library.
 class Statement {
  public:
   virtual ~Statement() = default;
+  static void* operator new(std::size_t bytes) { return allocateRecordBlock(bytes); }
+  static void operator delete(void* block, std::size_t bytes) noexcept { releaseRecordBlock(block, bytes); }
   // Calls the visitor operation of the statement's own class.
   virtual int32_t acceptVisitor(StatementVisitor& visitor) = 0;
   // Whether control can never run past the end of the statement.
@@ -120,9 +129,9 @@ class DoWhileStatement : public Statement {
 
 // A block: its statements in source order and the frame of its scope. The
 // records of its local variables live in the enclosing function's locals;
-// the symbols of the frame that carry user data are those locals. The
-// declarations_t base stays empty.
-class BlockStatement : public Statement, public declarations_t {
+// the symbols of the frame that carry user data are those locals. A block
+// declares nothing else, so it holds no declaration lists of its own.
+class BlockStatement : public Statement {
  public:
   explicit BlockStatement(const FrameRef& frame) : frame(frame) {}
   // Deletes the statements, last first.
@@ -140,14 +149,16 @@ class BlockStatement : public Statement, public declarations_t {
   // Removes the last statement; the caller owns it.
   Statement* popBack();
 
-  using iterator = std::vector<Statement*>::iterator;
-  using const_iterator = std::vector<Statement*>::const_iterator;
+  // A vector on record blocks, like the statements themselves.
+  using StatementList = std::vector<Statement*, RecordAllocator<Statement*>>;
+  using iterator = StatementList::iterator;
+  using const_iterator = StatementList::const_iterator;
   iterator begin() { return stats.begin(); }
   iterator end() { return stats.end(); }
   const_iterator begin() const { return stats.begin(); }
   const_iterator end() const { return stats.end(); }
 
-  std::vector<Statement*> stats;
+  StatementList stats;
   FrameRef frame;
 
  protected:

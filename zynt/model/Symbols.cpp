@@ -2,32 +2,43 @@
 
 #include "zynt/model/Exceptions.h"
 #include "zynt/model/NodeArena.h"
+#include "zynt/model/RecordMemory.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 namespace ZYNT {
 
+// A symbol: one block holding the fields and, right after them, the
+// characters of the name it was created with (frames index it under that
+// name), so that a symbol costs one block of 40 bytes plus its name rounded
+// up to 8 and no string of its own. A rename keeps the new name apart.
 struct SymbolBody {
   int32_t count;
+  uint32_t nameLength : 31;  // characters after the body
+  uint32_t inArena : 1;
   FrameBody* frame;  // owner; not counted, cleared when the owner dies
   type_t type;
   void* userData;
-  std::string name;
-  // The name the symbol was created with, kept only once it is renamed:
-  // frames index a symbol under that name.
-  std::unique_ptr<std::string> createdName;
-  bool inArena;
+  std::string* renamed;  // owned; null unless renamed
+
+  std::string_view createdName() const { return {reinterpret_cast<const char*>(this + 1), nameLength}; }
+  // The size of the block of a symbol whose created name has that length.
+  static size_t blockBytes(size_t nameLength) { return sizeof(SymbolBody) + (nameLength + 7) / 8 * 8; }
 };
+
+static_assert(sizeof(SymbolBody) == 40, "a symbol's fields take five words");
 
 namespace {
 
 // The name frames index a symbol under.
-std::string_view indexedName(const SymbolBody* s) { return s->createdName ? *s->createdName : s->name; }
+std::string_view indexedName(const SymbolBody* s) { return s->createdName(); }
 
 // Frames of up to this many symbols are searched from the last symbol to the
 // first; larger ones keep a hash index.
@@ -42,17 +53,96 @@ void noteFrameChange() { frameChanges.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace
 
-// A frame's symbols in the order added, and for frames above
-// linearSearchLimit symbols an open-addressing index: each slot holds the
-// position of the last symbol of some name (emptySlot when free); the names
-// are those of the symbols themselves, not copies.
+// A frame's symbols in the order added: up to inlineCapacity of them inside
+// the frame itself (most scopes declare none, one or two), more in a record
+// block that doubles as it fills.
+class SymbolList {
+ public:
+  static constexpr uint32_t inlineCapacity = 2;
+
+  SymbolList() noexcept : items(inlineItems) {}
+  SymbolList(const SymbolList&) = delete;
+  SymbolList& operator=(const SymbolList&) = delete;
+  ~SymbolList() { clear(); }
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  SymbolRef& operator[](size_t i) { return items[i]; }
+  const SymbolRef& operator[](size_t i) const { return items[i]; }
+  SymbolRef* begin() { return items; }
+  SymbolRef* end() { return items + count; }
+  const SymbolRef* begin() const { return items; }
+  const SymbolRef* end() const { return items + count; }
+
+  void push_back(const SymbolRef& symbol) {
+    if (count == capacity) {
+      grow();
+    }
+    new (&items[count]) SymbolRef(symbol);
+    ++count;
+  }
+
+  // Drops every symbol, last first, and returns to the inline storage.
+  void clear() noexcept {
+    while (count > 0) {
+      --count;
+      items[count].~SymbolRef();
+    }
+    if (items != inlineItems) {
+      releaseRecordBlock(items, capacity * sizeof(SymbolRef));
+      items = inlineItems;
+      capacity = inlineCapacity;
+    }
+  }
+
+ private:
+  void grow() {
+    const uint32_t larger = capacity * 2;
+    auto* moved = static_cast<SymbolRef*>(allocateRecordBlock(larger * sizeof(SymbolRef)));
+    for (uint32_t i = 0; i < count; ++i) {
+      new (&moved[i]) SymbolRef(std::move(items[i]));
+      items[i].~SymbolRef();
+    }
+    if (items != inlineItems) {
+      releaseRecordBlock(items, capacity * sizeof(SymbolRef));
+    }
+    items = moved;
+    capacity = larger;
+  }
+
+  SymbolRef* items;
+  uint32_t count = 0;
+  uint32_t capacity = inlineCapacity;
+  // Raw storage: only the first count entries are live handles.
+  union {
+    SymbolRef inlineItems[inlineCapacity];
+  };
+};
+
+// The name index of a frame above linearSearchLimit symbols: an
+// open-addressing table whose slots hold the position of the last symbol of
+// some name (emptySlot when free); the names are those of the symbols
+// themselves, not copies.
+struct NameIndex {
+  static void* operator new(size_t bytes) { return allocateRecordBlock(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept { releaseRecordBlock(block, bytes); }
+  std::vector<int32_t, RecordAllocator<int32_t>> slots;  // a power of two long
+  size_t used = 0;                                       // slots in use
+};
+
+// A frame: its symbols and, for frames above linearSearchLimit symbols, a
+// name index. Frames live on record blocks (the model's arena while it is
+// read), so a frame costs one block and its release no call into the C
+// library.
 struct FrameBody {
+  static void* operator new(size_t bytes) { return allocateRecordBlock(bytes); }
+  static void operator delete(void* block, size_t bytes) noexcept { releaseRecordBlock(block, bytes); }
+
   int32_t count = 1;
   bool hasParent = false;
   FrameBody* parent = nullptr;
-  std::vector<SymbolRef> symbols;
-  std::vector<int32_t> slots;  // empty, or a power of two long
-  size_t used = 0;             // slots in use
+  std::unique_ptr<NameIndex> index;  // null at or below linearSearchLimit symbols
+  SymbolList symbols;
 
   std::string_view nameAt(int32_t position) const { return indexedName(symbols[size_t(position)].body.get()); }
 
@@ -61,7 +151,7 @@ struct FrameBody {
     if (name.empty()) {
       return -1;
     }
-    if (slots.empty()) {
+    if (!index) {
       for (size_t i = symbols.size(); i-- > 0;) {
         if (nameAt(int32_t(i)) == name) {
           return int32_t(i);
@@ -69,6 +159,7 @@ struct FrameBody {
       }
       return -1;
     }
+    const auto& slots = index->slots;
     const size_t mask = slots.size() - 1;
     for (size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
       if (slots[i] == emptySlot) {
@@ -82,15 +173,15 @@ struct FrameBody {
 
   // Indexes the symbol at position (its name not empty), taking over the
   // slot of an earlier symbol of the same name.
-  void index(int32_t position) {
-    if (slots.empty()) {
+  void indexSymbol(int32_t position) {
+    if (!index) {
       if (symbols.size() <= linearSearchLimit) {
         return;
       }
       rebuild();
       return;
     }
-    if ((used + 1) * 2 > slots.size()) {
+    if ((index->used + 1) * 2 > index->slots.size()) {
       rebuild();
       return;
     }
@@ -99,11 +190,12 @@ struct FrameBody {
 
   void place(int32_t position) {
     const std::string_view name = nameAt(position);
+    auto& slots = index->slots;
     const size_t mask = slots.size() - 1;
     for (size_t i = hashName(name) & mask;; i = (i + 1) & mask) {
       if (slots[i] == emptySlot) {
         slots[i] = position;
-        ++used;
+        ++index->used;
         return;
       }
       if (nameAt(slots[i]) == name) {
@@ -119,8 +211,11 @@ struct FrameBody {
     while (size < symbols.size() * 4) {
       size *= 2;
     }
-    slots.assign(size, emptySlot);
-    used = 0;
+    if (!index) {
+      index = std::make_unique<NameIndex>();
+    }
+    index->slots.assign(size, emptySlot);
+    index->used = 0;
     for (size_t i = 0; i < symbols.size(); ++i) {
       if (!nameAt(int32_t(i)).empty()) {
         place(int32_t(i));
@@ -130,8 +225,7 @@ struct FrameBody {
 
   void clear() {
     symbols.clear();
-    slots.clear();
-    used = 0;
+    index.reset();
   }
 };
 
@@ -142,8 +236,10 @@ void addHolder(SymbolBody* body) noexcept { ++body->count; }
 void dropHolder(SymbolBody* body) noexcept {
   if (--body->count == 0) {
     const bool inArena = body->inArena;
+    const size_t bytes = SymbolBody::blockBytes(body->nameLength);
+    delete body->renamed;
     body->~SymbolBody();
-    NodeArena::releaseBlock(body, sizeof(SymbolBody), inArena);
+    NodeArena::releaseBlock(body, bytes, inArena);
   }
 }
 
@@ -165,13 +261,16 @@ const void* SymbolRef::userData() const { return body->userData; }
 
 void SymbolRef::setUserData(void* data) { body->userData = data; }
 
-std::string SymbolRef::name() const { return body->name; }
+std::string SymbolRef::name() const {
+  return body->renamed != nullptr ? *body->renamed : std::string(body->createdName());
+}
 
 void SymbolRef::rename(const std::string& name) {
-  if (!body->createdName) {
-    body->createdName = std::make_unique<std::string>(body->name);
+  if (body->renamed == nullptr) {
+    body->renamed = new std::string(name);
+  } else {
+    *body->renamed = name;
   }
-  body->name = name;
 }
 
 // ----------------------------------------------------------------- frames
@@ -189,9 +288,7 @@ void dropHolder(FrameBody* body) noexcept {
       s.body->frame = nullptr;
     }
   }
-  for (SymbolRef& s : body->symbols) {
-    s = SymbolRef();
-  }
+  body->symbols.clear();
   delete body;
 }
 
@@ -247,9 +344,16 @@ FrameRef FrameRef::parent() const {
 bool FrameRef::isNested() const { return body->hasParent; }
 
 SymbolRef FrameRef::declare(const std::string& name, const type_t& type, void* userData) {
+  if (name.size() >= (size_t(1) << 31)) {
+    throw std::length_error("FrameRef::declare: name too long");
+  }
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(sizeof(SymbolBody), inArena);
-  SymbolRef s(new (block) SymbolBody{1, body.get(), type, userData, name, nullptr, inArena});
+  void* block = NodeArena::allocateBlock(SymbolBody::blockBytes(name.size()), inArena);
+  auto* b = new (block) SymbolBody{1, uint32_t(name.size()), inArena ? 1u : 0u, body.get(), type, userData, nullptr};
+  if (!name.empty()) {
+    std::memcpy(reinterpret_cast<char*>(b + 1), name.data(), name.size());
+  }
+  SymbolRef s(b);
   append(s);
   return s;
 }
@@ -258,14 +362,13 @@ void FrameRef::append(const SymbolRef& symbol) {
   noteFrameChange();
   body->symbols.push_back(symbol);
   if (!indexedName(symbol.body.get()).empty()) {
-    body->index(static_cast<int32_t>(body->symbols.size() - 1));
+    body->indexSymbol(static_cast<int32_t>(body->symbols.size() - 1));
   }
 }
 
 void FrameRef::remove(const SymbolRef& symbol) {
   noteFrameChange();
-  std::vector<SymbolRef> old;
-  old.swap(body->symbols);
+  const std::vector<SymbolRef> old(body->symbols.begin(), body->symbols.end());
   body->clear();
   for (const SymbolRef& s : old) {
     if (s == symbol) {
@@ -290,7 +393,7 @@ void FrameRef::moveSymbolsTo(FrameRef& destination) {
 
 void FrameRef::appendAll(const FrameRef& source) {
   // Copy first: source may be this very frame.
-  std::vector<SymbolRef> symbols = source.body->symbols;
+  const std::vector<SymbolRef> symbols(source.body->symbols.begin(), source.body->symbols.end());
   for (const SymbolRef& s : symbols) {
     append(s);
   }
