@@ -48,11 +48,59 @@ T* PositionTable::BlockArray<T>::slot(size_t i) {
 }
 
 template <typename T>
-void PositionTable::BlockArray<T>::reserveOne() {
-  if (BlockLayout<firstBlock, blockLimit>::locate(count).first >= blocks.size()) {
+void PositionTable::BlockArray<T>::addBlock() {
+  const auto [block, place] = BlockLayout<firstBlock, blockLimit>::locate(count);
+  if (block >= blocks.size()) {
     blocks.reserve(blocks.size() + 1);
     blocks.push_back(std::make_unique_for_overwrite<T[]>(blockSize(blocks.size())));
   }
+  tail = &blocks[block][place];
+  room = blockSize(block) - place;
+}
+
+template <typename T>
+void PositionTable::BlockArray<T>::placeTail() noexcept {
+  const auto [block, place] = BlockLayout<firstBlock, blockLimit>::locate(count);
+  if (block < blocks.size()) {
+    tail = &blocks[block][place];
+    room = blockSize(block) - place;
+  } else {
+    tail = nullptr;
+    room = 0;
+  }
+  last = count > 0 ? slot(count - 1) : nullptr;
+}
+
+template <typename T>
+void PositionTable::BlockArray<T>::append(const T* data, size_t n) {
+  while (n > 0) {
+    reserveOne();
+    const size_t part = std::min(n, room);
+    std::copy(data, data + part, tail);
+    last = tail + part - 1;
+    tail += part;
+    room -= part;
+    count += part;
+    data += part;
+    n -= part;
+  }
+}
+
+template <typename T>
+void PositionTable::BlockArray<T>::truncate(size_t size) noexcept {
+  if (size < count) {
+    count = size;
+    placeTail();
+  }
+}
+
+template <typename T>
+void PositionTable::BlockArray<T>::swap(BlockArray& other) noexcept {
+  blocks.swap(other.blocks);
+  std::swap(count, other.count);
+  std::swap(tail, other.tail);
+  std::swap(room, other.room);
+  std::swap(last, other.last);
 }
 
 template <typename T>
@@ -66,19 +114,21 @@ PositionTable::BlockArray<T>::BlockArray(const BlockArray& other) : count(other.
     std::copy(other.blocks[b].get(), other.blocks[b].get() + used, blocks[b].get());
     left -= used;
   }
+  placeTail();
 }
 
 template <typename T>
 PositionTable::BlockArray<T>& PositionTable::BlockArray<T>::operator=(const BlockArray& other) {
   if (this != &other) {
     BlockArray copy(other);
-    *this = std::move(copy);
+    swap(copy);
   }
   return *this;
 }
 
 template class PositionTable::BlockArray<uint32_t>;
 template class PositionTable::BlockArray<PositionTable::Run>;
+template class PositionTable::BlockArray<PositionTable::RunStart>;
 template class PositionTable::BlockArray<PositionTable::PathNode>;
 template class PositionTable::BlockArray<char>;
 
@@ -103,8 +153,12 @@ void PositionTable::add(uint32_t position, int32_t offset, int32_t line, std::st
 
   // Everything that may throw happens before the table changes.
   positions.reserveOne();
+  const bool startsText = offset == 0 && line == 1;
   if (!extendsRun) {
     runs.reserveOne();
+    if (!startsText) {
+      runStarts.reserveOne();
+    }
   }
   if (newPath) {
     nextPath.assign(path);
@@ -114,7 +168,10 @@ void PositionTable::add(uint32_t position, int32_t offset, int32_t line, std::st
     ++pathChanges;
   }
   if (!extendsRun) {
-    runs.push({uint32_t(positions.size()), offset, line, lastChain.empty() ? -1 : lastChain.back()});
+    if (!startsText) {
+      runStarts.push({uint32_t(runs.size()), offset, line});
+    }
+    runs.push({uint32_t(positions.size()), lastChain.empty() ? -1 : lastChain.back()});
   }
   positions.push(position);
   lastOffset = offset;
@@ -158,10 +215,7 @@ void PositionTable::appendComponents(std::string_view path, size_t start, int32_
         nodes.size() >= size_t(std::numeric_limits<int32_t>::max())) {
       throw std::length_error("position table: too many path characters");
     }
-    for (size_t i = start; i < end; ++i) {
-      characters.reserveOne();
-      characters.push(path[i]);
-    }
+    characters.append(path.data() + start, end - start);
     nodes.reserveOne();
     nodes.push({parent, uint32_t(characters.size())});
     parent = int32_t(nodes.size() - 1);
@@ -205,18 +259,35 @@ size_t PositionTable::runOf(size_t entry) const {
   return lo;
 }
 
-// A run's entries were only admitted while these sums held exactly.
-int32_t PositionTable::offsetOf(size_t i, const Run& run) const {
-  return int32_t(int64_t(run.firstOffset) + (int64_t(positions[i]) - int64_t(positions[run.firstEntry])));
+PositionTable::RunStart PositionTable::startOf(size_t run) const {
+  size_t lo = 0;
+  size_t hi = runStarts.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (runStarts[mid].run < run) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < runStarts.size() && runStarts[lo].run == run) {
+    return runStarts[lo];
+  }
+  return {uint32_t(run), 0, 1};
 }
 
-int32_t PositionTable::lineOf(size_t i, const Run& run) const {
-  return int32_t(int64_t(run.firstLine) + int64_t(i - run.firstEntry));
+// A run's entries were only admitted while these sums held exactly.
+int32_t PositionTable::offsetOf(size_t i, size_t run, const RunStart& start) const {
+  return int32_t(int64_t(start.offset) + (int64_t(positions[i]) - int64_t(positions[runs[run].firstEntry])));
+}
+
+int32_t PositionTable::lineOf(size_t i, size_t run, const RunStart& start) const {
+  return int32_t(int64_t(start.line) + int64_t(i - runs[run].firstEntry));
 }
 
 PositionEntry PositionTable::entry(size_t i, size_t run) const {
-  const Run& r = runs[run];
-  return {positions[i], offsetOf(i, r), lineOf(i, r), pathText(r.path)};
+  const RunStart start = startOf(run);
+  return {positions[i], offsetOf(i, run, start), lineOf(i, run, start), pathText(runs[run].path)};
 }
 
 std::string PositionTable::pathText(int32_t node) const {
@@ -246,8 +317,9 @@ void PositionTable::dump(std::ostream& out) const {
     path.clear();
     appendPath(runs[run].path, path);
     const size_t end = run + 1 < runs.size() ? runs[run + 1].firstEntry : positions.size();
+    const RunStart start = startOf(run);
     for (size_t i = runs[run].firstEntry; i < end; ++i) {
-      out << positions[i] << ' ' << offsetOf(i, runs[run]) << ' ' << lineOf(i, runs[run]) << ' ' << path << '\n';
+      out << positions[i] << ' ' << offsetOf(i, run, start) << ' ' << lineOf(i, run, start) << ' ' << path << '\n';
     }
   }
 }

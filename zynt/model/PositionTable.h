@@ -34,7 +34,8 @@ struct PositionEntry {
 // - an entry is its 4-byte position; consecutive entries of one path whose
 //   offsets advance with their positions and whose lines count up by one
 //   (the lines of one text) form a run that records the first entry's
-//   offset, line and path once;
+//   path once, and its offset and line only when they are not those of a
+//   text's start (0 and 1);
 // - paths form a prefix tree of their components ("/nta", "/template[2]",
 //   …): a path shares with the previous one the components they have in
 //   common, so each element adds only its own component's characters;
@@ -72,10 +73,11 @@ class PositionTable {
     BlockArray() = default;
     BlockArray(const BlockArray& other);
     BlockArray& operator=(const BlockArray& other);
-    BlockArray(BlockArray&& other) noexcept : blocks(std::move(other.blocks)), count(std::exchange(other.count, 0)) {}
+    BlockArray(BlockArray&& other) noexcept { swap(other); }
     BlockArray& operator=(BlockArray&& other) noexcept {
-      blocks = std::move(other.blocks);
-      count = std::exchange(other.count, 0);
+      BlockArray moved;
+      moved.swap(other);
+      swap(moved);
       return *this;
     }
 
@@ -83,30 +85,54 @@ class PositionTable {
     bool empty() const { return count == 0; }
     T& operator[](size_t i) { return *slot(i); }
     const T& operator[](size_t i) const { return *const_cast<BlockArray*>(this)->slot(i); }
-    const T& back() const { return (*this)[count - 1]; }
+    // The last element; the array must not be empty.
+    const T& back() const { return *last; }
     // Makes room for one more element (may throw); push then cannot fail.
-    void reserveOne();
-    void push(const T& value) noexcept { *slot(count++) = value; }
+    void reserveOne() {
+      if (room == 0) {
+        addBlock();
+      }
+    }
+    void push(const T& value) noexcept {
+      last = tail;
+      *tail++ = value;
+      --room;
+      ++count;
+    }
+    // Appends n elements. On a failure the elements appended so far stay.
+    void append(const T* data, size_t n);
     // Forgets the elements from size on (keeps their blocks).
-    void truncate(size_t size) noexcept { count = std::min(count, size); }
+    void truncate(size_t size) noexcept;
+    void swap(BlockArray& other) noexcept;
 
    private:
     static constexpr size_t firstBlock = 16;
     static constexpr size_t blockLimit = 4096;
     static size_t blockSize(size_t block);
     T* slot(size_t i);
+    // Points tail at the next free slot, taking a new block when none is left.
+    void addBlock();
+    // Recomputes tail, room and last from count.
+    void placeTail() noexcept;
     std::vector<std::unique_ptr<T[]>> blocks;
     size_t count = 0;
+    T* tail = nullptr;  // the next free slot, room slots left in its block
+    size_t room = 0;
+    T* last = nullptr;
   };
 
   // Entries [firstEntry, next run's firstEntry) with one path whose offset
-  // and line are firstOffset + (position - first position) and
-  // firstLine + (index - firstEntry).
+  // and line are the first entry's + (position - first position) and
+  // + (index - firstEntry). A run that starts a text (offset 0, line 1)
+  // says no more; others have a RunStart.
   struct Run {
     uint32_t firstEntry;
-    int32_t firstOffset;
-    int32_t firstLine;
     int32_t path;  // the path's last component, -1 for the empty path
+  };
+  struct RunStart {
+    uint32_t run;
+    int32_t offset;
+    int32_t line;
   };
   // One path component: the characters [previous node's end, end) of the
   // character pool, under the component of parent (-1 at the root).
@@ -116,9 +142,11 @@ class PositionTable {
   };
 
   size_t runOf(size_t entry) const;
+  // The first entry's offset and line of a run.
+  RunStart startOf(size_t run) const;
   PositionEntry entry(size_t i, size_t run) const;
-  int32_t offsetOf(size_t i, const Run& run) const;
-  int32_t lineOf(size_t i, const Run& run) const;
+  int32_t offsetOf(size_t i, size_t run, const RunStart& start) const;
+  int32_t lineOf(size_t i, size_t run, const RunStart& start) const;
   std::string pathText(int32_t node) const;
   void appendPath(int32_t node, std::string& out) const;
   // Adds to the tree the components of path that it does not share with
@@ -130,6 +158,7 @@ class PositionTable {
 
   BlockArray<uint32_t> positions;
   BlockArray<Run> runs;
+  BlockArray<RunStart> runStarts;  // by run
   BlockArray<PathNode> nodes;
   BlockArray<char> characters;
   size_t pathChanges = 0;

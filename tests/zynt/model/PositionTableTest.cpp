@@ -216,8 +216,9 @@ TEST(PositionTable, AnswersLikeAPlainTableOnRandomDocuments) {
       for (int d = 0; d < depth; ++d) {
         path += components[random() % std::size(components)];
       }
-      int32_t offset = 0;
-      int32_t line = 1;
+      // Most texts start at their own beginning, some further in.
+      int32_t offset = random() % 10 == 0 ? int32_t(random() % 50) : 0;
+      int32_t line = random() % 10 == 0 ? int32_t(random() % 50) : 1;
       const int lines = random() % 8 == 0 ? 200 : int(random() % 6);
       for (int l = 0; l <= lines; ++l) {
         table.add(position, offset, line, path);
