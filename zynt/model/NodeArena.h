@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,7 +19,9 @@ namespace ZYNT {
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
 // size, so that a block finds its arena from its address. A block handed
 // back goes on a free list of its size and is reused by the next block of
-// that size. The chunks of a freed arena go to a process-wide cache of up to
+// that size, unless the arena has no holder left (the model that owned it
+// is going): then nothing will allocate from it again, and the block only
+// counts down the arena's live blocks. The chunks of a freed arena go to a process-wide cache of up to
 // 64 chunks (128 MB, kept mapped), from which new arenas take theirs first.
 //
 // Lifetime: the arena counts its holders (the model that owns it) and its
@@ -51,12 +54,22 @@ class NodeArena {
   // heap. inArena tells releaseBlock where it came from.
   static void* allocateBlock(size_t bytes, bool& inArena);
   // Gives back a block from allocateBlock with the same size and origin.
-  static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept;
+  static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept {
+    if (inArena) {
+      owning(block)->release(block, bytes);
+    } else {
+      ::operator delete(block);
+    }
+  }
 
   // The arena that allocateBlock uses on this thread, or null.
   static NodeArena* current() noexcept;
-  // The arena of a block that allocateBlock took from one.
-  static NodeArena* owning(const void* block) noexcept;
+  // The arena of a block that allocateBlock took from one: the first word
+  // of the block's chunk.
+  static NodeArena* owning(const void* block) noexcept {
+    const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(chunkBytes) - 1);
+    return *reinterpret_cast<NodeArena* const*>(chunk);
+  }
 
   // The arena's one copy of text (not empty): the same address for the same
   // text, valid while the arena lives. Type nodes keep their child labels
