@@ -301,7 +301,7 @@ void dropHolder(ExpressionNode* node) noexcept {
       // goes at once instead of through the work list (most leaves are such
       // literals).
       if (child->compact() && child->typeCode() != ExpressionNode::sideTypeCode) {
-        freeNode(child);
+        NodeArena::releaseBlock(child, sizeof(ExpressionNode), child->inArena());
       } else {
         work.push_back(child);
       }

@@ -14,6 +14,12 @@
 #endif
 
 #ifdef ZYNT_ARENA_ASAN
+static_assert(ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
+#else
+static_assert(!ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
+#endif
+
+#ifdef ZYNT_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #define ZYNT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define ZYNT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))

@@ -48,18 +48,38 @@ class NodeArena {
   static constexpr size_t chunkBytes = size_t(2) << 20;
   // The start of every chunk records the arena it belongs to.
   static constexpr size_t headerBytes = 64;
+  // Sanitizer builds poison every block given back, so that a use after
+  // release is reported.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool poisonsBlocks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool poisonsBlocks = true;
+#else
+  static constexpr bool poisonsBlocks = false;
+#endif
+#else
+  static constexpr bool poisonsBlocks = false;
+#endif
 
   // A block of bytes (a multiple of 8) for a node: from the thread's current
   // arena when one is installed and the block is small enough, else from the
   // heap. inArena tells releaseBlock where it came from.
   static void* allocateBlock(size_t bytes, bool& inArena);
   // Gives back a block from allocateBlock with the same size and origin.
+  // The common case, a block of an arena whose model is going, only counts
+  // the block down (inline, for the release walks).
   static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept {
-    if (inArena) {
-      owning(block)->release(block, bytes);
-    } else {
+    if (!inArena) {
       ::operator delete(block);
+      return;
     }
+    NodeArena* arena = owning(block);
+    if (!poisonsBlocks && arena->holders == 0 && arena->live > 1) {
+      --arena->live;
+      return;
+    }
+    arena->release(block, bytes);
   }
 
   // The arena that allocateBlock uses on this thread, or null.

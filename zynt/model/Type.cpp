@@ -180,18 +180,28 @@ void dropHolder(TypeNode* node) noexcept {
   }
   thread_local std::vector<TypeNode*> work;
   const size_t base = work.size();
-  work.push_back(node);
-  while (work.size() > base) {
-    TypeNode* n = work.back();
-    work.pop_back();
+  TypeNode* n = node;
+  while (true) {
     for (uint32_t i = n->storedSlots(); i-- > 0;) {
       TypeNode* child = TypeAccess::detach(n->childData()[i]);
-      if (child != nullptr && child->count != sharedCount && --child->count == 0) {
+      if (child == nullptr || child->count == sharedCount || --child->count != 0) {
+        continue;
+      }
+      // A leaf that holds no expression goes at once instead of through
+      // the work list.
+      if (child->childSlots == 0 && child->expr.isNull()) {
+        freeTypeNode(child);
+      } else {
         work.push_back(child);
       }
     }
     n->expr = expression_t();
     freeTypeNode(n);
+    if (work.size() == base) {
+      return;
+    }
+    n = work.back();
+    work.pop_back();
   }
 }
 
