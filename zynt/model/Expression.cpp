@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <span>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace ZYNT {
@@ -22,14 +24,64 @@ namespace {
 const SymbolRef noSymbol;
 }  // namespace
 
+// The types of compact constants that are not shared basic ones (see
+// ExpressionNode), by node. Such types are rare (the factories give a
+// constant the shared int type, and the checker keeps it), so one table
+// under a lock serves every thread and arena. Never destroyed: nodes may be
+// released after static destructors have run.
+class SideTypes {
+ public:
+  static SideTypes& instance() {
+    static auto* table = new SideTypes();
+    return *table;
+  }
+  void set(const ExpressionNode* node, const type_t& type) {
+    type_t old;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      type_t& slot = types[node];
+      old = std::move(slot);
+      slot = type;
+    }
+    // old is released here, outside the lock: releasing a type may release
+    // expressions whose constants have side types of their own.
+  }
+  type_t get(const ExpressionNode* node) {
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = types.find(node);
+    return found != types.end() ? found->second : type_t();
+  }
+  // Removes the node's type and hands it to the caller to release.
+  type_t take(const ExpressionNode* node) noexcept {
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = types.find(node);
+    if (found == types.end()) {
+      return type_t();
+    }
+    type_t taken = std::move(found->second);
+    types.erase(found);
+    return taken;
+  }
+
+ private:
+  std::mutex lock;
+  std::unordered_map<const ExpressionNode*, type_t> types;
+};
+
 // A node, its operand slots and its symbol in one block: the slots follow the
-// node, and the symbol, when the node holds one, follows the slots. The slot
-// count is fixed when the node is made (the kind's fixed count or the length
-// of a variadic list), and so is the symbol.
+// node's type, and the symbol, when the node holds one, follows the slots.
+// The slot count is fixed when the node is made (the kind's fixed count or
+// the length of a variadic list), and so is the symbol.
 //
-// The header is 32 bytes: the holder count, one word packing the kind, the
-// slot count and the two flags, the span, the value slot and the type. A
-// kind outside 0-254 or a slot count that does not fit the word (lists of
+// The header is 24 bytes: the holder count, one word packing the kind, the
+// slot count and the flags, the span and the value slot. The type follows
+// in its own word, except in a compact node: a constant without operands or
+// symbol, the most frequent node of a model (the literals of initialiser
+// lists). A compact node stores in place of the slot count a code for its
+// type: none, a shared basic type of the kind in the code, or a type kept in
+// SideTypes; it takes 24 bytes instead of 32.
+//
+// A kind outside 0-254 or a slot count that does not fit the word (lists of
 // millions of operands) makes a wide node: the word then holds wideKind,
 // and the real kind and slot count sit in a WideFields just before the
 // node, at the start of its block.
@@ -38,8 +90,13 @@ struct ExpressionNode {
   static constexpr uint32_t wideKind = (1u << kindBits) - 1;
   static constexpr uint32_t inArenaBit = 1u << kindBits;
   static constexpr uint32_t symbolBit = 1u << (kindBits + 1);
-  static constexpr uint32_t slotShift = kindBits + 2;
+  static constexpr uint32_t compactBit = 1u << (kindBits + 2);
+  static constexpr uint32_t slotShift = kindBits + 3;
   static constexpr uint32_t maxPackedSlots = (1u << (32 - slotShift)) - 1;
+  // The type codes of a compact node: none, side, or basicCode + kind.
+  static constexpr uint32_t noTypeCode = 0;
+  static constexpr uint32_t sideTypeCode = 1;
+  static constexpr uint32_t basicCode = 2;
 
   struct WideFields {
     NodeKind kind;
@@ -53,26 +110,33 @@ struct ExpressionNode {
     int32_t i;
     double d;
   } value;
-  type_t type;
 
   // Whether a node of kind with n slots needs the WideFields.
   static bool needsWide(NodeKind k, uint32_t n) { return k < 0 || uint32_t(k) >= wideKind || n > maxPackedSlots; }
+  // Whether a node of kind with n slots and a symbol or not is compact.
+  static bool isCompact(NodeKind k, uint32_t n, bool withSymbol) {
+    return k == CONSTANT_VALUE && n == 0 && !withSymbol;
+  }
 
   // wide is needsWide(k, n); the caller has then placed the WideFields
-  // before this node.
+  // before this node. A compact node starts without a type; any other
+  // node's type slot is constructed by the caller.
   ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol, bool wide)
       : packed((a ? inArenaBit : 0) | (withSymbol ? symbolBit : 0) |
-               (wide ? wideKind : uint32_t(k) | (n << slotShift))),
+               (wide                          ? wideKind
+                : isCompact(k, n, withSymbol) ? uint32_t(k) | compactBit
+                                              : uint32_t(k) | (n << slotShift))),
         span(s) {
     value.d = 0.0;
   }
 
   bool isWide() const { return (packed & wideKind) == wideKind; }
+  bool compact() const { return (packed & compactBit) != 0; }
   // The fields before a wide node, which start its block.
   WideFields* wide() { return reinterpret_cast<WideFields*>(this) - 1; }
   const WideFields* wide() const { return reinterpret_cast<const WideFields*>(this) - 1; }
   NodeKind kind() const { return isWide() ? wide()->kind : NodeKind(packed & wideKind); }
-  uint32_t slots() const { return isWide() ? wide()->slots : packed >> slotShift; }
+  uint32_t slots() const { return isWide() ? wide()->slots : compact() ? 0 : packed >> slotShift; }
   bool inArena() const { return (packed & inArenaBit) != 0; }
   bool hasSymbol() const { return (packed & symbolBit) != 0; }
 
@@ -81,8 +145,58 @@ struct ExpressionNode {
     value.i = v;
   }
 
-  expression_t* slotData() { return reinterpret_cast<expression_t*>(this + 1); }
-  const expression_t* slotData() const { return reinterpret_cast<const expression_t*>(this + 1); }
+  // The type word of a node that is not compact.
+  type_t* typeSlot() { return reinterpret_cast<type_t*>(this + 1); }
+  const type_t* typeSlot() const { return reinterpret_cast<const type_t*>(this + 1); }
+  uint32_t typeCode() const { return packed >> slotShift; }
+  void setTypeCode(uint32_t code) { packed = (packed & ((1u << slotShift) - 1)) | (code << slotShift); }
+
+  type_t type() const {
+    if (!compact()) {
+      return *typeSlot();
+    }
+    const uint32_t code = typeCode();
+    if (code == noTypeCode) {
+      return type_t();
+    }
+    if (code == sideTypeCode) {
+      return SideTypes::instance().get(this);
+    }
+    return type_t::makeBasic(NodeKind(code - basicCode));
+  }
+
+  void setType(const type_t& t) {
+    if (!compact()) {
+      *typeSlot() = t;
+      return;
+    }
+    uint32_t code = sideTypeCode;
+    if (t.isNull()) {
+      code = noTypeCode;
+    } else if (const NodeKind k = t.nodeKind(); k >= 0 && k < nodeKindCount && t == type_t::makeBasic(k)) {
+      code = basicCode + uint32_t(k);
+    }
+    if (code == sideTypeCode) {
+      SideTypes::instance().set(this, t);
+    } else if (typeCode() == sideTypeCode) {
+      SideTypes::instance().take(this);
+    }
+    setTypeCode(code);
+  }
+
+  // Lets go of the type; a type kept in SideTypes is handed to the caller
+  // to release.
+  type_t takeType() noexcept {
+    if (!compact()) {
+      return std::move(*typeSlot());
+    }
+    const uint32_t code = typeCode();
+    setTypeCode(noTypeCode);
+    return code == sideTypeCode ? SideTypes::instance().take(this) : type_t();
+  }
+
+  expression_t* slotData() { return reinterpret_cast<expression_t*>(typeSlot() + 1); }
+  const expression_t* slotData() const { return reinterpret_cast<const expression_t*>(typeSlot() + 1); }
   std::span<expression_t> operands() { return {slotData(), slots()}; }
   std::span<const expression_t> operands() const { return {slotData(), slots()}; }
 
@@ -91,16 +205,22 @@ struct ExpressionNode {
   // The symbol held by the node, or the null symbol.
   const SymbolRef& symbol() const { return hasSymbol() ? *symbolSlot() : noSymbol; }
 
-  static size_t blockBytes(uint32_t n, bool withSymbol, bool withWide) {
-    return (withWide ? sizeof(WideFields) : 0) + sizeof(ExpressionNode) + n * sizeof(expression_t) +
+  static size_t blockBytes(uint32_t n, bool withSymbol, bool withWide, bool compact) {
+    if (compact) {
+      return sizeof(ExpressionNode);
+    }
+    return (withWide ? sizeof(WideFields) : 0) + sizeof(ExpressionNode) + sizeof(type_t) + n * sizeof(expression_t) +
            (withSymbol ? sizeof(SymbolRef) : 0);
   }
 };
 
-static_assert(sizeof(ExpressionNode) == 32, "an expression node header is four words");
+static_assert(sizeof(ExpressionNode) == 24, "an expression node header is three words");
 static_assert(sizeof(ExpressionNode::WideFields) % alignof(ExpressionNode) == 0, "a wide node stays aligned");
-static_assert(sizeof(ExpressionNode) % alignof(expression_t) == 0, "operand slots follow the node aligned");
+static_assert(sizeof(ExpressionNode) % alignof(type_t) == 0, "the type follows the node aligned");
+static_assert(sizeof(type_t) == sizeof(expression_t), "operand slots follow the type aligned");
 static_assert(sizeof(SymbolRef) == sizeof(expression_t), "the symbol follows the slots aligned");
+static_assert(ExpressionNode::basicCode + nodeKindCount <= (1u << (32 - ExpressionNode::slotShift)),
+              "every basic kind has a type code");
 
 // A node with slots null operand slots holding symbol (a null symbol takes
 // no room), from the thread's node arena or the heap.
@@ -108,32 +228,40 @@ static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, con
   const auto n = static_cast<uint32_t>(slots);
   const bool withSymbol = !symbol.isNull();
   const bool wide = ExpressionNode::needsWide(kind, n);
+  const bool compact = !wide && ExpressionNode::isCompact(kind, n, withSymbol);
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol, wide), inArena);
+  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol, wide, compact), inArena);
   if (wide) {
     block = new (block) ExpressionNode::WideFields{kind, n} + 1;
   }
   auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol, wide);
-  std::uninitialized_value_construct_n(node->slotData(), n);
-  if (withSymbol) {
-    new (node->slotData() + n) SymbolRef(symbol);
+  if (!compact) {
+    new (node->typeSlot()) type_t();
+    std::uninitialized_value_construct_n(node->slotData(), n);
+    if (withSymbol) {
+      new (node->slotData() + n) SymbolRef(symbol);
+    }
   }
   return node;
 }
 
-// Frees the block of a node whose operand slots are all null.
+// Frees the block of a node whose operand slots are all null and whose type
+// has been taken. Null handles hold nothing, so only the symbol needs its
+// destructor.
 static void freeNode(ExpressionNode* n) noexcept {
-  const uint32_t slots = n->slots();
   const bool inArena = n->inArena();
+  if (n->compact()) {
+    NodeArena::releaseBlock(n, sizeof(ExpressionNode), inArena);
+    return;
+  }
+  const uint32_t slots = n->slots();
   const bool withSymbol = n->hasSymbol();
   const bool wide = n->isWide();
   void* block = wide ? static_cast<void*>(n->wide()) : static_cast<void*>(n);
   if (withSymbol) {
-    std::destroy_at(reinterpret_cast<SymbolRef*>(n->slotData() + slots));
+    std::destroy_at(n->symbolSlot());
   }
-  std::destroy_n(n->slotData(), slots);
-  n->~ExpressionNode();
-  NodeArena::releaseBlock(block, ExpressionNode::blockBytes(slots, withSymbol, wide), inArena);
+  NodeArena::releaseBlock(block, ExpressionNode::blockBytes(slots, withSymbol, wide, false), inArena);
 }
 
 // Access to the node behind a handle for the walks below.
@@ -162,18 +290,32 @@ void dropHolder(ExpressionNode* node) noexcept {
   }
   thread_local std::vector<ExpressionNode*> work;
   const size_t base = work.size();
-  work.push_back(node);
-  while (work.size() > base) {
-    ExpressionNode* n = work.back();
-    work.pop_back();
+  ExpressionNode* n = node;
+  while (true) {
     for (uint32_t i = n->slots(); i-- > 0;) {
       ExpressionNode* child = W::detach(n->slotData()[i]);
-      if (child != nullptr && --child->count == 0) {
+      if (child == nullptr || --child->count != 0) {
+        continue;
+      }
+      // A compact constant whose type is not a side one holds nothing: it
+      // goes at once instead of through the work list (most leaves are such
+      // literals).
+      if (child->compact() && child->typeCode() != ExpressionNode::sideTypeCode) {
+        NodeArena::releaseBlock(child, sizeof(ExpressionNode), child->inArena());
+      } else {
         work.push_back(child);
       }
     }
-    n->type = type_t();
-    freeNode(n);
+    {
+      // Released after the node: its type may hold expressions (bounds).
+      type_t type = n->takeType();
+      freeNode(n);
+    }
+    if (work.size() == base) {
+      return;
+    }
+    n = work.back();
+    work.pop_back();
   }
 }
 
@@ -185,8 +327,8 @@ bool expression_t::operator<(const expression_t& other) const {
 
 NodeKind expression_t::nodeKind() const { return node->kind(); }
 SourceSpan expression_t::sourceSpan() const { return node->span; }
-type_t expression_t::valueType() const { return node->type; }
-void expression_t::setValueType(const type_t& type) { node->type = type; }
+type_t expression_t::valueType() const { return node->type(); }
+void expression_t::setValueType(const type_t& type) { node->setType(type); }
 int32_t expression_t::intValue() const { return node->value.i; }
 double expression_t::realValue() const { return node->value.d; }
 
@@ -221,7 +363,7 @@ expression_t expression_t::makeNode(NodeKind kind, SourceSpan span) {
 expression_t expression_t::makeInteger(int32_t value, SourceSpan span) {
   ExpressionNode* n = newNode(CONSTANT_VALUE, span, 0);
   n->setInt(value);
-  n->type = type_t::makeBasic(TYPE_INT);
+  n->setType(type_t::makeBasic(TYPE_INT));
   return expression_t(n);
 }
 
@@ -232,14 +374,14 @@ expression_t expression_t::makeInteger(int32_t value, int32_t start, int32_t end
 expression_t expression_t::makeReal(double value, SourceSpan span) {
   ExpressionNode* n = newNode(REAL_LITERAL, span, 0);
   n->value.d = value;
-  n->type = type_t::makeBasic(REAL_LITERAL);
+  n->setType(type_t::makeBasic(REAL_LITERAL));
   return expression_t(n);
 }
 
 expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span) {
   ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0, symbol);
   if (!symbol.isNull()) {
-    n->type = symbol.declaredType();
+    n->setType(symbol.declaredType());
   }
   return expression_t(n);
 }
@@ -247,7 +389,7 @@ expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan sp
 expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, SourceSpan span, const type_t& type) {
   ExpressionNode* n = newNode(kind, span, 1);
   n->slotData()[0] = a;
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -256,7 +398,7 @@ expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, cons
   ExpressionNode* n = newNode(kind, span, 2);
   n->slotData()[0] = a;
   n->slotData()[1] = b;
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -271,7 +413,7 @@ expression_t expression_t::makeTernary(NodeKind kind, const expression_t& a, con
   n->slotData()[0] = a;
   n->slotData()[1] = b;
   n->slotData()[2] = c;
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -280,7 +422,7 @@ expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<express
   ExpressionNode* n = newNode(kind, span, operands.size());
   n->setInt(static_cast<int32_t>(operands.size()));
   std::copy(operands.begin(), operands.end(), n->slotData());
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -290,7 +432,7 @@ expression_t expression_t::makeVariadic(NodeKind kind, std::vector<expression_t>
   n->setInt(static_cast<int32_t>(operands.size()));
   std::move(operands.begin(), operands.end(), n->slotData());
   operands.clear();
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -303,7 +445,7 @@ expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index,
   ExpressionNode* n = newNode(FIELD_ACCESS, span, 1);
   n->setInt(index);
   n->slotData()[0] = a;
-  n->type = type;
+  n->setType(type);
   return expression_t(n);
 }
 
@@ -316,7 +458,7 @@ expression_t expression_t::makeSynchronisation(const expression_t& channel, int3
 
 expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
   ExpressionNode* n = newNode(DEADLOCK_PREDICATE, span, 0);
-  n->type = type_t::makeBasic(TYPE_CONSTRAINT);
+  n->setType(type_t::makeBasic(TYPE_CONSTRAINT));
   return expression_t(n);
 }
 
@@ -417,7 +559,7 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
 static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&& operands, const SymbolRef& symbol) {
   ExpressionNode* c = newNode(n->kind(), n->span, operands.size(), symbol);
   c->value = n->value;
-  c->type = n->type;
+  c->setType(n->type());
   std::move(operands.begin(), operands.end(), c->slotData());
   return W::adopt(c);
 }
@@ -426,7 +568,7 @@ expression_t expression_t::shallowCopy() const {
   const ExpressionNode* n = node.get();
   ExpressionNode* c = newNode(n->kind(), n->span, n->slots(), n->symbol());
   c->value = n->value;
-  c->type = n->type;
+  c->setType(n->type());
   std::copy_n(n->slotData(), n->slots(), c->slotData());
   return W::adopt(c);
 }
@@ -1326,7 +1468,7 @@ void Layout::run() {
       if (a == nullptr) {
         break;
       }
-      const type_t& t = a->type;
+      const type_t t = a->type();
       if (t.hasKind(TYPE_PROCESS) || t.hasKind(TYPE_STRUCT)) {
         postfixUnary(".");
         text(t.fieldName(n->value.i));

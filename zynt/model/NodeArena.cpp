@@ -14,6 +14,12 @@
 #endif
 
 #ifdef ZYNT_ARENA_ASAN
+static_assert(ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
+#else
+static_assert(!ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
+#endif
+
+#ifdef ZYNT_ARENA_ASAN
 #include <sanitizer/asan_interface.h>
 #define ZYNT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define ZYNT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -92,11 +98,6 @@ void returnChunk(void* chunk) noexcept {
   std::free(chunk);
 }
 
-NodeArena* ownerOf(const void* block) noexcept {
-  const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(NodeArena::chunkBytes) - 1);
-  return reinterpret_cast<const ChunkHeader*>(chunk)->owner;
-}
-
 }  // namespace
 
 NodeArena* NodeArena::create() { return new NodeArena(); }
@@ -119,8 +120,6 @@ void NodeArena::freeIfUnused() noexcept {
 }
 
 NodeArena* NodeArena::current() noexcept { return currentArena; }
-
-NodeArena* NodeArena::owning(const void* block) noexcept { return ownerOf(block); }
 
 const std::string* NodeArena::intern(std::string_view text) {
   auto found = labels.find(text);
@@ -159,12 +158,19 @@ void* NodeArena::allocate(size_t bytes) {
 }
 
 void NodeArena::release(void* block, size_t bytes) noexcept {
-  void*& head = freeLists[bytes / 8];
-  *static_cast<void**>(block) = head;
-  head = block;
+  // Without holders nothing allocates from the arena any more (a scope
+  // holds the arena it installs), so a block given back then is not worth
+  // a free-list entry: the arena goes with its last block. That is the
+  // common case: a model drops its hold before it releases its nodes.
+  if (holders != 0) {
+    void*& head = freeLists[bytes / 8];
+    *static_cast<void**>(block) = head;
+    head = block;
+  }
   ZYNT_POISON(block, bytes);
-  --live;
-  freeIfUnused();
+  if (--live == 0) {
+    freeIfUnused();
+  }
 }
 
 void* NodeArena::allocateBlock(size_t bytes, bool& inArena) {
@@ -175,14 +181,6 @@ void* NodeArena::allocateBlock(size_t bytes, bool& inArena) {
   }
   inArena = false;
   return ::operator new(bytes);
-}
-
-void NodeArena::releaseBlock(void* block, size_t bytes, bool inArena) noexcept {
-  if (inArena) {
-    ownerOf(block)->release(block, bytes);
-  } else {
-    ::operator delete(block);
-  }
 }
 
 NodeArenaScope::NodeArenaScope(NodeArena* arena) noexcept : older(newestScope), installed(arena) {

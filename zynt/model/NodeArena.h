@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,7 +19,9 @@ namespace ZYNT {
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
 // size, so that a block finds its arena from its address. A block handed
 // back goes on a free list of its size and is reused by the next block of
-// that size. The chunks of a freed arena go to a process-wide cache of up to
+// that size, unless the arena has no holder left (the model that owned it
+// is going): then nothing will allocate from it again, and the block only
+// counts down the arena's live blocks. The chunks of a freed arena go to a process-wide cache of up to
 // 64 chunks (128 MB, kept mapped), from which new arenas take theirs first.
 //
 // Lifetime: the arena counts its holders (the model that owns it) and its
@@ -45,18 +48,48 @@ class NodeArena {
   static constexpr size_t chunkBytes = size_t(2) << 20;
   // The start of every chunk records the arena it belongs to.
   static constexpr size_t headerBytes = 64;
+  // Sanitizer builds poison every block given back, so that a use after
+  // release is reported.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool poisonsBlocks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool poisonsBlocks = true;
+#else
+  static constexpr bool poisonsBlocks = false;
+#endif
+#else
+  static constexpr bool poisonsBlocks = false;
+#endif
 
   // A block of bytes (a multiple of 8) for a node: from the thread's current
   // arena when one is installed and the block is small enough, else from the
   // heap. inArena tells releaseBlock where it came from.
   static void* allocateBlock(size_t bytes, bool& inArena);
   // Gives back a block from allocateBlock with the same size and origin.
-  static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept;
+  // The common case, a block of an arena whose model is going, only counts
+  // the block down (inline, for the release walks).
+  static void releaseBlock(void* block, size_t bytes, bool inArena) noexcept {
+    if (!inArena) {
+      ::operator delete(block);
+      return;
+    }
+    NodeArena* arena = owning(block);
+    if (!poisonsBlocks && arena->holders == 0 && arena->live > 1) {
+      --arena->live;
+      return;
+    }
+    arena->release(block, bytes);
+  }
 
   // The arena that allocateBlock uses on this thread, or null.
   static NodeArena* current() noexcept;
-  // The arena of a block that allocateBlock took from one.
-  static NodeArena* owning(const void* block) noexcept;
+  // The arena of a block that allocateBlock took from one: the first word
+  // of the block's chunk.
+  static NodeArena* owning(const void* block) noexcept {
+    const auto chunk = reinterpret_cast<uintptr_t>(block) & ~(uintptr_t(chunkBytes) - 1);
+    return *reinterpret_cast<NodeArena* const*>(chunk);
+  }
 
   // The arena's one copy of text (not empty): the same address for the same
   // text, valid while the arena lives. Type nodes keep their child labels

@@ -27,8 +27,11 @@ struct TypeAccess {
 // an empty label). A label points to the arena's one copy of its text for a
 // node in an arena and to a string of the node's own otherwise. Nodes whose
 // children carry no label (ranges, arrays, prefixes, positional records)
-// take one word per child. The child count and whether the node is labelled
-// are fixed when the node is made.
+// take one word per child. A uniform node (an unlabelled record whose
+// children are all one type, as the record type of an initialiser list of
+// literals is) stores that type once and answers it for every child. The
+// child count, whether the node is labelled and whether it is uniform are
+// fixed when the node is made.
 struct TypeNode {
   int32_t count = 1;
   NodeKind kind;
@@ -37,14 +40,30 @@ struct TypeNode {
   uint32_t childSlots;
   bool inArena;
   bool labelled;
+  bool uniform;
 
-  TypeNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool l)
-      : kind(k), span(s), childSlots(n), inArena(a), labelled(l) {}
+  TypeNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool l, bool u)
+      : kind(k), span(s), childSlots(n), inArena(a), labelled(l), uniform(u) {}
 
+  // The children as read: child i of a uniform node is its one stored type.
+  class Children {
+   public:
+    Children(const type_t* d, uint32_t n, bool u) : data(d), count(n), step(u ? 0 : 1) {}
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const type_t& operator[](size_t i) const { return data[i * step]; }
+
+   private:
+    const type_t* data;
+    uint32_t count;
+    uint32_t step;
+  };
+
+  // The child types the block holds: one for a uniform node.
+  uint32_t storedSlots() const { return uniform ? 1 : childSlots; }
   type_t* childData() { return reinterpret_cast<type_t*>(this + 1); }
   const type_t* childData() const { return reinterpret_cast<const type_t*>(this + 1); }
-  std::span<type_t> children() { return {childData(), childSlots}; }
-  std::span<const type_t> children() const { return {childData(), childSlots}; }
+  Children children() const { return {childData(), childSlots, uniform}; }
 
   const std::string** labelData() { return reinterpret_cast<const std::string**>(childData() + childSlots); }
   const std::string* const* labelData() const {
@@ -54,13 +73,14 @@ struct TypeNode {
   // Sets the label of child i of a labelled node, once.
   void setLabel(size_t i, std::string_view text);
 
-  static size_t blockBytes(uint32_t n, bool labelled) {
+  // The block of a node of n children; a uniform node is never labelled.
+  static size_t blockBytes(uint32_t n, bool labelled, bool uniform) {
+    if (uniform) {
+      return sizeof(TypeNode) + sizeof(type_t);
+    }
     return sizeof(TypeNode) + n * sizeof(type_t) + (labelled ? n * sizeof(const std::string*) : 0);
   }
 };
-
-static_assert(sizeof(TypeNode) % alignof(type_t) == 0, "children follow the node aligned");
-static_assert(sizeof(type_t) == sizeof(const std::string*), "labels follow the children aligned");
 
 namespace {
 const std::string emptyLabel;
@@ -83,15 +103,16 @@ void TypeNode::setLabel(size_t i, std::string_view text) {
 
 // A node with count children of empty labels and null types, from the
 // thread's node arena or (heap alone) the heap; labelled makes room for the
-// children's labels.
+// children's labels, uniform (not labelled) for one type that stands for
+// every child.
 static TypeNode* newTypeNode(NodeKind kind, SourceSpan span, size_t count, bool labelled = false,
-                             bool heapAlone = false) {
+                             bool heapAlone = false, bool uniform = false) {
   const auto n = static_cast<uint32_t>(count);
-  const size_t bytes = TypeNode::blockBytes(n, labelled);
+  const size_t bytes = TypeNode::blockBytes(n, labelled, uniform);
   bool inArena = false;
   void* block = heapAlone ? ::operator new(bytes) : NodeArena::allocateBlock(bytes, inArena);
-  auto* node = new (block) TypeNode(kind, span, n, inArena, labelled);
-  std::uninitialized_value_construct_n(node->childData(), n);
+  auto* node = new (block) TypeNode(kind, span, n, inArena, labelled, uniform);
+  std::uninitialized_value_construct_n(node->childData(), node->storedSlots());
   if (labelled) {
     std::uninitialized_fill_n(node->labelData(), n, nullptr);
   }
@@ -102,14 +123,15 @@ static void freeTypeNode(TypeNode* n) noexcept {
   const uint32_t slots = n->childSlots;
   const bool inArena = n->inArena;
   const bool labelled = n->labelled;
+  const bool uniform = n->uniform;
   if (labelled && !inArena) {
     for (uint32_t i = 0; i < slots; ++i) {
       delete n->labelData()[i];
     }
   }
-  std::destroy_n(n->childData(), slots);
+  std::destroy_n(n->childData(), n->storedSlots());
   n->~TypeNode();
-  NodeArena::releaseBlock(n, TypeNode::blockBytes(slots, labelled), inArena);
+  NodeArena::releaseBlock(n, TypeNode::blockBytes(slots, labelled, uniform), inArena);
 }
 
 namespace {
@@ -158,18 +180,28 @@ void dropHolder(TypeNode* node) noexcept {
   }
   thread_local std::vector<TypeNode*> work;
   const size_t base = work.size();
-  work.push_back(node);
-  while (work.size() > base) {
-    TypeNode* n = work.back();
-    work.pop_back();
-    for (uint32_t i = n->childSlots; i-- > 0;) {
+  TypeNode* n = node;
+  while (true) {
+    for (uint32_t i = n->storedSlots(); i-- > 0;) {
       TypeNode* child = TypeAccess::detach(n->childData()[i]);
-      if (child != nullptr && child->count != sharedCount && --child->count == 0) {
+      if (child == nullptr || child->count == sharedCount || --child->count != 0) {
+        continue;
+      }
+      // A leaf that holds no expression goes at once instead of through
+      // the work list.
+      if (child->childSlots == 0 && child->expr.isNull()) {
+        freeTypeNode(child);
+      } else {
         work.push_back(child);
       }
     }
     n->expr = expression_t();
     freeTypeNode(n);
+    if (work.size() == base) {
+      return;
+    }
+    n = work.back();
+    work.pop_back();
   }
 }
 
@@ -266,6 +298,13 @@ type_t type_t::makeArrayType(const type_t& element, const type_t& size, SourceSp
 type_t type_t::makeStructType(const std::vector<type_t>& fields, const std::vector<std::string>& names,
                               SourceSpan span) {
   const bool labelled = std::any_of(names.begin(), names.end(), [](const std::string& n) { return !n.empty(); });
+  const bool uniform = !labelled && fields.size() >= 2 &&
+                       std::all_of(fields.begin(), fields.end(), [&](const type_t& f) { return f == fields[0]; });
+  if (uniform) {
+    type_t t(newTypeNode(TYPE_STRUCT, span, fields.size(), false, false, true));
+    t.node->childData()[0] = fields[0];
+    return t;
+  }
   type_t t(newTypeNode(TYPE_STRUCT, span, fields.size(), labelled));
   for (size_t i = 0; i < fields.size(); ++i) {
     t.node->childData()[i] = fields[i];
@@ -305,8 +344,8 @@ type_t type_t::makeBounded(const type_t& base, const expression_t& lower, const 
 type_t type_t::makeBoundedLike(const type_t& base, const type_t& boundsOf, SourceSpan span) {
   type_t t(newTypeNode(TYPE_RANGE, span, 3));
   t.node->childData()[0] = base;
-  t.node->childData()[1] = boundsOf.node->childData()[1];
-  t.node->childData()[2] = boundsOf.node->childData()[2];
+  t.node->childData()[1] = boundsOf.node->children()[1];
+  t.node->childData()[2] = boundsOf.node->children()[2];
   return t;
 }
 
@@ -336,7 +375,7 @@ type_t type_t::makeProcessCopy(const type_t& type, SourceSpan span) {
   const TypeNode* from = type.node.get();
   type_t t(newTypeNode(TYPE_PROCESS_COPY, span, from->childSlots, from->labelled));
   for (uint32_t i = 0; i < from->childSlots; ++i) {
-    t.node->childData()[i] = from->childData()[i];
+    t.node->childData()[i] = from->children()[i];
     if (from->labelled) {
       t.node->setLabel(i, from->label(i));
     }
@@ -442,8 +481,9 @@ bool allPartsOf(const type_t& type, const std::function<PartVerdict(const type_t
       work.push_back(&n->children()[0]);
       continue;
     }
-    for (auto c = n->children().rbegin(); c != n->children().rend(); ++c) {
-      work.push_back(&*c);
+    const TypeNode::Children children = n->children();
+    for (size_t i = children.size(); i-- > 0;) {
+      work.push_back(&children[i]);
     }
   }
   return true;

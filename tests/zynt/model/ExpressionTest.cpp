@@ -62,6 +62,31 @@ TEST_F(Expression, StructuralEquality) {
   EXPECT_FALSE(expression_t::structurallyEquals(x, expression_t()));
 }
 
+TEST_F(Expression, ConstantsKeepWhateverTypeTheyAreGiven) {
+  EXPECT_EQ(num(5).valueType(), type_t::makeBasic(TYPE_INT));
+  EXPECT_TRUE(expression_t::makeNode(CONSTANT_VALUE).valueType().isNull());
+  const type_t types[] = {type_t(),
+                          type_t::makeBasic(TYPE_INT),
+                          type_t::makeBasic(TYPE_BOOL),
+                          type_t::makeBasic(TYPE_INT, SourceSpan(1, 2)),
+                          boundedInt(0, 3),
+                          constOf(intType())};
+  for (const type_t& t : types) {
+    expression_t c = expression_t::makeInteger(-7, SourceSpan(3, 5));
+    c.setValueType(t);
+    EXPECT_EQ(c.valueType(), t) << t.text();
+    EXPECT_EQ(c.intValue(), -7);
+    EXPECT_EQ(c.sourceSpan().end, 5);
+    EXPECT_EQ(c.text(), "-7");
+    EXPECT_EQ(c.shallowCopy().valueType(), t) << t.text();
+    EXPECT_EQ(c.deepCopy().valueType(), t) << t.text();
+    const expression_t holder = un(NEGATE, c);
+    EXPECT_EQ(holder.operand(0).valueType(), t) << t.text();
+    c.setValueType(type_t::makeBasic(TYPE_INT));
+    EXPECT_EQ(holder.operand(0).valueType(), type_t::makeBasic(TYPE_INT)) << t.text();
+  }
+}
+
 TEST_F(Expression, CopiesCarryValuesAndShareLeavesWhereAsked) {
   expression_t half = expression_t::makeReal(0.5);
   EXPECT_EQ(half.deepCopy().realValue(), 0.5);

@@ -164,6 +164,86 @@ TEST(NodeArena, AFreedArenasChunksServeTheNextArena) {
   second->drop();
 }
 
+// An int range from lo to hi.
+type_t arenaRange(const expression_t& lo, const expression_t& hi) {
+  return type_t::makeBounded(type_t::makeBasic(TYPE_INT), lo, hi);
+}
+type_t arenaRange(int32_t lo, int32_t hi) {
+  return arenaRange(expression_t::makeInteger(lo), expression_t::makeInteger(hi));
+}
+
+TEST(NodeArena, ARecordOfOneFieldTypeHoldsItOnceAndReleasesIt) {
+  NodeArena* arena = NodeArena::create();
+  {
+    NodeArenaScope scope(arena);
+    type_t field = type_t::makeBasic(TYPE_INT, SourceSpan(1, 2));
+    const size_t blocks = arena->liveBlocks();
+    type_t record = type_t::makeStructType(std::vector<type_t>(64, field), std::vector<std::string>(64));
+    EXPECT_EQ(arena->liveBlocks(), blocks + 1);
+    // The record's hold on the field is one hold, given back once.
+    field = type_t();
+    EXPECT_EQ(record[63].sourceSpan().start, 1);
+    record = type_t();
+    EXPECT_EQ(arena->liveBlocks(), 0u);
+  }
+  arena->drop();
+}
+
+TEST(NodeArena, ConstantsReleaseTheTypesTheyAreGiven) {
+  NodeArena* arena = NodeArena::create();
+  {
+    NodeArenaScope scope(arena);
+    // A constant typed with a range whose bound is a constant typed with a
+    // range of its own: releasing the outer one releases every node below.
+    expression_t inner = expression_t::makeInteger(4);
+    inner.setValueType(arenaRange(0, 4));
+    expression_t outer = expression_t::makeInteger(9);
+    outer.setValueType(arenaRange(expression_t::makeInteger(0), inner));
+    inner = expression_t();
+    EXPECT_EQ(outer.valueType().bounds().second.valueType().bounds().second.intValue(), 4);
+    // A type replaced is let go.
+    const size_t withRange = arena->liveBlocks();
+    outer.setValueType(type_t::makeBasic(TYPE_BOOL));
+    EXPECT_LT(arena->liveBlocks(), withRange);
+    outer.setValueType(arenaRange(1, 2));
+    outer.setValueType(arenaRange(3, 4));
+    EXPECT_EQ(outer.valueType().bounds().first.intValue(), 3);
+    // A type held elsewhere stays when its constant goes.
+    type_t kept = outer.valueType();
+    outer = expression_t();
+    EXPECT_EQ(kept.bounds().second.intValue(), 4);
+    kept = type_t();
+    EXPECT_EQ(arena->liveBlocks(), 0u);
+  }
+  arena->drop();
+}
+
+TEST(NodeArena, BlocksGivenBackAfterTheLastHolderStillCountAndTheArenaServesAgain) {
+  NodeArena* arena = NodeArena::create();
+  expression_t kept;
+  expression_t other;
+  {
+    NodeArenaScope scope(arena);
+    kept = sum(1, 2, 3);
+    other = sum(4, 5, 6);
+  }
+  arena->drop();
+  // No holder: the live blocks keep the arena.
+  EXPECT_EQ(arena->liveBlocks(), 10u);
+  other = expression_t();
+  EXPECT_EQ(arena->liveBlocks(), 5u);
+  {
+    NodeArenaScope again(arena);
+    const expression_t more = sum(7, 8, 9);
+    EXPECT_EQ(arena->liveBlocks(), 10u);
+    EXPECT_EQ(more.text(), "7 + 8 * 9");
+  }
+  EXPECT_EQ(arena->liveBlocks(), 5u);
+  EXPECT_EQ(kept.text(), "1 + 2 * 3");
+  // The last block frees the arena (the sanitizer build checks for leaks).
+  kept = expression_t();
+}
+
 }  // namespace
 
 // Kinds and operand counts at and past the edges of what a node's packed

@@ -333,4 +333,57 @@ TEST(Type, AllPartsOfADeepTypeDoesNotRecurse) {
   EXPECT_FALSE(clockFree);
 }
 
+TEST(Type, RecordsWhoseFieldsAreOneTypeAnswerLikeAnyRecord) {
+  // A list of literals gives its record one type node for every field; a
+  // record of equal but distinct nodes, or of labelled fields, must answer
+  // every question alike.
+  const type_t field = boundedInt(0, 10);
+  const int32_t n = 5;
+  const type_t oneType = type_t::makeStructType(std::vector<type_t>(n, field), std::vector<std::string>(n));
+  std::vector<type_t> distinct;
+  for (int32_t i = 0; i < n; ++i) {
+    distinct.push_back(boundedInt(0, 10));
+  }
+  const type_t separate = type_t::makeStructType(distinct, std::vector<std::string>(n));
+  ASSERT_EQ(oneType.childCount(), n);
+  EXPECT_EQ(oneType.fieldCount(), n);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(oneType[i], field) << i;
+    EXPECT_EQ(oneType.child(i), field) << i;
+    EXPECT_EQ(oneType.childName(i), "") << i;
+    EXPECT_EQ(oneType.fieldName(i), "") << i;
+    EXPECT_TRUE(constOf(oneType).child(i).hasKind(CONSTANT_VALUE)) << i;
+    EXPECT_TRUE(constOf(oneType).child(i).hasKind(TYPE_RANGE)) << i;
+  }
+  EXPECT_EQ(oneType.text(), separate.text());
+  EXPECT_EQ(oneType.declarationText(), separate.declarationText());
+  EXPECT_EQ(oneType.declaratorText("r"), separate.declaratorText("r"));
+  EXPECT_EQ(oneType.fieldPosition(""), 0);
+  EXPECT_EQ(oneType.denotesConstant(), separate.denotesConstant());
+  EXPECT_TRUE(constOf(oneType).denotesConstant());
+  int parts = 0;
+  EXPECT_TRUE(allPartsOf(oneType, [&](const type_t& part) {
+    ++parts;
+    return part.hasKind(TYPE_STRUCT) ? PartVerdict::DescendAll : PartVerdict::Accept;
+  }));
+  EXPECT_EQ(parts, 1 + n);
+  // Copies keep every field.
+  SymbolRef unused;
+  for (const type_t& copy :
+       {oneType.withName("a", "b"), oneType.substituted(unused, num(3)), type_t::makeProcessCopy(oneType)}) {
+    ASSERT_EQ(copy.childCount(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_TRUE(copy[i].hasKind(TYPE_RANGE)) << i;
+      EXPECT_EQ(copy[i].bounds().second.intValue(), 10) << i;
+    }
+  }
+  // Fields of no type, and labelled fields of one type.
+  const type_t unknowns = type_t::makeStructType(std::vector<type_t>(3), std::vector<std::string>(3));
+  EXPECT_EQ(unknowns.text(), "(struct unknown unknown unknown)");
+  const type_t named = type_t::makeStructType({field, field}, {"lo", "hi"});
+  EXPECT_EQ(named.childName(1), "hi");
+  EXPECT_EQ(named[1], field);
+  EXPECT_EQ(named.fieldPosition("hi"), 1);
+}
+
 }  // namespace
