@@ -129,9 +129,9 @@ class DoWhileStatement : public Statement {
 
 // A block: its statements in source order and the frame of its scope. The
 // records of its local variables live in the enclosing function's locals;
-// the symbols of the frame that carry user data are those locals. A block
-// declares nothing else, so it holds no declaration lists of its own.
-class BlockStatement : public Statement {
+// the symbols of the frame that carry user data are those locals. The
+// declarations_t base stays empty.
+class BlockStatement : public Statement, public declarations_t {
  public:
   explicit BlockStatement(const FrameRef& frame) : frame(frame) {}
   // Deletes the statements, last first.
