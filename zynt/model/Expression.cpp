@@ -185,7 +185,9 @@ struct ExpressionNode {
   const type_t* typeSlot() const {
     return reinterpret_cast<const type_t*>(reinterpret_cast<const char*>(this + 1) + valueBytes());
   }
-  size_t valueBytes() const { return hasValue() ? sizeof(Value) : 0; }
+  // Without a branch: the value bit shifted down to the word's size (the
+  // operand slots behind the type are read at every step of every walk).
+  size_t valueBytes() const { return (packed & valueBit) / (valueBit / sizeof(Value)); }
   uint32_t typeCode() const { return packed >> slotShift; }
   void setTypeCode(uint32_t code) { packed = (packed & ((1u << slotShift) - 1)) | (code << slotShift); }
 
@@ -258,6 +260,8 @@ static_assert(sizeof(ExpressionNode) == 16, "an expression node header is two wo
 static_assert(ExpressionNode::compactBytes == sizeof(ExpressionNode) + sizeof(ExpressionNode::Value),
               "a compact node is its header and value word");
 static_assert(sizeof(ExpressionNode::Value) == sizeof(type_t), "the type follows the value word aligned");
+static_assert(ExpressionNode::valueBit % sizeof(ExpressionNode::Value) == 0,
+              "valueBytes divides the value bit down to the word's size");
 static_assert(sizeof(ExpressionNode::WideFields) % alignof(ExpressionNode) == 0, "a wide node stays aligned");
 static_assert(sizeof(ExpressionNode) % alignof(type_t) == 0, "the type follows the node aligned");
 static_assert(sizeof(type_t) == sizeof(expression_t), "operand slots follow the type aligned");
