@@ -68,30 +68,36 @@ class SideTypes {
   std::unordered_map<const ExpressionNode*, type_t> types;
 };
 
-// A node, its operand slots and its symbol in one block: the slots follow the
-// node's type, and the symbol, when the node holds one, follows the slots.
-// The slot count is fixed when the node is made (the kind's fixed count or
-// the length of a variadic list), and so is the symbol.
+// A node, its value word, its operand slots and its symbol in one block: the
+// slots follow the node's type, and the symbol, when the node holds one,
+// follows the slots. The slot count is fixed when the node is made (the
+// kind's fixed count or the length of a variadic list), and so are the
+// symbol and the value word.
 //
-// The header is 24 bytes: the holder count, one word packing the kind, the
-// slot count and the flags, the span and the value slot. The type follows
-// in its own word, except in a compact node: a constant without operands or
+// The header is 16 bytes: the holder count, one word packing the kind, the
+// slot count and the flags, and the span. The value word (the integer of a
+// constant, a field index, a synchronisation direction, a stored operand
+// count or the real of a real literal) follows only in nodes made with one;
+// every other node answers 0 for it, and most nodes (identifiers, unary,
+// binary and ternary operators) take a word less. The type follows in its
+// own word, except in a compact node: a constant without operands or
 // symbol, the most frequent node of a model (the literals of initialiser
-// lists). A compact node stores in place of the slot count a code for its
-// type: none, a shared basic type of the kind in the code, or a type kept in
-// SideTypes; it takes 24 bytes instead of 32.
+// lists), which always has its value word. A compact node stores in place of
+// the slot count a code for its type: none, a shared basic type of the kind
+// in the code, or a type kept in SideTypes; it takes 24 bytes.
 //
 // A kind outside 0-254 or a slot count that does not fit the word (lists of
-// millions of operands) makes a wide node: the word then holds wideKind,
-// and the real kind and slot count sit in a WideFields just before the
-// node, at the start of its block.
+// a million operands or more) makes a wide node: the word then holds
+// wideKind, and the real kind and slot count sit in a WideFields just
+// before the node, at the start of its block.
 struct ExpressionNode {
   static constexpr uint32_t kindBits = 8;
   static constexpr uint32_t wideKind = (1u << kindBits) - 1;
   static constexpr uint32_t inArenaBit = 1u << kindBits;
   static constexpr uint32_t symbolBit = 1u << (kindBits + 1);
   static constexpr uint32_t compactBit = 1u << (kindBits + 2);
-  static constexpr uint32_t slotShift = kindBits + 3;
+  static constexpr uint32_t valueBit = 1u << (kindBits + 3);
+  static constexpr uint32_t slotShift = kindBits + 4;
   static constexpr uint32_t maxPackedSlots = (1u << (32 - slotShift)) - 1;
   // The type codes of a compact node: none, side, or basicCode + kind.
   static constexpr uint32_t noTypeCode = 0;
@@ -103,13 +109,14 @@ struct ExpressionNode {
     uint32_t slots;
   };
 
-  int32_t count = 1;
-  uint32_t packed;
-  SourceSpan span;
   union Value {
     int32_t i;
     double d;
-  } value;
+  };
+
+  int32_t count = 1;
+  uint32_t packed;
+  SourceSpan span;
 
   // Whether a node of kind with n slots needs the WideFields.
   static bool needsWide(NodeKind k, uint32_t n) { return k < 0 || uint32_t(k) >= wideKind || n > maxPackedSlots; }
@@ -119,19 +126,23 @@ struct ExpressionNode {
   }
 
   // wide is needsWide(k, n); the caller has then placed the WideFields
-  // before this node. A compact node starts without a type; any other
+  // before this node. A compact node always has a value word; the value
+  // word starts at 0. A compact node starts without a type; any other
   // node's type slot is constructed by the caller.
-  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol, bool wide)
-      : packed((a ? inArenaBit : 0) | (withSymbol ? symbolBit : 0) |
+  ExpressionNode(NodeKind k, SourceSpan s, uint32_t n, bool a, bool withSymbol, bool withValue, bool wide)
+      : packed((a ? inArenaBit : 0) | (withSymbol ? symbolBit : 0) | (withValue ? valueBit : 0) |
                (wide                          ? wideKind
-                : isCompact(k, n, withSymbol) ? uint32_t(k) | compactBit
+                : isCompact(k, n, withSymbol) ? uint32_t(k) | compactBit | valueBit
                                               : uint32_t(k) | (n << slotShift))),
         span(s) {
-    value.d = 0.0;
+    if (hasValue()) {
+      valueWord()->d = 0.0;
+    }
   }
 
   bool isWide() const { return (packed & wideKind) == wideKind; }
   bool compact() const { return (packed & compactBit) != 0; }
+  bool hasValue() const { return (packed & valueBit) != 0; }
   // The fields before a wide node, which start its block.
   WideFields* wide() { return reinterpret_cast<WideFields*>(this) - 1; }
   const WideFields* wide() const { return reinterpret_cast<const WideFields*>(this) - 1; }
@@ -140,14 +151,43 @@ struct ExpressionNode {
   bool inArena() const { return (packed & inArenaBit) != 0; }
   bool hasSymbol() const { return (packed & symbolBit) != 0; }
 
+  // The value word of a node that has one.
+  Value* valueWord() { return reinterpret_cast<Value*>(this + 1); }
+  const Value* valueWord() const { return reinterpret_cast<const Value*>(this + 1); }
+  // The value, read as 0 in a node without the word. Every read of the
+  // value goes through here.
+  Value value() const {
+    if (hasValue()) {
+      return *valueWord();
+    }
+    Value zero;
+    zero.d = 0.0;
+    return zero;
+  }
+  int32_t intValue() const { return value().i; }
+  double realValue() const { return value().d; }
+  // The node must have a value word.
+  void setValue(Value v) { *valueWord() = v; }
   void setInt(int32_t v) {
-    value.d = 0.0;
-    value.i = v;
+    Value w;
+    w.d = 0.0;
+    w.i = v;
+    setValue(w);
+  }
+  void setReal(double v) {
+    Value w;
+    w.d = v;
+    setValue(w);
   }
 
   // The type word of a node that is not compact.
-  type_t* typeSlot() { return reinterpret_cast<type_t*>(this + 1); }
-  const type_t* typeSlot() const { return reinterpret_cast<const type_t*>(this + 1); }
+  type_t* typeSlot() { return reinterpret_cast<type_t*>(reinterpret_cast<char*>(this + 1) + valueBytes()); }
+  const type_t* typeSlot() const {
+    return reinterpret_cast<const type_t*>(reinterpret_cast<const char*>(this + 1) + valueBytes());
+  }
+  // Without a branch: the value bit shifted down to the word's size (the
+  // operand slots behind the type are read at every step of every walk).
+  size_t valueBytes() const { return (packed & valueBit) / (valueBit / sizeof(Value)); }
   uint32_t typeCode() const { return packed >> slotShift; }
   void setTypeCode(uint32_t code) { packed = (packed & ((1u << slotShift) - 1)) | (code << slotShift); }
 
@@ -205,16 +245,23 @@ struct ExpressionNode {
   // The symbol held by the node, or the null symbol.
   const SymbolRef& symbol() const { return hasSymbol() ? *symbolSlot() : noSymbol; }
 
-  static size_t blockBytes(uint32_t n, bool withSymbol, bool withWide, bool compact) {
+  static constexpr size_t compactBytes = 24;
+
+  static size_t blockBytes(uint32_t n, bool withSymbol, bool withValue, bool withWide, bool compact) {
     if (compact) {
-      return sizeof(ExpressionNode);
+      return compactBytes;
     }
-    return (withWide ? sizeof(WideFields) : 0) + sizeof(ExpressionNode) + sizeof(type_t) + n * sizeof(expression_t) +
-           (withSymbol ? sizeof(SymbolRef) : 0);
+    return (withWide ? sizeof(WideFields) : 0) + sizeof(ExpressionNode) + (withValue ? sizeof(Value) : 0) +
+           sizeof(type_t) + n * sizeof(expression_t) + (withSymbol ? sizeof(SymbolRef) : 0);
   }
 };
 
-static_assert(sizeof(ExpressionNode) == 24, "an expression node header is three words");
+static_assert(sizeof(ExpressionNode) == 16, "an expression node header is two words");
+static_assert(ExpressionNode::compactBytes == sizeof(ExpressionNode) + sizeof(ExpressionNode::Value),
+              "a compact node is its header and value word");
+static_assert(sizeof(ExpressionNode::Value) == sizeof(type_t), "the type follows the value word aligned");
+static_assert(ExpressionNode::valueBit % sizeof(ExpressionNode::Value) == 0,
+              "valueBytes divides the value bit down to the word's size");
 static_assert(sizeof(ExpressionNode::WideFields) % alignof(ExpressionNode) == 0, "a wide node stays aligned");
 static_assert(sizeof(ExpressionNode) % alignof(type_t) == 0, "the type follows the node aligned");
 static_assert(sizeof(type_t) == sizeof(expression_t), "operand slots follow the type aligned");
@@ -223,18 +270,20 @@ static_assert(ExpressionNode::basicCode + nodeKindCount <= (1u << (32 - Expressi
               "every basic kind has a type code");
 
 // A node with slots null operand slots holding symbol (a null symbol takes
-// no room), from the thread's node arena or the heap.
-static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, const SymbolRef& symbol = noSymbol) {
+// no room), with a value word holding 0 when withValue (a compact node
+// always has one), from the thread's node arena or the heap.
+static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, bool withValue,
+                               const SymbolRef& symbol = noSymbol) {
   const auto n = static_cast<uint32_t>(slots);
   const bool withSymbol = !symbol.isNull();
   const bool wide = ExpressionNode::needsWide(kind, n);
   const bool compact = !wide && ExpressionNode::isCompact(kind, n, withSymbol);
   bool inArena = false;
-  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol, wide, compact), inArena);
+  void* block = NodeArena::allocateBlock(ExpressionNode::blockBytes(n, withSymbol, withValue, wide, compact), inArena);
   if (wide) {
     block = new (block) ExpressionNode::WideFields{kind, n} + 1;
   }
-  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol, wide);
+  auto* node = new (block) ExpressionNode(kind, span, n, inArena, withSymbol, withValue, wide);
   if (!compact) {
     new (node->typeSlot()) type_t();
     std::uninitialized_value_construct_n(node->slotData(), n);
@@ -251,17 +300,18 @@ static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, con
 static void freeNode(ExpressionNode* n) noexcept {
   const bool inArena = n->inArena();
   if (n->compact()) {
-    NodeArena::releaseBlock(n, sizeof(ExpressionNode), inArena);
+    NodeArena::releaseBlock(n, ExpressionNode::compactBytes, inArena);
     return;
   }
   const uint32_t slots = n->slots();
   const bool withSymbol = n->hasSymbol();
+  const bool withValue = n->hasValue();
   const bool wide = n->isWide();
   void* block = wide ? static_cast<void*>(n->wide()) : static_cast<void*>(n);
   if (withSymbol) {
     std::destroy_at(n->symbolSlot());
   }
-  NodeArena::releaseBlock(block, ExpressionNode::blockBytes(slots, withSymbol, wide, false), inArena);
+  NodeArena::releaseBlock(block, ExpressionNode::blockBytes(slots, withSymbol, withValue, wide, false), inArena);
 }
 
 // Access to the node behind a handle for the walks below.
@@ -301,7 +351,7 @@ void dropHolder(ExpressionNode* node) noexcept {
       // goes at once instead of through the work list (most leaves are such
       // literals).
       if (child->compact() && child->typeCode() != ExpressionNode::sideTypeCode) {
-        NodeArena::releaseBlock(child, sizeof(ExpressionNode), child->inArena());
+        NodeArena::releaseBlock(child, ExpressionNode::compactBytes, child->inArena());
       } else {
         work.push_back(child);
       }
@@ -329,15 +379,15 @@ NodeKind expression_t::nodeKind() const { return node->kind(); }
 SourceSpan expression_t::sourceSpan() const { return node->span; }
 type_t expression_t::valueType() const { return node->type(); }
 void expression_t::setValueType(const type_t& type) { node->setType(type); }
-int32_t expression_t::intValue() const { return node->value.i; }
-double expression_t::realValue() const { return node->value.d; }
+int32_t expression_t::intValue() const { return node->intValue(); }
+double expression_t::realValue() const { return node->realValue(); }
 
 int32_t expression_t::operandCount() const {
   if (node.get() == nullptr) {
     return 0;
   }
   if (hasStoredOperandCount(node->kind())) {
-    return node->value.i;
+    return node->intValue();
   }
   return fixedOperandCount(node->kind());
 }
@@ -356,12 +406,12 @@ expression_t expression_t::makeNode(NodeKind kind, SourceSpan span) {
   // Slots for a fixed operand count, so that a node filled later through
   // operandSlot has them.
   const int32_t fixed = fixedOperandCount(kind);
-  ExpressionNode* n = newNode(kind, span, fixed < 0 ? 0 : size_t(fixed));
+  ExpressionNode* n = newNode(kind, span, fixed < 0 ? 0 : size_t(fixed), false);
   return expression_t(n);
 }
 
 expression_t expression_t::makeInteger(int32_t value, SourceSpan span) {
-  ExpressionNode* n = newNode(CONSTANT_VALUE, span, 0);
+  ExpressionNode* n = newNode(CONSTANT_VALUE, span, 0, true);
   n->setInt(value);
   n->setType(type_t::makeBasic(TYPE_INT));
   return expression_t(n);
@@ -372,14 +422,14 @@ expression_t expression_t::makeInteger(int32_t value, int32_t start, int32_t end
 }
 
 expression_t expression_t::makeReal(double value, SourceSpan span) {
-  ExpressionNode* n = newNode(REAL_LITERAL, span, 0);
-  n->value.d = value;
+  ExpressionNode* n = newNode(REAL_LITERAL, span, 0, true);
+  n->setReal(value);
   n->setType(type_t::makeBasic(REAL_LITERAL));
   return expression_t(n);
 }
 
 expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan span) {
-  ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0, symbol);
+  ExpressionNode* n = newNode(SYMBOL_REFERENCE, span, 0, false, symbol);
   if (!symbol.isNull()) {
     n->setType(symbol.declaredType());
   }
@@ -387,7 +437,7 @@ expression_t expression_t::makeIdentifier(const SymbolRef& symbol, SourceSpan sp
 }
 
 expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = newNode(kind, span, 1);
+  ExpressionNode* n = newNode(kind, span, 1, false);
   n->slotData()[0] = a;
   n->setType(type);
   return expression_t(n);
@@ -395,7 +445,7 @@ expression_t expression_t::makeUnary(NodeKind kind, const expression_t& a, Sourc
 
 expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, const expression_t& b, SourceSpan span,
                                       const type_t& type) {
-  ExpressionNode* n = newNode(kind, span, 2);
+  ExpressionNode* n = newNode(kind, span, 2, false);
   n->slotData()[0] = a;
   n->slotData()[1] = b;
   n->setType(type);
@@ -409,7 +459,7 @@ expression_t expression_t::makeBinary(NodeKind kind, const expression_t& a, cons
 
 expression_t expression_t::makeTernary(NodeKind kind, const expression_t& a, const expression_t& b,
                                        const expression_t& c, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = newNode(kind, span, 3);
+  ExpressionNode* n = newNode(kind, span, 3, false);
   n->slotData()[0] = a;
   n->slotData()[1] = b;
   n->slotData()[2] = c;
@@ -419,7 +469,7 @@ expression_t expression_t::makeTernary(NodeKind kind, const expression_t& a, con
 
 expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<expression_t>& operands, SourceSpan span,
                                         const type_t& type) {
-  ExpressionNode* n = newNode(kind, span, operands.size());
+  ExpressionNode* n = newNode(kind, span, operands.size(), true);
   n->setInt(static_cast<int32_t>(operands.size()));
   std::copy(operands.begin(), operands.end(), n->slotData());
   n->setType(type);
@@ -428,7 +478,7 @@ expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<express
 
 expression_t expression_t::makeVariadic(NodeKind kind, std::vector<expression_t>&& operands, SourceSpan span,
                                         const type_t& type) {
-  ExpressionNode* n = newNode(kind, span, operands.size());
+  ExpressionNode* n = newNode(kind, span, operands.size(), true);
   n->setInt(static_cast<int32_t>(operands.size()));
   std::move(operands.begin(), operands.end(), n->slotData());
   operands.clear();
@@ -442,7 +492,7 @@ expression_t expression_t::makeVariadic(NodeKind kind, const std::vector<express
 }
 
 expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index, SourceSpan span, const type_t& type) {
-  ExpressionNode* n = newNode(FIELD_ACCESS, span, 1);
+  ExpressionNode* n = newNode(FIELD_ACCESS, span, 1, true);
   n->setInt(index);
   n->slotData()[0] = a;
   n->setType(type);
@@ -450,14 +500,14 @@ expression_t expression_t::makeFieldAccess(const expression_t& a, int32_t index,
 }
 
 expression_t expression_t::makeSynchronisation(const expression_t& channel, int32_t direction, SourceSpan span) {
-  ExpressionNode* n = newNode(SYNCHRONISATION, span, 1);
+  ExpressionNode* n = newNode(SYNCHRONISATION, span, 1, true);
   n->setInt(direction);
   n->slotData()[0] = channel;
   return expression_t(n);
 }
 
 expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
-  ExpressionNode* n = newNode(DEADLOCK_PREDICATE, span, 0);
+  ExpressionNode* n = newNode(DEADLOCK_PREDICATE, span, 0, false);
   n->setType(type_t::makeBasic(TYPE_CONSTRAINT));
   return expression_t(n);
 }
@@ -465,15 +515,15 @@ expression_t expression_t::makeDeadlockPredicate(SourceSpan span) {
 // ----------------------------------------------------- equality and copies
 
 static size_t countOf(const ExpressionNode* n) {
-  int32_t count = hasStoredOperandCount(n->kind()) ? n->value.i : fixedOperandCount(n->kind());
+  int32_t count = hasStoredOperandCount(n->kind()) ? n->intValue() : fixedOperandCount(n->kind());
   return count < 0 ? 0 : static_cast<size_t>(count);
 }
 
 static bool sameValue(const ExpressionNode* a, const ExpressionNode* b) {
   if (a->kind() == REAL_LITERAL) {
-    return a->value.d == b->value.d;
+    return a->realValue() == b->realValue();
   }
-  return a->value.i == b->value.i;
+  return a->intValue() == b->intValue();
 }
 
 bool expression_t::structurallyEquals(const expression_t& a, const expression_t& b) {
@@ -557,8 +607,10 @@ expression_t rebuild(const expression_t& root, Pre pre, Post post) {
 // A new node with the kind, span, value, type and symbol of n and the given
 // operands (none when n had none).
 static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&& operands, const SymbolRef& symbol) {
-  ExpressionNode* c = newNode(n->kind(), n->span, operands.size(), symbol);
-  c->value = n->value;
+  ExpressionNode* c = newNode(n->kind(), n->span, operands.size(), n->hasValue(), symbol);
+  if (c->hasValue()) {
+    c->setValue(n->value());
+  }
   c->setType(n->type());
   std::move(operands.begin(), operands.end(), c->slotData());
   return W::adopt(c);
@@ -566,8 +618,10 @@ static expression_t copyNode(const ExpressionNode* n, std::vector<expression_t>&
 
 expression_t expression_t::shallowCopy() const {
   const ExpressionNode* n = node.get();
-  ExpressionNode* c = newNode(n->kind(), n->span, n->slots(), n->symbol());
-  c->value = n->value;
+  ExpressionNode* c = newNode(n->kind(), n->span, n->slots(), n->hasValue(), n->symbol());
+  if (c->hasValue()) {
+    c->setValue(n->value());
+  }
   c->setType(n->type());
   std::copy_n(n->slotData(), n->slots(), c->slotData());
   return W::adopt(c);
@@ -1068,7 +1122,7 @@ class Layout {
   void runBound(int i) {
     const ExpressionNode* o = op(i);
     if (o != nullptr && o->kind() == CONSTANT_VALUE) {
-      if (o->value.i == 0) {
+      if (o->intValue() == 0) {
         text("#");
       }
       return;
@@ -1324,7 +1378,7 @@ void Layout::run() {
       text(n->kind() == PROBABILITY_BOX_THRESHOLD ? "]([] " : "](<> ");
       plain(2);
       text(") >= ");
-      text(op(3) == nullptr ? std::string() : fixedRealText(op(3)->value.d));
+      text(op(3) == nullptr ? std::string() : fixedRealText(op(3)->realValue()));
       break;
     case PROBABILITY_BOX_ESTIMATE:
     case PROBABILITY_DIAMOND_ESTIMATE:
@@ -1344,7 +1398,7 @@ void Layout::run() {
       text("; ");
       plain(2);
       text("] (");
-      text(op(4) != nullptr && op(4)->value.i != 0 ? "max: " : "min: ");
+      text(op(4) != nullptr && op(4)->intValue() != 0 ? "max: " : "min: ");
       plain(3);
       text(")");
       break;
@@ -1395,7 +1449,7 @@ void Layout::run() {
       const ExpressionNode* b = op(1);
       bool trivial = b != nullptr && b->kind() == ALWAYS_GLOBALLY && !b->operands().empty() &&
                      W::nodeOf(b->operands()[0]) != nullptr && W::nodeOf(b->operands()[0])->kind() == CONSTANT_VALUE &&
-                     W::nodeOf(b->operands()[0])->value.i == 1;
+                     W::nodeOf(b->operands()[0])->intValue() == 1;
       plain(0);
       if (!trivial) {
         text(" : ");
@@ -1437,7 +1491,7 @@ void Layout::run() {
       text(n->symbol().isNull() ? std::string() : n->symbol().name());
       break;
     case CONSTANT_VALUE:
-      text(std::to_string(n->value.i));
+      text(std::to_string(n->intValue()));
       break;
     case ARRAY_INDEXING:
       operand(0, precOf(0) < precedenceOf(n->kind()), old);
@@ -1471,7 +1525,7 @@ void Layout::run() {
       const type_t t = a->type();
       if (t.hasKind(TYPE_PROCESS) || t.hasKind(TYPE_STRUCT)) {
         postfixUnary(".");
-        text(t.fieldName(n->value.i));
+        text(t.fieldName(n->intValue()));
       }
       break;
     }
@@ -1489,9 +1543,9 @@ void Layout::run() {
       break;
     case SYNCHRONISATION:
       plain(0);
-      if (n->value.i == 0) {
+      if (n->intValue() == 0) {
         text("?");
-      } else if (n->value.i == 1) {
+      } else if (n->intValue() == 1) {
         text("!");
       }
       break;
@@ -1505,7 +1559,7 @@ void Layout::run() {
       text(")");
       break;
     case REAL_LITERAL:
-      text(realText(n->value.d));
+      text(realText(n->realValue()));
       break;
     case MITL_FORMULA:
       text("MITL: ");

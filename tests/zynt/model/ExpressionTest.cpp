@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 using namespace ZYNT;
 using namespace ZYNT::test;
@@ -404,6 +407,124 @@ TEST_F(ExpressionText, FieldAccessNeedsARecordOrProcessType) {
   EXPECT_EQ(expression_t::makeFieldAccess(id(rs), 1).text(), "r.b");
   EXPECT_EQ(expression_t::makeFieldAccess(expression_t::makeIdentifier(SymbolRef()), 0).text(), "");
   EXPECT_EQ(expression_t::makeFieldAccess(x, 0).text(), "");
+}
+
+// Every factory's node, and every copy of it, answers the value questions
+// the same whether or not the node keeps a value word: nodes made without a
+// value (identifiers, operators, nodes of a stored-count kind made through
+// makeBinary or makeNode, nodes filled later through their slots) read 0.
+TEST_F(ExpressionText, EveryFactoryAnswersItsValueThroughCopies) {
+  const type_t record = type_t::makeStructType({intType(), boolType()}, {"a", "b"});
+  const SymbolRef rs = frame.declare("r", constOf(record), nullptr);
+  const expression_t r = id(rs);
+  expression_t filledAdd = expression_t::makeNode(ADD);
+  *filledAdd.operandSlot(0) = x;
+  *filledAdd.operandSlot(1) = y;
+  struct Case {
+    const char* label;
+    expression_t e;
+    // Absent where the value word holds an integer the real reading does
+    // not give meaning to (and the other way round).
+    std::optional<int32_t> intValue;
+    std::optional<double> realValue;
+    int32_t operandCount;
+    // Absent for kinds without a printed form.
+    const char* text;
+  };
+  const Case cases[] = {
+      {"integer", num(7), 7, std::nullopt, 0, "7"},
+      {"zero", num(0), 0, 0.0, 0, "0"},
+      {"negative integer", num(-3), -3, std::nullopt, 0, "-3"},
+      {"real", expression_t::makeReal(2.5), std::nullopt, 2.5, 0, "2.5"},
+      {"identifier", x, 0, 0.0, 0, "x"},
+      {"identifier without symbol", expression_t::makeIdentifier(SymbolRef()), 0, 0.0, 0, ""},
+      {"unary", un(NEGATE, x), 0, 0.0, 1, "-x"},
+      {"binary", bin(ADD, x, y), 0, 0.0, 2, "x + y"},
+      {"ternary", expression_t::makeTernary(CONDITIONAL, x, y, z), 0, 0.0, 3, "x ? y : z"},
+      {"call", expression_t::makeVariadic(FUNCTION_CALL, {x, y, z}), 3, std::nullopt, 3, "x(y, z)"},
+      {"list", expression_t::makeVariadic(EXPRESSION_LIST, {x, y}), 2, std::nullopt, 2, "x, y"},
+      {"empty list", expression_t::makeVariadic(EXPRESSION_LIST, {}), 0, 0.0, 0, ""},
+      {"list through makeBinary", bin(EXPRESSION_LIST, x, y), 0, 0.0, 0, "x, y"},
+      {"list through makeUnary", un(EXPRESSION_LIST, x), 0, 0.0, 0, "x"},
+      {"list through makeNode", expression_t::makeNode(EXPRESSION_LIST), 0, 0.0, 0, ""},
+      {"conjunction through makeTernary", expression_t::makeTernary(VARIADIC_CONJUNCTION, x, y, z), 0, 0.0, 0, nullptr},
+      {"field access", expression_t::makeFieldAccess(r, 1), 1, std::nullopt, 1, "r.b"},
+      {"field access through makeUnary", un(FIELD_ACCESS, r), 0, 0.0, 1, "r.a"},
+      {"send", expression_t::makeSynchronisation(x, 1), 1, std::nullopt, 1, "x!"},
+      {"undirected", expression_t::makeSynchronisation(x, 2), 2, std::nullopt, 1, "x"},
+      {"synchronisation through makeUnary", un(SYNCHRONISATION, x), 0, 0.0, 1, "x?"},
+      {"constant through makeNode", expression_t::makeNode(CONSTANT_VALUE), 0, 0.0, 0, "0"},
+      {"real through makeNode", expression_t::makeNode(REAL_LITERAL), 0, 0.0, 0, "0.0"},
+      {"deadlock", expression_t::makeDeadlockPredicate(), 0, 0.0, 0, "deadlock"},
+      {"deadlock through makeNode", expression_t::makeNode(DEADLOCK_PREDICATE), 0, 0.0, 0, "deadlock"},
+      {"operator filled through its slots", filledAdd, 0, 0.0, 2, "x + y"},
+      {"unknown kind", bin(NodeKind(300), x, y), 0, 0.0, 0, nullptr},
+      {"unknown kind with a count", expression_t::makeVariadic(NodeKind(300), {x}), 1, std::nullopt, 0, nullptr},
+  };
+  FrameRef other = FrameRef::createRoot();
+  other.declare("x", intType(), nullptr);
+  const SymbolRef unused = other.declare("unused", intType(), nullptr);
+  for (const Case& c : cases) {
+    const std::pair<const char*, expression_t> forms[] = {
+        {"node", c.e},
+        {"shallow copy", c.e.shallowCopy()},
+        {"deep copy", c.e.deepCopy()},
+        {"renamed copy", c.e.renameSymbol(unused, ys)},
+        {"rebound copy", c.e.rebindSymbols(frame, other)},
+    };
+    for (const auto& [form, e] : forms) {
+      SCOPED_TRACE(std::string(c.label) + ", " + form);
+      EXPECT_EQ(e.nodeKind(), c.e.nodeKind());
+      if (c.intValue) {
+        EXPECT_EQ(e.intValue(), *c.intValue);
+      }
+      if (c.realValue) {
+        EXPECT_EQ(e.realValue(), *c.realValue);
+      }
+      EXPECT_EQ(e.operandCount(), c.operandCount);
+      if (c.text != nullptr) {
+        EXPECT_EQ(e.text(), c.text);
+      }
+      EXPECT_TRUE(expression_t::structurallyEquals(e, c.e));
+      EXPECT_TRUE(expression_t::structurallyEquals(c.e, e));
+    }
+  }
+
+  // A node made without a value equals one made with the value 0, and
+  // differs from one with any other value.
+  struct Pair {
+    const char* label;
+    expression_t a;
+    expression_t b;
+    bool equal;
+  };
+  const Pair pairs[] = {
+      {"list through makeBinary, list of two", bin(EXPRESSION_LIST, x, y),
+       expression_t::makeVariadic(EXPRESSION_LIST, {x, y}), false},
+      {"list through makeNode, empty list", expression_t::makeNode(EXPRESSION_LIST),
+       expression_t::makeVariadic(EXPRESSION_LIST, {}), true},
+      {"constant through makeNode, zero", expression_t::makeNode(CONSTANT_VALUE), num(0), true},
+      {"constant through makeNode, one", expression_t::makeNode(CONSTANT_VALUE), num(1), false},
+      {"real through makeNode, zero", expression_t::makeNode(REAL_LITERAL), expression_t::makeReal(0.0), true},
+      {"real through makeNode, half", expression_t::makeNode(REAL_LITERAL), expression_t::makeReal(0.5), false},
+      {"synchronisation through makeUnary, receive", un(SYNCHRONISATION, x), expression_t::makeSynchronisation(x, 0),
+       true},
+      {"synchronisation through makeUnary, send", un(SYNCHRONISATION, x), expression_t::makeSynchronisation(x, 1),
+       false},
+      {"field access through makeUnary, first", un(FIELD_ACCESS, r), expression_t::makeFieldAccess(r, 0), true},
+      {"field access through makeUnary, second", un(FIELD_ACCESS, r), expression_t::makeFieldAccess(r, 1), false},
+      {"binary, filled through slots", bin(ADD, x, y), filledAdd, true},
+      {"deadlock, through makeNode", expression_t::makeDeadlockPredicate(), expression_t::makeNode(DEADLOCK_PREDICATE),
+       true},
+      {"sum of a list, sum of a constant", bin(ADD, bin(EXPRESSION_LIST, x, y), num(0)),
+       bin(ADD, expression_t::makeVariadic(EXPRESSION_LIST, {x, y}), num(0)), false},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.label);
+    EXPECT_EQ(expression_t::structurallyEquals(p.a, p.b), p.equal);
+    EXPECT_EQ(expression_t::structurallyEquals(p.b, p.a), p.equal);
+    EXPECT_EQ(expression_t::structurallyEquals(p.a.deepCopy(), p.b.shallowCopy()), p.equal);
+  }
 }
 
 TEST_F(ExpressionText, QuantifiersPrintTheBoundTypeAsDeclared) {

@@ -260,6 +260,8 @@ TEST(NodeArena, NodesKeepTheirKindAndSlotsAtEveryKindAndListLength) {
       {static_cast<NodeKind>(255), 2},
       {static_cast<NodeKind>(1000), 0},
       {static_cast<NodeKind>(-7), 1},
+      {EXPRESSION_LIST, (size_t(1) << 20) - 1},
+      {EXPRESSION_LIST, size_t(1) << 20},
       {EXPRESSION_LIST, (size_t(1) << 22) - 1},
       {EXPRESSION_LIST, size_t(1) << 22},
   };
