@@ -36,6 +36,18 @@ void ModelChecker::run(AbstractJob& job) {
   checkJob(constants, job);
 }
 
+void runReportingProgress(ModelChecker& checker, Job& job, bool progressReports) {
+  if (progressReports) {
+    job.readFigures();
+    job.printProgress();
+  }
+  checker.run(job);
+  if (progressReports) {
+    job.readFigures();
+    job.printProgress();
+  }
+}
+
 void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJob) {
   Job& job = serverJob(abstractJob);
   const int32_t kind = job.getKind();

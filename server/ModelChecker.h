@@ -42,6 +42,7 @@ struct SupInfRecord;
 namespace server {
 struct CheckResult;
 class PropertyBuilder;
+class Job;
 
 // ---- Process-wide settings of the current compilation. One driver is
 // active at a time; prepareSystem refreshes them, reset clears what belongs
@@ -285,4 +286,12 @@ class ModelChecker : public base::Object {
   ServerOptions options;
   ObjectRef<TraceStore> traceStore;
 };
+
+/**
+ * checker.run(job); with progressReports the job's figures are read and its
+ * progress line printed before the run and again after it, as the query
+ * command reports.
+ */
+void runReportingProgress(ModelChecker& checker, Job& job, bool progressReports);
+
 }  // namespace server

@@ -239,16 +239,7 @@ void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
   }
   ObjectRef<Job> job = new Job(record.line, record.index, record.kind, record.formula, out);
 
-  const bool reports = session.options.progressReports;
-  if (reports) {
-    job->readFigures();
-    job->printProgress();
-  }
-  checker.run(*job);
-  if (reports) {
-    job->readFigures();
-    job->printProgress();
-  }
+  runReportingProgress(checker, *job, session.options.progressReports);
 
   const char* letter = verdictLetter(job->getStatus());
   if (letter == nullptr) {

@@ -60,16 +60,7 @@ CheckFigures checkQuery(server::Session& session, const std::string& query) {
   const server::QueryRecord& record = builder->queries().front();
   std::ostringstream progress;
   ObjectRef<server::Job> job = new server::Job(record.line, record.index, record.kind, record.formula, progress);
-  const bool reports = session.options.progressReports;
-  if (reports) {
-    job->readFigures();
-    job->printProgress();
-  }
-  checker.run(*job);
-  if (reports) {
-    job->readFigures();
-    job->printProgress();
-  }
+  server::runReportingProgress(checker, *job, session.options.progressReports);
   figures.checkSeconds = benchsupport::secondsSince(start);
 
   const char* letter = server::verdictLetter(job->getStatus());
