@@ -4,21 +4,25 @@
 // (expression_t, type_t, SymbolRef, FrameRef): one word, the address of a
 // body that counts its holders.
 
+#include <cstdint>
 #include <utility>
 
 namespace ZYNT {
 
-// A counted pointer to a Body, or null. The body counts its holders; the
-// file that defines Body defines the two operations on that count, which
-// argument-dependent lookup finds:
+// A counted pointer to a Body, or null. The body counts its holders in its
+// first member, an int32_t (each file that defines a body checks this), so
+// that copying and dropping a handle count in place, without a call: the
+// handles of a model are copied and dropped many millions of times while it
+// is read, checked and released. A negative count marks a body shared for
+// the whole process, which is never counted and never freed. Only the last
+// holder calls out, to the operation that the file defining Body defines and
+// that argument-dependent lookup finds:
 //
-//   void addHolder(Body* b) noexcept;   one more holder
 //   void dropHolder(Body* b) noexcept;  one holder less; the last one frees
 //                                       the body (and must not throw)
 //
-// and the header that declares Body declares them beside it. Counted never
-// touches the body itself, so a handle whose body is private to its .cpp
-// keeps every special member inline and defaulted.
+// beside its companion addHolder (one more holder), both declared in the
+// header that declares Body, for the rare holder kept without a handle.
 //
 // Copying adds a holder; destruction and assignment drop one. Moves hand the
 // pointer over without touching the count. Assignment adds the new holder
@@ -71,14 +75,22 @@ class Counted {
   Body* detach() noexcept { return std::exchange(body, nullptr); }
 
  private:
+  static int32_t& countOf(Body* b) noexcept { return *reinterpret_cast<int32_t*>(b); }
+
   static void hold(Body* b) noexcept {
-    if (b != nullptr) {
-      addHolder(b);
+    if (b != nullptr && countOf(b) >= 0) {
+      ++countOf(b);
     }
   }
 
   static void drop(Body* b) noexcept {
-    if (b != nullptr) {
+    if (b == nullptr) {
+      return;
+    }
+    int32_t& count = countOf(b);
+    if (count > 1) {
+      --count;
+    } else if (count == 1) {
       dropHolder(b);
     }
   }

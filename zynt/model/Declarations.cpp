@@ -1,5 +1,6 @@
 #include "zynt/model/Declarations.h"
 
+#include "zynt/model/ReleaseAhead.h"
 #include "zynt/model/Statement.h"
 
 #include <map>
@@ -9,6 +10,26 @@ namespace ZYNT {
 FunctionRecord::~FunctionRecord() {
   delete body;
   body = nullptr;
+}
+
+// Functions and variables go first (before the lists the members would
+// release earlier), each asking for the memory of those after it.
+declarations_t::~declarations_t() {
+  releaseAhead(
+      functions, [](const FunctionRecord& f) { __builtin_prefetch(f.body); },
+      [](const FunctionRecord& f) {
+        if (f.body != nullptr) {
+          __builtin_prefetch(f.body->stats.data());
+          __builtin_prefetch(bodyOf(f.body->frame));
+        }
+      });
+  releaseAhead(
+      variables,
+      [](const VariableRecord& v) {
+        __builtin_prefetch(bodyOf(v.symbol));
+        __builtin_prefetch(bodyOf(v.initialiser));
+      },
+      [](const VariableRecord&) {});
 }
 
 // An initialiser as model text: a list initialiser in braces, each element

@@ -80,6 +80,9 @@ struct declarations_t {
   std::list<ProgressMeasureRecord> progress;
   std::list<IODeclRecord> ioDeclarations;
   std::list<GanttChartRecord> ganttCharts;
+
+  // Releases the functions first, see Declarations.cpp.
+  ~declarations_t();
 };
 
 // ---- Model text. Texts that are parsed again (function definitions and

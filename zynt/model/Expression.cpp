@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -257,6 +259,8 @@ struct ExpressionNode {
 };
 
 static_assert(sizeof(ExpressionNode) == 16, "an expression node header is two words");
+static_assert(std::is_standard_layout_v<ExpressionNode> && offsetof(ExpressionNode, count) == 0,
+              "handles count an expression node through its first word");
 static_assert(ExpressionNode::compactBytes == sizeof(ExpressionNode) + sizeof(ExpressionNode::Value),
               "a compact node is its header and value word");
 static_assert(sizeof(ExpressionNode::Value) == sizeof(type_t), "the type follows the value word aligned");
@@ -294,9 +298,9 @@ static ExpressionNode* newNode(NodeKind kind, SourceSpan span, size_t slots, boo
   return node;
 }
 
-// Frees the block of a node whose operand slots are all null and whose type
-// has been taken. Null handles hold nothing, so only the symbol needs its
-// destructor.
+// Frees the block of a node whose operands and type have been let go of
+// (the slots may still hold their old pointers, which nobody reads again).
+// Only the symbol needs its destructor.
 static void freeNode(ExpressionNode* n) noexcept {
   const bool inArena = n->inArena();
   if (n->compact()) {
@@ -327,37 +331,94 @@ using W = ExpressionWalks;
 
 void addHolder(ExpressionNode* node) noexcept { ++node->count; }
 
+// Asks for the memory of the type and symbol that a node (not compact) holds,
+// which the node's release reads. A handle is one pointer: its bytes are
+// read as one, for the hint alone.
+static void prefetchReferences(const ExpressionNode* n) noexcept {
+  if (n->isWide()) {
+    return;
+  }
+  const void* target = nullptr;
+  std::memcpy(&target, n->typeSlot(), sizeof target);
+  __builtin_prefetch(target);
+  if (n->hasSymbol()) {
+    std::memcpy(&target, n->symbolSlot(), sizeof target);
+    __builtin_prefetch(target);
+  }
+}
+
 // Frees a node whose last holder has gone, and with it every node below that
-// nobody else holds. Nodes freed on the way are kept in a work list instead
-// of being freed recursively, so arbitrarily deep trees (long chains of
+// nobody else holds. Nodes freed on the way wait in a work list instead of
+// being freed recursively, so arbitrarily deep trees (long chains of
 // assignments, nested conditionals) are released safely. The work list is
 // one per thread and keeps its capacity, so releasing allocates nothing once
 // it has grown; a release started while another runs (an expression inside
 // a type inside an expression) works above the entries of the outer one.
+//
+// Releasing a large model is a walk over all of its nodes, so this is
+// written for it: a node that goes is only read, never written (its memory
+// stays clean and is not written back), the memory it will need next is
+// asked for ahead, and the common layout is decoded once.
 void dropHolder(ExpressionNode* node) noexcept {
   if (--node->count != 0) {
     return;
   }
+  if (node->compact() && node->typeCode() != ExpressionNode::sideTypeCode) {
+    // A literal alone (a bound, an initialiser) holds nothing.
+    NodeArena::releaseBlock(node, ExpressionNode::compactBytes, node->inArena());
+    return;
+  }
   thread_local std::vector<ExpressionNode*> work;
   const size_t base = work.size();
+  // One holder less for an operand of a node that goes. A compact constant
+  // whose type is not a side one holds nothing and goes at once (most leaves
+  // are such literals); any other node that goes waits in the work list.
+  auto letGo = [](ExpressionNode* operand) {
+    if (operand == nullptr) {
+      return;
+    }
+    if (operand->count != 1) {
+      --operand->count;
+    } else if (operand->compact() && operand->typeCode() != ExpressionNode::sideTypeCode) {
+      NodeArena::releaseBlock(operand, ExpressionNode::compactBytes, operand->inArena());
+    } else {
+      work.push_back(operand);
+    }
+  };
   ExpressionNode* n = node;
   while (true) {
-    for (uint32_t i = n->slots(); i-- > 0;) {
-      ExpressionNode* child = W::detach(n->slotData()[i]);
-      if (child == nullptr || --child->count != 0) {
-        continue;
+    const uint32_t packed = n->packed;
+    if ((packed & ExpressionNode::compactBit) == 0 && (packed & ExpressionNode::wideKind) != ExpressionNode::wideKind) {
+      // Header, value word if any, type, operands, symbol if any.
+      const uint32_t slots = packed >> ExpressionNode::slotShift;
+      const bool withValue = (packed & ExpressionNode::valueBit) != 0;
+      const bool withSymbol = (packed & ExpressionNode::symbolBit) != 0;
+      type_t* type = n->typeSlot();
+      const expression_t* operands = n->slotData();
+      // The type and symbol of an operand that goes are far from it (they
+      // belong to a declaration): ask for them now, so that their loads
+      // overlap with each other and with the work up to their turn.
+      for (uint32_t i = 0; i < slots; ++i) {
+        const ExpressionNode* operand = W::nodeOf(operands[i]);
+        if (operand != nullptr && operand->count == 1 && (operand->packed & ExpressionNode::compactBit) == 0) {
+          prefetchReferences(operand);
+        }
       }
-      // A compact constant whose type is not a side one holds nothing: it
-      // goes at once instead of through the work list (most leaves are such
-      // literals).
-      if (child->compact() && child->typeCode() != ExpressionNode::sideTypeCode) {
-        NodeArena::releaseBlock(child, ExpressionNode::compactBytes, child->inArena());
-      } else {
-        work.push_back(child);
+      for (uint32_t i = slots; i-- > 0;) {
+        letGo(W::nodeOf(operands[i]));
       }
-    }
-    {
-      // Released after the node: its type may hold expressions (bounds).
+      std::destroy_at(type);
+      if (withSymbol) {
+        std::destroy_at(n->symbolSlot());
+      }
+      NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots, withSymbol, withValue, false, false),
+                              (packed & ExpressionNode::inArenaBit) != 0);
+    } else {
+      // A compact constant (a root, or one with a side type) or a wide node.
+      const expression_t* operands = n->slotData();
+      for (uint32_t i = n->slots(); i-- > 0;) {
+        letGo(W::nodeOf(operands[i]));
+      }
       type_t type = n->takeType();
       freeNode(n);
     }
@@ -366,6 +427,9 @@ void dropHolder(ExpressionNode* node) noexcept {
     }
     n = work.back();
     work.pop_back();
+    if (work.size() > base) {
+      __builtin_prefetch(work.back());
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZYNT_ARENA_ASAN 1
@@ -53,9 +54,11 @@ std::vector<void*>& cachedChunks() {
 }
 
 // A chunk of chunkBytes aligned to chunkBytes: a cached one or one from the
-// heap, so that the leak checker scans the pointers that nodes hold.
-// (Mapping chunks directly let the kernel back each with a large page on
-// first touch, which made building slower on a loaded machine.)
+// heap, so that the leak checker scans the pointers that nodes hold. A new
+// chunk asks the kernel for one large page: a model's nodes spread over
+// hundreds of megabytes, and with small pages building and checking spend a
+// large share of their time in page faults and address translation. (The
+// advice is a hint; where large pages are off it changes nothing.)
 void* takeChunk() {
   {
     std::lock_guard<std::mutex> hold(cacheLock);
@@ -70,6 +73,9 @@ void* takeChunk() {
   if (p == nullptr) {
     throw std::bad_alloc();
   }
+#ifdef MADV_HUGEPAGE
+  madvise(p, NodeArena::chunkBytes, MADV_HUGEPAGE);
+#endif
   return p;
 }
 
@@ -109,12 +115,15 @@ NodeArena::~NodeArena() {
 }
 
 void NodeArena::drop() noexcept {
-  --holders;
+  if (--holders == 0 && !poisonsBlocks) {
+    countdown = live;
+    live = 0;
+  }
   freeIfUnused();
 }
 
 void NodeArena::freeIfUnused() noexcept {
-  if (holders == 0 && live == 0) {
+  if (holders == 0 && live == 0 && countdown == 0) {
     delete this;
   }
 }
@@ -168,7 +177,12 @@ void NodeArena::release(void* block, size_t bytes) noexcept {
     head = block;
   }
   ZYNT_POISON(block, bytes);
-  if (--live == 0) {
+  if (countdown != 0) {
+    // The last block of an arena without holders (releaseBlock counts the
+    // others down inline).
+    countdown = 0;
+    freeIfUnused();
+  } else if (--live == 0) {
     freeIfUnused();
   }
 }

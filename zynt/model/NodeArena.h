@@ -39,7 +39,12 @@ class NodeArena {
   NodeArena(const NodeArena&) = delete;
   NodeArena& operator=(const NodeArena&) = delete;
 
-  void hold() noexcept { ++holders; }
+  void hold() noexcept {
+    if (holders++ == 0 && countdown != 0) {
+      live = countdown;
+      countdown = 0;
+    }
+  }
   // The last holder's drop frees the arena once no block is live.
   void drop() noexcept;
 
@@ -75,8 +80,8 @@ class NodeArena {
       return;
     }
     NodeArena* arena = owning(block);
-    if (!poisonsBlocks && arena->holders == 0 && arena->live > 1) {
-      --arena->live;
+    if (arena->countdown > 1) {
+      --arena->countdown;
       return;
     }
     arena->release(block, bytes);
@@ -100,7 +105,7 @@ class NodeArena {
   // Chunks taken so far (for tests and figures).
   size_t chunkCount() const { return chunks.size(); }
   // Blocks handed out and not given back.
-  size_t liveBlocks() const { return live; }
+  size_t liveBlocks() const { return countdown != 0 ? countdown : live; }
 
  private:
   NodeArena() = default;
@@ -112,6 +117,10 @@ class NodeArena {
 
   size_t holders = 1;
   size_t live = 0;
+  // Without holders (and without poisoning), the live blocks are counted
+  // here instead of in live, so that a block given back is one test and one
+  // decrement; 0 otherwise.
+  size_t countdown = 0;
   char* next = nullptr;  // free space of the newest chunk
   char* limit = nullptr;
   std::vector<void*> freeLists = std::vector<void*>(largestBlock / 8 + 1, nullptr);

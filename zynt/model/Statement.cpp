@@ -34,8 +34,13 @@ IterationStatement::~IterationStatement() { delete stat; }
 WhileStatement::~WhileStatement() { delete stat; }
 DoWhileStatement::~DoWhileStatement() { delete stat; }
 
+// The statements go last first; while one goes, the memory of the one after
+// next is asked for, since statements lie apart from their block.
 BlockStatement::~BlockStatement() {
   while (!stats.empty()) {
+    if (stats.size() > 2) {
+      __builtin_prefetch(stats[stats.size() - 3]);
+    }
     delete stats.back();
     stats.pop_back();
   }

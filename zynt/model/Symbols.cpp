@@ -5,12 +5,14 @@
 #include "zynt/model/RecordMemory.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace ZYNT {
@@ -229,12 +231,21 @@ struct FrameBody {
   }
 };
 
+static_assert(std::is_standard_layout_v<SymbolBody> && offsetof(SymbolBody, count) == 0,
+              "handles count a symbol through its first word");
+static_assert(std::is_standard_layout_v<FrameBody> && offsetof(FrameBody, count) == 0,
+              "handles count a frame through its first word");
+
 // ---------------------------------------------------------------- symbols
 
 void addHolder(SymbolBody* body) noexcept { ++body->count; }
 
 void dropHolder(SymbolBody* body) noexcept {
-  if (--body->count == 0) {
+  // The last holder frees the body without counting down: memory about to
+  // be freed is not written.
+  if (body->count != 1) {
+    --body->count;
+  } else {
     const bool inArena = body->inArena;
     const size_t bytes = SymbolBody::blockBytes(body->nameLength);
     delete body->renamed;
@@ -282,13 +293,33 @@ void dropHolder(FrameBody* body) noexcept {
     return;
   }
   noteFrameChange();
-  // Symbols that outlive the frame must not point at it any more.
-  for (SymbolRef& s : body->symbols) {
-    if (s.body->frame == body) {
-      s.body->frame = nullptr;
+  // The symbols go last first, in one pass: one that outlives the frame no
+  // longer points at it, one that goes is freed without being written to.
+  // A frame's symbols (and their types) lie apart in memory, so the walk
+  // asks for those a few places ahead while it works on this one.
+  SymbolList& symbols = body->symbols;
+  constexpr size_t ahead = 8;
+  for (size_t i = symbols.size(); i-- > 0;) {
+    if (i >= ahead) {
+      __builtin_prefetch(symbols[i - ahead].body.get());
+    }
+    if (i >= ahead / 2) {
+      const SymbolBody* next = symbols[i - ahead / 2].body.get();
+      const void* type = nullptr;
+      std::memcpy(&type, &next->type, sizeof type);  // a handle is one pointer
+      __builtin_prefetch(type);
+    }
+    SymbolBody* s = symbols[i].body.detach();
+    if (s->count == 1) {
+      dropHolder(s);
+    } else {
+      if (s->frame == body) {
+        s->frame = nullptr;
+      }
+      --s->count;
     }
   }
-  body->symbols.clear();
+  symbols.clear();
   delete body;
 }
 

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
 #include <boost/format.hpp>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace ZYNT {
 
@@ -86,6 +88,9 @@ namespace {
 const std::string emptyLabel;
 }  // namespace
 
+static_assert(std::is_standard_layout_v<TypeNode> && offsetof(TypeNode, count) == 0,
+              "handles count a type node through its first word");
+
 const std::string& TypeNode::label(size_t i) const {
   if (!labelled) {
     return emptyLabel;
@@ -119,6 +124,8 @@ static TypeNode* newTypeNode(NodeKind kind, SourceSpan span, size_t count, bool 
   return node;
 }
 
+// Frees a node's labels, expression and block; the caller has let go of its
+// children already.
 static void freeTypeNode(TypeNode* n) noexcept {
   const uint32_t slots = n->childSlots;
   const bool inArena = n->inArena;
@@ -129,7 +136,6 @@ static void freeTypeNode(TypeNode* n) noexcept {
       delete n->labelData()[i];
     }
   }
-  std::destroy_n(n->childData(), n->storedSlots());
   n->~TypeNode();
   NodeArena::releaseBlock(n, TypeNode::blockBytes(slots, labelled, uniform), inArena);
 }
@@ -166,14 +172,14 @@ void addHolder(TypeNode* node) noexcept {
 }
 
 // Frees a node whose last holder has gone, and with it every node below
-// that nobody else holds. Children are let go from the last to the first,
-// then the expression and the node's own labels. Nodes freed on
-// the way are kept in a work list instead of being freed recursively, so
-// that a long chain of type names (each a label over the previous type)
-// does not exhaust the stack. The work list is one per thread and keeps its
-// capacity, so releasing allocates nothing once it has grown; a release
-// started while another runs (a type inside an expression inside a type)
-// works above the entries of the outer one.
+// that nobody else holds: its children, then its expression and its own
+// labels. Nodes freed on the way wait in a work list instead of being freed
+// recursively, so that a long chain of type names (each a label over the
+// previous type) does not exhaust the stack. The work list is one per thread
+// and keeps its capacity, so releasing allocates nothing once it has grown;
+// a release started while another runs (a type inside an expression inside a
+// type) works above the entries of the outer one. As in the expression walk,
+// a node that goes is only read.
 void dropHolder(TypeNode* node) noexcept {
   if (node->count == sharedCount || --node->count != 0) {
     return;
@@ -182,26 +188,28 @@ void dropHolder(TypeNode* node) noexcept {
   const size_t base = work.size();
   TypeNode* n = node;
   while (true) {
-    for (uint32_t i = n->storedSlots(); i-- > 0;) {
-      TypeNode* child = TypeAccess::detach(n->childData()[i]);
-      if (child == nullptr || child->count == sharedCount || --child->count != 0) {
+    const type_t* children = n->childData();
+    const uint32_t stored = n->storedSlots();
+    for (uint32_t i = stored; i-- > 0;) {
+      TypeNode* child = TypeAccess::of(children[i]);
+      if (child == nullptr || child->count == sharedCount) {
         continue;
       }
-      // A leaf that holds no expression goes at once instead of through
-      // the work list.
-      if (child->childSlots == 0 && child->expr.isNull()) {
-        freeTypeNode(child);
+      if (child->count != 1) {
+        --child->count;
       } else {
         work.push_back(child);
       }
     }
-    n->expr = expression_t();
     freeTypeNode(n);
     if (work.size() == base) {
       return;
     }
     n = work.back();
     work.pop_back();
+    if (work.size() > base) {
+      __builtin_prefetch(work.back());
+    }
   }
 }
 

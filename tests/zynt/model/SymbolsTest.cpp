@@ -153,6 +153,40 @@ TEST(Frame, DyingFrameClearsOwnerLinks) {
   EXPECT_EQ(appended.frame(), keeper);
 }
 
+// A large frame goes with its symbols whatever their place in it: those
+// held elsewhere (directly, or through the bounds of another survivor's
+// type) survive without a link to it, and the types that name symbols of
+// the same frame go with them.
+TEST(Frame, ManySymbolsGoWithTheirFrameAndSurvivorsLoseTheirLink) {
+  std::vector<SymbolRef> survivors;
+  {
+    FrameRef frame = FrameRef::createRoot();
+    std::vector<SymbolRef> all;
+    for (int32_t i = 0; i < 40; ++i) {
+      type_t type = intType();
+      if (i >= 3 && i % 3 == 0) {
+        type = rangeOf(TYPE_INT, expression_t::makeIdentifier(all[size_t(i) - 1]),
+                       expression_t::makeIdentifier(all[size_t(i) / 2]));
+      }
+      all.push_back(frame.declare("v" + std::to_string(i), type, nullptr));
+    }
+    for (size_t i : {0, 3, 8, 17, 39}) {
+      survivors.push_back(all[i]);
+    }
+  }
+  const std::vector<std::string> names = {"v0", "v3", "v8", "v17", "v39"};
+  for (size_t i = 0; i < survivors.size(); ++i) {
+    EXPECT_EQ(survivors[i].name(), names[i]);
+    EXPECT_TRUE(survivors[i].frame().isNull()) << names[i];
+  }
+  // v3's bounds name v2 and v1, which live on through them.
+  const auto [lower, upper] = survivors[1].declaredType().bounds();
+  EXPECT_EQ(lower.symbol().name(), "v2");
+  EXPECT_EQ(upper.symbol().name(), "v1");
+  EXPECT_TRUE(lower.symbol().frame().isNull());
+  EXPECT_TRUE(upper.symbol().frame().isNull());
+}
+
 TEST(Frame, HandlesSurviveSelfAssignment) {
   FrameRef frame = FrameRef::createRoot();
   SymbolRef s = frame.declare("a", intType(), nullptr);
