@@ -21,8 +21,8 @@ namespace ZYNT {
 //   void dropHolder(Body* b) noexcept;  one holder less; the last one frees
 //                                       the body (and must not throw)
 //
-// beside its companion addHolder (one more holder), both declared in the
-// header that declares Body, for the rare holder kept without a handle.
+// The header that declares Body declares it, beside its companion
+// addHolder (one more holder) for the rare holder kept without a handle.
 //
 // Copying adds a holder; destruction and assignment drop one. Moves hand the
 // pointer over without touching the count. Assignment adds the new holder
