@@ -2,6 +2,7 @@
 
 #include "zynt/model/Declarations.h"
 #include "zynt/model/NodeArena.h"
+#include "zynt/model/ReleaseAhead.h"
 
 #include <algorithm>
 #include <boost/container/small_vector.hpp>
@@ -144,6 +145,8 @@ struct ExpressionNode {
 
   bool isWide() const { return (packed & wideKind) == wideKind; }
   bool compact() const { return (packed & compactBit) != 0; }
+  // A compact node whose type is not a side one: its block is all it holds.
+  bool holdsNothing() const { return compact() && typeCode() != sideTypeCode; }
   bool hasValue() const { return (packed & valueBit) != 0; }
   // The fields before a wide node, which start its block.
   WideFields* wide() { return reinterpret_cast<WideFields*>(this) - 1; }
@@ -363,7 +366,7 @@ void dropHolder(ExpressionNode* node) noexcept {
   if (--node->count != 0) {
     return;
   }
-  if (node->compact() && node->typeCode() != ExpressionNode::sideTypeCode) {
+  if (node->holdsNothing()) {
     // A literal alone (a bound, an initialiser) holds nothing.
     NodeArena::releaseBlock(node, ExpressionNode::compactBytes, node->inArena());
     return;
@@ -379,14 +382,14 @@ void dropHolder(ExpressionNode* node) noexcept {
     }
     if (operand->count != 1) {
       --operand->count;
-    } else if (operand->compact() && operand->typeCode() != ExpressionNode::sideTypeCode) {
+    } else if (operand->holdsNothing()) {
       NodeArena::releaseBlock(operand, ExpressionNode::compactBytes, operand->inArena());
     } else {
       work.push_back(operand);
     }
   };
   ExpressionNode* n = node;
-  while (true) {
+  while (n != nullptr) {
     const uint32_t packed = n->packed;
     if ((packed & ExpressionNode::compactBit) == 0 && (packed & ExpressionNode::wideKind) != ExpressionNode::wideKind) {
       // Header, value word if any, type, operands, symbol if any.
@@ -414,7 +417,7 @@ void dropHolder(ExpressionNode* node) noexcept {
       NodeArena::releaseBlock(n, ExpressionNode::blockBytes(slots, withSymbol, withValue, false, false),
                               (packed & ExpressionNode::inArenaBit) != 0);
     } else {
-      // A compact constant (a root, or one with a side type) or a wide node.
+      // A compact constant with a side type, or a wide node.
       const expression_t* operands = n->slotData();
       for (uint32_t i = n->slots(); i-- > 0;) {
         letGo(W::nodeOf(operands[i]));
@@ -422,14 +425,7 @@ void dropHolder(ExpressionNode* node) noexcept {
       type_t type = n->takeType();
       freeNode(n);
     }
-    if (work.size() == base) {
-      return;
-    }
-    n = work.back();
-    work.pop_back();
-    if (work.size() > base) {
-      __builtin_prefetch(work.back());
-    }
+    n = takeNextNode(work, base);
   }
 }
 

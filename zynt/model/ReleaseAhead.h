@@ -1,10 +1,11 @@
 #pragma once
 
-// Releasing long lists of a model's records with their memory asked for
-// ahead.
+// Releasing a model with its memory asked for ahead: long lists of records,
+// and the work lists of the node release walks.
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace ZYNT {
 
@@ -42,6 +43,22 @@ void releaseAhead(List& records, Near fetchNear, Far fetchFar) {
     }
     records.pop_front();
   }
+}
+
+// The next node of a release walk: the newest one above base on the walk's
+// work list, taken off it, or null when none is left. The node under it,
+// the one after, is asked for meanwhile.
+template <class Node>
+Node* takeNextNode(std::vector<Node*>& work, size_t base) noexcept {
+  if (work.size() == base) {
+    return nullptr;
+  }
+  Node* next = work.back();
+  work.pop_back();
+  if (work.size() > base) {
+    __builtin_prefetch(work.back());
+  }
+  return next;
 }
 
 // The body a handle points at, for a prefetch (a handle is one pointer).

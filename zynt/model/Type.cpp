@@ -2,6 +2,7 @@
 
 #include "zynt/model/Expression.h"
 #include "zynt/model/NodeArena.h"
+#include "zynt/model/ReleaseAhead.h"
 #include "zynt/model/Symbols.h"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ void dropHolder(TypeNode* node) noexcept {
   thread_local std::vector<TypeNode*> work;
   const size_t base = work.size();
   TypeNode* n = node;
-  while (true) {
+  while (n != nullptr) {
     const type_t* children = n->childData();
     const uint32_t stored = n->storedSlots();
     for (uint32_t i = stored; i-- > 0;) {
@@ -202,14 +203,7 @@ void dropHolder(TypeNode* node) noexcept {
       }
     }
     freeTypeNode(n);
-    if (work.size() == base) {
-      return;
-    }
-    n = work.back();
-    work.pop_back();
-    if (work.size() > base) {
-      __builtin_prefetch(work.back());
-    }
+    n = takeNextNode(work, base);
   }
 }
 

@@ -223,6 +223,8 @@ const KeywordEntry* lookupKeyword(const char* word, std::size_t length) {
   return nullptr;
 }
 
+std::span<const KeywordEntry> keywordEntries() { return {kKeywords, kKeywordCount}; }
+
 bool isKeyword(const char* word, int mask) {
   const KeywordEntry* entry = lookupKeyword(word, std::strlen(word));
   return entry != nullptr && (entry->syntaxMask & mask & ~FLAG_RESERVED) != 0;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "zynt/reader/ParserBuilder.h"
 
@@ -37,6 +38,9 @@ struct KeywordEntry {
 // The keyword whose word equals the `length` characters at `word` exactly, or
 // nullptr.
 const KeywordEntry* lookupKeyword(const char* word, std::size_t length);
+
+// Every keyword of the scanner's table, whatever its syntaxes.
+std::span<const KeywordEntry> keywordEntries();
 
 // Whether the zero-terminated word is a keyword of a syntax in `mask` (the
 // reserved flag plays no part). The model document reader asks with

@@ -347,28 +347,12 @@ namespace {
 // not taken for it.
 TEST(Scanner, EveryKeywordIsFoundAndNoNearMiss) {
   using namespace ZYNT;
-  const char* const words[] = {
-      "and",        "or",          "imply",         "not",
-      "true",       "false",       "system",        "int",
-      "scalar",     "priority",    "const",         "urgent",
-      "broadcast",  "process",     "state",         "branch",
-      "commit",     "init",        "trans",         "guard",
-      "sync",       "assign",      "bool",          "chan",
-      "clock",      "void",        "for",           "while",
-      "do",         "if",          "else",          "default",
-      "return",     "assert",      "typedef",       "struct",
-      "meta",       "select",      "before_update", "after_update",
-      "progress",   "IO",          "LABELS",        "gantt",
-      "forall",     "exists",      "sum",           "sup",
-      "inf",        "deadlock",    "sat",           "simulate",
-      "Pmax",       "Pr",          "control",       "control_t",
-      "simulation", "consistency", "specification", "implementation",
-      "refinement",
-  };
-  for (const char* word : words) {
-    const std::string text = word;
+  ASSERT_EQ(keywordEntries().size(), 61u);
+  for (const KeywordEntry& keyword : keywordEntries()) {
+    const std::string text = keyword.word;
     const KeywordEntry* entry = lookupKeyword(text.data(), text.size());
     ASSERT_NE(entry, nullptr) << text;
+    EXPECT_EQ(entry, &keyword) << text;
     EXPECT_EQ(std::string(entry->word), text);
     const std::string misses[] = {
         text + "x", "x" + text, "_" + text.substr(1), text.substr(0, text.size() - 1) + "9", text + "\xc3",
