@@ -9,13 +9,17 @@
 //   Object.h         base::Object, the root of counted classes, and ObjectRef
 //   MessageText.h    the fixed-size message text of the exceptions
 //   Exceptions.h     the exception family: ZorvelException and its kinds, Bug
-//   hash.h           the word hash, doubling of intrusive hash tables,
-//                    integer-array primitives, stepping a double to the next
-//                    distinguishable value (Bug for a step that is no step)
+//   hash.h           the word hash (and its 16-bit and byte forms), doubling
+//                    of intrusive hash tables, integer-array primitives,
+//                    stepping a double to the next distinguishable value (Bug
+//                    for a step that is no step), random bit-array utilities
+//                    for tests
 //   sysinfo.h        memory and time figures of the host and of the process
 //   statistics.h     statistics providers and the job's collectors (counted)
 //   DataAllocator.h  the word pool allocator of the explored-state storage
 //                    (counted; prints its figures with io/)
+//   heapblocks.h     the global word callback pair on the heap, renewing a
+//                    {size, buffer} record
 //
 // Including this header includes them all.
 
@@ -25,5 +29,6 @@
 #include "base/Object.h"
 #include "base/Version.h"
 #include "base/hash.h"
+#include "base/heapblocks.h"
 #include "base/statistics.h"
 #include "base/sysinfo.h"

@@ -2,7 +2,9 @@
 
 #include "base/Exceptions.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -144,6 +146,57 @@ uint32_t hashWords(const uint32_t* k, std::size_t n, uint32_t initial) {
   return c;
 }
 
+namespace {
+// The word hash over units smaller than a word: each group of `PER_WORD`
+// units forms one word, the first unit in the low bits (the words a
+// little-endian host would read), and a unit absent from a partial word
+// adds nothing. Blocks and tail are those of hashWords, in words.
+template <class Unit>
+uint32_t hashUnits(const Unit* k, std::size_t n, uint32_t initial) {
+  constexpr std::size_t PER_WORD = sizeof(uint32_t) / sizeof(Unit);
+  constexpr std::size_t UNIT_BITS = 8 * sizeof(Unit);
+  // Word j of the units that remain (len of them), zero beyond their end.
+  const auto word = [&k](std::size_t j, std::size_t len) {
+    uint32_t w = 0;
+    for (std::size_t u = 0; u < PER_WORD && j * PER_WORD + u < len; ++u) {
+      w |= static_cast<uint32_t>(k[j * PER_WORD + u]) << (UNIT_BITS * u);
+    }
+    return w;
+  };
+  uint32_t a = GOLDEN_RATIO;
+  uint32_t b = GOLDEN_RATIO + static_cast<uint32_t>(n);
+  uint32_t c = initial;
+  std::size_t len = n;
+
+  while (len >= 9 * PER_WORD) {
+    for (std::size_t j = 0; j < 9; j += 3) {
+      a += word(j, len);
+      b += word(j + 1, len);
+      c += word(j + 2, len);
+      mix(a, b, c);
+    }
+    k += 9 * PER_WORD;
+    len -= 9 * PER_WORD;
+  }
+
+  // The tail, as in hashWords: the last (possibly partial) triple of
+  // words first, then each full triple below it.
+  const std::size_t words = (len + PER_WORD - 1) / PER_WORD;
+  for (std::size_t j = (words + 2) / 3 * 3; j != 0;) {
+    j -= 3;
+    a += word(j, len);
+    b += word(j + 1, len);
+    c += word(j + 2, len);
+    mix(a, b, c);
+  }
+  return c;
+}
+}  // namespace
+
+uint32_t hashHalfWords(const uint16_t* units, std::size_t n, uint32_t initial) { return hashUnits(units, n, initial); }
+
+uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t initial) { return hashUnits(bytes, n, initial); }
+
 // The array helpers below run on every zone operation: the n mod 8
 // leading words first, then groups of 8 per iteration.
 
@@ -255,5 +308,68 @@ double nextDoubleBelow(double x, double step) {
     r = x - step;
   }
   return r;
+}
+
+// Test utilities: random word and bit arrays for exercising the helpers
+// above and the zone library's bit-array code.
+
+void fillRandomInts(uint32_t* dst, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    dst[i] = static_cast<uint32_t>(std::rand());
+  }
+}
+
+void makeRandomBits(uint32_t* bits, std::size_t n, uint32_t k, uint32_t mask) {
+  if (k > 32 * n) {
+    throw Bug("makeRandomBits: more set bits asked for than the array holds");
+  }
+  uint32_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    uint32_t word = mask | static_cast<uint32_t>(std::rand());
+    // Keep the lowest set bits of the word that would go beyond k;
+    // words after it get none.
+    const uint32_t room = k - count;
+    while (static_cast<uint32_t>(std::popcount(word)) > room) {
+      word &= ~(uint32_t{0x80000000u} >> std::countl_zero(word));
+    }
+    bits[i] = word;
+    count += static_cast<uint32_t>(std::popcount(word));
+  }
+  for (std::size_t bit = 0; count < k; ++bit) {
+    const uint32_t b = uint32_t{1} << (bit % 32);
+    if ((bits[bit / 32] & b) == 0) {
+      bits[bit / 32] |= b;
+      ++count;
+    }
+  }
+}
+
+void moveBitsBelow(uint32_t* bits, std::size_t n, std::size_t position) {
+  uint32_t moved = 0;
+  for (std::size_t i = position / 32; i < n; ++i) {
+    const uint32_t above = i == position / 32 ? ~uint32_t{0} << (position % 32) : ~uint32_t{0};
+    moved += static_cast<uint32_t>(std::popcount(bits[i] & above));
+    bits[i] &= ~above;
+  }
+  for (std::size_t bit = position; moved != 0 && bit != 0;) {
+    --bit;
+    const uint32_t b = uint32_t{1} << (bit % 32);
+    if ((bits[bit / 32] & b) == 0) {
+      bits[bit / 32] |= b;
+      --moved;
+    }
+  }
+}
+
+bool checkIndexSetBits(const uint32_t* bits, std::size_t n, const uint32_t* indices, uint32_t count) {
+  uint32_t running = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (uint32_t word = bits[i]; word != 0; word &= word - 1) {
+      if (indices[32 * i + static_cast<std::size_t>(std::countr_zero(word))] != running++) {
+        return false;
+      }
+    }
+  }
+  return running == count;
 }
 }  // namespace base

@@ -17,6 +17,18 @@ inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t initial)
   return hashWords(reinterpret_cast<const uint32_t*>(words), n, initial);
 }
 
+/**
+ * The word hash over n 16-bit units: every two units form one word, the
+ * first in the low half, and the words are hashed as by hashWords (six
+ * units per mix), with n (counted in units) in the start value of b. A
+ * missing second unit of the last word counts as 0 bits. n = 0 returns
+ * `initial`.
+ */
+uint32_t hashHalfWords(const uint16_t* units, std::size_t n, uint32_t initial);
+
+/** The same over n bytes: four bytes to a word, the first in the lowest byte (twelve bytes per mix). */
+uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t initial);
+
 /** Ready-made entry of a singly linked intrusive hash table. */
 struct SinglyLinkedEntry {
   SinglyLinkedEntry* next;
@@ -158,4 +170,36 @@ double nextDoubleAbove(double x, double step);
 
 /** The first x - step * 2^k that is less than x; otherwise as nextDoubleAbove. */
 double nextDoubleBelow(double x, double step);
+
+// Test utilities, for exercising code on random word and bit arrays.
+// They draw from the C library's rand(), so srand() makes them repeatable.
+
+/** Stores a rand() value into each of the n words at dst, in order. */
+void fillRandomInts(uint32_t* dst, std::size_t n);
+
+/**
+ * Fills an n-word bit array with exactly k set bits. Each word is
+ * `mask | rand()` (one rand() per word, in order); the word in which the
+ * running count would exceed k keeps only its lowest set bits up to k,
+ * and later words are 0. When all words together hold fewer than k set
+ * bits, clear bits are set from bit 0 of the first word upwards until k
+ * are set. Throws Bug when k exceeds 32 * n.
+ */
+void makeRandomBits(uint32_t* bits, std::size_t n, uint32_t k, uint32_t mask);
+
+/**
+ * Moves every set bit at or above bit `position` (counted over the whole
+ * array, bit j of word i being bit 32 * i + j) below it: those bits are
+ * cleared, and as many clear bits are set, scanning from position - 1
+ * down to bit 0. When fewer clear bits lie below, all of them are set
+ * and the rest are dropped. A position at or past 32 * n changes nothing.
+ */
+void moveBitsBelow(uint32_t* bits, std::size_t n, std::size_t position);
+
+/**
+ * Checks an array written by indexSetBits(bits, n, indices): true when
+ * every set bit's entry holds the number of set bits before it and the
+ * bits number `count` in all. Entries of clear bits are not read.
+ */
+bool checkIndexSetBits(const uint32_t* bits, std::size_t n, const uint32_t* indices, uint32_t count);
 }  // namespace base
