@@ -103,6 +103,13 @@ void BM_Robust(benchmark::State& state, Model which) {
   state.counters["cycleSteps"] = static_cast<double>(last.statistics.cycleSteps);
   state.counters["enlarged"] = static_cast<double>(last.statistics.enlarged);
   state.counters["budgetDrops"] = static_cast<double>(last.statistics.budgetDrops);
+  state.counters["noDelay"] = static_cast<double>(last.statistics.cyclesWithoutDelay);
+  state.counters["notReset"] = static_cast<double>(last.statistics.cyclesBoundedNotReset);
+  state.counters["emptyBack"] = static_cast<double>(last.statistics.emptyBackward);
+  state.counters["emptyFwd"] = static_cast<double>(last.statistics.emptyForward);
+  state.counters["within"] = static_cast<double>(last.statistics.decidedWithin);
+  state.counters["inside"] = static_cast<double>(last.statistics.repeatableInside);
+  state.counters["disjoint"] = static_cast<double>(last.statistics.repeatableDisjoint);
   state.counters["reached"] = last.reached ? 1 : 0;
   state.SetLabel(benchmodels::modelName(which));
 }
