@@ -135,25 +135,25 @@ void BM_Exact(benchmark::State& state, Model which) {
 // run of the broken protocol with N = 3 is left out: it unrolls its cycles
 // along one ever deeper path and does not end within minutes.
 BENCHMARK_CAPTURE(BM_Exact, fischer, Model::Fischer)
-    ->DenseRange(2, 3)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Robust, fischer, Model::Fischer)
-    ->DenseRange(2, 3)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Exact, fischer_broken, Model::FischerBroken)
-    ->DenseRange(2, 3)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Robust, fischer_broken, Model::FischerBroken)
-    ->Arg(2)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)
