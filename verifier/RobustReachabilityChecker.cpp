@@ -165,6 +165,7 @@ void RobustDFSStack::pushEntry(uint32_t hash, const Successor& item) {
   entry->transition = item.transition;
   entry->priorityGuard = item.priorityGuard;
   entry->below = top;
+  entry->depth = top != nullptr ? top->depth + 1 : 1;
   entry->facts.stateKnown = false;
   entry->facts.stepKnown = false;
   entry->facts.backKnown = false;
@@ -220,6 +221,11 @@ bool RobustDFSStack::put(Successor* item) {
   itemFacts.stepKnown = false;
   itemFacts.backKnown = false;
   pass.clear();
+  gatheredTime.clear();
+  gatheredResets.clear();
+  gatheredBounded.clear();
+  gatherNext = top;
+  gatherLast = nullptr;
   try {
     hash = hashOf(*state);
     uint32_t count = 0;
@@ -350,25 +356,15 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
 
   // Whether time passes on the cycle, and the clocks its steps reset and
   // bound: the item's step, then each entry's down to node. Each step's
-  // facts are read once, the first time a cycle needs them.
+  // facts are read once, the first time a cycle needs them, and gathered
+  // along the path once for all the cycles the item closes.
   learnStep(itemFacts, reached, item.transition, *top->state);
-  resetClocks = itemFacts.resets;
-  boundedClocks = itemFacts.bounded;
-  bool timePasses = false;
-  std::size_t length = 1;
-  for (Entry* e = top;; e = e->below) {
-    learnState(e->facts, *e->state);
-    timePasses = timePasses || e->facts.timePasses;
-    if (e == &node) {
-      break;
-    }
-    learnStep(e->facts, *e->state, e->transition, *e->below->state);
-    for (std::size_t w = 0; w < clockWords; ++w) {
-      resetClocks[w] |= e->facts.resets[w];
-      boundedClocks[w] |= e->facts.bounded[w];
-    }
-    ++length;
-  }
+  const std::size_t length = top->depth - node.depth + 1;
+  gatherDownTo(length);
+  const std::size_t at = (length - 1) * clockWords;
+  const bool timePasses = gatheredTime[length - 1] != 0;
+  std::copy_n(gatheredResets.begin() + static_cast<std::ptrdiff_t>(at), clockWords, resetClocks.begin());
+  std::copy_n(gatheredBounded.begin() + static_cast<std::ptrdiff_t>(at), clockWords, boundedClocks.begin());
   if (!timePasses) {
     ++stats.cyclesWithoutDelay;
     return true;
@@ -419,12 +415,11 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
     pass.push_back(CycleStep{e->transition, e->priorityGuard, e->state, back, &e->facts});
     passNext = e->below;
   }
-  steps.assign(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(length));
 
   // The step that closes the cycle leaves node's state; the reached state
   // equals it in everything a step reads unless the model has meta
   // variables, and is then recorded for itself.
-  const CycleStep& last = steps.back();
+  const CycleStep& last = pass[length - 1];
   const StepFacts* closing = last.facts;
   if (system->metaSlots() != 0) {
     closingFacts.timePasses = closing->timePasses;
@@ -435,7 +430,24 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
     closing = &closingFacts;
   }
 
-  FixedPoint outcome = backwardFixedPoint(*closing, reached.zone);
+  // The first step of the first backward sweep, on the shared pass: it
+  // often decides already, and the cycle's own copy of the steps is made
+  // only when the fixed points go on.
+  dbm::fed_t closed = last.zone;
+  stepBack(*closing, closed);
+  dbm::fed_t first = pass.front().zone;
+  const bool firstShrank = !first.isSubsetOf(closed);
+  first.intersectWith(closed);
+  FixedPoint outcome = FixedPoint::Reached;
+  if (first.isEmpty()) {
+    outcome = FixedPoint::Empty;
+  } else if (first.isSubsetOf(reached.zone)) {
+    outcome = FixedPoint::Within;
+  } else {
+    steps.assign(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(length));
+    steps.front().zone = first;
+    outcome = backwardFixedPoint(*closing, reached.zone, firstShrank);
+  }
   if (outcome == FixedPoint::Empty) {
     ++stats.emptyBackward;
   } else if (outcome == FixedPoint::Reached) {
@@ -443,12 +455,13 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
     stats.emptyForward += outcome == FixedPoint::Empty ? 1 : 0;
   }
   stats.decidedWithin += outcome == FixedPoint::Within ? 1 : 0;
-  dbm::fed_t repeatablePart = steps.front().zone;
-  steps.clear();
   if (outcome != FixedPoint::Reached) {
+    steps.clear();
     // Empty: not repeatable. Within: handled, the zone found stays.
     return outcome == FixedPoint::Within;
   }
+  dbm::fed_t repeatablePart = steps.front().zone;
+  steps.clear();
   if (repeatablePart.isSubsetOf(reached.zone)) {
     ++stats.repeatableInside;
     return true;
@@ -463,11 +476,40 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
   return true;
 }
 
-RobustDFSStack::FixedPoint RobustDFSStack::backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found) {
+void RobustDFSStack::gatherDownTo(std::size_t length) {
+  while (gatheredTime.size() < length) {
+    Entry* e = gatherNext;
+    const std::size_t k = gatheredTime.size();
+    learnState(e->facts, *e->state);
+    gatheredTime.push_back((e->facts.timePasses || (k > 0 && gatheredTime[k - 1] != 0)) ? 1 : 0);
+    // A cycle down to e has the item's step and the steps into the entries
+    // above e.
+    const std::vector<uint32_t>* resets = &itemFacts.resets;
+    const std::vector<uint32_t>* bounded = &itemFacts.bounded;
+    if (k > 0) {
+      Entry* above = gatherLast;
+      learnStep(above->facts, *above->state, above->transition, *e->state);
+      resets = &above->facts.resets;
+      bounded = &above->facts.bounded;
+    }
+    for (std::size_t w = 0; w < clockWords; ++w) {
+      const uint32_t r = (*resets)[w];
+      const uint32_t b = (*bounded)[w];
+      gatheredResets.push_back(k > 0 ? gatheredResets[(k - 1) * clockWords + w] | r : r);
+      gatheredBounded.push_back(k > 0 ? gatheredBounded[(k - 1) * clockWords + w] | b : b);
+    }
+    gatherLast = e;
+    gatherNext = e->below;
+  }
+}
+
+RobustDFSStack::FixedPoint RobustDFSStack::backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found,
+                                                              bool firstShrank) {
   const std::size_t n = steps.size();
-  for (;;) {
-    bool everyStepShrank = true;
-    for (std::size_t i = 0; i < n; ++i) {
+  // The first sweep resumes after its first step, which the caller took.
+  bool everyStepShrank = firstShrank;
+  for (std::size_t from = 1;; from = 0) {
+    for (std::size_t i = from; i < n; ++i) {
       CycleStep& s = steps[i];
       const CycleStep& p = steps[i == 0 ? n - 1 : i - 1];
       dbm::fed_t z = p.zone;
@@ -486,6 +528,7 @@ RobustDFSStack::FixedPoint RobustDFSStack::backwardFixedPoint(const StepFacts& c
     if (!everyStepShrank) {
       return FixedPoint::Reached;
     }
+    everyStepShrank = true;
   }
 }
 

@@ -311,6 +311,8 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     Edge* const* transition;
     ExpressionRef priorityGuard;
     Entry* below;
+    // The number of entries up to this one, bottom first.
+    std::size_t depth;
     // Of the step from the entry below into this one; filled when a cycle
     // first needs them.
     StepFacts facts;
@@ -354,9 +356,16 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    * Both fixed points answer Within as soon as the first step's zone lies
    * in `found`. The backward one steps back from the first step through
    * `closing` (the facts of the last step, taken from the first step's
-   * state).
+   * state); the caller has taken the first step of its first sweep
+   * (`firstShrank`: whether the first zone shrank there).
    */
-  FixedPoint backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found);
+  FixedPoint backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found, bool firstShrank);
+  /**
+   * Gathers, for the cycles down to each of the first `length` entries from
+   * the top, whether time passes on one of their states and which clocks
+   * the item's step and the steps into the entries above reset and bound.
+   */
+  void gatherDownTo(std::size_t length);
   FixedPoint forwardFixedPoint(const dbm::fed_t& found);
   /** Puts {a state of `source`'s discrete part and zone, `target`'s transition} through the image pipeline. */
   bool image(const CycleStep& source, CycleStep& target, bool& shrunk);
@@ -400,6 +409,16 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
   std::vector<CycleStep> pass;
   std::vector<uint32_t> passResets;
   Entry* passNext = nullptr;
+  // Gathered down the path for the item, entry by entry from the top: for
+  // the cycles down to the k-th entry, whether time passes (gatheredTime[k
+  // - 1]) and the clocks reset and bounded (words from (k - 1) times the
+  // words of a clock set). Goes on with gatherNext; gatherLast is the
+  // entry gathered last.
+  std::vector<uint8_t> gatheredTime;
+  std::vector<uint32_t> gatheredResets;
+  std::vector<uint32_t> gatheredBounded;
+  Entry* gatherNext = nullptr;
+  Entry* gatherLast = nullptr;
 };
 
 /**
