@@ -203,6 +203,8 @@ void RobustDFSStack::backOutTo(const SymbolicState* state) {
 }
 
 void RobustDFSStack::backOutAll(bool record) {
+  // The last item's pass refers to states of the path.
+  pass.clear();
   while (top != nullptr) {
     popEntry(record);
   }

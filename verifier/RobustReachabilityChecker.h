@@ -346,10 +346,10 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    */
   void learnBack(StepFacts& facts, Edge* const* transition, Expression* priorityGuard, SymbolicState& source);
   /**
-   * The step back through a step of `facts`: the past of `zone` in the step's state
-   * when time may pass there (clocks stopped there excepted), then the
-   * valuations of the step's source from which the transition leads into
-   * it. What System::stepBack computes, from the recorded facts.
+   * The step back through a step of `facts`: the past of `zone` in the
+   * step's state when time may pass there (clocks stopped there excepted),
+   * then the valuations of the step's source from which the transition
+   * leads into it. What System::stepBack computes, from the facts.
    */
   void stepBack(const StepFacts& facts, dbm::fed_t& zone);
   /**
