@@ -313,6 +313,18 @@ CheckResult ModelChecker::checkLeadsTo() {
 }
 
 CheckResult ModelChecker::checkRobustReachability() {
+  // Every state that an exact run reaches is reached under drift too, so a
+  // target the exact search finds answers the query at once, with a trace
+  // that replays exactly. The search under drift runs only when the exact
+  // one finds no target; its answer is then the query's.
+  const CheckResult exact = checkReachability(false);
+  // The exact search's counters leave the job's register: the figures
+  // reported from here on are the drift search's.
+  pipeline::give(*reachabilityChecker, verifier::STATISTICS, static_cast<StatisticsCollector*>(nullptr));
+  if (exact.found) {
+    return exact;
+  }
+
   std::unique_ptr<pipeline::Connectable> stage(createRobustReachabilityChecker(filterConfiguration, nullptr));
   auto* filter = dynamic_cast<pipeline::Filter<Successor, Successor>*>(stage.get());
   if (filter == nullptr) {

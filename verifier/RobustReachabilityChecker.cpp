@@ -9,6 +9,8 @@
 #include "runtime/Edge.h"
 #include "runtime/EdgeTupleTable.h"
 #include "runtime/Location.h"
+#include "runtime/Process.h"
+#include "runtime/StepBackRecorder.h"
 #include "runtime/SymbolicState.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SuccessorSideFilters.h"
@@ -131,13 +133,12 @@ void RobustDFSStack::prepare() {
     pipeline::give(*extrapolation, verifier::QUELM_DRIFT, &drift);
   }
 
-  const std::size_t clockWords = (system->clockCount() + 31) / 32;
+  clockWords = (system->clockCount() + 31) / 32;
   locationIndices.assign(system->processes().size(), 0);
   variableScratch.assign(static_cast<std::size_t>(system->stateSlots()), 0);
   metaScratch.assign(static_cast<std::size_t>(system->metaSlots()), 0);
   resetClocks.assign(clockWords, 0);
   boundedClocks.assign(clockWords, 0);
-  stoppedClocks.assign(clockWords, 0);
   CompoundFilter::prepare();
 }
 
@@ -164,6 +165,10 @@ void RobustDFSStack::pushEntry(uint32_t hash, const Successor& item) {
   entry->transition = item.transition;
   entry->priorityGuard = item.priorityGuard;
   entry->below = top;
+  entry->depth = top != nullptr ? top->depth + 1 : 1;
+  entry->facts.stateKnown = false;
+  entry->facts.stepKnown = false;
+  entry->facts.backKnown = false;
   table.insert(entry);
   top = entry;
 }
@@ -198,6 +203,8 @@ void RobustDFSStack::backOutTo(const SymbolicState* state) {
 }
 
 void RobustDFSStack::backOutAll(bool record) {
+  // The last item's pass refers to states of the path.
+  pass.clear();
   while (top != nullptr) {
     popEntry(record);
   }
@@ -211,6 +218,16 @@ bool RobustDFSStack::put(Successor* item) {
   int32_t budget = current->budget;
   bool seen = false;
   uint32_t hash = 0;
+  // What the cycle analyses learn of this item serves all the cycles it closes.
+  itemFacts.stateKnown = false;
+  itemFacts.stepKnown = false;
+  itemFacts.backKnown = false;
+  pass.clear();
+  gatheredTime.clear();
+  gatheredResets.clear();
+  gatheredBounded.clear();
+  gatherNext = top;
+  gatherLast = nullptr;
   try {
     hash = hashOf(*state);
     uint32_t count = 0;
@@ -256,32 +273,82 @@ bool RobustDFSStack::put(Successor* item) {
 
 // ---- Cycle analysis ------------------------------------------------------------------------
 
-void RobustDFSStack::recordStep(SymbolicState& state, Edge* const* transition, SymbolicState& source) {
+void RobustDFSStack::learnState(StepFacts& facts, SymbolicState& state) {
+  if (facts.stateKnown) {
+    return;
+  }
+  facts.timePasses = state.timeMayPass(nullptr);
+  facts.stopped.resize(clockWords);
+  // Stopped clocks matter only where time passes.
+  facts.clocksStopped =
+      facts.timePasses && system->stoppedClocks && system->checkClockRates(&state, facts.stopped.data());
+  facts.stateKnown = true;
+}
+
+void RobustDFSStack::learnStep(StepFacts& facts, SymbolicState& state, Edge* const* transition, SymbolicState& source) {
+  if (facts.stepKnown) {
+    return;
+  }
+  facts.resets.assign(clockWords, 0u);
+  facts.bounded.assign(clockWords, 0u);
   {
-    StepRecorder recorder(&state, variableScratch.data(), metaScratch.data(), resetClocks.data(), boundedClocks.data());
+    StepRecorder recorder(&state, variableScratch.data(), metaScratch.data(), facts.resets.data(),
+                          facts.bounded.data());
     system->checkInvariants(&recorder);
   }
   // Guards and updates read the variables before the transition.
-  StepRecorder recorder(&source, variableScratch.data(), metaScratch.data(), resetClocks.data(), boundedClocks.data());
+  StepRecorder recorder(&source, variableScratch.data(), metaScratch.data(), facts.resets.data(), facts.bounded.data());
   for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
     (*edge)->satisfiesClockGuard(&recorder);
   }
   system->executeUpdates(&recorder, transition);
+  facts.stepKnown = true;
 }
 
-void RobustDFSStack::pastIn(SymbolicState& state, dbm::fed_t& zone) {
-  if (system->stoppedClocks && system->checkClockRates(&state, stoppedClocks.data())) {
-    zone.pastExcept(stoppedClocks.data());
-  } else {
-    zone.past();
+void RobustDFSStack::learnBack(StepFacts& facts, Edge* const* transition, Expression* priorityGuard,
+                               SymbolicState& source) {
+  if (facts.backKnown) {
+    return;
   }
+  // The recording of System::stepBack over every process.
+  StepBackRecorder recorder(&source, variableScratch.data(), metaScratch.data());
+  for (const ObjectRef<Process>& process : system->processes()) {
+    const Location* location = source.getLocation(process->pid);
+    if (location->invariant != nullptr) {
+      location->invariant->evaluate(&recorder);
+    }
+  }
+  if (priorityGuard != nullptr) {
+    priorityGuard->evaluate(&recorder);
+  }
+  for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+    (*edge)->satisfiesClockGuard(&recorder);
+  }
+  system->executeUpdates(&recorder, transition);
+  facts.backResets.swap(recorder.resets);
+  facts.backConstraints.swap(recorder.constraints);
+  facts.backKnown = true;
 }
 
-void RobustDFSStack::stepBack(const CycleStep& step, SymbolicState& source, dbm::fed_t& zone) {
-  if (step.state->timeMayPass(nullptr)) {
-    pastIn(*step.state, zone);
+void RobustDFSStack::stepBack(const StepFacts& facts, dbm::fed_t& zone) {
+  if (facts.timePasses) {
+    if (facts.clocksStopped) {
+      zone.pastExcept(facts.stopped.data());
+    } else {
+      zone.past();
+    }
   }
-  system->stepBack(&source, step.transition, zone, step.priorityGuard.get(), -1, nullptr);
+  // As System::stepBack applies what it recorded: before an assignment
+  // x := v the clock could have had any value, and the zone must have
+  // allowed x = v after it; then the constraints.
+  for (auto reset = facts.backResets.rbegin(); reset != facts.backResets.rend(); ++reset) {
+    const auto clock = static_cast<uint32_t>(reset->first);
+    zone.restrictClockToValue(clock, reset->second);
+    zone.unconstrainClock(clock);
+  }
+  if (!facts.backConstraints.empty()) {
+    zone.addConstraints(facts.backConstraints.data(), static_cast<uint32_t>(facts.backConstraints.size()));
+  }
 }
 
 bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) {
@@ -289,25 +356,22 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
   SymbolicState& reached = *item.state;
   ++stats.cycles;
 
-  bool timePasses = false;
-  for (Entry* e = top;; e = e->below) {
-    timePasses = timePasses || e->state->timeMayPass(nullptr);
-    if (e == &node) {
-      break;
-    }
-  }
-
-  std::fill(resetClocks.begin(), resetClocks.end(), 0u);
-  std::fill(boundedClocks.begin(), boundedClocks.end(), 0u);
-  recordStep(reached, item.transition, *top->state);
-  for (Entry* e = top; e != &node; e = e->below) {
-    recordStep(*e->state, e->transition, *e->below->state);
-  }
+  // Whether time passes on the cycle, and the clocks its steps reset and
+  // bound: the item's step, then each entry's down to node. Each step's
+  // facts are read once, the first time a cycle needs them, and gathered
+  // along the path once for all the cycles the item closes.
+  learnStep(itemFacts, reached, item.transition, *top->state);
+  const std::size_t length = top->depth - node.depth + 1;
+  gatherDownTo(length);
+  const std::size_t at = (length - 1) * clockWords;
+  const bool timePasses = gatheredTime[length - 1] != 0;
+  std::copy_n(gatheredResets.begin() + static_cast<std::ptrdiff_t>(at), clockWords, resetClocks.begin());
+  std::copy_n(gatheredBounded.begin() + static_cast<std::ptrdiff_t>(at), clockWords, boundedClocks.begin());
   if (!timePasses) {
     ++stats.cyclesWithoutDelay;
     return true;
   }
-  for (std::size_t w = 0; w < resetClocks.size(); ++w) {
+  for (std::size_t w = 0; w < clockWords; ++w) {
     if ((boundedClocks[w] & ~resetClocks[w]) != 0) {
       // A clock bounded on the cycle but never reset: the cycle cannot be
       // repeated for ever, whatever the drift.
@@ -315,9 +379,12 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
       return true;
     }
   }
+  stats.cycleSteps += static_cast<int64_t>(length);
+  stats.singleStepCycles += length == 1 ? 1 : 0;
 
-  // Backward pass: from the reached state back along the path to node.
-  steps.clear();
+  // The repeatable part lies in the first step's zone, which starts as the
+  // reached zone with every reset clock freed and only shrinks from there:
+  // as soon as it lies in the reached zone, nothing can enlarge that zone.
   dbm::fed_t zone = reached.zone;
   const uint32_t dim = zone.getDimension();
   for (uint32_t c = 1; c < dim; ++c) {
@@ -325,27 +392,78 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
       zone.unconstrainClock(c);
     }
   }
-  steps.push_back(CycleStep{item.transition, item.priorityGuard, &reached, zone});
-  for (Entry* e = top; e != &node; e = e->below) {
-    dbm::fed_t back = steps.back().zone;
-    stepBack(steps.back(), *e->state, back);
-    steps.push_back(CycleStep{e->transition, e->priorityGuard, e->state, back});
+  if (zone.isSubsetOf(reached.zone)) {
+    ++stats.decidedWithin;
+    return true;
   }
 
-  stats.cycleSteps += static_cast<int64_t>(steps.size());
-  stats.singleStepCycles += steps.size() == 1 ? 1 : 0;
-  bool repeatable = backwardFixedPoint();
-  if (!repeatable) {
-    ++stats.emptyBackward;
+  // Backward pass: from the reached state back along the path to node.
+  // Cycles of the same reset clocks start from the same zone and share it
+  // up to their length; a cycle longer than the pass so far extends it.
+  learnState(itemFacts, reached);
+  learnBack(itemFacts, item.transition, item.priorityGuard.get(), *top->state);
+  if (pass.empty() || passResets != resetClocks) {
+    pass.clear();
+    pass.push_back(CycleStep{item.transition, item.priorityGuard, &reached, zone, &itemFacts});
+    passResets = resetClocks;
+    passNext = top;
+  }
+  while (pass.size() < length) {
+    Entry* e = passNext;
+    dbm::fed_t back = pass.back().zone;
+    stepBack(*pass.back().facts, back);
+    // The step into e, which the next extension steps back through.
+    learnBack(e->facts, e->transition, e->priorityGuard.get(), *e->below->state);
+    pass.push_back(CycleStep{e->transition, e->priorityGuard, e->state, back, &e->facts});
+    passNext = e->below;
+  }
+
+  // The step that closes the cycle leaves node's state; the reached state
+  // equals it in everything a step reads unless the model has meta
+  // variables, and is then recorded for itself.
+  const CycleStep& last = pass[length - 1];
+  const StepFacts* closing = last.facts;
+  if (system->metaSlots() != 0) {
+    closingFacts.timePasses = closing->timePasses;
+    closingFacts.clocksStopped = closing->clocksStopped;
+    closingFacts.stopped = closing->stopped;
+    closingFacts.backKnown = false;
+    learnBack(closingFacts, last.transition, last.priorityGuard.get(), reached);
+    closing = &closingFacts;
+  }
+
+  // The first step of the first backward sweep, on the shared pass: it
+  // often decides already, and the cycle's own copy of the steps is made
+  // only when the fixed points go on.
+  dbm::fed_t closed = last.zone;
+  stepBack(*closing, closed);
+  dbm::fed_t first = pass.front().zone;
+  const bool firstShrank = !first.isSubsetOf(closed);
+  first.intersectWith(closed);
+  FixedPoint outcome = FixedPoint::Reached;
+  if (first.isEmpty()) {
+    outcome = FixedPoint::Empty;
+  } else if (first.isSubsetOf(reached.zone)) {
+    outcome = FixedPoint::Within;
   } else {
-    repeatable = forwardFixedPoint();
-    stats.emptyForward += repeatable ? 0 : 1;
+    steps.assign(pass.begin(), pass.begin() + static_cast<std::ptrdiff_t>(length));
+    steps.front().zone = first;
+    outcome = backwardFixedPoint(*closing, reached.zone, firstShrank);
+  }
+  if (outcome == FixedPoint::Empty) {
+    ++stats.emptyBackward;
+  } else if (outcome == FixedPoint::Reached) {
+    outcome = forwardFixedPoint(reached.zone);
+    stats.emptyForward += outcome == FixedPoint::Empty ? 1 : 0;
+  }
+  stats.decidedWithin += outcome == FixedPoint::Within ? 1 : 0;
+  if (outcome != FixedPoint::Reached) {
+    steps.clear();
+    // Empty: not repeatable. Within: handled, the zone found stays.
+    return outcome == FixedPoint::Within;
   }
   dbm::fed_t repeatablePart = steps.front().zone;
   steps.clear();
-  if (!repeatable) {
-    return false;
-  }
   if (repeatablePart.isSubsetOf(reached.zone)) {
     ++stats.repeatableInside;
     return true;
@@ -360,26 +478,59 @@ bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) 
   return true;
 }
 
-bool RobustDFSStack::backwardFixedPoint() {
+void RobustDFSStack::gatherDownTo(std::size_t length) {
+  while (gatheredTime.size() < length) {
+    Entry* e = gatherNext;
+    const std::size_t k = gatheredTime.size();
+    learnState(e->facts, *e->state);
+    gatheredTime.push_back((e->facts.timePasses || (k > 0 && gatheredTime[k - 1] != 0)) ? 1 : 0);
+    // A cycle down to e has the item's step and the steps into the entries
+    // above e.
+    const std::vector<uint32_t>* resets = &itemFacts.resets;
+    const std::vector<uint32_t>* bounded = &itemFacts.bounded;
+    if (k > 0) {
+      Entry* above = gatherLast;
+      learnStep(above->facts, *above->state, above->transition, *e->state);
+      resets = &above->facts.resets;
+      bounded = &above->facts.bounded;
+    }
+    for (std::size_t w = 0; w < clockWords; ++w) {
+      const uint32_t r = (*resets)[w];
+      const uint32_t b = (*bounded)[w];
+      gatheredResets.push_back(k > 0 ? gatheredResets[(k - 1) * clockWords + w] | r : r);
+      gatheredBounded.push_back(k > 0 ? gatheredBounded[(k - 1) * clockWords + w] | b : b);
+    }
+    gatherLast = e;
+    gatherNext = e->below;
+  }
+}
+
+RobustDFSStack::FixedPoint RobustDFSStack::backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found,
+                                                              bool firstShrank) {
   const std::size_t n = steps.size();
-  for (;;) {
-    bool everyStepShrank = true;
-    for (std::size_t i = 0; i < n; ++i) {
+  // The first sweep resumes after its first step, which the caller took.
+  bool everyStepShrank = firstShrank;
+  for (std::size_t from = 1;; from = 0) {
+    for (std::size_t i = from; i < n; ++i) {
       CycleStep& s = steps[i];
       const CycleStep& p = steps[i == 0 ? n - 1 : i - 1];
       dbm::fed_t z = p.zone;
-      stepBack(p, *s.state, z);
+      stepBack(i == 0 ? closing : *p.facts, z);
       if (everyStepShrank && s.zone.isSubsetOf(z)) {
         everyStepShrank = false;
       }
       s.zone.intersectWith(z);
       if (s.zone.isEmpty()) {
-        return false;
+        return FixedPoint::Empty;
+      }
+      if (i == 0 && s.zone.isSubsetOf(found)) {
+        return FixedPoint::Within;
       }
     }
     if (!everyStepShrank) {
-      return true;
+      return FixedPoint::Reached;
     }
+    everyStepShrank = true;
   }
 }
 
@@ -396,7 +547,7 @@ bool RobustDFSStack::image(const CycleStep& source, CycleStep& target, bool& shr
   return !target.zone.isEmpty();
 }
 
-bool RobustDFSStack::forwardFixedPoint() {
+RobustDFSStack::FixedPoint RobustDFSStack::forwardFixedPoint(const dbm::fed_t& found) {
   const std::size_t n = steps.size();
   // The first sweep goes all the way round and is followed by a second;
   // a later sweep ends at the first target that did not shrink.
@@ -405,7 +556,10 @@ bool RobustDFSStack::forwardFixedPoint() {
     for (std::size_t t = n; t-- > 0;) {
       bool shrunk = false;
       if (!image(steps[(t + 1) % n], steps[t], shrunk)) {
-        return false;
+        return FixedPoint::Empty;
+      }
+      if (t == 0 && steps[0].zone.isSubsetOf(found)) {
+        return FixedPoint::Within;
       }
       if (!shrunk) {
         everyTargetShrank = false;
@@ -415,7 +569,7 @@ bool RobustDFSStack::forwardFixedPoint() {
       }
     }
     if (!firstSweep && !everyTargetShrank) {
-      return true;
+      return FixedPoint::Reached;
     }
   }
 }

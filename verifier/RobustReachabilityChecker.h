@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dbm/fed.h"
@@ -185,12 +186,50 @@ class StepRecorder : public SimulatingStateDecorator {
  */
 class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
  public:
-  /** One step of a closed cycle: the transition into the step's state, its guard, the state (not owned) and a zone. */
+  /**
+   * What the cycle analysis needs of one step (a transition from a source
+   * state into a target state) and of its target state. All of it follows
+   * from the two discrete parts and the transition alone, never from a
+   * zone, so it is read once (running the model's code) and kept while the
+   * step stays on the search path, however many cycles the step lies on.
+   * The state part, the step's resets and bounds, and its step back are
+   * each filled when first needed, as the analysis would have computed
+   * them: the entry at the bottom of a cycle needs only the state part, a
+   * cycle that time cannot pass on no step back.
+   */
+  struct StepFacts {
+    bool stateKnown = false;
+    bool stepKnown = false;
+    bool backKnown = false;
+    // Of the target state: whether time may pass there, and whether some
+    // clocks stop there (`stopped` holds them then).
+    bool timePasses = false;
+    bool clocksStopped = false;
+    std::vector<uint32_t> stopped;
+    // Of the step: the clocks it resets and the clocks that its guards or
+    // the target's invariants bound from above (bit sets over the clocks).
+    std::vector<uint32_t> resets;
+    std::vector<uint32_t> bounded;
+    // The step back through the transition, as System::stepBack records
+    // it on the source: the clock assignments in order, then the
+    // constraints (the source's invariants, the priority guard, the edges'
+    // clock guards).
+    std::vector<std::pair<int, int32_t>> backResets;
+    std::vector<dbm::Constraint> backConstraints;
+  };
+
+  /**
+   * One step of a closed cycle: the transition into the step's state, its
+   * guard, the state (not owned), a zone, and the facts of the step (owned
+   * by the path's entry or by the stack, for the successor closing the
+   * cycle).
+   */
   struct CycleStep {
     Edge* const* transition;
     ExpressionRef priorityGuard;
     SymbolicState* state;
     dbm::fed_t zone;
+    const StepFacts* facts;
   };
 
   explicit RobustDFSStack(FilterConfiguration& configuration);
@@ -239,10 +278,13 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    * successors dropped for an exhausted unrolling budget, and the cycle
    * analyses: all of them (`cycles`), those answered without fixed points
    * (no time passes on the cycle; a clock bounded but never reset), those
-   * whose fixed points ran (their steps summed in `cycleSteps`, one-step
-   * cycles counted apart) by outcome: repeatable part empty in the backward
-   * or the forward fixed point, inside the zone found, disjoint from it, or
-   * enlarging it. Counting only; nothing depends on it.
+   * that go on to the fixed points (their steps summed in `cycleSteps`,
+   * one-step cycles counted apart) by outcome: repeatable part known to lie
+   * within the zone found before the fixed points ended (`decidedWithin`:
+   * the zones of the analysis only shrink, so nothing can enlarge the zone
+   * found any more, and the rest is not computed), or else empty in the
+   * backward or the forward fixed point, inside the zone found, disjoint
+   * from it, or enlarging it. Counting only; nothing depends on it.
    */
   struct Statistics {
     int64_t pushed = 0;
@@ -254,6 +296,7 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     int64_t cyclesBoundedNotReset = 0;
     int64_t cycleSteps = 0;
     int64_t singleStepCycles = 0;
+    int64_t decidedWithin = 0;
     int64_t emptyBackward = 0;
     int64_t emptyForward = 0;
     int64_t repeatableInside = 0;
@@ -268,7 +311,15 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     Edge* const* transition;
     ExpressionRef priorityGuard;
     Entry* below;
+    // The number of entries up to this one, bottom first.
+    std::size_t depth;
+    // Of the step from the entry below into this one; filled when a cycle
+    // first needs them.
+    StepFacts facts;
   };
+
+  // How the fixed points of one cycle ended.
+  enum class FixedPoint { Empty, Within, Reached };
 
   uint32_t hashOf(const SymbolicState& state);
   void pushEntry(uint32_t hash, const Successor& item);
@@ -280,14 +331,42 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    * zone grew by the cycle's repeatable part.
    */
   bool analyseCycle(Entry& node, Successor& item, bool& enlarged);
-  /** Resets and upper bounds of one step: invariants of `state`, guard and updates of `transition` from `source`. */
-  void recordStep(SymbolicState& state, Edge* const* transition, SymbolicState& source);
-  /** The zone before time passed in `state` (clocks stopped there excepted). */
-  void pastIn(SymbolicState& state, dbm::fed_t& zone);
-  /** The step back through `step`'s transition from `source`: the valuations of `source` that lead into `zone`. */
-  void stepBack(const CycleStep& step, SymbolicState& source, dbm::fed_t& zone);
-  bool backwardFixedPoint();
-  bool forwardFixedPoint();
+  /** Fills the state part of `facts` for `state`, unless known. */
+  void learnState(StepFacts& facts, SymbolicState& state);
+  /**
+   * Fills the resets and upper bounds of the step from `source` through
+   * `transition` into `state`, unless known: the invariants of `state`,
+   * the clock guards and the updates run on `source`.
+   */
+  void learnStep(StepFacts& facts, SymbolicState& state, Edge* const* transition, SymbolicState& source);
+  /**
+   * Fills the step back of `facts`, unless known: the step from `source`
+   * through `transition` guarded by `priorityGuard` run on a
+   * StepBackRecorder, as System::stepBack runs it.
+   */
+  void learnBack(StepFacts& facts, Edge* const* transition, Expression* priorityGuard, SymbolicState& source);
+  /**
+   * The step back through a step of `facts`: the past of `zone` in the
+   * step's state when time may pass there (clocks stopped there excepted),
+   * then the valuations of the step's source from which the transition
+   * leads into it. What System::stepBack computes, from the facts.
+   */
+  void stepBack(const StepFacts& facts, dbm::fed_t& zone);
+  /**
+   * Both fixed points answer Within as soon as the first step's zone lies
+   * in `found`. The backward one steps back from the first step through
+   * `closing` (the facts of the last step, taken from the first step's
+   * state); the caller has taken the first step of its first sweep
+   * (`firstShrank`: whether the first zone shrank there).
+   */
+  FixedPoint backwardFixedPoint(const StepFacts& closing, const dbm::fed_t& found, bool firstShrank);
+  /**
+   * Gathers, for the cycles down to each of the first `length` entries from
+   * the top, whether time passes on one of their states and which clocks
+   * the item's step and the steps into the entries above reset and bound.
+   */
+  void gatherDownTo(std::size_t length);
+  FixedPoint forwardFixedPoint(const dbm::fed_t& found);
   /** Puts {a state of `source`'s discrete part and zone, `target`'s transition} through the image pipeline. */
   bool image(const CycleStep& source, CycleStep& target, bool& shrunk);
 
@@ -313,9 +392,33 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
   std::vector<int32_t> metaScratch;
   std::vector<uint32_t> resetClocks;
   std::vector<uint32_t> boundedClocks;
-  std::vector<uint32_t> stoppedClocks;
   std::vector<CycleStep> steps;
   Statistics stats;
+
+  // Of the item being put, for all the cycles it closes: the facts of the
+  // step into its state, and the backward pass (the steps from the item
+  // down the path, with their zones before the fixed points), which every
+  // cycle of the same reset clocks shares up to its own length. The pass
+  // continues at `passNext`.
+  StepFacts itemFacts;
+  // The step back that closes the cycle, recorded on the item's state when
+  // the model has meta variables (which the node's state, equal in its
+  // locations and variables, need not share).
+  StepFacts closingFacts;
+  std::size_t clockWords = 0;
+  std::vector<CycleStep> pass;
+  std::vector<uint32_t> passResets;
+  Entry* passNext = nullptr;
+  // Gathered down the path for the item, entry by entry from the top: for
+  // the cycles down to the k-th entry, whether time passes (gatheredTime[k
+  // - 1]) and the clocks reset and bounded (words from (k - 1) times the
+  // words of a clock set). Goes on with gatherNext; gatherLast is the
+  // entry gathered last.
+  std::vector<uint8_t> gatheredTime;
+  std::vector<uint32_t> gatheredResets;
+  std::vector<uint32_t> gatheredBounded;
+  Entry* gatherNext = nullptr;
+  Entry* gatherLast = nullptr;
 };
 
 /**

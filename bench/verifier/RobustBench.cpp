@@ -19,6 +19,12 @@
 //   cycleSteps   robust: steps of the analysed cycles, summed
 //   enlarged     robust: states enlarged by a cycle and explored again
 //   budgetDrops  robust: successors dropped for an exhausted unrolling budget
+//   noDelay, notReset, within, emptyBack, emptyFwd, inside, disjoint
+//                robust: the cycle analyses by the way they ended (time
+//                cannot pass on the cycle, a bounded clock is never reset,
+//                the repeatable part known to lie in the zone found before
+//                the fixed points ended, empty in the backward or forward
+//                fixed point, inside the zone found, disjoint from it)
 //   reached      whether the pair of critical sections was reached
 
 #include <benchmark/benchmark.h>
@@ -27,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/Object.h"
 #include "bench/support/BenchModels.h"
@@ -95,14 +102,27 @@ void BM_Robust(benchmark::State& state, Model which) {
     last = runRobust(model, kBothCritical);
     state.SetIterationTime(last.seconds);
   }
-  state.counters["explored"] = static_cast<double>(last.statistics.pushed);
-  state.counters["stored"] = static_cast<double>(last.stored);
-  state.counters["revisits"] = static_cast<double>(last.statistics.revisits);
-  state.counters["depth"] = static_cast<double>(last.statistics.deepestPath);
-  state.counters["cycles"] = static_cast<double>(last.statistics.cycles);
-  state.counters["cycleSteps"] = static_cast<double>(last.statistics.cycleSteps);
-  state.counters["enlarged"] = static_cast<double>(last.statistics.enlarged);
-  state.counters["budgetDrops"] = static_cast<double>(last.statistics.budgetDrops);
+  const RobustDFSStack::Statistics& s = last.statistics;
+  const std::pair<const char*, int64_t> counters[] = {
+      {"explored", s.pushed},
+      {"stored", last.stored},
+      {"revisits", s.revisits},
+      {"depth", s.deepestPath},
+      {"cycles", s.cycles},
+      {"cycleSteps", s.cycleSteps},
+      {"enlarged", s.enlarged},
+      {"budgetDrops", s.budgetDrops},
+      {"noDelay", s.cyclesWithoutDelay},
+      {"notReset", s.cyclesBoundedNotReset},
+      {"within", s.decidedWithin},
+      {"emptyBack", s.emptyBackward},
+      {"emptyFwd", s.emptyForward},
+      {"inside", s.repeatableInside},
+      {"disjoint", s.repeatableDisjoint},
+  };
+  for (const auto& [name, value] : counters) {
+    state.counters[name] = static_cast<double>(value);
+  }
   state.counters["reached"] = last.reached ? 1 : 0;
   state.SetLabel(benchmodels::modelName(which));
 }
@@ -125,10 +145,13 @@ void BM_Exact(benchmark::State& state, Model which) {
 }
 
 // One iteration per case: a robust run of N = 3 takes seconds. The robust
-// run of the broken protocol with N = 3 is left out: it unrolls its cycles
-// along one ever deeper path and does not end within minutes.
+// runs of N = 4, and of the broken protocol from N = 3 on, unroll their
+// cycles along one ever deeper path (the unrolling budget only grows) and
+// do not end within minutes under this stage table (the server's, with
+// its extrapolation, answers the broken protocol from its exact search and
+// the textbook form of N = 3 in a fraction of a second: RobustQueryBench).
 BENCHMARK_CAPTURE(BM_Exact, fischer, Model::Fischer)
-    ->DenseRange(2, 3)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)
@@ -140,7 +163,7 @@ BENCHMARK_CAPTURE(BM_Robust, fischer, Model::Fischer)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Exact, fischer_broken, Model::FischerBroken)
-    ->DenseRange(2, 3)
+    ->DenseRange(2, 4)
     ->ArgName("N")
     ->UseManualTime()
     ->Iterations(1)

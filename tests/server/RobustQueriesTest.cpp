@@ -114,6 +114,51 @@ TEST(RobustQueries, WithoutDriftingCyclesTheExactVerdictsHold) {
   }
 }
 
+// A target the exact search finds is reached under drift too: E<>* and
+// A[]* answer as E<> and A[] do, with the same exact trace (here, on broken
+// Fischer, a depth-first search under drift would have found another,
+// longer path), for each kind of trace.
+TEST(RobustQueries, TargetsOfExactRunsComeWithTheExactTrace) {
+  const std::string broken = benchmodels::document(benchmodels::Model::FischerBroken, 3);
+  struct Row {
+    const char* name;
+    const std::string& model;
+    std::string robust;
+    std::string exact;
+    char verdict;
+  };
+  const std::vector<Row> rows = {
+      {"broken fischer, reachability", broken, "E<>* P(1).cs and P(2).cs", "E<> P(1).cs and P(2).cs", 'T'},
+      {"broken fischer, invariance", broken, "A[]* not (P(2).cs and P(3).cs)", "A[] not (P(2).cs and P(3).cs)", 'F'},
+      {"drifting cycle, an exact state", DRIFTING_CYCLE, "E<>* P.A and y == 2 and x == 1",
+       "E<> P.A and y == 2 and x == 1", 'T'},
+  };
+  for (const Row& row : rows) {
+    for (const char* trace : {"trace 1\n", "trace 2\n"}) {
+      const std::string robust = repliesAfterUpload(row.model, query(row.robust), options(trace));
+      const std::string exact = repliesAfterUpload(row.model, query(row.exact), options(trace));
+      const std::string head = std::string("ok\n") + row.verdict + "\n.\n";
+      ASSERT_EQ(robust.rfind(head, 0), 0u) << row.name << ", " << trace << visible(robust);
+      // A trace of at least one step, rebuilt in full.
+      EXPECT_NE(robust.substr(head.size()).rfind("0 0\n", 0), 0u) << row.name << ", " << trace << visible(robust);
+      EXPECT_EQ(robust.find("error"), std::string::npos) << row.name << ", " << trace << visible(robust);
+      EXPECT_EQ(robust, exact) << row.name << ", " << trace;
+    }
+  }
+}
+
+// Where only drift reaches the target the search under drift still
+// decides, and its trace, through a state enlarged by the cycle, cannot be
+// replayed exactly.
+TEST(RobustQueries, TargetsReachedOnlyUnderDriftKeepTheRobustAnswer) {
+  const std::string cannotReplay = "ok\nT\n.\n4 0\nerror\n$Cannot_generate_trace.\n";
+  check({"reachability with a trace", DRIFTING_CYCLE, query("E<> P.Bad") + query("E<>* P.Bad"),
+         "ok\nF\n" + NO_TRACE + cannotReplay},
+        options("trace 1\n"));
+  check({"invariance with a trace", DRIFTING_CYCLE, query("A[]* not P.Bad"), "ok\nF\n.\n4 0\nerror\n$Cannot_generate_trace.\n"},
+        options("trace 1\n"));
+}
+
 // A robust query right after an exact one (the driver's reachability
 // checker keeps its states) and the other way round answer as alone.
 TEST(RobustQueries, MixWithExactQueries) {

@@ -256,6 +256,63 @@ TEST(RobustReachabilityCheckerTest, CycleAnalysisRunsOnEachKindOfCycle) {
   }
 }
 
+// The analysis stops as soon as the repeatable part is known to lie in the
+// zone found, reads each step's facts once and shares the backward pass
+// between the cycles an item closes; none of that may change the search.
+// The figures are those of the analysis computed in full for every cycle
+// (pushed states, revisits, deepest path, cycles analysed and their steps,
+// enlargements, budget drops, stored states, verdict), and every analysis
+// ends in exactly one way.
+TEST(RobustReachabilityCheckerTest, ShortcutsOfTheCycleAnalysisKeepTheSearch) {
+  struct Row {
+    benchmodels::Model model;
+    bool reached;
+    int64_t pushed, revisits, deepestPath, cycles, cycleSteps, enlarged, budgetDrops;
+  };
+  const Row rows[] = {
+      {benchmodels::Model::Fischer, false, 136, 115, 119, 573, 20264, 1, 14},
+      {benchmodels::Model::FischerBroken, true, 130, 109, 129, 512, 19708, 1, 8},
+  };
+  for (const Row& row : rows) {
+    CompiledModel model(modeltest::XmlDocument{benchmodels::document(row.model, 2)});
+    FilterConfiguration table;
+    table.setFactory(stages::PASSED_LIST, createExactPassedList);
+    const ExpressionRef predicate = model.formula("P(1).cs && P(2).cs");
+    ExtrapolationInfo bounds;
+    predicate->accept(bounds);
+    RobustReachabilityChecker checker(table);
+    reachtest::StopSink sink(&checker);
+    checker.connect(&sink);
+    const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+    int32_t reduction = 1;
+    pipeline::give(checker, verifier::SYSTEM, &model.system());
+    pipeline::give(checker, verifier::EXPRESSION_INFO, &bounds);
+    pipeline::give(checker, verifier::SPACEOPT, &reduction);
+    pipeline::give(checker, verifier::COLOR_STATE_SET, css.get());
+    pipeline::give(checker, verifier::EXPRESSION, predicate.get());
+    checker.prepare();
+    Successor initial(model.initialState(), Successor::emptyTransition());
+    checker.put(&initial);
+    const RobustDFSStack::Statistics s = checker.searchPath().statistics();
+    const std::size_t stored = css->size();
+    checker.finish();
+    const char* name = benchmodels::modelName(row.model);
+    EXPECT_EQ(sink.held != nullptr, row.reached) << name;
+    EXPECT_EQ(s.pushed, row.pushed) << name;
+    EXPECT_EQ(s.revisits, row.revisits) << name;
+    EXPECT_EQ(s.deepestPath, row.deepestPath) << name;
+    EXPECT_EQ(s.cycles, row.cycles) << name;
+    EXPECT_EQ(s.cycleSteps, row.cycleSteps) << name;
+    EXPECT_EQ(s.enlarged, row.enlarged) << name;
+    EXPECT_EQ(s.budgetDrops, row.budgetDrops) << name;
+    EXPECT_EQ(stored, row.reached ? 26u : 25u) << name;
+    EXPECT_GT(s.decidedWithin, 0) << name;
+    EXPECT_EQ(s.cycles, s.cyclesWithoutDelay + s.cyclesBoundedNotReset + s.decidedWithin + s.emptyBackward +
+                            s.emptyForward + s.repeatableInside + s.repeatableDisjoint + s.enlarged)
+        << name;
+  }
+}
+
 // A state reached again through the same transition is explored again as
 // long as its budget allows: the budget starts at 1 and grows by the other
 // transitions of a fresh state's source. Here Init has k transitions (k - 1
