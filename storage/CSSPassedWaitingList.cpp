@@ -75,8 +75,7 @@ bool CSSPassedWaitingList::drop(Successor* item) {
 
 CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone,
                                                                 const SymbolicState& state) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, waitingColour, node);
+  CSS::Node* node = css->storeNode(key, zone, waitingColour);
   key_t* entry = node->trailing<key_t>();
   entry->traceIndex = state.traceIndex;
   entry->keep = state.keepInPassed;
@@ -95,14 +94,12 @@ bool CSSPassedWaitingList::put(Successor* item) {
   s->zone.unshare();
   if (s->zone.size() == 1) {
     // The state itself stands for its one zone in the order.
-    order->push(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+    pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
   } else {
     for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-      key_t* entry = storeWaiting(key, z->zone, *s);
-      SymbolicState* ranked = s->cloneDiscrete();
+      SymbolicStateHandle ranked(s->cloneDiscrete());
       ranked->zone.assignZone(z->zone);
-      order->push(ranked, entry);
-      System::releaseState(ranked);
+      pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
     }
   }
   if (s->zone.isEmpty()) {
@@ -110,6 +107,17 @@ bool CSSPassedWaitingList::put(Successor* item) {
   }
   output->put(item);
   return true;
+}
+
+void CSSPassedWaitingList::pushWaiting(SymbolicState* ranked, key_t* entry) {
+  try {
+    order->push(ranked, entry);
+  } catch (...) {
+    // A waiting node that no order entry holds would never be handed out
+    // nor freed: it goes again.
+    css->withdrawNode(CSS::Node::ofTrailing(entry));
+    throw;
+  }
 }
 
 void CSSPassedWaitingList::prunePass() {

@@ -180,11 +180,13 @@ bool DFSStack::closesCycle(const DFSStackEntry& entry, const Successor& successo
 
 void DFSStack::removeTop(bool recordPassed) {
   DFSStackEntry* entry = topEntry;
-  topEntry = entry->below;
-  table.remove(entry);
   if (recordPassed && passed != nullptr) {
+    // Before the entry leaves: when storing fails for want of memory, the
+    // stack is still whole.
     passed->add(entry->state);
   }
+  topEntry = entry->below;
+  table.remove(entry);
   System::releaseState(std::exchange(entry->state, nullptr));
   entry->priorityGuard = nullptr;
   entry->below = freeEntries;
