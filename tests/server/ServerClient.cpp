@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,6 +112,22 @@ ServerClient::~ServerClient() {
 }
 
 void ServerClient::send(std::string_view bytes) { pending.append(bytes); }
+
+bool ServerClient::limitAddressSpace(std::size_t bytes) {
+  const rlimit limit{bytes, bytes};
+  return pid > 0 && ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+std::size_t ServerClient::addressSpaceSize() const {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;  // "VmSize:   64720 kB"
+    }
+  }
+  return 0;
+}
 
 void ServerClient::closeInput() { closeRequested = true; }
 
