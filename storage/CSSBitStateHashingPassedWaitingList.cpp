@@ -31,8 +31,9 @@ void CSSBitStateHashingPassedWaitingList::set(const char* key, void* value) {
     }
     int32_t kind = -1;
     pipeline::take(key, value, verifier::STATE_ORDER, kind);
-    order = newStateOrder<Element>(kind);
-    members.add(order);
+    StateOrder<Element>* made = newStateOrder<Element>(kind);
+    members.add(made);  // deletes it when it cannot be kept
+    order = made;
   } else if (pipeline::take(key, value, verifier::PASSEDSIZE, exponent)) {
     bits.setExponent(exponent);
   } else if (StatisticsCollector* target = nullptr; pipeline::take(key, value, verifier::STATISTICS, target)) {

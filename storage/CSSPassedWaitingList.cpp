@@ -49,8 +49,9 @@ void CSSPassedWaitingList::set(const char* key, void* value) {
     }
     int32_t kind = -1;
     pipeline::take(key, value, verifier::STATE_ORDER, kind);
-    order = newStateOrder<key_t*>(kind);
-    members.add(order);
+    StateOrder<key_t*>* made = newStateOrder<key_t*>(kind);
+    members.add(made);  // deletes it when it cannot be kept
+    order = made;
   } else if (pipeline::take(key, value, verifier::MINCOST, costBound)) {
     if (costBound <= NO_COST_BOUND - 1) {
       pruneCountdown = PRUNE_DELAY;
