@@ -6,6 +6,7 @@
 #include "ModelDocuments.h"
 #include "ServerClient.h"
 #include "bench/support/BenchModels.h"
+#include "tests/support/AddressSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,6 @@ namespace server::testing {
 namespace {
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
 // Room left above the server's address space after the upload: enough for
 // the reachability query below, a fraction of what the invariance query's
 // passed list needs (about 300 MB for Fischer with 12 processes), so that
@@ -35,7 +24,7 @@ constexpr bool ADDRESS_SANITIZER = false;
 constexpr std::size_t HEADROOM = std::size_t{24} << 20;
 
 TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
-  if (ADDRESS_SANITIZER) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
     GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
   }
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);

@@ -10,10 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/AddressSpace.h"
 
 extern char** environ;
 
@@ -118,16 +119,7 @@ bool ServerClient::limitAddressSpace(std::size_t bytes) {
   return pid > 0 && ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
-std::size_t ServerClient::addressSpaceSize() const {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) {
-      return static_cast<std::size_t>(std::stoull(line.substr(7))) * 1024;  // "VmSize:   64720 kB"
-    }
-  }
-  return 0;
-}
+std::size_t ServerClient::addressSpaceSize() const { return pid > 0 ? test_support::addressSpaceSize(pid) : 0; }
 
 void ServerClient::closeInput() { closeRequested = true; }
 
