@@ -4,6 +4,7 @@
 #include "io/print.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -13,14 +14,14 @@ constexpr uint64_t POOL_BYTES = uint64_t{DataAllocator::POOL_WORDS} * 4;
 
 bool isPointerAligned(const uint32_t* p) { return reinterpret_cast<std::uintptr_t>(p) % alignof(void*) == 0; }
 
-bool takeFrom(std::vector<uint32_t*>& list, uint32_t*& block) {
-  if (list.empty()) {
-    return false;
-  }
-  block = list.back();
-  list.pop_back();
-  return true;
-}
+// A one-word free block links to the next one by pool number + 1 (10 bits,
+// 0 for none) and word offset in that pool (22 bits): on 64-bit hosts an
+// address does not fit its one word.
+constexpr uint32_t OFFSET_BITS = 22;
+static_assert(DataAllocator::POOL_WORDS == uint32_t{1} << OFFSET_BITS);
+constexpr std::size_t LINKABLE_POOLS = (std::size_t{1} << (32 - OFFSET_BITS)) - 1;
+// Whether a one-word block holds an address.
+constexpr bool WORD_HOLDS_ADDRESS = sizeof(uint32_t*) <= sizeof(uint32_t);
 
 void printLine(std::ostream& out, const char* label, uint64_t bytes) {
   out << label << ": " << bytes << 'B';
@@ -37,17 +38,63 @@ DataAllocator::DataAllocator() : freeLists(INITIAL_FREE_LISTS) { openPool(); }
 DataAllocator::~DataAllocator() = default;
 
 void DataAllocator::openPool() {
-  pools.emplace_back(new uint32_t[POOL_WORDS]);
-  bump = pools.back().get();
+  // Room in the pool list first: once the pool exists, nothing can fail.
+  pools.reserve(pools.size() + 1);
+  std::unique_ptr<uint32_t[]> pool(new uint32_t[POOL_WORDS]);
+  bump = pool.get();
   end = bump + POOL_WORDS;
+  pools.push_back(std::move(pool));
 }
 
-void DataAllocator::pushFree(uint32_t* p, uint32_t n) {
+uint32_t* DataAllocator::nextFree(const uint32_t* block, uint32_t n) const noexcept {
+  if (WORD_HOLDS_ADDRESS || n >= 2) {
+    uint32_t* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+  }
+  const uint32_t link = *block;
+  if (link == 0) {
+    return nullptr;
+  }
+  return pools[(link >> OFFSET_BITS) - 1].get() + (link & (POOL_WORDS - 1));
+}
+
+void DataAllocator::pushFree(uint32_t* p, uint32_t n) noexcept {
   if (n >= freeLists.size()) {
-    freeLists.resize(std::size_t{n} + FREE_LIST_SLACK);
+    return;  // no block of this size was handed out: nothing will ask for it
   }
   FreeList& list = freeLists[n];
-  (isPointerAligned(p) ? list.even : list.odd).push_back(p);
+  uint32_t*& head = isPointerAligned(p) ? list.even : list.odd;
+  if (WORD_HOLDS_ADDRESS || n >= 2) {
+    std::memcpy(p, &head, sizeof head);
+    head = p;
+    return;
+  }
+  uint32_t link = 0;
+  if (head != nullptr) {
+    // The head's pool, newest first: one-word blocks are mostly pool tails
+    // and alignment padding of recent pools.
+    std::less<const uint32_t*> below;
+    std::size_t i = std::min(pools.size(), LINKABLE_POOLS);
+    while (i > 0 && (below(head, pools[i - 1].get()) || !below(head, pools[i - 1].get() + POOL_WORDS))) {
+      --i;
+    }
+    if (i == 0) {
+      return;  // the head lies in a pool past the linkable ones: p stays unlisted
+    }
+    link = static_cast<uint32_t>(i << OFFSET_BITS) | static_cast<uint32_t>(head - pools[i - 1].get());
+  }
+  *p = link;
+  head = p;
+}
+
+bool DataAllocator::popFree(uint32_t*& head, uint32_t n, uint32_t*& block) noexcept {
+  if (head == nullptr) {
+    return false;
+  }
+  block = head;
+  head = nextFree(block, n);
+  return true;
 }
 
 uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
@@ -57,7 +104,8 @@ uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
   if (n > POOL_WORDS) {
     // Larger than a pool: a dedicated block (heap blocks are aligned
     // for any fundamental type).
-    oversize.push_back(OversizeBlock{std::unique_ptr<uint32_t[]>(new uint32_t[n]), n});
+    std::unique_ptr<uint32_t[]> words(new uint32_t[n]);
+    oversize.push_back(OversizeBlock{std::move(words), n});
     return oversize.back().words.get();
   }
 
@@ -65,23 +113,31 @@ uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
   if (n < freeLists.size()) {
     FreeList& list = freeLists[n];
     if (alignment == Alignment::pointer) {
-      if (takeFrom(list.even, block)) {
+      if (popFree(list.even, n, block)) {
         return block;
       }
-    } else if (takeFrom(list.odd, block) || takeFrom(list.even, block)) {
+    } else if (popFree(list.odd, n, block) || popFree(list.even, n, block)) {
       // Misaligned blocks are handed out first, keeping the aligned
       // ones for requests that need them.
       return block;
     }
+  } else {
+    // Every size handed out gets its list now, so that giving the block
+    // back needs no memory. A pool tail is never longer than the request
+    // that closes the pool, so it has its list too.
+    freeLists.resize(std::size_t{n} + FREE_LIST_SLACK);
   }
 
   const uint32_t padding = (alignment == Alignment::pointer && !isPointerAligned(bump)) ? 1 : 0;
   if (static_cast<std::size_t>(end - bump) < std::size_t{n} + padding) {
-    // Close the current pool: its tail becomes a free block.
-    if (bump != end) {
-      pushFree(bump, static_cast<uint32_t>(end - bump));
-    }
+    // Close the current pool once the new one exists: its tail becomes a
+    // free block.
+    uint32_t* tail = bump;
+    const auto tailWords = static_cast<uint32_t>(end - bump);
     openPool();  // pools start 8-byte aligned: no padding needed
+    if (tailWords != 0) {
+      pushFree(tail, tailWords);
+    }
   } else if (padding != 0) {
     pushFree(bump, 1);
     ++bump;
@@ -91,7 +147,7 @@ uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
   return block;
 }
 
-void DataAllocator::deallocate(uint32_t* p, uint32_t n) {
+void DataAllocator::deallocate(uint32_t* p, uint32_t n) noexcept {
   if (n == 0) {
     return;
   }
@@ -110,12 +166,12 @@ void DataAllocator::deallocate(uint32_t* p, uint32_t n) {
   }
 }
 
-void DataAllocator::reset() {
+void DataAllocator::reset() noexcept {
   pools.erase(pools.begin(), pools.end() - 1);
   oversize.clear();
   for (FreeList& list : freeLists) {
-    list.even.clear();
-    list.odd.clear();
+    list.even = nullptr;
+    list.odd = nullptr;
   }
   bump = pools.back().get();
   end = bump + POOL_WORDS;
@@ -125,9 +181,24 @@ bool DataAllocator::isListed(const uint32_t* p, uint32_t n) const {
   if (n >= freeLists.size()) {
     return false;
   }
-  const FreeList& list = freeLists[n];
-  return std::find(list.even.begin(), list.even.end(), p) != list.even.end() ||
-         std::find(list.odd.begin(), list.odd.end(), p) != list.odd.end();
+  for (const uint32_t* head : {freeLists[n].even, freeLists[n].odd}) {
+    for (const uint32_t* block = head; block != nullptr; block = nextFree(block, n)) {
+      if (block == p) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::size_t DataAllocator::freeBlocks(uint32_t n) const {
+  std::size_t blocks = 0;
+  for (const uint32_t* head : {freeLists[n].even, freeLists[n].odd}) {
+    for (const uint32_t* block = head; block != nullptr; block = nextFree(block, n)) {
+      ++blocks;
+    }
+  }
+  return blocks;
 }
 
 bool DataAllocator::owns(const uint32_t* p, uint32_t n) const {
@@ -151,7 +222,7 @@ bool DataAllocator::owns(const uint32_t* p, uint32_t n) const {
 uint64_t DataAllocator::freeWords() const {
   uint64_t words = 0;
   for (std::size_t n = 0; n < freeLists.size(); ++n) {
-    words += n * (freeLists[n].even.size() + freeLists[n].odd.size());
+    words += n * freeBlocks(static_cast<uint32_t>(n));
   }
   return words;
 }
@@ -172,7 +243,7 @@ void DataAllocator::printStatistics(std::ostream& out) const {
   printLine(out, "Deallocated available    ", freeWords() * 4);
   out << "Details of deallocated memory:";
   for (std::size_t n = 0; n < freeLists.size(); ++n) {
-    const std::size_t blocks = freeLists[n].even.size() + freeLists[n].odd.size();
+    const std::size_t blocks = freeBlocks(static_cast<uint32_t>(n));
     if (blocks != 0) {
       out << " [" << n << "]=";
       io::printMemorySize(out, uint64_t{blocks} * n * 4);

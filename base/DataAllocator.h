@@ -21,9 +21,14 @@ namespace base {
  * freed blocks go on free lists indexed by their exact size in words and
  * are reused only by requests of exactly that size (never split or
  * merged). A block of n words costs exactly n words: there is no block
- * header, and the free-list links are kept outside the blocks, so a
- * freed block of any size (one word included) can be listed on 64-bit
- * hosts.
+ * header. A free block holds its own free-list link: a block of two words
+ * or more keeps the address of the next free block of its list in its
+ * first two words; a one-word block, too small for an address on 64-bit
+ * hosts, keeps the next block's pool number and word offset packed into
+ * its word (one-word blocks in pools past the 1023rd are not recycled).
+ * Giving a block back therefore never allocates: deallocate and reset are
+ * noexcept, and a block can be released inside a destructor or while an
+ * allocation failure unwinds.
  *
  * Alignment: blocks are 4-byte aligned. A caller that stores pointers in
  * a block asks for Alignment::pointer and gets an 8-byte aligned block
@@ -35,7 +40,8 @@ namespace base {
  * exactly that size, released by deallocate, reset or destruction.
  *
  * Counted (shared by the storages of one state set); single-threaded.
- * Heap exhaustion raises std::bad_alloc.
+ * Heap exhaustion raises std::bad_alloc from allocate, which then leaves
+ * the allocator as it was.
  */
 class DataAllocator : public Object {
  public:
@@ -59,7 +65,10 @@ class DataAllocator : public Object {
    * n fresh words (contents undefined), or null for n = 0. Takes a block
    * of exactly n words from the free list for n when there is one,
    * otherwise from the current pool, opening a new pool when it is full
-   * (the old pool's tail goes on the free list of its size).
+   * (the old pool's tail goes on the free list of its size). The first
+   * request of a size not below getFreeListCount() grows the free-list
+   * array to that size plus FREE_LIST_SLACK, so every block handed out
+   * has a list to go back to.
    */
   uint32_t* allocate(uint32_t n, Alignment alignment = Alignment::word);
 
@@ -67,16 +76,16 @@ class DataAllocator : public Object {
    * Gives back the n words at p, which must come from allocate(n) of
    * this allocator and not have been given back since. n = 0 does
    * nothing. The most recent block of the current pool returns to the
-   * bump area; any other goes on the free list for n.
+   * bump area; any other goes on the free list for n. Allocates nothing.
    */
-  void deallocate(uint32_t* p, uint32_t n);
+  void deallocate(uint32_t* p, uint32_t n) noexcept;
 
   /**
    * Frees every pool but the most recent one and every oversize block,
    * empties the free lists and restarts the current pool. All blocks
-   * handed out before are invalid afterwards.
+   * handed out before are invalid afterwards. Allocates nothing.
    */
-  void reset();
+  void reset() noexcept;
 
   /**
    * Consistency test: p lies in the used part of a pool (or is an
@@ -96,11 +105,12 @@ class DataAllocator : public Object {
   uint32_t getWordsLeftInPool() const noexcept { return static_cast<uint32_t>(end - bump); }
 
  private:
-  // Free blocks of one size, split by alignment. Used as stacks: the
-  // block freed last is reused first.
+  // Free blocks of one size, split by alignment, each list linked through
+  // its blocks (null: empty). Used as stacks: the block freed last is
+  // reused first.
   struct FreeList {
-    std::vector<uint32_t*> even;  // 8-byte aligned
-    std::vector<uint32_t*> odd;   // 4 bytes past an 8-byte boundary
+    uint32_t* even = nullptr;  // 8-byte aligned
+    uint32_t* odd = nullptr;   // 4 bytes past an 8-byte boundary
   };
 
   struct OversizeBlock {
@@ -108,10 +118,13 @@ class DataAllocator : public Object {
     uint32_t size;
   };
 
-  void pushFree(uint32_t* p, uint32_t n);
+  void pushFree(uint32_t* p, uint32_t n) noexcept;
+  bool popFree(uint32_t*& head, uint32_t n, uint32_t*& block) noexcept;
+  uint32_t* nextFree(const uint32_t* block, uint32_t n) const noexcept;
   void openPool();
   uint64_t freeWords() const;
   bool isListed(const uint32_t* p, uint32_t n) const;
+  std::size_t freeBlocks(uint32_t n) const;
 
   std::vector<FreeList> freeLists;
   std::vector<std::unique_ptr<uint32_t[]>> pools;  // oldest first; back() is current

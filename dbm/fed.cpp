@@ -30,9 +30,19 @@ fed_t& fed_t::operator=(const fed_t& other) {
 }
 
 void fed_t::unshareShared() {
+  // The copy is whole before the shared record loses this holder: a failure
+  // to get memory leaves the handle sharing it as before.
   FederationRecord* shared = rec;
+  FedNode* zones = copyFedNodes(shared->zones, nullptr);
+  FederationRecord* own = nullptr;
+  try {
+    own = newFederationRecord(shared->dim, shared->size, zones);
+  } catch (...) {
+    freeFedNodes(zones);
+    throw;
+  }
   --shared->refCount;
-  rec = newFederationRecord(shared->dim, shared->size, copyFedNodes(shared->zones, nullptr));
+  rec = own;
 }
 
 void fed_t::resetTo(uint32_t dim) {
@@ -42,8 +52,9 @@ void fed_t::resetTo(uint32_t dim) {
     rec->size = 0;
     rec->dim = dim;
   } else {
+    FederationRecord* own = newEmptyFederationRecord(dim);
     --rec->refCount;
-    rec = newEmptyFederationRecord(dim);
+    rec = own;
   }
 }
 
@@ -73,8 +84,15 @@ void fed_t::assignZone(const dbmref_t& zone) {
     rec->size = 1;
     rec->dim = dim;
   } else {
+    FederationRecord* own = nullptr;
+    try {
+      own = newFederationRecord(dim, 1, node);
+    } catch (...) {
+      freeFedNode(node);
+      throw;
+    }
     --rec->refCount;
-    rec = newFederationRecord(dim, 1, node);
+    rec = own;
   }
 }
 

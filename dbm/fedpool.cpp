@@ -52,9 +52,20 @@ void freeFedNode(FedNode* node) {
 }
 
 FedNode* copyFedNodes(const FedNode* src, FedNode* dst) {
-  for (; src != nullptr; src = src->next) {
-    dst = allocFedNode(dst);
-    dst->zone = src->zone;
+  FedNode* const tail = dst;
+  try {
+    for (; src != nullptr; src = src->next) {
+      dst = allocFedNode(dst);
+      dst->zone = src->zone;
+    }
+  } catch (...) {
+    // The copies made so far go back; the given list is as it was.
+    while (dst != tail) {
+      FedNode* next = dst->next;
+      freeFedNode(dst);
+      dst = next;
+    }
+    throw;
   }
   return dst;
 }

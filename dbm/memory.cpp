@@ -84,19 +84,22 @@ DBMBlock* allocDBMBlock(uint32_t dim) {
       freeLists.heads[dim] = block->next;
       return block;
     }
+  } else {
+    // The list of a dimension exists before its first block, so that
+    // recycling a block never needs memory.
+    growFreeLists(dim + 8);
   }
   return static_cast<DBMBlock*>(::operator new(dbmBlockBytes(dim)));
 }
 
-void recycleDBMBlock(DBMBlock* block) {
+void recycleDBMBlock(DBMBlock* block) noexcept {
   const uint32_t dim = block->dim();
-  if (dim >= freeLists.size)
-    growFreeLists(dim + 8);
+  assert(dim < freeLists.size && "every block was made after its dimension's list");
   block->next = freeLists.heads[dim];
   freeLists.heads[dim] = block;
 }
 
-void unlinkDBMBlock(DBMBlock* block) {
+void unlinkDBMBlock(DBMBlock* block) noexcept {
   if (!block->isLinked())
     return;
   *block->prev = block->next;
@@ -106,7 +109,7 @@ void unlinkDBMBlock(DBMBlock* block) {
   --table.count;
 }
 
-void releaseDBMBlock(DBMBlock* block) {
+void releaseDBMBlock(DBMBlock* block) noexcept {
   unlinkDBMBlock(block);
   recycleDBMBlock(block);
 }

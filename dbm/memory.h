@@ -48,10 +48,14 @@ constexpr std::size_t dbmBlockBytes(uint32_t dim) {
 
 // A block of dimension dim (1..MAX_DIMENSION, asserted in debug builds) from
 // its free list, or a new heap block. The caller sets info (to dim: not
-// linked), refCount (to 1) and the bounds.
+// linked), refCount (to 1) and the bounds. The free list of the dimension
+// is made here when it is missing, so that releasing never allocates; on
+// heap exhaustion std::bad_alloc, with nothing changed.
 DBMBlock* allocDBMBlock(uint32_t dim);
 // For a block whose count reached zero: unlinks it from the zone table if it
-// is linked, then puts it on the free list of its dimension.
-void releaseDBMBlock(DBMBlock* block);
+// is linked, then puts it on the free list of its dimension. Allocates
+// nothing, so handles can be dropped in destructors and while an allocation
+// failure unwinds.
+void releaseDBMBlock(DBMBlock* block) noexcept;
 
 }  // namespace dbm

@@ -4,8 +4,14 @@ namespace pipeline {
 ConnectableCollection::~ConnectableCollection() { clear(); }
 
 void ConnectableCollection::add(Connectable* stage) {
-  if (stage != nullptr) {
+  if (stage == nullptr) {
+    return;
+  }
+  try {
     head = new Node{head, stage};
+  } catch (...) {
+    delete stage;  // owned from the call on, also when it cannot be kept
+    throw;
   }
 }
 

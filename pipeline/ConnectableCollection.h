@@ -19,7 +19,11 @@ class ConnectableCollection {
   /** Deletes every member, newest first. */
   virtual ~ConnectableCollection();
 
-  /** Takes ownership of `stage` and puts it in front; a null stage is ignored. */
+  /**
+   * Takes ownership of `stage` and puts it in front; a null stage is
+   * ignored. When the collection cannot make room (std::bad_alloc) it
+   * deletes the stage.
+   */
   void add(Connectable* stage);
 
   /** set(key, value) on every member, newest first. */

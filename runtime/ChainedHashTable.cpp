@@ -17,15 +17,23 @@ ChainedHashTable::ChainedHashTable(uint32_t bits)
 ChainedHashTable::~ChainedHashTable() { delete[] table_; }
 
 void ChainedHashTable::insert(ChainedHashNode* node) {
+  // The larger bucket array is taken before the node goes in, so that a
+  // failure to get it leaves the table as it was; the node is then
+  // linked and the chains split exactly as if it had been there before.
+  ChainedHashNode** larger = nullptr;
+  if (count_ + 1 > limit_ && shift_ > 0) {
+    larger = new ChainedHashNode*[2 * bucketCount_]();
+  }
   ChainedHashNode** head = &table_[bucketOf(node->hash)];
   node->next = *head;
   *head = node;
-  if (++count_ > limit_ && shift_ > 0) {
-    grow();
+  ++count_;
+  if (larger != nullptr) {
+    grow(larger);
   }
 }
 
-void ChainedHashTable::remove(ChainedHashNode* node) {
+void ChainedHashTable::remove(ChainedHashNode* node) noexcept {
   ChainedHashNode** link = &table_[bucketOf(node->hash)];
   while (*link != node) {
     assert(*link != nullptr && "node is not in the table");
@@ -36,7 +44,7 @@ void ChainedHashTable::remove(ChainedHashNode* node) {
   --count_;
 }
 
-ChainedHashNode* ChainedHashTable::takeBucket(std::size_t i) {
+ChainedHashNode* ChainedHashTable::takeBucket(std::size_t i) noexcept {
   ChainedHashNode* chain = table_[i];
   table_[i] = nullptr;
   for (ChainedHashNode* node = chain; node != nullptr; node = node->next) {
@@ -45,7 +53,7 @@ ChainedHashNode* ChainedHashTable::takeBucket(std::size_t i) {
   return chain;
 }
 
-void ChainedHashTable::clearBuckets() {
+void ChainedHashTable::clearBuckets() noexcept {
   for (std::size_t i = 0; i < bucketCount_; ++i) {
     table_[i] = nullptr;
   }
@@ -55,13 +63,13 @@ void ChainedHashTable::clearBuckets() {
 // Old bucket i covers the hashes whose top bits are i; with one more bit it
 // splits into new buckets 2i and 2i + 1. Nodes move to the front of their new
 // bucket in chain order, so each half comes out reversed.
-void ChainedHashTable::grow() {
+void ChainedHashTable::grow(ChainedHashNode** larger) noexcept {
   const std::size_t oldCount = bucketCount_;
   ChainedHashNode** oldTable = table_;
   --shift_;
   bucketCount_ *= 2;
   limit_ *= 2;
-  table_ = new ChainedHashNode*[bucketCount_]();
+  table_ = larger;
   const uint32_t splitBit = uint32_t{1} << shift_;
   for (std::size_t i = 0; i < oldCount; ++i) {
     ChainedHashNode* node = oldTable[i];

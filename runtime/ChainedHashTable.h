@@ -55,26 +55,27 @@ class ChainedHashTable {
   /**
    * Links the node (its hash already set) at the front of its bucket and
    * counts it; when the count then exceeds the limit, the bucket array
-   * doubles. The node must not be in a table.
+   * doubles. The node must not be in a table. When the doubled array
+   * cannot be had (std::bad_alloc), nothing has changed.
    */
   void insert(ChainedHashNode* node);
 
   /**
    * Unlinks the node from its bucket's chain, sets its next to null and
    * uncounts it. The node must be in this table (asserted in debug
-   * builds).
+   * builds). Allocates nothing.
    */
-  void remove(ChainedHashNode* node);
+  void remove(ChainedHashNode* node) noexcept;
 
   /**
    * Detaches the whole chain of bucket i (i < bucketCount()) and answers
    * its first node (null for an empty bucket); the chain stays linked
    * through its next fields, and the count drops by its length.
    */
-  ChainedHashNode* takeBucket(std::size_t i);
+  ChainedHashNode* takeBucket(std::size_t i) noexcept;
 
   /** Empties every bucket and sets the count to 0; the nodes are not touched. */
-  void clearBuckets();
+  void clearBuckets() noexcept;
 
   std::size_t bucketCount() const { return bucketCount_; }
   std::size_t limit() const { return limit_; }
@@ -118,7 +119,8 @@ class ChainedHashTable {
   iterator end() const { return iterator(this, bucketCount_, nullptr); }
 
  private:
-  void grow();
+  /** Moves every node into `larger`, the zeroed array of twice the buckets, and frees the old one. */
+  void grow(ChainedHashNode** larger) noexcept;
 
   ChainedHashNode** table_;  // bucketCount_ chain heads
   std::size_t bucketCount_;

@@ -134,7 +134,7 @@ void SymbolicState::setClockValue(int, double) { throw Bug("SymbolicState: clock
 
 void SymbolicState::getClockValue(int, double&) const { throw Bug("SymbolicState: clock -> double"); }
 
-void SymbolicStateHandle::reset(SymbolicState* state) {
+void SymbolicStateHandle::reset(SymbolicState* state) noexcept {
   SymbolicState* old = std::exchange(state_, state);
   if (old != nullptr) {
     System::releaseState(old);

@@ -150,7 +150,7 @@ class SymbolicStateHandle {
   // Gives up ownership without releasing the state.
   SymbolicState* release() { return std::exchange(state_, nullptr); }
   // Releases the held state (if any) to its pool and holds `state`.
-  void reset(SymbolicState* state = nullptr);
+  void reset(SymbolicState* state = nullptr) noexcept;
 
  private:
   SymbolicState* state_ = nullptr;

@@ -244,8 +244,9 @@ class System : public base::Object, public ModelElement {
   // everything it held: the caller overwrites what it uses.
   SymbolicState* newState();
   // Gives the state back to its own system's pool; the caller must not use it
-  // afterwards. Nothing is cleared.
-  static void releaseState(SymbolicState* state);
+  // afterwards. Nothing is cleared, nothing allocated (the pool keeps room
+  // for every state newState made).
+  static void releaseState(SymbolicState* state) noexcept;
   // Number of states in the pool.
   std::size_t pooledStates() const { return freeStates_.size(); }
 
@@ -356,8 +357,10 @@ class System : public base::Object, public ModelElement {
   // Which clocks have a rate, while checkClockRates runs; (clocks+31)/32
   // words, sized whenever a clock is registered or dropped.
   std::vector<uint32_t> rateScratch_;
-  // The pool of released symbolic states, most recent last.
+  // The pool of released symbolic states, most recent last; its capacity is
+  // at least statesMade_, the states made by newState and not deleted.
   std::vector<SymbolicState*> freeStates_;
+  std::size_t statesMade_ = 0;
   // The snapshot of modest updates: stateSlots integers from first use on.
   std::unique_ptr<int32_t[]> modestScratch_;
   int modestScratchLength_ = 0;

@@ -1,6 +1,8 @@
 // The System's operations on states of its model: the pool of symbolic
 // states, the initial states, invariants, updates and the state printers.
 
+#include <algorithm>
+
 #include "base/Exceptions.h"
 #include "dbm/fed.h"
 #include "runtime/ConcreteState.h"
@@ -24,11 +26,23 @@ SymbolicState* System::newState() {
     // Made before the driver registered further variables or processes: its
     // arrays are too short for the system now.
     delete state;
+    --statesMade_;
   }
-  return new SymbolicState(this);
+  // The pool has room for every state made, so giving one back never
+  // allocates (states are released in destructors and while a failure
+  // unwinds).
+  if (freeStates_.capacity() < statesMade_ + 1) {
+    freeStates_.reserve(std::max(2 * freeStates_.capacity(), statesMade_ + 1));
+  }
+  auto* state = new SymbolicState(this);
+  ++statesMade_;
+  return state;
 }
 
-void System::releaseState(SymbolicState* state) { state->getSystem()->freeStates_.push_back(state); }
+void System::releaseState(SymbolicState* state) noexcept {
+  // Within the capacity newState reserved: no allocation.
+  state->getSystem()->freeStates_.push_back(state);
+}
 
 // ---- Initial states
 

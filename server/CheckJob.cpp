@@ -10,6 +10,7 @@
 #include "runtime/RuntimeErrors.h"
 #include "verifier/ReachabilityFilter.h"
 
+#include <new>
 #include <vector>
 
 namespace server {
@@ -124,6 +125,12 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
   } catch (const CompileError& e) {
     document->recordError(e.position().start, e.position().end, e.what());
     job.setStatus(JOB_ERROR);
+  } catch (const std::bad_alloc&) {
+    // The search stopped halfway: what it stored must not answer the next
+    // query, and its memory is better given back now.
+    compiledKind = -1;
+    reachabilityChecker.reset();
+    throw;
   }
 }
 }  // namespace server

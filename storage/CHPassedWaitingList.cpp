@@ -23,7 +23,7 @@ bool CHPassedWaitingList::put(Successor* item) {
     }
     css->moveToSet(stored, 0);
   }
-  order->push(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+  pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
   output->put(item);
   return true;
 }
@@ -47,14 +47,13 @@ void CHPassedWaitingList::reopenExact(SymbolicState* state) {
     if (last != nullptr) {
       CSS::Node::ofTrailing(last)->clearReferenced();
     }
-    CSS::Node* node = css->newNode();
-    css->insertNode(key, z->zone, colour, node);
+    CSS::Node* node = css->storeNode(key, z->zone, colour);
     last = node->trailing<key_t>();
     last->traceIndex = state->traceIndex;
     last->keep = 1;
   }
   if (last != nullptr) {
-    order->push(state, last);
+    pushWaiting(state, last);
   }
 }
 

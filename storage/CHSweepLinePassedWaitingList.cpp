@@ -32,7 +32,7 @@ bool CHSweepLinePassedWaitingList::put(Successor* item) {
     node = following;
   }
   const int colour = persistent ? layer.persistentColour : layer.transientColour;
-  layer.order->push(s, store(key, s->zone.firstNode()->zone, colour, *s));
+  pushWaiting(layer, s, store(key, s->zone.firstNode()->zone, colour, *s));
   output->put(item);
   return true;
 }

@@ -97,7 +97,7 @@ CSS::Node* CSS::newNode() {
   return node;
 }
 
-void CSS::freeNode(Node* node) {
+void CSS::freeNode(Node* node) noexcept {
   assert(node->colourWord != FREED_MARK && "node freed twice");
   assert(node->colour() == 0 && "freeing a node that is still in the table");
   node->colourWord = FREED_MARK;
@@ -116,11 +116,29 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
       discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
                               static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
   node->zone = zones->store(zone, zoneHash(zone));
+  node->hash = nodeHash(key.locationHash, key.variableHash);
+  try {
+    table.insert(node);
+  } catch (...) {
+    // The discrete records stay interned (they are never freed one by
+    // one); the zone's reference goes, so the node is as newNode made it.
+    zones->release(node->zone);
+    throw;
+  }
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
-  node->hash = nodeHash(key.locationHash, key.variableHash);
-  table.insert(node);
   ++counts[static_cast<std::size_t>(colour)];
+}
+
+CSS::Node* CSS::storeNode(const Key& key, const dbm::dbmref_t& zone, int colour) {
+  Node* node = newNode();
+  try {
+    insertNode(key, zone, colour, node);
+  } catch (...) {
+    freeNode(node);
+    throw;
+  }
+  return node;
 }
 
 bool CSS::sameDiscrete(const Key& key, const Node* node) const {
@@ -268,7 +286,7 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   return false;
 }
 
-void CSS::moveToSet(Node* node, int colour) {
+void CSS::moveToSet(Node* node, int colour) noexcept {
   if (colour == 0) {
     removeNode(node);
     return;
@@ -282,7 +300,7 @@ void CSS::moveToSet(Node* node, int colour) {
   node->colourWord = (node->colourWord & ~COLOUR_MASK) | (static_cast<uint32_t>(colour) & COLOUR_MASK);
 }
 
-void CSS::removeNode(Node* node) {
+void CSS::removeNode(Node* node) noexcept {
   --counts[static_cast<std::size_t>(node->colour())];
   table.remove(node);
   discrete->release(node->variables);
@@ -310,7 +328,7 @@ void CSS::removeSets(const ColourSet& colours, int replacement) {
   }
 }
 
-void CSS::dropMetaVariables(Node* node) {
+void CSS::dropMetaVariables(Node* node) noexcept {
   discrete->release(node->metaVariables);
   node->metaVariables = 0;
 }

@@ -157,14 +157,14 @@ class CSS : public base::Object {
 
   /** A node with room for the trailing list data; fields undefined until insertNode. */
   Node* newNode();
-  /** Gives a node that is not in the table (colour 0) back; every node is freed exactly once. */
-  void freeNode(Node* node);
+  /** Gives a node that is not in the table (colour 0) back; every node is freed exactly once. Allocates nothing. */
+  void freeNode(Node* node) noexcept;
   /**
    * A list lets go of a node it held: a node already taken out of the
    * table (colour 0) is freed, one still in it is only unmarked as
    * referenced.
    */
-  void releaseReference(Node* node) {
+  void releaseReference(Node* node) noexcept {
     if (node->colour() == 0) {
       freeNode(node);
     } else {
@@ -175,9 +175,26 @@ class CSS : public base::Object {
   /**
    * Stores the key's state with the one zone (non-empty, of the state's
    * dimension) under the colour (allocated, not 0) in the node and links
-   * it; the node starts referenced, list flags clear.
+   * it; the node starts referenced, list flags clear. On std::bad_alloc
+   * nothing is linked or counted and the node is still the caller's to
+   * free.
    */
   void insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node* node);
+
+  /**
+   * newNode and insertNode in one: the new node, linked and referenced. On
+   * std::bad_alloc nothing is stored and no node is left over.
+   */
+  Node* storeNode(const Key& key, const dbm::dbmref_t& zone, int colour);
+  /**
+   * Takes back a node that storeNode just made and no list entry holds yet
+   * (the list could not make its entry): removed and freed. Allocates
+   * nothing.
+   */
+  void withdrawNode(Node* node) noexcept {
+    removeNode(node);
+    releaseReference(node);
+  }
 
   /** The first node of the key's discrete part with a colour in the set, or null. */
   Node* find(const Key& key, const ColourSet& colours) const;
@@ -217,18 +234,18 @@ class CSS : public base::Object {
    */
   bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
 
-  /** Colour 0 removes the node; another colour recolours it, moving one count. */
-  void moveToSet(Node* node, int colour);
+  /** Colour 0 removes the node; another colour recolours it, moving one count. Allocates nothing. */
+  void moveToSet(Node* node, int colour) noexcept;
   /**
    * Takes the node out of the table: its count goes, its handles are
    * released; a referenced node stays allocated with colour 0, any other is
-   * freed.
+   * freed. Allocates nothing.
    */
-  void removeNode(Node* node);
+  void removeNode(Node* node) noexcept;
   /** Every node with a colour in the set (which must not be empty) is removed (replacement 0) or recoloured. */
   void removeSets(const ColourSet& colours, int replacement);
   /** Releases the node's meta variables; its identity is unchanged. */
-  void dropMetaVariables(Node* node);
+  void dropMetaVariables(Node* node) noexcept;
   /** The federation becomes the convex hull of its zones and the node's zone (nothing when it has no zone). */
   void widenWithNode(dbm::fed_t& federation, const Node* node);
 

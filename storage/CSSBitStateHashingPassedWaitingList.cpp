@@ -31,8 +31,9 @@ void CSSBitStateHashingPassedWaitingList::set(const char* key, void* value) {
     }
     int32_t kind = -1;
     pipeline::take(key, value, verifier::STATE_ORDER, kind);
-    order = newStateOrder<Element>(kind);
-    members.add(order);
+    StateOrder<Element>* made = newStateOrder<Element>(kind);
+    members.add(made);  // deletes it when it cannot be kept
+    order = made;
   } else if (pipeline::take(key, value, verifier::PASSEDSIZE, exponent)) {
     bits.setExponent(exponent);
   } else if (StatisticsCollector* target = nullptr; pipeline::take(key, value, verifier::STATISTICS, target)) {
@@ -66,16 +67,18 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* item) {
   const uint32_t discrete = bits.discreteHash(*s);
   const bool single = s->zone.size() == 1;
   for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-    CSS::Node* node = css->newNode();
-    css->insertNode(key, z->zone, waitingColour, node);
-    const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
-    if (single) {
-      order->push(s, entry);
-    } else {
-      SymbolicState* ranked = s->cloneDiscrete();
+    SymbolicStateHandle ranked(single ? nullptr : s->cloneDiscrete());
+    if (!single) {
       ranked->zone.assignZone(z->zone);
-      order->push(ranked, entry);
-      System::releaseState(ranked);
+    }
+    CSS::Node* node = css->storeNode(key, z->zone, waitingColour);
+    const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
+    try {
+      order->push(single ? s : ranked.get(), entry);
+    } catch (...) {
+      // No entry holds the node: it would never be handed out nor freed.
+      css->withdrawNode(node);
+      throw;
     }
   }
   if (s->zone.isEmpty()) {

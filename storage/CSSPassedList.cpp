@@ -24,9 +24,7 @@ void CSSPassedList::clear() {
 }
 
 void CSSPassedList::record(const CSS::Key& key, const dbm::dbmref_t& zone) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, colour, node);
-  node->clearReferenced();
+  css->storeNode(key, zone, colour)->clearReferenced();
 }
 
 bool CSSPassedList::put(Successor* item) {

@@ -49,8 +49,9 @@ void CSSPassedWaitingList::set(const char* key, void* value) {
     }
     int32_t kind = -1;
     pipeline::take(key, value, verifier::STATE_ORDER, kind);
-    order = newStateOrder<key_t*>(kind);
-    members.add(order);
+    StateOrder<key_t*>* made = newStateOrder<key_t*>(kind);
+    members.add(made);  // deletes it when it cannot be kept
+    order = made;
   } else if (pipeline::take(key, value, verifier::MINCOST, costBound)) {
     if (costBound <= NO_COST_BOUND - 1) {
       pruneCountdown = PRUNE_DELAY;
@@ -75,8 +76,7 @@ bool CSSPassedWaitingList::drop(Successor* item) {
 
 CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone,
                                                                 const SymbolicState& state) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, waitingColour, node);
+  CSS::Node* node = css->storeNode(key, zone, waitingColour);
   key_t* entry = node->trailing<key_t>();
   entry->traceIndex = state.traceIndex;
   entry->keep = state.keepInPassed;
@@ -95,14 +95,12 @@ bool CSSPassedWaitingList::put(Successor* item) {
   s->zone.unshare();
   if (s->zone.size() == 1) {
     // The state itself stands for its one zone in the order.
-    order->push(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+    pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
   } else {
     for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-      key_t* entry = storeWaiting(key, z->zone, *s);
-      SymbolicState* ranked = s->cloneDiscrete();
+      SymbolicStateHandle ranked(s->cloneDiscrete());
       ranked->zone.assignZone(z->zone);
-      order->push(ranked, entry);
-      System::releaseState(ranked);
+      pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
     }
   }
   if (s->zone.isEmpty()) {
@@ -110,6 +108,17 @@ bool CSSPassedWaitingList::put(Successor* item) {
   }
   output->put(item);
   return true;
+}
+
+void CSSPassedWaitingList::pushWaiting(SymbolicState* ranked, key_t* entry) {
+  try {
+    order->push(ranked, entry);
+  } catch (...) {
+    // A waiting node that no order entry holds would never be handed out
+    // nor freed: it goes again.
+    css->withdrawNode(CSS::Node::ofTrailing(entry));
+    throw;
+  }
 }
 
 void CSSPassedWaitingList::prunePass() {

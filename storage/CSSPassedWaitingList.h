@@ -89,8 +89,10 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
  protected:
   /** Drops the state of an item that is not stored and answers false. */
   static bool drop(Successor* item);
-  /** A new waiting node of the zone with its key_t, not yet in the order. */
+  /** A new waiting node of the zone with its key_t, not yet in the order; on failure nothing is stored. */
   key_t* storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone, const SymbolicState& state);
+  /** Puts the entry into the order, ranked by the state; on failure the entry's node is removed. */
+  void pushWaiting(SymbolicState* ranked, key_t* entry);
   /** Removes every node whose cost reaches the bound. */
   void prunePass();
 

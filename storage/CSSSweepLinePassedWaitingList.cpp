@@ -99,21 +99,31 @@ CSSSweepLinePassedWaitingList::Layer& CSSSweepLinePassedWaitingList::layerOf(Sym
   if (r != layers_.end() && !r->value.differs(scratchValue)) {
     return *r;
   }
-  Layer& made = *layers_.emplace(r);
-  made.value = scratchValue;
-  made.persistentColour = css->newSet();
-  made.transientColour = css->newSet();
-  made.colours = {made.persistentColour, made.transientColour};
-  made.order.reset(prototype->newEmpty());
+  Layer& made = *insertLayer(r, scratchValue);
   made.order->prepare();
   return made;
+}
+
+CSSSweepLinePassedWaitingList::LayerList::iterator CSSSweepLinePassedWaitingList::insertLayer(
+    LayerList::iterator before, const ProgressValue& value) {
+  // Made whole aside and spliced in, so that a failure to get memory
+  // leaves no layer without its order.
+  LayerList made(1);
+  Layer& layer = made.front();
+  layer.value = value;
+  layer.persistentColour = css->newSet();
+  layer.transientColour = css->newSet();
+  layer.colours = {layer.persistentColour, layer.transientColour};
+  layer.order.reset(prototype->newEmpty());
+  const LayerList::iterator position = made.begin();
+  layers_.splice(before, made);
+  return position;
 }
 
 CSSSweepLinePassedWaitingList::key_t* CSSSweepLinePassedWaitingList::store(const CSS::Key& key,
                                                                            const dbm::dbmref_t& zone, int colour,
                                                                            const SymbolicState& state) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, colour, node);
+  CSS::Node* node = css->storeNode(key, zone, colour);
   key_t* entry = node->trailing<key_t>();
   entry->traceIndex = state.traceIndex;
   entry->keep = state.keepInPassed;
@@ -147,17 +157,26 @@ bool CSSSweepLinePassedWaitingList::put(Successor* item) {
   s->zone.unshare();
   if (s->zone.size() == 1) {
     // The state itself stands for its one zone in the order.
-    layer.order->push(s, store(key, s->zone.firstNode()->zone, colour, *s));
+    pushWaiting(layer, s, store(key, s->zone.firstNode()->zone, colour, *s));
   } else {
     for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-      key_t* entry = store(key, z->zone, colour, *s);
       SymbolicStateHandle ranked(s->cloneDiscrete());
       ranked->zone.assignZone(z->zone);
-      layer.order->push(ranked.get(), entry);
+      pushWaiting(layer, ranked.get(), store(key, z->zone, colour, *s));
     }
   }
   output->put(item);
   return true;
+}
+
+void CSSSweepLinePassedWaitingList::pushWaiting(Layer& layer, SymbolicState* ranked, key_t* entry) {
+  try {
+    layer.order->push(ranked, entry);
+  } catch (...) {
+    // A node that no order entry holds would never be handed out nor freed.
+    css->withdrawNode(CSS::Node::ofTrailing(entry));
+    throw;
+  }
 }
 
 bool CSSSweepLinePassedWaitingList::sweep() {
@@ -261,12 +280,7 @@ void CSSSweepLinePassedWaitingList::makeFirstLayer() {
   if (!css || !prototype) {
     throw Bug("Sweep-line list needs a state set and a state order");
   }
-  Layer& first = layers_.emplace_back();
-  first.value = ProgressValue::lowest(progressExpressions.size());
-  first.persistentColour = css->newSet();
-  first.transientColour = css->newSet();
-  first.colours = {first.persistentColour, first.transientColour};
-  first.order.reset(prototype->newEmpty());
+  insertLayer(layers_.end(), ProgressValue::lowest(progressExpressions.size()));
   currentLayer = layers_.begin();
 }
 

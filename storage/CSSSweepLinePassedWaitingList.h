@@ -149,8 +149,10 @@ class CSSSweepLinePassedWaitingList : public PassedWaitingList,
   Layer& layerOf(SymbolicState& state);
   /** The layer's value is not at least the value of the sweep's layer: a state put there is persistent. */
   bool behindSweep(const Layer& layer) const;
-  /** A new node of the zone under the colour with its key_t, not yet in an order. */
+  /** A new node of the zone under the colour with its key_t, not yet in an order; on failure nothing is stored. */
   key_t* store(const CSS::Key& key, const dbm::dbmref_t& zone, int colour, const SymbolicState& state);
+  /** Puts the entry into the layer's order, ranked by the state; on failure the entry's node is removed. */
+  void pushWaiting(Layer& layer, SymbolicState* ranked, key_t* entry);
 
   ObjectRef<CSS> css;
 
@@ -163,6 +165,8 @@ class CSSSweepLinePassedWaitingList : public PassedWaitingList,
   void dropLayers();
   /** Appends the first layer (lowest value) and puts the sweep there. */
   void makeFirstLayer();
+  /** A new layer of the value with fresh colours and an empty order, before the position; whole or not at all. */
+  LayerList::iterator insertLayer(LayerList::iterator before, const ProgressValue& value);
   /** Removes every node of the colour unless it has none (saves a walk over the table). */
   void removeColour(int colour);
 

@@ -157,9 +157,9 @@ bool CopyIntStorage::equalMasked(const int32_t* values, uint32_t count, Discrete
   return true;
 }
 
-void CopyIntStorage::clear() { table.clear(); }
+void CopyIntStorage::clear() noexcept { table.clear(); }
 
-void CopyIntStorage::release(DiscreteHandle) {}
+void CopyIntStorage::release(DiscreteHandle) noexcept {}
 
 uint32_t CopyIntStorage::storedCount(DiscreteHandle handle) const { return stored(handle).count; }
 

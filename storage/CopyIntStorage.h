@@ -42,8 +42,8 @@ class CopyIntStorage : public DiscreteStorage {
   bool equalMasked(const int32_t* values, uint32_t count, DiscreteHandle handle, const uint32_t* mask,
                    uint32_t maskWords) const override;
 
-  void clear() override;
-  void release(DiscreteHandle handle) override;
+  void clear() noexcept override;
+  void release(DiscreteHandle handle) noexcept override;
   uint32_t storedCount(DiscreteHandle handle) const override;
 
   /** Records in the table (tests and statistics). */

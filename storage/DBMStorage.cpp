@@ -43,7 +43,7 @@ void DBMStorage::cacheMatrix(StoredZone stored, const RawBound* m, uint32_t dim)
   slot.handle = stored;
 }
 
-void DBMStorage::uncache(StoredZone stored) {
+void DBMStorage::uncache(StoredZone stored) noexcept {
   CacheSlot& slot = slotOf(stored);
   if (slot.handle == stored) {
     slot.handle = nullptr;
@@ -63,17 +63,29 @@ RawBound* DBMStorage::scratchFor(uint32_t dim) {
 // --- Interning --------------------------------------------------------------
 
 StoredZone DBMStorage::storeFound(Node* node, const RawBound* m, uint32_t dim) {
-  addReference(node);
+  // Caching may fail for want of memory: before the reference is taken.
   const StoredZone stored = encodedOf(node);
   if (slotOf(stored).handle != stored) {
     cacheMatrix(stored, m, dim);
   }
+  addReference(node);
   return stored;
 }
 
 StoredZone DBMStorage::storeNew(uint32_t* block, uint32_t hash, const RawBound* m, uint32_t dim) {
-  const StoredZone stored = linkNode(block, hash);
-  cacheMatrix(stored, m, dim);
+  StoredZone stored = nullptr;
+  try {
+    stored = linkNode(block, hash);
+  } catch (...) {
+    allocator->deallocate(block, RESERVED_WORDS + dbm::encodedSizeWords(encodedOf(reinterpret_cast<Node*>(block))));
+    throw;
+  }
+  try {
+    cacheMatrix(stored, m, dim);
+  } catch (...) {
+    release(stored);
+    throw;
+  }
   return stored;
 }
 
@@ -126,7 +138,7 @@ StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   return storeNew(block, hash, m, dim);
 }
 
-void DBMStorage::release(StoredZone stored) {
+void DBMStorage::release(StoredZone stored) noexcept {
   if (stored == nullptr) {
     return;
   }
@@ -136,7 +148,7 @@ void DBMStorage::release(StoredZone stored) {
   }
 }
 
-void DBMStorage::clear() {
+void DBMStorage::clear() noexcept {
   clearTable();
   for (CacheSlot& slot : cache) {
     slot.handle = nullptr;

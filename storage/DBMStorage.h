@@ -33,8 +33,8 @@ class DBMStorage : public AbstractZoneStorage {
   uint32_t load(dbm::dbmref_t& zone, StoredZone stored) override;
   bool hasZeroLowerBounds(StoredZone stored) const override;
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
-  void release(StoredZone stored) override;
-  void clear() override;
+  void release(StoredZone stored) noexcept override;
+  void clear() noexcept override;
   dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) override;
   dbm::Relation relationOfStored(StoredZone first, StoredZone second) override;
   bool mergeIfConvex(dbm::dbmref_t& zone, StoredZone stored) override;
@@ -69,7 +69,7 @@ class DBMStorage : public AbstractZoneStorage {
   /** Puts a copy of m (which must not be a cache block) into the stored zone's slot. */
   void cacheMatrix(StoredZone stored, const dbm::RawBound* m, uint32_t dim);
   /** Empties the stored zone's slot if it holds that zone. */
-  void uncache(StoredZone stored);
+  void uncache(StoredZone stored) noexcept;
   /** The scratch matrix, grown to dimension dim + 2 when it is smaller than dim. */
   dbm::RawBound* scratchFor(uint32_t dim);
 

@@ -115,9 +115,9 @@ class DiscreteStorage : public base::Object {
                            uint32_t maskWords) const = 0;
 
   /** Empties the table; earlier handles must not be used afterwards. Records stay in the allocator. */
-  virtual void clear() = 0;
+  virtual void clear() noexcept = 0;
   /** Does nothing: records are never freed one by one. */
-  virtual void release(DiscreteHandle handle) = 0;
+  virtual void release(DiscreteHandle handle) noexcept = 0;
   /** The count of the stored vector; 0 for handle 0. */
   virtual uint32_t storedCount(DiscreteHandle handle) const = 0;
 

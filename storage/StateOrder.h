@@ -36,9 +36,13 @@ bool drawRandomBit();
 template <class T>
 class StateOrder : public pipeline::Connectable {
  public:
-  /** Adds a waiting entry; the state is the one it stands for and is only read (ranked by the priority order). */
+  /**
+   * Adds a waiting entry; the state is the one it stands for and is only
+   * read (ranked by the priority order). On std::bad_alloc the order is as
+   * it was.
+   */
   virtual void push(SymbolicState* state, const T& entry) = 0;
-  /** Removes the next entry into out; false (out unchanged) when empty. */
+  /** Removes the next entry into out; false (out unchanged) when empty. Allocates nothing. */
   virtual bool pop(T& out) = 0;
   /** Number of entries. */
   virtual int32_t size() const = 0;
@@ -103,13 +107,23 @@ class PriorityOrder : public StateOrder<T> {
     if (priority == nullptr) {
       throw Bug("Priority order without a priority function");
     }
-    std::deque<T>& list = lists[priority(*state)];
-    ++count;
-    if (randomise && drawRandomBit()) {
-      list.push_back(entry);
-    } else {
-      list.push_front(entry);
+    const int32_t rank = priority(*state);
+    const bool back = randomise && drawRandomBit();
+    auto [place, made] = lists.try_emplace(rank);
+    try {
+      if (back) {
+        place->second.push_back(entry);
+      } else {
+        place->second.push_front(entry);
+      }
+    } catch (...) {
+      // pop reads the front of the first list: no empty list may stay.
+      if (made) {
+        lists.erase(place);
+      }
+      throw;
     }
+    ++count;
   }
 
   bool pop(T& out) override {

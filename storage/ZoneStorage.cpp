@@ -20,6 +20,14 @@ uint32_t AbstractZoneStorage::referenceCount(StoredZone stored) const {
 }
 
 StoredZone AbstractZoneStorage::linkNode(uint32_t* block, uint32_t hash) {
+  if (growable && uint64_t{count} + 1 > (uint64_t{mask} + 1) >> (growthShift < 63 ? growthShift : 63)) {
+    // The table doubles before the node goes in, so that a failure to get
+    // the larger bucket array leaves the table as it was. The header keeps
+    // hash bits 16-31 and the table starts with 2^16 buckets, so the bit
+    // that splits a bucket is always in the header.
+    base::rehashDoublyLinked(&buckets, &mask, [](const Node* n) { return n->header; });
+    growable = mask < GROWTH_LIMIT_MASK;
+  }
   Node* node = reinterpret_cast<Node*>(block);
   Node** bucket = &buckets[hash & mask];
   node->header = (hash & HASH_MASK) | 1;
@@ -30,12 +38,6 @@ StoredZone AbstractZoneStorage::linkNode(uint32_t* block, uint32_t hash) {
   }
   *bucket = node;
   ++count;
-  if (growable && uint64_t{count} > (uint64_t{mask} + 1) >> (growthShift < 63 ? growthShift : 63)) {
-    // The header keeps hash bits 16-31 and the table starts with 2^16
-    // buckets, so the bit that splits a bucket is always in the header.
-    base::rehashDoublyLinked(&buckets, &mask, [](const Node* n) { return n->header; });
-    growable = mask < GROWTH_LIMIT_MASK;
-  }
   return encodedOf(node);
 }
 
@@ -45,7 +47,7 @@ void AbstractZoneStorage::addReference(Node* node) {
   }
 }
 
-bool AbstractZoneStorage::dropReference(StoredZone stored) {
+bool AbstractZoneStorage::dropReference(StoredZone stored) noexcept {
   Node* node = nodeOf(stored);
   const uint32_t references = node->header & COUNT_MASK;
   if (references == PERMANENT) {
@@ -64,7 +66,7 @@ bool AbstractZoneStorage::dropReference(StoredZone stored) {
   return true;
 }
 
-void AbstractZoneStorage::clearTable() {
+void AbstractZoneStorage::clearTable() noexcept {
   for (uint32_t i = 0; i <= mask; ++i) {
     for (Node* node = buckets[i]; node != nullptr; node = node->next) {
       node->header |= PERMANENT;

@@ -68,16 +68,20 @@ class ZoneStorage : public base::Object {
   virtual uint32_t load(dbm::dbmref_t& zone, StoredZone stored) = 0;
   /** No clock has a lower bound above 0 in the stored zone; true for null. */
   virtual bool hasZeroLowerBounds(StoredZone stored) const = 0;
-  /** Interns the zone and adds one reference to its node; a zone of dimension 1 gives null. */
+  /**
+   * Interns the zone and adds one reference to its node; a zone of
+   * dimension 1 gives null. On std::bad_alloc nothing is stored and no
+   * reference added.
+   */
   virtual StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) = 0;
-  /** Drops one reference; the last one frees the node. Null and permanent nodes: nothing. */
-  virtual void release(StoredZone stored) = 0;
+  /** Drops one reference; the last one frees the node. Null and permanent nodes: nothing. Allocates nothing. */
+  virtual void release(StoredZone stored) noexcept = 0;
   /**
    * Empties the table and the cache. The nodes stay in the allocator and
    * become permanent, so earlier handles can still be loaded and a later
    * release of one does nothing.
    */
-  virtual void clear() = 0;
+  virtual void clear() noexcept = 0;
   /** Relation of the zone (first) with the stored zone (second); null: 3 when exact, else 2. */
   virtual dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) = 0;
   /**
@@ -153,18 +157,21 @@ class AbstractZoneStorage : public ZoneStorage {
   /**
    * Makes the block from the encoder (RESERVED_WORDS words, then the encoded
    * zone) a node with one reference, links it at the head of the hash's
-   * bucket and doubles the table when due; returns its stored handle.
+   * bucket and returns its stored handle. The table doubles first when the
+   * new node makes that due; when that fails (std::bad_alloc) nothing is
+   * linked and the block is still the caller's.
    */
   StoredZone linkNode(uint32_t* block, uint32_t hash);
   /** One more reference unless the node is permanent. */
   static void addReference(Node* node);
   /**
    * Drops one reference; the last one unlinks the node and gives its words
-   * back to the allocator. Answers whether the node was freed.
+   * back to the allocator. Answers whether the node was freed. Allocates
+   * nothing.
    */
-  bool dropReference(StoredZone stored);
+  bool dropReference(StoredZone stored) noexcept;
   /** Empties the table, making every node permanent. */
-  void clearTable();
+  void clearTable() noexcept;
 
   ObjectRef<base::DataAllocator> allocator;
 

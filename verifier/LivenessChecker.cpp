@@ -102,20 +102,31 @@ bool DFSStack::put(Successor* successor) {
     throw;
   }
 
+  // Into the table before onto the stack: when memory runs out on the way,
+  // the stack and the table still hold the same entries.
   DFSStackEntry* entry = freeEntries;
-  if (entry != nullptr) {
-    freeEntries = entry->below;
-  } else {
-    entry = new DFSStackEntry();
+  try {
+    if (entry == nullptr) {
+      entry = new DFSStackEntry();
+    }
+    entry->next = nullptr;
+    entry->hash = hash;
+    table.insert(entry);
+  } catch (...) {
+    if (entry != freeEntries) {
+      delete entry;
+    }
+    System::releaseState(state);
+    throw;
   }
-  entry->next = nullptr;
-  entry->hash = hash;
+  if (entry == freeEntries) {
+    freeEntries = entry->below;
+  }
   entry->state = state;
   entry->transition = successor->transition;
   entry->priorityGuard = successor->priorityGuard;
   entry->below = topEntry;
   topEntry = entry;
-  table.insert(entry);
   return true;
 }
 
@@ -180,11 +191,13 @@ bool DFSStack::closesCycle(const DFSStackEntry& entry, const Successor& successo
 
 void DFSStack::removeTop(bool recordPassed) {
   DFSStackEntry* entry = topEntry;
-  topEntry = entry->below;
-  table.remove(entry);
   if (recordPassed && passed != nullptr) {
+    // Before the entry leaves: when storing fails for want of memory, the
+    // stack is still whole.
     passed->add(entry->state);
   }
+  topEntry = entry->below;
+  table.remove(entry);
   System::releaseState(std::exchange(entry->state, nullptr));
   entry->priorityGuard = nullptr;
   entry->below = freeEntries;

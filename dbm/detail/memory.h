@@ -39,11 +39,11 @@ inline DBMBlock* newPrivateDBMBlock(uint32_t dim) {
   block->refCount = 1;
   return block;
 }
-// Pushes the block on the free list of its dimension.
-void recycleDBMBlock(DBMBlock* block);
+// Pushes the block on the free list of its dimension; allocates nothing.
+void recycleDBMBlock(DBMBlock* block) noexcept;
 // Removes a linked block from its chain and clears its linked bit; the block
 // stays held. Nothing for a block that is not linked.
-void unlinkDBMBlock(DBMBlock* block);
+void unlinkDBMBlock(DBMBlock* block) noexcept;
 // Enters the block into the zone table, or answers an equal linked block
 // (whose count has risen by one; the given block then lost one count and went
 // back to its free list when that was its last). Answers the block itself when

@@ -16,7 +16,7 @@ void RecordTable::grow() {
   growable = mask < GROWTH_LIMIT_MASK;
 }
 
-void RecordTable::clear() {
+void RecordTable::clear() noexcept {
   for (uint32_t i = 0; i <= mask; ++i) {
     buckets[i] = nullptr;
   }

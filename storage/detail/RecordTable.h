@@ -48,7 +48,7 @@ class RecordTable {
                          Matches matches, Write write);
 
   /** Every bucket emptied, count 0; the records stay in the allocator. */
-  void clear();
+  void clear() noexcept;
 
   uint32_t recordCount() const { return count; }
   uint32_t bucketCount() const { return mask + 1; }

@@ -69,6 +69,34 @@ TEST_F(DataAllocatorTest, FreeListsOfEverySizeHoldOneWordBlocks) {
   EXPECT_EQ(reused, freed);
 }
 
+TEST_F(DataAllocatorTest, OneWordBlocksOfDifferentPoolsShareTheirList) {
+  // A one-word block links to the next by pool and offset: blocks of the
+  // first and of the second pool on one list come back, and only they.
+  uint32_t* first = allocator->allocate(1);
+  allocator->allocate(DataAllocator::POOL_WORDS - 1);  // fills the first pool
+  uint32_t* second = allocator->allocate(1);           // opens the second
+  uint32_t* last = allocator->allocate(1);             // keeps `second` off the bump pointer
+  ASSERT_EQ(allocator->getPoolCount(), 2u);
+  allocator->deallocate(first, 1);
+  allocator->deallocate(second, 1);
+  EXPECT_FALSE(allocator->owns(first, 1));
+  EXPECT_FALSE(allocator->owns(second, 1));
+  EXPECT_EQ(allocator->allocate(1), second) << "the block freed last comes first";
+  EXPECT_EQ(allocator->allocate(1), first) << "its link led back into the first pool";
+  EXPECT_EQ(allocator->allocate(1), last + 1) << "the list is empty again";
+}
+
+TEST_F(DataAllocatorTest, EverySizeHandedOutHasItsFreeListBeforeTheBlockComesBack) {
+  // Giving a block back must not need memory: the list of a new size is made
+  // when the first block of that size is handed out.
+  uint32_t* big = allocator->allocate(300);
+  EXPECT_EQ(allocator->getFreeListCount(), 308u);
+  allocator->allocate(1);
+  allocator->deallocate(big, 300);
+  EXPECT_EQ(allocator->getFreeListCount(), 308u);
+  EXPECT_EQ(allocator->allocate(300), big);
+}
+
 TEST_F(DataAllocatorTest, LargeFreedBlockGrowsTheFreeListArray) {
   uint32_t* big = allocator->allocate(300);
   allocator->allocate(1);

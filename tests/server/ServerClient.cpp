@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/AddressSpace.h"
 
 extern char** environ;
 
@@ -110,6 +113,13 @@ ServerClient::~ServerClient() {
 }
 
 void ServerClient::send(std::string_view bytes) { pending.append(bytes); }
+
+bool ServerClient::limitAddressSpace(std::size_t bytes) {
+  const rlimit limit{bytes, bytes};
+  return pid > 0 && ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+}
+
+std::size_t ServerClient::addressSpaceSize() const { return pid > 0 ? test_support::addressSpaceSize(pid) : 0; }
 
 void ServerClient::closeInput() { closeRequested = true; }
 

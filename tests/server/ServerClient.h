@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,17 @@ class ServerClient {
    * end within the timeout (it is then killed).
    */
   int waitForExit(std::chrono::milliseconds timeout);
+
+  /**
+   * The server's address space from now on may not grow beyond `bytes`
+   * (RLIMIT_AS, soft and hard, set on the running child): allocations
+   * beyond it fail there as they do when memory is exhausted. False when
+   * the limit cannot be set.
+   */
+  bool limitAddressSpace(std::size_t bytes);
+
+  /** The size of the server's address space now (VmSize), in bytes; 0 when it cannot be read. */
+  std::size_t addressSpaceSize() const;
 
   /** Everything the server wrote to standard output so far. */
   const std::string& output() const { return stdoutText; }

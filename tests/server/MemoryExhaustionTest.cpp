@@ -1,0 +1,52 @@
+// A server whose memory runs out in the middle of a query, over pipes: the
+// query is answered with "$memory_exhausted", and the server answers the
+// next query on the same uploaded model and ends normally at `quit`. The
+// search of the failed query is released on the way, so every store of it
+// must let go of its memory without asking for more.
+#include "ModelDocuments.h"
+#include "ServerClient.h"
+#include "bench/support/BenchModels.h"
+#include "tests/support/AddressSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace server::testing {
+namespace {
+using namespace std::chrono_literals;
+
+// Room left above the server's address space after the upload: enough for
+// the reachability query below, a fraction of what the invariance query's
+// passed list needs (about 300 MB for Fischer with 12 processes), so that
+// it fails after a few seconds.
+constexpr std::size_t HEADROOM = std::size_t{24} << 20;
+
+TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
+  }
+  const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);
+  const std::string exhausting = query("A[] not (P(1).cs && P(2).cs)");
+  const std::string reachable = query("E<> P(1).cs");
+  const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
+  ASSERT_EQ(unlimited.exitCode, 0);
+
+  ServerClient client(ZORVEL_SERVER_PATH);
+  client.send(upload(document));
+  ASSERT_TRUE(client.waitForOutputEnding(unlimited.output, 60s)) << visible(client.output());
+  ASSERT_EQ(client.output(), unlimited.output);
+  const std::size_t used = client.addressSpaceSize();
+  ASSERT_NE(used, 0u);
+  ASSERT_TRUE(client.limitAddressSpace(used + HEADROOM));
+
+  client.send(exhausting + reachable + "quit\n");
+  client.closeInput();
+  EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
+  EXPECT_EQ(visible(client.output().substr(unlimited.output.size())),
+            visible("error\n$memory_exhausted\n.\n" + holds()));
+  EXPECT_EQ(client.errors(), "");
+}
+}  // namespace
+}  // namespace server::testing
