@@ -43,11 +43,16 @@ void DataAllocator::openPool() {
 }
 
 void DataAllocator::pushFree(uint32_t* p, uint32_t n) {
-  if (n >= freeLists.size()) {
-    freeLists.resize(std::size_t{n} + FREE_LIST_SLACK);
+  // Giving a block back must not fail: when the free list cannot grow, the
+  // block stays unused in its pool, which is freed with the allocator.
+  try {
+    if (n >= freeLists.size()) {
+      freeLists.resize(std::size_t{n} + FREE_LIST_SLACK);
+    }
+    FreeList& list = freeLists[n];
+    (isPointerAligned(p) ? list.even : list.odd).push_back(p);
+  } catch (const std::bad_alloc&) {
   }
-  FreeList& list = freeLists[n];
-  (isPointerAligned(p) ? list.even : list.odd).push_back(p);
 }
 
 uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
