@@ -102,6 +102,31 @@ void answerFailure(const FailureRow& row, const std::exception_ptr& failure, std
   }
 }
 
+/**
+ * While a handler reads its request: a failure inside a read (std::bad_alloc
+ * while a number is parsed) passes on to the handler's caller instead of
+ * only marking the stream bad, where the handler would take it for a
+ * malformed request.
+ */
+class PassReadFailures {
+ public:
+  explicit PassReadFailures(std::istream& in) : in_(in), saved_(in.exceptions()) {
+    in.exceptions(saved_ | std::ios::badbit);
+  }
+  ~PassReadFailures() {
+    // A failure that passed on leaves the stream marked bad, though the
+    // stream itself is sound: the loop reads the next command from it.
+    in_.clear(in_.rdstate() & ~std::ios::badbit);
+    in_.exceptions(saved_);
+  }
+  PassReadFailures(const PassReadFailures&) = delete;
+  PassReadFailures& operator=(const PassReadFailures&) = delete;
+
+ private:
+  std::istream& in_;
+  std::ios::iostate saved_;
+};
+
 /** Reads one command line and answers it. */
 CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line) {
   LineStatus status = readLine(in, line, MAX_COMMAND_LENGTH);
@@ -155,6 +180,7 @@ const FailureRow& classifyFailure(const std::exception_ptr& failure) {
 CommandOutcome runCommand(CommandHandler handler, Session& session, std::istream& in, std::ostream& out) {
   std::exception_ptr failure;
   try {
+    const PassReadFailures passOn(in);
     handler(session, in, out);
     return CommandOutcome::Continue;
   } catch (...) {

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "io/TextStream.h"
 #include "pipeline/ConnectableCollection.h"
 #include "pipeline/keys.h"
 #include "runtime/Edge.h"
@@ -420,7 +420,7 @@ void PrintConcreteTransitionFilter::writeFiringWindow(SymbolicState& source, Edg
 
 void replyConcreteInitial(System& system, std::ostream& out) {
   std::unique_ptr<ConcreteState> state = system.initialConcreteState();
-  std::ostringstream text;
+  io::TextStream text;
   writeConcreteState(text, *state);
   out << "ok\n" << text.str() << "\n.\n" << std::flush;
 }
@@ -436,7 +436,7 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
   if (!system.checkInvariants(&state)) {
     throw ProtocolError("%s", VIOLATES_INVARIANT);
   }
-  std::ostringstream text;
+  io::TextStream text;
   writeConcreteState(text, state);
 
   // The symbolic state that contains the new one: its discrete part with the
