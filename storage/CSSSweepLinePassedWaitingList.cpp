@@ -99,13 +99,10 @@ CSSSweepLinePassedWaitingList::Layer& CSSSweepLinePassedWaitingList::layerOf(Sym
   if (r != layers_.end() && !r->value.differs(scratchValue)) {
     return *r;
   }
-  Layer& made = *layers_.emplace(r);
-  made.value = scratchValue;
-  made.persistentColour = css->newSet();
-  made.transientColour = css->newSet();
-  made.colours = {made.persistentColour, made.transientColour};
-  made.order.reset(prototype->newEmpty());
+  LayerList fresh = freshLayer(scratchValue);
+  Layer& made = fresh.front();
   made.order->prepare();
+  layers_.splice(r, fresh);
   return made;
 }
 
@@ -261,13 +258,19 @@ void CSSSweepLinePassedWaitingList::makeFirstLayer() {
   if (!css || !prototype) {
     throw Bug("Sweep-line list needs a state set and a state order");
   }
-  Layer& first = layers_.emplace_back();
-  first.value = ProgressValue::lowest(progressExpressions.size());
-  first.persistentColour = css->newSet();
-  first.transientColour = css->newSet();
-  first.colours = {first.persistentColour, first.transientColour};
-  first.order.reset(prototype->newEmpty());
+  layers_.splice(layers_.end(), freshLayer(ProgressValue::lowest(progressExpressions.size())));
   currentLayer = layers_.begin();
+}
+
+CSSSweepLinePassedWaitingList::LayerList CSSSweepLinePassedWaitingList::freshLayer(const ProgressValue& value) {
+  LayerList fresh(1);
+  Layer& made = fresh.front();
+  made.value = value;
+  made.persistentColour = css->newSet();
+  made.transientColour = css->newSet();
+  made.colours = {made.persistentColour, made.transientColour};
+  made.order.reset(prototype->newEmpty());
+  return fresh;
 }
 
 void CSSSweepLinePassedWaitingList::clear() {

@@ -163,6 +163,13 @@ class CSSSweepLinePassedWaitingList : public PassedWaitingList,
   void dropLayers();
   /** Appends the first layer (lowest value) and puts the sweep there. */
   void makeFirstLayer();
+  /**
+   * A new layer of `value` with colours of its own and an empty order,
+   * alone on a list, to be spliced into the layers: a failure while it is
+   * made leaves no half-made layer among them (at most unused colours in
+   * the state set).
+   */
+  LayerList freshLayer(const ProgressValue& value);
   /** Removes every node of the colour unless it has none (saves a walk over the table). */
   void removeColour(int colour);
 

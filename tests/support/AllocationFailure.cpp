@@ -13,6 +13,14 @@
 #endif
 #endif
 
+// Under AddressSanitizer the C allocation functions are counted only where
+// the build wraps them at link time (ZORVEL_WRAP_MALLOC, set with the
+// linker options by tests/support/CMakeLists.txt); otherwise only operator
+// new is.
+#if defined(ALLOCATION_FAILURE_ASAN) && defined(ZORVEL_WRAP_MALLOC)
+#define ALLOCATION_FAILURE_WRAP 1
+#endif
+
 namespace {
 // Constant-initialised: allocations happen before main.
 constinit std::uint64_t counted = 0;
@@ -37,7 +45,19 @@ bool failThisOne() noexcept {
 // The allocation functions the counting versions hand on to: glibc's own
 // entry points, which the replacements of malloc below do not reach again,
 // or, under AddressSanitizer, the sanitizer's.
-#ifdef ALLOCATION_FAILURE_ASAN
+#if defined(ALLOCATION_FAILURE_ASAN)
+namespace {
+void* rawAligned(std::size_t alignment, std::size_t size) noexcept {
+  void* p = nullptr;
+  if (alignment < sizeof(void*)) {
+    alignment = sizeof(void*);
+  }
+  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+}  // namespace
+#endif
+
+#if defined(ALLOCATION_FAILURE_WRAP)
 // The program's own C allocations reach the __wrap_ functions through the
 // linker's --wrap option; the __real_ names are the sanitizer's functions.
 extern "C" {
@@ -49,13 +69,6 @@ void* __real_aligned_alloc(std::size_t, std::size_t);
 
 namespace {
 void* rawMalloc(std::size_t size) noexcept { return __real_malloc(size); }
-void* rawAligned(std::size_t alignment, std::size_t size) noexcept {
-  void* p = nullptr;
-  if (alignment < sizeof(void*)) {
-    alignment = sizeof(void*);
-  }
-  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
-}
 }  // namespace
 
 extern "C" {
@@ -92,6 +105,11 @@ void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
   return __real_aligned_alloc(alignment, size);
 }
 }
+
+#elif defined(ALLOCATION_FAILURE_ASAN)
+namespace {
+void* rawMalloc(std::size_t size) noexcept { return std::malloc(size); }
+}  // namespace
 
 #else
 extern "C" {

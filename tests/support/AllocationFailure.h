@@ -13,7 +13,7 @@
 // AddressSanitizer the sanitizer owns those functions; there only the C
 // allocations of the program's own code are counted, through the linker's
 // symbol wrapping (see tests/support/CMakeLists.txt), and those of shared
-// libraries are not.
+// libraries are not (in a sanitizer build that does not wrap them, none).
 //
 // Only for single-threaded tests: the counters are plain process-wide state.
 // Never link this into the server.
