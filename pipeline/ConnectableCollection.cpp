@@ -1,11 +1,17 @@
 #include "pipeline/ConnectableCollection.h"
 
+#include <memory>
+
 namespace pipeline {
 ConnectableCollection::~ConnectableCollection() { clear(); }
 
 void ConnectableCollection::add(Connectable* stage) {
   if (stage != nullptr) {
+    // The stage is the collection's from the call on, also when it cannot
+    // be listed: it is deleted then.
+    std::unique_ptr<Connectable> owned(stage);
     head = new Node{head, stage};
+    owned.release();
   }
 }
 

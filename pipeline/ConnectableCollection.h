@@ -19,7 +19,11 @@ class ConnectableCollection {
   /** Deletes every member, newest first. */
   virtual ~ConnectableCollection();
 
-  /** Takes ownership of `stage` and puts it in front; a null stage is ignored. */
+  /**
+   * Takes ownership of `stage` and puts it in front; a null stage is
+   * ignored. Should the collection fail to list it (std::bad_alloc), the
+   * stage is deleted before the failure passes on.
+   */
   void add(Connectable* stage);
 
   /** set(key, value) on every member, newest first. */

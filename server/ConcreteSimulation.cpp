@@ -458,12 +458,15 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
     // state, which the printer narrows to each transition's guards.
     throw Bug("Concrete simulation needs a transition and a copy stage");
   }
-  auto* sink = new SuccessorSink();
+  // The sink is held until the collection takes it, so that a failure on
+  // the way does not lose it.
+  auto ownedSink = std::make_unique<SuccessorSink>();
+  SuccessorSink* sink = ownedSink.get();
   auto* printer = new PrintConcreteTransitionFilter(state, *sink, out);
   members.add(printer);
   auto* successors = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::SUCCESSOR_FILTER).release();
   members.add(successors);
-  members.add(sink);
+  members.add(ownedSink.release());
   first->connect(copy);
   copy->connect(printer);
   if (successors != nullptr) {

@@ -47,8 +47,7 @@ void CHPassedWaitingList::reopenExact(SymbolicState* state) {
     if (last != nullptr) {
       CSS::Node::ofTrailing(last)->clearReferenced();
     }
-    CSS::Node* node = css->newNode();
-    css->insertNode(key, z->zone, colour, node);
+    CSS::Node* node = css->storeNode(key, z->zone, colour);
     last = node->trailing<key_t>();
     last->traceIndex = state->traceIndex;
     last->keep = 1;

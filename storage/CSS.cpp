@@ -110,17 +110,43 @@ PointerTable CSS::locationTable() const { return PointerTable{system->locations(
 void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node* node) {
   const SymbolicState& state = *key.state;
   const uint32_t metaHash = base::hashWords(state.metaVariables.values, static_cast<std::size_t>(metaSlots), 0);
-  node->variables = discrete->store(state.variables.values, static_cast<uint32_t>(intSlots), key.variableHash);
-  node->metaVariables = discrete->store(state.metaVariables.values, static_cast<uint32_t>(metaSlots), metaHash);
-  node->locations =
-      discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
-                              static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
-  node->zone = zones->store(zone, zoneHash(zone));
-  node->cost = SymbolicState::costOf(state);
-  node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
-  node->hash = nodeHash(key.locationHash, key.variableHash);
-  table.insert(node);
+  node->variables = node->metaVariables = node->locations = 0;
+  node->zone = nullptr;
+  try {
+    node->variables = discrete->store(state.variables.values, static_cast<uint32_t>(intSlots), key.variableHash);
+    node->metaVariables = discrete->store(state.metaVariables.values, static_cast<uint32_t>(metaSlots), metaHash);
+    node->locations =
+        discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
+                                static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
+    node->zone = zones->store(zone, zoneHash(zone));
+    node->cost = SymbolicState::costOf(state);
+    node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
+    node->hash = nodeHash(key.locationHash, key.variableHash);
+    table.insert(node);
+  } catch (...) {
+    discrete->release(node->variables);
+    discrete->release(node->metaVariables);
+    discrete->release(node->locations);
+    if (node->zone != nullptr) {
+      zones->release(node->zone);
+    }
+    node->variables = node->metaVariables = node->locations = 0;
+    node->zone = nullptr;
+    node->colourWord = 0;
+    throw;
+  }
   ++counts[static_cast<std::size_t>(colour)];
+}
+
+CSS::Node* CSS::storeNode(const Key& key, const dbm::dbmref_t& zone, int colour) {
+  Node* node = newNode();
+  try {
+    insertNode(key, zone, colour, node);
+  } catch (...) {
+    freeNode(node);
+    throw;
+  }
+  return node;
 }
 
 bool CSS::sameDiscrete(const Key& key, const Node* node) const {

@@ -175,9 +175,16 @@ class CSS : public base::Object {
   /**
    * Stores the key's state with the one zone (non-empty, of the state's
    * dimension) under the colour (allocated, not 0) in the node and links
-   * it; the node starts referenced, list flags clear.
+   * it; the node starts referenced, list flags clear. When storing fails,
+   * whatever was stored for the node is given back and the node is left
+   * out of the table, as it came.
    */
   void insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node* node);
+  /**
+   * newNode and insertNode in one: the new node, referenced; when storing
+   * fails, the node is freed before the failure passes on.
+   */
+  Node* storeNode(const Key& key, const dbm::dbmref_t& zone, int colour);
 
   /** The first node of the key's discrete part with a colour in the set, or null. */
   Node* find(const Key& key, const ColourSet& colours) const;

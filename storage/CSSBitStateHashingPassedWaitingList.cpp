@@ -73,8 +73,7 @@ bool CSSBitStateHashingPassedWaitingList::put(Successor* item) {
   const uint32_t discrete = bits.discreteHash(*s);
   const bool single = s->zone.size() == 1;
   for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-    CSS::Node* node = css->newNode();
-    css->insertNode(key, z->zone, waitingColour, node);
+    CSS::Node* node = css->storeNode(key, z->zone, waitingColour);
     const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
     if (single) {
       order->push(s, entry);

@@ -31,8 +31,7 @@ void CSSPassedList::clear() {
 }
 
 void CSSPassedList::record(const CSS::Key& key, const dbm::dbmref_t& zone) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, colour, node);
+  CSS::Node* node = css->storeNode(key, zone, colour);
   node->clearReferenced();
 }
 

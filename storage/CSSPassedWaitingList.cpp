@@ -84,8 +84,7 @@ bool CSSPassedWaitingList::drop(Successor* item) {
 
 CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone,
                                                                 const SymbolicState& state) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, waitingColour, node);
+  CSS::Node* node = css->storeNode(key, zone, waitingColour);
   key_t* entry = node->trailing<key_t>();
   entry->traceIndex = state.traceIndex;
   entry->keep = state.keepInPassed;

@@ -109,8 +109,7 @@ CSSSweepLinePassedWaitingList::Layer& CSSSweepLinePassedWaitingList::layerOf(Sym
 CSSSweepLinePassedWaitingList::key_t* CSSSweepLinePassedWaitingList::store(const CSS::Key& key,
                                                                            const dbm::dbmref_t& zone, int colour,
                                                                            const SymbolicState& state) {
-  CSS::Node* node = css->newNode();
-  css->insertNode(key, zone, colour, node);
+  CSS::Node* node = css->storeNode(key, zone, colour);
   key_t* entry = node->trailing<key_t>();
   entry->traceIndex = state.traceIndex;
   entry->keep = state.keepInPassed;

@@ -180,11 +180,13 @@ bool DFSStack::closesCycle(const DFSStackEntry& entry, const Successor& successo
 
 void DFSStack::removeTop(bool recordPassed) {
   DFSStackEntry* entry = topEntry;
-  topEntry = entry->below;
-  table.remove(entry);
+  // Recorded while the entry is still on the stack: when recording fails,
+  // the entry stays there, where clear() finds it and releases its state.
   if (recordPassed && passed != nullptr) {
     passed->add(entry->state);
   }
+  topEntry = entry->below;
+  table.remove(entry);
   System::releaseState(std::exchange(entry->state, nullptr));
   entry->priorityGuard = nullptr;
   entry->below = freeEntries;

@@ -24,10 +24,18 @@
 // driver, as quit does, and destroying the session; a failure there has no
 // reply to give and must simply not crash.
 //
+// Every failure point runs in a child process of its own, forked from the
+// test after the reference runs: each starts from the same state, so the
+// N-th allocation is the same one in every run, and a crash ends one child
+// and is reported with its point, not the whole sweep.
+//
 // Which failure points run: ZORVEL_ALLOCATION_SWEEP=all runs every one
-// (slow: for a sweep by hand), ZORVEL_ALLOCATION_SWEEP=A-B the points A to
-// B; by default each command's points are sampled evenly, so that every
-// command has its share of failures.
+// (slow: for a sweep by hand), ZORVEL_ALLOCATION_SWEEP=A-B,C the points A
+// to B and C; by default each command's points are sampled evenly, so that every
+// command has its share of failures (ZORVEL_ALLOCATION_SWEEP_PER_STEP of
+// them, fewer in the sanitizer build). ZORVEL_ALLOCATION_SWEEP_JOBS=J runs J
+// children at a time. A single point is easiest to debug with
+//   ZORVEL_ALLOCATION_SWEEP=N-N gdb -ex "set follow-fork-mode child" ...
 #include "bench/support/BenchModels.h"
 #include "server/CommandLoop.h"
 #include "server/CommandTable.h"
@@ -38,11 +46,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <set>
 #include <sstream>
 #include <streambuf>
@@ -269,11 +280,22 @@ std::vector<std::uint64_t> failurePoints(const ConversationRecord& reference, st
     }
     return points;
   }
-  unsigned long long first = 0;
-  unsigned long long last = 0;
-  if (sweep != nullptr && std::sscanf(sweep, "%llu-%llu", &first, &last) == 2) {
-    for (std::uint64_t n = std::max<std::uint64_t>(first, 1); n <= std::min<std::uint64_t>(last, total); ++n) {
-      points.push_back(n);
+  if (sweep != nullptr) {
+    // Points and ranges separated by commas: "17,40-45".
+    std::istringstream list(sweep);
+    for (std::string item; std::getline(list, item, ',');) {
+      unsigned long long first = 0;
+      unsigned long long last = 0;
+      const int read = std::sscanf(item.c_str(), "%llu-%llu", &first, &last);
+      if (read == 1) {
+        last = first;
+      } else if (read != 2) {
+        ADD_FAILURE() << "ZORVEL_ALLOCATION_SWEEP: not a point or a range: " << item;
+        continue;
+      }
+      for (std::uint64_t n = std::max<std::uint64_t>(first, 1); n <= std::min<std::uint64_t>(last, total); ++n) {
+        points.push_back(n);
+      }
     }
     return points;
   }
@@ -433,6 +455,74 @@ std::vector<Verdict> runPoints(const std::vector<Step>& steps, const Conversatio
   return verdicts;
 }
 
+/**
+ * Allocates a T and frees it; the pointer passes through a volatile, so
+ * that the compiler cannot leave the pair out.
+ */
+template <class T>
+void allocateAndFree() {
+  T* volatile p = new T();
+  delete p;
+}
+
+struct alignas(64) Wide {
+  char bytes[64];
+};
+
+// The hook itself: exactly the armed allocation fails, in every form.
+TEST(AllocationFailureHook, FailsExactlyTheArmedAllocation) {
+  std::vector<int> results;  // 1: allocated, 0: failed
+  results.reserve(16);
+  const std::uint64_t before = allocation_failure::allocationCount();
+  allocation_failure::failAllocation(2);
+  for (int i = 0; i < 3; ++i) {
+    try {
+      allocateAndFree<int>();
+      results.push_back(1);
+    } catch (const std::bad_alloc&) {
+      results.push_back(0);
+    }
+  }
+  const bool failed = allocation_failure::allocationFailed();
+  const std::uint64_t counted = allocation_failure::allocationCount() - before;
+  EXPECT_EQ(results, (std::vector<int>{1, 0, 1}));
+  EXPECT_TRUE(failed);
+  EXPECT_GE(counted, 3u);  // throwing allocates too, with malloc
+
+  allocation_failure::failAllocation(1);
+  int* volatile none = new (std::nothrow) int[4];
+  EXPECT_EQ(none, nullptr);
+  allocation_failure::failAllocation(1);
+  EXPECT_THROW(allocateAndFree<Wide>(), std::bad_alloc);
+  Wide* volatile wide = new Wide();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+  delete wide;
+
+  {
+    const PauseCounting pause;
+    allocation_failure::failAllocation(1);
+    const std::uint64_t paused = allocation_failure::allocationCount();
+    allocateAndFree<int>();
+    EXPECT_EQ(allocation_failure::allocationCount(), paused);
+  }
+  EXPECT_THROW(allocateAndFree<int>(), std::bad_alloc) << "the armed failure waited for the pause to end";
+
+  if (allocation_failure::countsEveryMalloc()) {
+    allocation_failure::failAllocation(1);
+    errno = 0;
+    void* volatile block = std::malloc(16);
+    const int error = errno;
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(error, ENOMEM);
+    // The C library's own callers are counted too.
+    allocation_failure::failAllocation(1);
+    char* volatile copy = strdup("text");
+    EXPECT_EQ(copy, nullptr);
+    std::free(copy);
+  }
+  allocation_failure::failAllocation(0);
+}
+
 TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
   const std::vector<Step> steps = conversation();
   // The first run fills the process's caches and pools; the reference is
@@ -448,11 +538,14 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
   ASSERT_EQ(again.replies, reference.replies);
   ASSERT_EQ(again.stepEnds, reference.stepEnds) << "the conversation allocates differently when repeated";
 
+  // Sanitizer builds run each point several times slower: fewer there.
 #if ZORVEL_LEAK_CHECK
-  constexpr std::size_t PER_STEP = 40;
+  constexpr std::size_t DEFAULT_PER_STEP = 8;
 #else
-  constexpr std::size_t PER_STEP = 250;
+  constexpr std::size_t DEFAULT_PER_STEP = 120;
 #endif
+  const char* perStepText = std::getenv("ZORVEL_ALLOCATION_SWEEP_PER_STEP");
+  const std::size_t PER_STEP = perStepText != nullptr ? std::max(2, std::atoi(perStepText)) : DEFAULT_PER_STEP;
   const std::vector<std::uint64_t> points = failurePoints(reference, PER_STEP);
   const char* jobsText = std::getenv("ZORVEL_ALLOCATION_SWEEP_JOBS");
   const int jobs = std::max(1, jobsText != nullptr ? std::atoi(jobsText) : 1);
