@@ -15,6 +15,6 @@
 // Including this header includes them all.
 
 #include "io/FileStreamBuffer.h"
+#include "io/TextStream.h"
 #include "io/console.h"
 #include "io/print.h"
-#include "io/TextStream.h"

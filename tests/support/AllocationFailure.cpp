@@ -40,6 +40,20 @@ bool failThisOne() noexcept {
   }
   return false;
 }
+
+/**
+ * A C allocation through `allocate`, or null with errno ENOMEM when it is
+ * the one that is to fail. `counts` false: the call allocates nothing
+ * (realloc to size 0) and is neither counted nor failed.
+ */
+template <class Allocate>
+void* countedCAllocation(Allocate allocate, bool counts = true) {
+  if (counts && failThisOne()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return allocate();
+}
 }  // namespace
 
 // The allocation functions the counting versions hand on to: glibc's own
@@ -73,36 +87,20 @@ void* rawMalloc(std::size_t size) noexcept { return __real_malloc(size); }
 
 extern "C" {
 void* __wrap_malloc(std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __real_malloc(size);
+  return countedCAllocation([&] { return __real_malloc(size); });
 }
 
 void* __wrap_calloc(std::size_t count, std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __real_calloc(count, size);
+  return countedCAllocation([&] { return __real_calloc(count, size); });
 }
 
+// realloc(p, 0) gives the block back: nothing is allocated.
 void* __wrap_realloc(void* p, std::size_t size) {
-  // realloc(p, 0) gives the block back: nothing is allocated.
-  if ((p == nullptr || size != 0) && failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __real_realloc(p, size);
+  return countedCAllocation([&] { return __real_realloc(p, size); }, p == nullptr || size != 0);
 }
 
 void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __real_aligned_alloc(alignment, size);
+  return countedCAllocation([&] { return __real_aligned_alloc(alignment, size); });
 }
 }
 
@@ -129,36 +127,20 @@ void* rawAligned(std::size_t alignment, std::size_t size) noexcept { return __li
 // glibc's free (not replaced) releases what they give.
 extern "C" {
 void* malloc(std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_malloc(size);
+  return countedCAllocation([&] { return __libc_malloc(size); });
 }
 
 void* calloc(std::size_t count, std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_calloc(count, size);
+  return countedCAllocation([&] { return __libc_calloc(count, size); });
 }
 
+// realloc(p, 0) gives the block back: nothing is allocated.
 void* realloc(void* p, std::size_t size) {
-  // realloc(p, 0) gives the block back: nothing is allocated.
-  if ((p == nullptr || size != 0) && failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_realloc(p, size);
+  return countedCAllocation([&] { return __libc_realloc(p, size); }, p == nullptr || size != 0);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) {
-  if (failThisOne()) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  return __libc_memalign(alignment, size);
+  return countedCAllocation([&] { return __libc_memalign(alignment, size); });
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }

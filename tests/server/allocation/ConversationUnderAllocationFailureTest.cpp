@@ -95,7 +95,8 @@ const std::string FIRST_MODEL =
     "<init ref=\"a\"/>"
     "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 2</label>"
     "<label kind=\"assignment\">v = 1</label></transition>"
-    "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 4 &amp;&amp; v &gt; 3</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 4 &amp;&amp; v &gt; "
+    "3</label></transition>"
     "</template><system>system P;</system></nta>";
 
 std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
@@ -143,13 +144,13 @@ class ReplyBuffer : public std::streambuf {
 
 /** What one run of the conversation answered. */
 struct ConversationRecord {
-  std::vector<std::string> replies;        // one per step
-  std::vector<CommandOutcome> outcomes;    // one per step
-  int failedStep = -1;                     // the step in which the allocation failed; steps.size() for the end
-  std::string retryReply;                  // the failed step's reply when sent again
-  std::vector<std::uint64_t> stepEnds;     // allocations counted from the start to each step's end
-  std::uint64_t allocations = 0;           // allocations counted in the whole run
-  bool overflow = false;                   // a reply did not fit into the reply buffer
+  std::vector<std::string> replies;      // one per step
+  std::vector<CommandOutcome> outcomes;  // one per step
+  int failedStep = -1;                   // the step in which the allocation failed; steps.size() for the end
+  std::string retryReply;                // the failed step's reply when sent again
+  std::vector<std::uint64_t> stepEnds;   // allocations counted from the start to each step's end
+  std::uint64_t allocations = 0;         // allocations counted in the whole run
+  bool overflow = false;                 // a reply did not fit into the reply buffer
 };
 
 constexpr std::size_t REPLY_CAPACITY = 1 << 20;
@@ -162,7 +163,8 @@ std::uint64_t currentFailurePoint = 0;
  * start failing (0: none). The index of the step that runs goes to
  * `where` (the end counts as the step after the last).
  */
-ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t failAt, volatile int* where = nullptr) {
+ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t failAt,
+                                   volatile int* where = nullptr) {
   ConversationRecord run;
   // The whole conversation is one input stream, as in the server; each
   // handler starts at its block (the loop has read its command line).
@@ -202,6 +204,8 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
     run.replies.push_back(buffer.text());
     buffer.clear();
     if (!failedBefore && allocation_failure::allocationFailed()) {
+      // Sent again as the client would; the one failure has happened, and
+      // the second sending is not counted.
       run.failedStep = static_cast<int>(i);
       setRandomSeed(static_cast<uint32_t>(1000 + i));
       srand48(static_cast<long>(1000 + i));
@@ -234,7 +238,8 @@ const std::string MEMORY_EXHAUSTED = "error\n$memory_exhausted\n.\n";
  * The faults of one run with a failing allocation against the reference;
  * empty when the run is sound.
  */
-std::string faultsOf(const ConversationRecord& run, const ConversationRecord& reference, const std::vector<Step>& steps) {
+std::string faultsOf(const ConversationRecord& run, const ConversationRecord& reference,
+                     const std::vector<Step>& steps) {
   std::ostringstream faults;
   if (run.overflow) {
     faults << "a reply overflowed the test's buffer\n";
@@ -254,12 +259,13 @@ std::string faultsOf(const ConversationRecord& run, const ConversationRecord& re
     if (got == expected) {
       continue;  // the failure was absorbed
     }
-    const bool errorReply = got.size() >= MEMORY_EXHAUSTED.size() &&
-                            got.compare(got.size() - MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED.size(),
-                                        MEMORY_EXHAUSTED) == 0;
+    const bool errorReply =
+        got.size() >= MEMORY_EXHAUSTED.size() &&
+        got.compare(got.size() - MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED) == 0;
     const std::size_t written = errorReply ? got.size() - MEMORY_EXHAUSTED.size() : 0;
     if (!errorReply || expected.compare(0, written, got, 0, written) != 0) {
-      faults << steps[i].name << " (failed) answered\n" << got << "instead of an error reply after a part of\n"
+      faults << steps[i].name << " (failed) answered\n"
+             << got << "instead of an error reply after a part of\n"
              << expected;
     }
     if (run.retryReply != expected) {
@@ -557,8 +563,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
   std::uint64_t stepBegin = 0;
   for (std::size_t i = 0; i < reference.stepEnds.size(); ++i) {
     std::printf("  %s: allocations %llu to %llu\n", stepName(steps, int(i)).c_str(),
-                static_cast<unsigned long long>(stepBegin + 1),
-                static_cast<unsigned long long>(reference.stepEnds[i]));
+                static_cast<unsigned long long>(stepBegin + 1), static_cast<unsigned long long>(reference.stepEnds[i]));
     stepBegin = reference.stepEnds[i];
   }
 
@@ -573,8 +578,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
     }
     faulty.push_back(verdict.point);
     if (faulty.size() <= 20) {
-      ADD_FAILURE() << "allocation " << verdict.point << " failing in " << stepName(steps, verdict.failedStep)
-                    << ":\n"
+      ADD_FAILURE() << "allocation " << verdict.point << " failing in " << stepName(steps, verdict.failedStep) << ":\n"
                     << verdict.faults;
     }
   }
