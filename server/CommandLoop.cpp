@@ -127,30 +127,6 @@ class PassReadFailures {
   std::ios::iostate saved_;
 };
 
-/** Reads one command line and answers it. */
-CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line) {
-  LineStatus status = readLine(in, line, MAX_COMMAND_LENGTH);
-  if (status == LineStatus::EndOfInput) {
-    return CommandOutcome::Quit;
-  }
-  if (status == LineStatus::TooLong) {
-    writeErrorReply(out, "Command line longer than 99 characters");
-    return CommandOutcome::Continue;
-  }
-  if (line.empty()) {
-    return CommandOutcome::Continue;
-  }
-  const Command* command = lookupCommand(line);
-  if (command == nullptr) {
-    writeErrorReply(out, ProtocolError("%s: Unknown command", line.c_str()).what());
-    return CommandOutcome::Continue;
-  }
-  if (command->handler == nullptr) {
-    return CommandOutcome::Quit;
-  }
-  return runCommand(command->handler, session, in, out);
-}
-
 /**
  * The session of the running server, for the exit handler: a process that
  * ends through exit() (the zone library's fatal error) never returns to
@@ -191,8 +167,35 @@ CommandOutcome runCommand(CommandHandler handler, Session& session, std::istream
   return row.outcome;
 }
 
+CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line) {
+  LineStatus status = readLine(in, line, MAX_COMMAND_LENGTH);
+  if (status == LineStatus::EndOfInput) {
+    return CommandOutcome::Quit;
+  }
+  if (status == LineStatus::TooLong) {
+    writeErrorReply(out, "Command line longer than 99 characters");
+    return CommandOutcome::Continue;
+  }
+  if (line.empty()) {
+    return CommandOutcome::Continue;
+  }
+  const Command* command = lookupCommand(line);
+  if (command == nullptr) {
+    writeErrorReply(out, ProtocolError("%s: Unknown command", line.c_str()).what());
+    return CommandOutcome::Continue;
+  }
+  if (command->handler == nullptr) {
+    return CommandOutcome::Quit;
+  }
+  return runCommand(command->handler, session, in, out);
+}
+
 int runCommandLoop(Session& session, std::istream& in, std::ostream& out) {
+  // The line buffer holds the longest command line from the start: reading
+  // a line then never allocates, so exhausted memory cannot end the loop
+  // between two commands.
   std::string line;
+  line.reserve(MAX_COMMAND_LENGTH);
   for (;;) {
     CommandOutcome outcome = serveOneCommand(session, in, out, line);
     if (outcome == CommandOutcome::Quit) {

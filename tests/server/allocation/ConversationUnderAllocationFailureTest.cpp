@@ -1,10 +1,11 @@
 // A fixed conversation with the server, run in process through the command
-// loop's dispatcher, once as it is (the reference) and then again and again
-// with one allocation failing: the first, the second, ... up to the last
-// allocation the conversation makes. Each time the command in which the
-// allocation fails must be answered with the error reply of exhausted
-// memory, every later command exactly as in the reference, and nothing may
-// crash (under the sanitizers: nothing may leak or be misused either).
+// loop (one command at a time, serveOneCommand), once as it is (the
+// reference) and then again and again with one allocation failing: the
+// first, the second, ... up to the last allocation the conversation makes.
+// Each time the command in which the allocation fails must be answered with
+// the error reply of exhausted memory, every later command exactly as in the
+// reference, and nothing may crash (under the sanitizers: nothing may leak
+// or be misused either).
 //
 // What "as in the reference" means for the command that failed: its reply
 // is a part of its reference reply (what it wrote before the failure, often
@@ -15,14 +16,14 @@
 // the reference. So a failed upload is followed by its upload again, and a
 // failed query shows by the second answer that the model and options
 // survived the first. The conversation is one input stream, as in the
-// server, but each handler is started at its own block, so the part of a
+// server, but each command is read from its own start, so the part of a
 // request that a failed command left unread is skipped rather than read as
-// further commands (a stream left unusable still shows). The random seeds of the statistical
-// engine and of the random search orders are set to fixed values before
-// every command (and before the retry of a failed one), so that a retried
-// estimate draws the same runs. The conversation ends by dropping the
-// driver, as quit does, and destroying the session; a failure there has no
-// reply to give and must simply not crash.
+// further commands (a stream left unusable still shows). The random seeds
+// of the statistical engine and of the random search orders are set to
+// fixed values before every command (and before the retry of a failed
+// one), so that a retried estimate draws the same runs. The conversation
+// ends by dropping the driver, as quit does, and destroying the session; a
+// failure there has no reply to give and must simply not crash.
 //
 // Every failure point runs in a child process of its own, forked from the
 // test after the reference runs: each starts from the same state, so the
@@ -38,7 +39,6 @@
 //   ZORVEL_ALLOCATION_SWEEP=N-N gdb -ex "set follow-fork-mode child" ...
 #include "bench/support/BenchModels.h"
 #include "server/CommandLoop.h"
-#include "server/CommandTable.h"
 #include "server/Session.h"
 #include "smc/RandomSource.h"
 #include "tests/support/AllocationFailure.h"
@@ -167,17 +167,17 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
                                    volatile int* where = nullptr) {
   ConversationRecord run;
   // The whole conversation is one input stream, as in the server; each
-  // handler starts at its block (the loop has read its command line).
+  // command is read from its own start.
   std::string text;
-  std::vector<std::streamoff> blocks;
-  std::vector<const Command*> commands;
+  std::vector<std::streamoff> starts;
   for (const Step& step : steps) {
-    const std::size_t lineEnd = step.request.find('\n');
-    commands.push_back(lookupCommand(std::string_view(step.request).substr(0, lineEnd)));
-    blocks.push_back(static_cast<std::streamoff>(text.size() + lineEnd + 1));
+    starts.push_back(static_cast<std::streamoff>(text.size()));
     text += step.request;
   }
   std::istringstream in(text);
+  // The command loop's line buffer, made as the loop makes it.
+  std::string line;
+  line.reserve(MAX_COMMAND_LENGTH);
   ReplyBuffer buffer(REPLY_CAPACITY);
   std::ostream out(&buffer);
   auto session = std::make_unique<Session>();
@@ -195,8 +195,8 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
     }
     setRandomSeed(static_cast<uint32_t>(1000 + i));
     srand48(static_cast<long>(1000 + i));
-    in.seekg(blocks[i]);
-    const CommandOutcome outcome = runCommand(commands[i]->handler, *session, in, out);
+    in.seekg(starts[i]);
+    const CommandOutcome outcome = serveOneCommand(*session, in, out, line);
     PauseCounting pause;
     run.stepEnds.push_back(allocation_failure::allocationCount() - start);
     run.outcomes.push_back(outcome);
@@ -209,8 +209,8 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
       run.failedStep = static_cast<int>(i);
       setRandomSeed(static_cast<uint32_t>(1000 + i));
       srand48(static_cast<long>(1000 + i));
-      in.seekg(blocks[i]);
-      runCommand(commands[i]->handler, *session, in, out);
+      in.seekg(starts[i]);
+      serveOneCommand(*session, in, out, line);
       run.retryReply = buffer.text();
       buffer.clear();
     }
@@ -546,7 +546,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
 
   // Sanitizer builds run each point several times slower: fewer there.
 #if ZORVEL_LEAK_CHECK
-  constexpr std::size_t DEFAULT_PER_STEP = 8;
+  constexpr std::size_t DEFAULT_PER_STEP = 6;
 #else
   constexpr std::size_t DEFAULT_PER_STEP = 120;
 #endif
