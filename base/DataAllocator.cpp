@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace base {
 namespace {
@@ -37,7 +39,10 @@ DataAllocator::DataAllocator() : freeLists(INITIAL_FREE_LISTS) { openPool(); }
 DataAllocator::~DataAllocator() = default;
 
 void DataAllocator::openPool() {
-  pools.emplace_back(new uint32_t[POOL_WORDS]);
+  // Held until the list has room for it: a pool the list cannot take is
+  // freed, not lost.
+  std::unique_ptr<uint32_t[]> pool(new uint32_t[POOL_WORDS]);
+  pools.push_back(std::move(pool));
   bump = pools.back().get();
   end = bump + POOL_WORDS;
 }
@@ -82,11 +87,15 @@ uint32_t* DataAllocator::allocate(uint32_t n, Alignment alignment) {
 
   const uint32_t padding = (alignment == Alignment::pointer && !isPointerAligned(bump)) ? 1 : 0;
   if (static_cast<std::size_t>(end - bump) < std::size_t{n} + padding) {
-    // Close the current pool: its tail becomes a free block.
-    if (bump != end) {
-      pushFree(bump, static_cast<uint32_t>(end - bump));
-    }
+    // Close the current pool: its tail becomes a free block, once the new
+    // pool is there (should opening it fail, the tail is still the bump
+    // area, not also a free block).
+    uint32_t* const tail = bump;
+    uint32_t* const tailEnd = end;
     openPool();  // pools start 8-byte aligned: no padding needed
+    if (tail != tailEnd) {
+      pushFree(tail, static_cast<uint32_t>(tailEnd - tail));
+    }
   } else if (padding != 0) {
     pushFree(bump, 1);
     ++bump;

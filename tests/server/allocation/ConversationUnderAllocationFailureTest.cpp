@@ -546,7 +546,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
 
   // Sanitizer builds run each point several times slower: fewer there.
 #if ZORVEL_LEAK_CHECK
-  constexpr std::size_t DEFAULT_PER_STEP = 6;
+  constexpr std::size_t DEFAULT_PER_STEP = 10;
 #else
   constexpr std::size_t DEFAULT_PER_STEP = 120;
 #endif
