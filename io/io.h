@@ -9,9 +9,12 @@
 //                       and a FILE* form (the latter through FileStreamBuffer)
 //   console.h           terminal aids: the progress spinner and shortened
 //                       source paths for diagnostic lines
+//   TextStream.h        a string stream that lets the failures of its writes
+//                       through
 //
 // Including this header includes them all.
 
 #include "io/FileStreamBuffer.h"
+#include "io/TextStream.h"
 #include "io/console.h"
 #include "io/print.h"

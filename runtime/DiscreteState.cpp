@@ -8,12 +8,15 @@
 #include "runtime/StateDecorators.h"
 #include "runtime/System.h"
 
+// The location array is made after the variable arrays: made before them,
+// it would be lost when one of them cannot be made.
 DiscreteState::DiscreteState(System* system)
     : system(system),
-      locations(new Location*[system->processes().size()]()),
+      locations(nullptr),
       processCount(static_cast<int>(system->processes().size())),
       variables(system->stateSlots()),
       metaVariables(system->metaSlots()) {
+  locations = new Location*[static_cast<std::size_t>(processCount)]();
   variables.clear();
   metaVariables.clear();
 }
@@ -21,10 +24,11 @@ DiscreteState::DiscreteState(System* system)
 DiscreteState::DiscreteState(const DiscreteState& other)
     : PublicState(other),
       system(other.system),
-      locations(new Location*[static_cast<std::size_t>(other.processCount)]),
+      locations(nullptr),
       processCount(other.processCount),
       variables(other.variables),
       metaVariables(other.metaVariables) {
+  locations = new Location*[static_cast<std::size_t>(processCount)];
   for (int p = 0; p < processCount; ++p) {
     locations[p] = other.locations[p];
   }

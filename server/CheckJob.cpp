@@ -62,6 +62,14 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     }
   }
 
+  // The job belongs to the query command and dies with it: the driver
+  // forgets it when the check ends, also when the check fails, so that a
+  // later compilation (the next query's, a simulation command's) never
+  // reads a job that is gone.
+  struct ForgetJob {
+    AbstractJob*& slot;
+    ~ForgetJob() { slot = nullptr; }
+  } forget{currentJob};
   try {
     currentJob = &job;
     job.setStatus(JOB_RUNNING);

@@ -102,29 +102,30 @@ void answerFailure(const FailureRow& row, const std::exception_ptr& failure, std
   }
 }
 
-/** Reads one command line and answers it. */
-CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line) {
-  LineStatus status = readLine(in, line, MAX_COMMAND_LENGTH);
-  if (status == LineStatus::EndOfInput) {
-    return CommandOutcome::Quit;
+/**
+ * While a handler reads its request: a failure inside a read (std::bad_alloc
+ * while a number is parsed) passes on to the handler's caller instead of
+ * only marking the stream bad, where the handler would take it for a
+ * malformed request.
+ */
+class PassReadFailures {
+ public:
+  explicit PassReadFailures(std::istream& in) : in_(in), saved_(in.exceptions()) {
+    in.exceptions(saved_ | std::ios::badbit);
   }
-  if (status == LineStatus::TooLong) {
-    writeErrorReply(out, "Command line longer than 99 characters");
-    return CommandOutcome::Continue;
+  ~PassReadFailures() {
+    // A failure that passed on leaves the stream marked bad, though the
+    // stream itself is sound: the loop reads the next command from it.
+    in_.clear(in_.rdstate() & ~std::ios::badbit);
+    in_.exceptions(saved_);
   }
-  if (line.empty()) {
-    return CommandOutcome::Continue;
-  }
-  const Command* command = lookupCommand(line);
-  if (command == nullptr) {
-    writeErrorReply(out, ProtocolError("%s: Unknown command", line.c_str()).what());
-    return CommandOutcome::Continue;
-  }
-  if (command->handler == nullptr) {
-    return CommandOutcome::Quit;
-  }
-  return runCommand(command->handler, session, in, out);
-}
+  PassReadFailures(const PassReadFailures&) = delete;
+  PassReadFailures& operator=(const PassReadFailures&) = delete;
+
+ private:
+  std::istream& in_;
+  std::ios::iostate saved_;
+};
 
 /**
  * The session of the running server, for the exit handler: a process that
@@ -155,6 +156,7 @@ const FailureRow& classifyFailure(const std::exception_ptr& failure) {
 CommandOutcome runCommand(CommandHandler handler, Session& session, std::istream& in, std::ostream& out) {
   std::exception_ptr failure;
   try {
+    const PassReadFailures passOn(in);
     handler(session, in, out);
     return CommandOutcome::Continue;
   } catch (...) {
@@ -165,8 +167,35 @@ CommandOutcome runCommand(CommandHandler handler, Session& session, std::istream
   return row.outcome;
 }
 
+CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line) {
+  LineStatus status = readLine(in, line, MAX_COMMAND_LENGTH);
+  if (status == LineStatus::EndOfInput) {
+    return CommandOutcome::Quit;
+  }
+  if (status == LineStatus::TooLong) {
+    writeErrorReply(out, "Command line longer than 99 characters");
+    return CommandOutcome::Continue;
+  }
+  if (line.empty()) {
+    return CommandOutcome::Continue;
+  }
+  const Command* command = lookupCommand(line);
+  if (command == nullptr) {
+    writeErrorReply(out, ProtocolError("%s: Unknown command", line.c_str()).what());
+    return CommandOutcome::Continue;
+  }
+  if (command->handler == nullptr) {
+    return CommandOutcome::Quit;
+  }
+  return runCommand(command->handler, session, in, out);
+}
+
 int runCommandLoop(Session& session, std::istream& in, std::ostream& out) {
+  // The line buffer holds the longest command line from the start: reading
+  // a line then never allocates, so exhausted memory cannot end the loop
+  // between two commands.
   std::string line;
+  line.reserve(MAX_COMMAND_LENGTH);
   for (;;) {
     CommandOutcome outcome = serveOneCommand(session, in, out, line);
     if (outcome == CommandOutcome::Quit) {

@@ -10,6 +10,7 @@
 #include <istream>
 #include <ostream>
 #include <span>
+#include <string>
 
 namespace server {
 class Session;
@@ -62,6 +63,14 @@ const FailureRow& classifyFailure(const std::exception_ptr& failure);
  * handler wrote. Answers the row's outcome, Continue after success.
  */
 CommandOutcome runCommand(CommandHandler handler, Session& session, std::istream& in, std::ostream& out);
+
+/**
+ * Reads one command line from `in` into `line` and answers it on `out`:
+ * an empty line is skipped, an unknown or too long line is answered with
+ * an error, quit is answered with Quit, any other command is run by
+ * runCommand. Answers the outcome; does not flush.
+ */
+CommandOutcome serveOneCommand(Session& session, std::istream& in, std::ostream& out, std::string& line);
 
 /**
  * Runs the conversation with the client: reads command lines from `in`

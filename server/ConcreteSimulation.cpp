@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "io/TextStream.h"
 #include "pipeline/ConnectableCollection.h"
 #include "pipeline/keys.h"
 #include "runtime/Edge.h"
@@ -420,7 +420,7 @@ void PrintConcreteTransitionFilter::writeFiringWindow(SymbolicState& source, Edg
 
 void replyConcreteInitial(System& system, std::ostream& out) {
   std::unique_ptr<ConcreteState> state = system.initialConcreteState();
-  std::ostringstream text;
+  io::TextStream text;
   writeConcreteState(text, *state);
   out << "ok\n" << text.str() << "\n.\n" << std::flush;
 }
@@ -436,7 +436,7 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
   if (!system.checkInvariants(&state)) {
     throw ProtocolError("%s", VIOLATES_INVARIANT);
   }
-  std::ostringstream text;
+  io::TextStream text;
   writeConcreteState(text, state);
 
   // The symbolic state that contains the new one: its discrete part with the
@@ -458,12 +458,15 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
     // state, which the printer narrows to each transition's guards.
     throw Bug("Concrete simulation needs a transition and a copy stage");
   }
-  auto* sink = new SuccessorSink();
+  // The sink is held until the collection takes it, so that a failure on
+  // the way does not lose it.
+  auto ownedSink = std::make_unique<SuccessorSink>();
+  SuccessorSink* sink = ownedSink.get();
   auto* printer = new PrintConcreteTransitionFilter(state, *sink, out);
   members.add(printer);
   auto* successors = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::SUCCESSOR_FILTER).release();
   members.add(successors);
-  members.add(sink);
+  members.add(ownedSink.release());
   first->connect(copy);
   copy->connect(printer);
   if (successors != nullptr) {

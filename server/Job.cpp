@@ -1,11 +1,11 @@
 #include "server/Job.h"
 
+#include "io/TextStream.h"
 #include "server/ProtocolError.h"
 #include "server/ServerOptions.h"
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 
 namespace server {
 namespace {
@@ -174,7 +174,7 @@ const char* verdictLetter(int32_t status) {
 std::string statisticalResultText(int32_t kind, int32_t verdict, double value, int32_t maximum,
                                   const ServerOptions& options) {
   const bool holds = verdict == 0 || verdict == 1;
-  std::ostringstream text;
+  io::TextStream text;
   switch (kind) {
     case 7:
     case 8: {
@@ -219,7 +219,7 @@ std::string statisticalResultText(int32_t kind, int32_t verdict, double value, i
 }
 
 std::string supInfResultText(bool supremum, const std::string& condition, const std::vector<BoundLine>& bounds) {
-  std::ostringstream text;
+  io::TextStream text;
   text << (supremum ? "sup{" : "inf{") << condition << "}:\n";
   for (const BoundLine& bound : bounds) {
     text << bound.text;

@@ -279,7 +279,7 @@ class ModelChecker : public base::Object {
   std::shared_ptr<SupInfRecord[]> supInfBounds;
   std::string feedbackText;
   std::unique_ptr<pipeline::Connectable> reachabilityChecker;
-  /** The job being checked; not owned; null before the first check. */
+  /** The job being checked; not owned; null outside a check. */
   AbstractJob* currentJob = nullptr;
   int32_t compiledKind = -1;
   ExtrapolationInfo extrapolationInfo;

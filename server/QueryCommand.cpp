@@ -11,13 +11,13 @@
 #include "server/Session.h"
 
 #include "base/Exceptions.h"
+#include "io/TextStream.h"
 #include "runtime/Edge.h"
 #include "runtime/SymbolicState.h"
 #include "verifier/TraceRegeneration.h"
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace server {
@@ -63,7 +63,7 @@ class ScenarioModelRestore {
 
 /** A number in the default format of an output stream. */
 std::string numberText(double x) {
-  std::ostringstream text;
+  io::TextStream text;
   text << x;
   return text.str();
 }
@@ -122,7 +122,7 @@ void writeSampleResult(std::ostream& out, const Job& job, const std::string& fee
   if (job.getKind() == PROPERTY_EXPECTED_VALUE) {
     writeDotEscaped(out, "R " + numberText(job.value) + "\\\n");
   }
-  std::ostringstream plots;
+  io::TextStream plots;
   sample.printDensityDistribution(plots);
   if (estimate) {
     sample.printDensityConfidence(plots, options.alpha, options.epsilon);
@@ -148,7 +148,7 @@ void writeSimulationResult(std::ostream& out, const Job& job, const std::string&
                          : job.firstBoundKind == 1 ? RunBound::Time
                                                    : RunBound::Clock;
   const ZYNT::expression_t boundSource = job.lastFormulaSource();
-  std::ostringstream plot;
+  io::TextStream plot;
   plotSimulations(plot, job.getSimulationRecord().curves, bound,
                   bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
   writeDotTerminated(out, plot.str());
@@ -169,7 +169,7 @@ void writeResult(std::ostream& out, const Job& job, const std::string& feedback,
   if (job.value >= 0 && isEstimate(job.getKind())) {
     block = intervalLine(job, options);
   }
-  std::ostringstream comparison;
+  io::TextStream comparison;
   printProbabilityComparison(comparison, job.getComparisonSeries());
   block += comparison.str();
   writeDotTerminated(out, block);

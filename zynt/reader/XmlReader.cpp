@@ -4,11 +4,14 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlmemory.h>
 #include <libxml/xmlreader.h>
 
 #include "zynt/reader/ParserFrontEnd.h"
@@ -126,9 +129,34 @@ void printGenericProblem(void*, const char* format, ...) {
 
 xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
+// libxml2 answers an allocation that fails by giving up on the document
+// (or on one of its nodes or attributes) and going on: the walk then sees
+// a truncated document and would report that as the model's fault. Its
+// allocations are watched instead, so that exhausted memory is reported as
+// such once the document is closed.
+bool xmlAllocationFailed = false;
+
+void* noteXmlAllocation(void* block) {
+  if (block == nullptr) {
+    xmlAllocationFailed = true;
+  }
+  return block;
+}
+
+void* watchedXmlMalloc(std::size_t size) { return noteXmlAllocation(std::malloc(size)); }
+
+void* watchedXmlRealloc(void* block, std::size_t size) {
+  void* resized = std::realloc(block, size);
+  return size == 0 ? resized : noteXmlAllocation(resized);
+}
+
+char* watchedXmlStrdup(const char* text) { return static_cast<char*>(noteXmlAllocation(strdup(text))); }
+
+void plainXmlFree(void* block) { std::free(block); }
+
 // While a document is read: external entities are refused whoever asks for
-// them, and every report of libxml2 goes to standard error. The previous
-// handlers are restored afterwards.
+// them, every report of libxml2 goes to standard error and its allocations
+// are watched. The previous handlers are restored afterwards.
 class XmlSafetyGuard {
  public:
   XmlSafetyGuard()
@@ -140,12 +168,25 @@ class XmlSafetyGuard {
     xmlSetExternalEntityLoader(refuseExternalEntity);
     xmlSetGenericErrorFunc(nullptr, printGenericProblem);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
+    // The watching functions hand on to the C library's, which libxml2
+    // uses by default, so blocks may cross between them.
+    xmlGcMemGet(&savedFree_, &savedMalloc_, &savedMallocAtomic_, &savedRealloc_, &savedStrdup_);
+    xmlGcMemSetup(plainXmlFree, watchedXmlMalloc, watchedXmlMalloc, watchedXmlRealloc, watchedXmlStrdup);
+    xmlAllocationFailed = false;
   }
 
   ~XmlSafetyGuard() {
     xmlSetExternalEntityLoader(savedLoader_);
     xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
     xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
+    xmlGcMemSetup(savedFree_, savedMalloc_, savedMallocAtomic_, savedRealloc_, savedStrdup_);
+  }
+
+  /** Throws std::bad_alloc when an allocation of libxml2 failed since the guard was made. */
+  static void reportExhaustedMemory() {
+    if (xmlAllocationFailed) {
+      throw std::bad_alloc();
+    }
   }
 
   XmlSafetyGuard(const XmlSafetyGuard&) = delete;
@@ -157,6 +198,11 @@ class XmlSafetyGuard {
   void* savedGenericContext_;
   xmlStructuredErrorFunc savedStructured_;
   void* savedStructuredContext_;
+  xmlFreeFunc savedFree_ = nullptr;
+  xmlMallocFunc savedMalloc_ = nullptr;
+  xmlMallocFunc savedMallocAtomic_ = nullptr;
+  xmlReallocFunc savedRealloc_ = nullptr;
+  xmlStrdupFunc savedStrdup_ = nullptr;
 };
 
 // libxml2 lifts its limits on text size and nesting depth only for
@@ -199,10 +245,13 @@ int readDocumentText(const char* document, std::size_t length, const char* url, 
     textReader = xmlReaderForMemory(document, int(length), url, nullptr, withLimits(options, document, length));
   }
   if (textReader == nullptr) {
+    XmlSafetyGuard::reportExhaustedMemory();
     reportAtPath(builder, "/nta", kCannotRead);
     return -1;
   }
-  return walkDocument(textReader, builder, newSyntax);
+  const int result = walkDocument(textReader, builder, newSyntax);
+  XmlSafetyGuard::reportExhaustedMemory();
+  return result;
 }
 
 }  // namespace

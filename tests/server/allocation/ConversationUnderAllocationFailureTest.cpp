@@ -1,0 +1,601 @@
+// A fixed conversation with the server, run in process through the command
+// loop (one command at a time, serveOneCommand), once as it is (the
+// reference) and then again and again with one allocation failing: the
+// first, the second, ... up to the last allocation the conversation makes.
+// Each time the command in which the allocation fails must be answered with
+// the error reply of exhausted memory, every later command exactly as in the
+// reference, and nothing may crash (under the sanitizers: nothing may leak
+// or be misused either).
+//
+// What "as in the reference" means for the command that failed: its reply
+// is a part of its reference reply (what it wrote before the failure, often
+// nothing) followed by "error", "$memory_exhausted", "."; or, when the
+// failure was absorbed, the reference reply itself. A failed command is then
+// sent once more, as a client would after the error, and must now answer
+// exactly its reference reply; from there on the conversation must follow
+// the reference. So a failed upload is followed by its upload again, and a
+// failed query shows by the second answer that the model and options
+// survived the first. The conversation is one input stream, as in the
+// server, but each command is read from its own start, so the part of a
+// request that a failed command left unread is skipped rather than read as
+// further commands (a stream left unusable still shows). The random seeds
+// of the statistical engine and of the random search orders are set to
+// fixed values before every command (and before the retry of a failed
+// one), so that a retried estimate draws the same runs. The conversation
+// ends by dropping the driver, as quit does, and destroying the session; a
+// failure there has no reply to give and must simply not crash.
+//
+// Every failure point runs in a child process of its own, forked from the
+// test after the reference runs: each starts from the same state, so the
+// N-th allocation is the same one in every run, and a crash ends one child
+// and is reported with its point, not the whole sweep.
+//
+// Which failure points run: ZORVEL_ALLOCATION_SWEEP=all runs every one
+// (slow: for a sweep by hand), ZORVEL_ALLOCATION_SWEEP=A-B,C the points A
+// to B and C; by default each command's points are sampled evenly, so that every
+// command has its share of failures (ZORVEL_ALLOCATION_SWEEP_PER_STEP of
+// them, fewer in the sanitizer build). ZORVEL_ALLOCATION_SWEEP_JOBS=J runs J
+// children at a time. A single point is easiest to debug with
+//   ZORVEL_ALLOCATION_SWEEP=N-N gdb -ex "set follow-fork-mode child" ...
+#include "bench/support/BenchModels.h"
+#include "server/CommandLoop.h"
+#include "server/Session.h"
+#include "smc/RandomSource.h"
+#include "tests/support/AllocationFailure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <set>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVEL_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEL_LEAK_CHECK 1
+#endif
+#endif
+#ifndef ZORVEL_LEAK_CHECK
+#define ZORVEL_LEAK_CHECK 0
+#endif
+#if ZORVEL_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace server::testing {
+namespace {
+using allocation_failure::PauseCounting;
+
+// P waits in A (x <= 5) and moves to B from x >= 2, setting v; the edge to C
+// from x >= 4 (only taken in states with v > 3, which runs from the initial
+// state never reach) is refused by C's invariant. B has a rate, so runs of
+// the stochastic semantics may stay there.
+const std::string FIRST_MODEL =
+    "<nta><declaration>int[0,5] v; clock x;</declaration><template><name>P</name>"
+    "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"exponentialrate\">1</label></location>"
+    "<location id=\"c\"><name>C</name><label kind=\"invariant\">x &lt;= 3</label></location>"
+    "<init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 2</label>"
+    "<label kind=\"assignment\">v = 1</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 4 &amp;&amp; v &gt; "
+    "3</label></transition>"
+    "</template><system>system P;</system></nta>";
+
+std::string upload(const std::string& document) { return "newXMLSystem3\n" + document + "\n.\n"; }
+std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
+std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
+
+/** One command of the conversation: its line and the block that belongs to it. */
+struct Step {
+  std::string name;     // for messages
+  std::string request;  // the command line and its block, each line ending in '\n'
+};
+
+std::vector<Step> conversation() {
+  return {
+      {"setOptions", options("trace 1\n")},
+      {"first upload", upload(FIRST_MODEL)},
+      {"reachability with trace", query("E<> P.B and v == 1")},
+      {"deadlock", query("A[] not deadlock")},
+      {"liveness", query("A<> P.B")},
+      {"sup", query("sup{P.A}: x")},
+      {"statistical estimate", query("Pr[<= 10](<> P.B)")},
+      {"getTransitions", "getTransitions\n0 \n.\n1\n0 10\n.\n.\n5 \n.\n"},
+      {"concreteGetSuccessor (list)", "concreteGetSuccessor\n0 1 0 3 0 0 3\n0\n.\n"},
+      {"concreteGetSuccessor (fire)", "concreteGetSuccessor\n0 1 0 3 0 0 4.5\n1 0 0\n.\n"},
+      {"second upload", upload(benchmodels::document(benchmodels::Model::Fischer, 2))},
+      {"query on the second model", query("A[] not (P(1).cs and P(2).cs)")},
+  };
+}
+
+/**
+ * An output stream buffer over memory reserved ahead, so that writing a
+ * reply allocates nothing: the test must not fail its own allocations.
+ */
+class ReplyBuffer : public std::streambuf {
+ public:
+  explicit ReplyBuffer(std::size_t capacity) : memory_(capacity) { clear(); }
+
+  void clear() { setp(memory_.data(), memory_.data() + memory_.size()); }
+  std::string text() const { return std::string(pbase(), pptr()); }
+  bool full() const { return pptr() == epptr(); }
+
+ private:
+  std::vector<char> memory_;
+};
+
+/** What one run of the conversation answered. */
+struct ConversationRecord {
+  std::vector<std::string> replies;      // one per step
+  std::vector<CommandOutcome> outcomes;  // one per step
+  int failedStep = -1;                   // the step in which the allocation failed; steps.size() for the end
+  std::string retryReply;                // the failed step's reply when sent again
+  std::vector<std::uint64_t> stepEnds;   // allocations counted from the start to each step's end
+  std::uint64_t allocations = 0;         // allocations counted in the whole run
+  bool overflow = false;                 // a reply did not fit into the reply buffer
+};
+
+constexpr std::size_t REPLY_CAPACITY = 1 << 20;
+
+/** The failure point being run, for the message of a crash. */
+std::uint64_t currentFailurePoint = 0;
+
+/**
+ * Runs `steps` on a new session with the `failAt`-th allocation from the
+ * start failing (0: none). The index of the step that runs goes to
+ * `where` (the end counts as the step after the last).
+ */
+ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t failAt,
+                                   volatile int* where = nullptr) {
+  ConversationRecord run;
+  // The whole conversation is one input stream, as in the server; each
+  // command is read from its own start.
+  std::string text;
+  std::vector<std::streamoff> starts;
+  for (const Step& step : steps) {
+    starts.push_back(static_cast<std::streamoff>(text.size()));
+    text += step.request;
+  }
+  std::istringstream in(text);
+  // The command loop's line buffer, made as the loop makes it.
+  std::string line;
+  line.reserve(MAX_COMMAND_LENGTH);
+  ReplyBuffer buffer(REPLY_CAPACITY);
+  std::ostream out(&buffer);
+  auto session = std::make_unique<Session>();
+  run.replies.reserve(steps.size());
+  run.outcomes.reserve(steps.size());
+  run.stepEnds.reserve(steps.size() + 1);
+
+  const std::uint64_t start = allocation_failure::allocationCount();
+  currentFailurePoint = failAt;
+  allocation_failure::failAllocation(failAt);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const bool failedBefore = allocation_failure::allocationFailed();
+    if (where != nullptr) {
+      *where = static_cast<int>(i);
+    }
+    setRandomSeed(static_cast<uint32_t>(1000 + i));
+    srand48(static_cast<long>(1000 + i));
+    in.seekg(starts[i]);
+    const CommandOutcome outcome = serveOneCommand(*session, in, out, line);
+    PauseCounting pause;
+    run.stepEnds.push_back(allocation_failure::allocationCount() - start);
+    run.outcomes.push_back(outcome);
+    run.overflow = run.overflow || buffer.full();
+    run.replies.push_back(buffer.text());
+    buffer.clear();
+    if (!failedBefore && allocation_failure::allocationFailed()) {
+      // Sent again as the client would; the one failure has happened, and
+      // the second sending is not counted.
+      run.failedStep = static_cast<int>(i);
+      setRandomSeed(static_cast<uint32_t>(1000 + i));
+      srand48(static_cast<long>(1000 + i));
+      in.seekg(starts[i]);
+      serveOneCommand(*session, in, out, line);
+      run.retryReply = buffer.text();
+      buffer.clear();
+    }
+  }
+  // The end of the conversation: quit drops the driver, then the session goes.
+  if (where != nullptr) {
+    *where = static_cast<int>(steps.size());
+  }
+  const bool failedBefore = allocation_failure::allocationFailed();
+  session->dropModelChecker();
+  session.reset();
+  PauseCounting pause;
+  if (!failedBefore && allocation_failure::allocationFailed()) {
+    run.failedStep = static_cast<int>(steps.size());
+  }
+  run.allocations = allocation_failure::allocationCount() - start;
+  run.stepEnds.push_back(run.allocations);
+  allocation_failure::failAllocation(0);
+  return run;
+}
+
+const std::string MEMORY_EXHAUSTED = "error\n$memory_exhausted\n.\n";
+
+/**
+ * The faults of one run with a failing allocation against the reference;
+ * empty when the run is sound.
+ */
+std::string faultsOf(const ConversationRecord& run, const ConversationRecord& reference,
+                     const std::vector<Step>& steps) {
+  std::ostringstream faults;
+  if (run.overflow) {
+    faults << "a reply overflowed the test's buffer\n";
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::string& expected = reference.replies[i];
+    const std::string& got = run.replies[i];
+    if (run.outcomes[i] != CommandOutcome::Continue) {
+      faults << steps[i].name << ": the loop would end the server\n";
+    }
+    if (static_cast<int>(i) != run.failedStep) {
+      if (got != expected) {
+        faults << steps[i].name << " answered\n" << got << "instead of\n" << expected;
+      }
+      continue;
+    }
+    if (got == expected) {
+      continue;  // the failure was absorbed
+    }
+    const bool errorReply =
+        got.size() >= MEMORY_EXHAUSTED.size() &&
+        got.compare(got.size() - MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED) == 0;
+    const std::size_t written = errorReply ? got.size() - MEMORY_EXHAUSTED.size() : 0;
+    if (!errorReply || expected.compare(0, written, got, 0, written) != 0) {
+      faults << steps[i].name << " (failed) answered\n"
+             << got << "instead of an error reply after a part of\n"
+             << expected;
+    }
+    if (run.retryReply != expected) {
+      faults << steps[i].name << " sent again answered\n" << run.retryReply << "instead of\n" << expected;
+    }
+  }
+  return faults.str();
+}
+
+/** The failure points to run: all of [1, total], a range, or a sample of each step's points. */
+std::vector<std::uint64_t> failurePoints(const ConversationRecord& reference, std::size_t perStep) {
+  std::vector<std::uint64_t> points;
+  const char* sweep = std::getenv("ZORVEL_ALLOCATION_SWEEP");
+  const std::uint64_t total = reference.allocations;
+  if (sweep != nullptr && std::string(sweep) == "all") {
+    for (std::uint64_t n = 1; n <= total; ++n) {
+      points.push_back(n);
+    }
+    return points;
+  }
+  if (sweep != nullptr) {
+    // Points and ranges separated by commas: "17,40-45".
+    std::istringstream list(sweep);
+    for (std::string item; std::getline(list, item, ',');) {
+      unsigned long long first = 0;
+      unsigned long long last = 0;
+      const int read = std::sscanf(item.c_str(), "%llu-%llu", &first, &last);
+      if (read == 1) {
+        last = first;
+      } else if (read != 2) {
+        ADD_FAILURE() << "ZORVEL_ALLOCATION_SWEEP: not a point or a range: " << item;
+        continue;
+      }
+      for (std::uint64_t n = std::max<std::uint64_t>(first, 1); n <= std::min<std::uint64_t>(last, total); ++n) {
+        points.push_back(n);
+      }
+    }
+    return points;
+  }
+  // Every step's allocations are (begin, end]; take perStep of them evenly,
+  // always with the step's first and last.
+  std::uint64_t begin = 0;
+  for (const std::uint64_t end : reference.stepEnds) {
+    const std::uint64_t count = end - begin;
+    if (count <= perStep) {
+      for (std::uint64_t n = begin + 1; n <= end; ++n) {
+        points.push_back(n);
+      }
+    } else {
+      for (std::size_t k = 0; k < perStep; ++k) {
+        points.push_back(begin + 1 + (count - 1) * k / (perStep - 1));
+      }
+    }
+    begin = end;
+  }
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  return points;
+}
+
+void reportCrashPoint() {
+  std::fprintf(stderr, "terminated while allocation %llu of the conversation failed\n",
+               static_cast<unsigned long long>(currentFailurePoint));
+  std::abort();
+}
+
+/** The verdict on one failure point. */
+struct Verdict {
+  std::uint64_t point = 0;
+  int failedStep = -1;  // as in ConversationRecord
+  std::string faults;   // empty when the conversation was sound
+};
+
+/** The name of step `index` of the conversation, the end included. */
+std::string stepName(const std::vector<Step>& steps, int index) {
+  if (index < 0) {
+    return "no step";
+  }
+  return index < int(steps.size()) ? steps[index].name : std::string("the end of the conversation");
+}
+
+/**
+ * Runs the conversation with allocation `point` failing in a child process
+ * and exits it: the verdict goes to `output` as the failed step's index on
+ * the first line and the faults after it. `where` is shared with the parent
+ * and tells it the step that runs, should the child crash.
+ */
+[[noreturn]] void runChild(const std::vector<Step>& steps, const ConversationRecord& reference, std::uint64_t point,
+                           volatile int* where, int output) {
+  std::set_terminate(reportCrashPoint);
+  const ConversationRecord run = runConversation(steps, point, where);
+  std::string text = std::to_string(run.failedStep) + "\n";
+  if (run.failedStep < 0) {
+    text += "the allocation did not happen\n";
+  } else {
+    text += faultsOf(run, reference, steps);
+  }
+#if ZORVEL_LEAK_CHECK
+  if (__lsan_do_recoverable_leak_check() != 0) {
+    text += "memory leaked (the leak checker's report is on standard error)\n";
+  }
+#endif
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = write(output, text.data() + written, text.size() - written);
+    if (n <= 0) {
+      _exit(3);
+    }
+    written += std::size_t(n);
+  }
+  _exit(0);
+}
+
+/**
+ * Runs every point in a child process of its own, `jobs` at a time: each
+ * starts from the parent's state, so every run allocates exactly as the
+ * reference did up to its failure, and a crash ends one child, not the
+ * sweep.
+ */
+std::vector<Verdict> runPoints(const std::vector<Step>& steps, const ConversationRecord& reference,
+                               const std::vector<std::uint64_t>& points, int jobs) {
+  struct Child {
+    pid_t pid;
+    int input;
+    int slot;
+    Verdict verdict;
+    std::string text;
+  };
+  auto* where = static_cast<volatile int*>(
+      mmap(nullptr, sizeof(int) * std::size_t(jobs), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  EXPECT_NE(where, MAP_FAILED);
+  std::vector<Verdict> verdicts;
+  std::vector<Child> running;
+  std::vector<int> freeSlots;
+  for (int slot = jobs - 1; slot >= 0; --slot) {
+    freeSlots.push_back(slot);
+  }
+  std::size_t next = 0;
+  std::fflush(nullptr);
+  while (next < points.size() || !running.empty()) {
+    while (next < points.size() && !freeSlots.empty()) {
+      int fds[2];
+      if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return verdicts;
+      }
+      const int slot = freeSlots.back();
+      freeSlots.pop_back();
+      where[slot] = -1;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        runChild(steps, reference, points[next], where + slot, fds[1]);
+      }
+      close(fds[1]);
+      running.push_back({pid, fds[0], slot, {points[next], -1, {}}, {}});
+      ++next;
+    }
+    std::vector<pollfd> polled;
+    for (const Child& child : running) {
+      polled.push_back({child.input, POLLIN, 0});
+    }
+    poll(polled.data(), polled.size(), -1);
+    for (std::size_t i = running.size(); i-- > 0;) {
+      if (polled[i].revents == 0) {
+        continue;
+      }
+      Child& child = running[i];
+      char block[4096];
+      const ssize_t n = read(child.input, block, sizeof block);
+      if (n > 0) {
+        child.text.append(block, std::size_t(n));
+        continue;
+      }
+      close(child.input);
+      int status = 0;
+      waitpid(child.pid, &status, 0);
+      Verdict& verdict = child.verdict;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        const std::size_t lineEnd = child.text.find('\n');
+        verdict.failedStep = std::stoi(child.text.substr(0, lineEnd));
+        verdict.faults = child.text.substr(lineEnd + 1);
+      } else {
+        verdict.failedStep = where[child.slot];
+        verdict.faults = WIFSIGNALED(status) ? "crashed with signal " + std::to_string(WTERMSIG(status)) + "\n"
+                                             : "ended with exit code " + std::to_string(WEXITSTATUS(status)) + "\n";
+      }
+      verdicts.push_back(std::move(verdict));
+      freeSlots.push_back(child.slot);
+      running.erase(running.begin() + std::ptrdiff_t(i));
+    }
+  }
+  munmap(const_cast<int*>(where), sizeof(int) * std::size_t(jobs));
+  std::sort(verdicts.begin(), verdicts.end(), [](const Verdict& a, const Verdict& b) { return a.point < b.point; });
+  return verdicts;
+}
+
+/**
+ * Allocates a T and frees it; the pointer passes through a volatile, so
+ * that the compiler cannot leave the pair out.
+ */
+template <class T>
+void allocateAndFree() {
+  T* volatile p = new T();
+  delete p;
+}
+
+struct alignas(64) Wide {
+  char bytes[64];
+};
+
+// The hook itself: exactly the armed allocation fails, in every form.
+TEST(AllocationFailureHook, FailsExactlyTheArmedAllocation) {
+  std::vector<int> results;  // 1: allocated, 0: failed
+  results.reserve(16);
+  const std::uint64_t before = allocation_failure::allocationCount();
+  allocation_failure::failAllocation(2);
+  for (int i = 0; i < 3; ++i) {
+    try {
+      allocateAndFree<int>();
+      results.push_back(1);
+    } catch (const std::bad_alloc&) {
+      results.push_back(0);
+    }
+  }
+  const bool failed = allocation_failure::allocationFailed();
+  const std::uint64_t counted = allocation_failure::allocationCount() - before;
+  EXPECT_EQ(results, (std::vector<int>{1, 0, 1}));
+  EXPECT_TRUE(failed);
+  EXPECT_GE(counted, 3u);  // throwing allocates too, with malloc
+
+  allocation_failure::failAllocation(1);
+  int* volatile none = new (std::nothrow) int[4];
+  EXPECT_EQ(none, nullptr);
+  allocation_failure::failAllocation(1);
+  EXPECT_THROW(allocateAndFree<Wide>(), std::bad_alloc);
+  Wide* volatile wide = new Wide();
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+  delete wide;
+
+  {
+    const PauseCounting pause;
+    allocation_failure::failAllocation(1);
+    const std::uint64_t paused = allocation_failure::allocationCount();
+    allocateAndFree<int>();
+    EXPECT_EQ(allocation_failure::allocationCount(), paused);
+  }
+  EXPECT_THROW(allocateAndFree<int>(), std::bad_alloc) << "the armed failure waited for the pause to end";
+
+  if (allocation_failure::countsEveryMalloc()) {
+    allocation_failure::failAllocation(1);
+    errno = 0;
+    void* volatile block = std::malloc(16);
+    const int error = errno;
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(error, ENOMEM);
+    // The C library's own callers are counted too.
+    allocation_failure::failAllocation(1);
+    char* volatile copy = strdup("text");
+    EXPECT_EQ(copy, nullptr);
+    std::free(copy);
+  }
+  allocation_failure::failAllocation(0);
+}
+
+TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
+  const std::vector<Step> steps = conversation();
+  // The first run fills the process's caches and pools; the reference is
+  // the second, and a third shows that the allocations repeat exactly.
+  runConversation(steps, 0);
+  const ConversationRecord reference = runConversation(steps, 0);
+  const ConversationRecord again = runConversation(steps, 0);
+  ASSERT_FALSE(reference.overflow);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(reference.outcomes[i], CommandOutcome::Continue) << steps[i].name;
+    ASSERT_EQ(reference.replies[i].rfind("ok\n", 0), 0u) << steps[i].name << "\n" << reference.replies[i];
+  }
+  ASSERT_EQ(again.replies, reference.replies);
+  ASSERT_EQ(again.stepEnds, reference.stepEnds) << "the conversation allocates differently when repeated";
+
+  // Sanitizer builds run each point several times slower: fewer there.
+#if ZORVEL_LEAK_CHECK
+  constexpr std::size_t DEFAULT_PER_STEP = 10;
+#else
+  constexpr std::size_t DEFAULT_PER_STEP = 120;
+#endif
+  const char* perStepText = std::getenv("ZORVEL_ALLOCATION_SWEEP_PER_STEP");
+  const std::size_t PER_STEP = perStepText != nullptr ? std::max(2, std::atoi(perStepText)) : DEFAULT_PER_STEP;
+  const std::vector<std::uint64_t> points = failurePoints(reference, PER_STEP);
+  const char* jobsText = std::getenv("ZORVEL_ALLOCATION_SWEEP_JOBS");
+  const int jobs = std::max(1, jobsText != nullptr ? std::atoi(jobsText) : 1);
+  std::printf("%llu allocations in the conversation (%s counted), %zu failure points run\n",
+              static_cast<unsigned long long>(reference.allocations),
+              allocation_failure::countsEveryMalloc() ? "operator new and every malloc"
+                                                      : "operator new and the program's own malloc calls",
+              points.size());
+  std::uint64_t stepBegin = 0;
+  for (std::size_t i = 0; i < reference.stepEnds.size(); ++i) {
+    std::printf("  %s: allocations %llu to %llu\n", stepName(steps, int(i)).c_str(),
+                static_cast<unsigned long long>(stepBegin + 1), static_cast<unsigned long long>(reference.stepEnds[i]));
+    stepBegin = reference.stepEnds[i];
+  }
+
+  const std::vector<Verdict> verdicts = runPoints(steps, reference, points, jobs);
+  ASSERT_EQ(verdicts.size(), points.size());
+  std::set<int> failedSteps;
+  std::vector<std::uint64_t> faulty;
+  for (const Verdict& verdict : verdicts) {
+    failedSteps.insert(verdict.failedStep);
+    if (verdict.faults.empty()) {
+      continue;
+    }
+    faulty.push_back(verdict.point);
+    if (faulty.size() <= 20) {
+      ADD_FAILURE() << "allocation " << verdict.point << " failing in " << stepName(steps, verdict.failedStep) << ":\n"
+                    << verdict.faults;
+    }
+  }
+  std::ostringstream list;
+  for (const std::uint64_t point : faulty) {
+    list << ' ' << point;
+  }
+  EXPECT_TRUE(faulty.empty()) << faulty.size() << " faulty failure points:" << list.str();
+  // Every command that allocates had its failures (unless only a range
+  // was asked for).
+  if (std::getenv("ZORVEL_ALLOCATION_SWEEP") == nullptr) {
+    std::uint64_t begin = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      EXPECT_TRUE(reference.stepEnds[i] == begin || failedSteps.count(int(i))) << steps[i].name << " never failed";
+      begin = reference.stepEnds[i];
+    }
+  }
+}
+}  // namespace
+}  // namespace server::testing

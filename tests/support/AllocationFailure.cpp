@@ -1,0 +1,246 @@
+#include "tests/support/AllocationFailure.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATION_FAILURE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATION_FAILURE_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer the C allocation functions are counted only where
+// the build wraps them at link time (ZORVEL_WRAP_MALLOC, set with the
+// linker options by tests/support/CMakeLists.txt); otherwise only operator
+// new is.
+#if defined(ALLOCATION_FAILURE_ASAN) && defined(ZORVEL_WRAP_MALLOC)
+#define ALLOCATION_FAILURE_WRAP 1
+#endif
+
+namespace {
+// Constant-initialised: allocations happen before main.
+constinit std::uint64_t counted = 0;
+constinit std::uint64_t countdown = 0;  // 0: disarmed
+constinit bool failed = false;
+constinit int pauseDepth = 0;
+
+/** Counts one allocation; true when it is the one that is to fail. */
+bool failThisOne() noexcept {
+  if (pauseDepth > 0) {
+    return false;
+  }
+  ++counted;
+  if (countdown != 0 && --countdown == 0) {
+    failed = true;
+    return true;
+  }
+  return false;
+}
+
+/**
+ * A C allocation through `allocate`, or null with errno ENOMEM when it is
+ * the one that is to fail. `counts` false: the call allocates nothing
+ * (realloc to size 0) and is neither counted nor failed.
+ */
+template <class Allocate>
+void* countedCAllocation(Allocate allocate, bool counts = true) {
+  if (counts && failThisOne()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return allocate();
+}
+}  // namespace
+
+// The allocation functions the counting versions hand on to: glibc's own
+// entry points, which the replacements of malloc below do not reach again,
+// or, under AddressSanitizer, the sanitizer's.
+#if defined(ALLOCATION_FAILURE_ASAN)
+namespace {
+void* rawAligned(std::size_t alignment, std::size_t size) noexcept {
+  void* p = nullptr;
+  if (alignment < sizeof(void*)) {
+    alignment = sizeof(void*);
+  }
+  return posix_memalign(&p, alignment, size) == 0 ? p : nullptr;
+}
+}  // namespace
+#endif
+
+#if defined(ALLOCATION_FAILURE_WRAP)
+// The program's own C allocations reach the __wrap_ functions through the
+// linker's --wrap option; the __real_ names are the sanitizer's functions.
+extern "C" {
+void* __real_malloc(std::size_t);
+void* __real_calloc(std::size_t, std::size_t);
+void* __real_realloc(void*, std::size_t);
+void* __real_aligned_alloc(std::size_t, std::size_t);
+}
+
+namespace {
+void* rawMalloc(std::size_t size) noexcept { return __real_malloc(size); }
+}  // namespace
+
+extern "C" {
+void* __wrap_malloc(std::size_t size) {
+  return countedCAllocation([&] { return __real_malloc(size); });
+}
+
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+  return countedCAllocation([&] { return __real_calloc(count, size); });
+}
+
+// realloc(p, 0) gives the block back: nothing is allocated.
+void* __wrap_realloc(void* p, std::size_t size) {
+  return countedCAllocation([&] { return __real_realloc(p, size); }, p == nullptr || size != 0);
+}
+
+void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
+  return countedCAllocation([&] { return __real_aligned_alloc(alignment, size); });
+}
+}
+
+#elif defined(ALLOCATION_FAILURE_ASAN)
+namespace {
+void* rawMalloc(std::size_t size) noexcept { return std::malloc(size); }
+}  // namespace
+
+#else
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+}
+
+namespace {
+void* rawMalloc(std::size_t size) noexcept { return __libc_malloc(size); }
+void* rawAligned(std::size_t alignment, std::size_t size) noexcept { return __libc_memalign(alignment, size); }
+}  // namespace
+
+// Replacements of the C allocation functions for the whole process. glibc
+// lets a program replace malloc; these hand on to glibc's own allocator, so
+// glibc's free (not replaced) releases what they give.
+extern "C" {
+void* malloc(std::size_t size) {
+  return countedCAllocation([&] { return __libc_malloc(size); });
+}
+
+void* calloc(std::size_t count, std::size_t size) {
+  return countedCAllocation([&] { return __libc_calloc(count, size); });
+}
+
+// realloc(p, 0) gives the block back: nothing is allocated.
+void* realloc(void* p, std::size_t size) {
+  return countedCAllocation([&] { return __libc_realloc(p, size); }, p == nullptr || size != 0);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) {
+  return countedCAllocation([&] { return __libc_memalign(alignment, size); });
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
+    return EINVAL;
+  }
+  void* p = memalign(alignment, size);
+  if (p == nullptr) {
+    return ENOMEM;
+  }
+  *out = p;
+  return 0;
+}
+}
+#endif
+
+namespace {
+void* allocate(std::size_t size) {
+  if (failThisOne()) {
+    throw std::bad_alloc();
+  }
+  void* p = rawMalloc(size == 0 ? 1 : size);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (failThisOne()) {
+    throw std::bad_alloc();
+  }
+  void* p = rawAligned(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
+  if (p == nullptr) {
+    throw std::bad_alloc();
+  }
+  return p;
+}
+
+void* allocateOrNull(std::size_t size) noexcept {
+  if (failThisOne()) {
+    return nullptr;
+  }
+  return rawMalloc(size == 0 ? 1 : size);
+}
+
+void* allocateAlignedOrNull(std::size_t size, std::align_val_t alignment) noexcept {
+  if (failThisOne()) {
+    return nullptr;
+  }
+  return rawAligned(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateAlignedOrNull(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return allocateAlignedOrNull(size, alignment);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace allocation_failure {
+std::uint64_t allocationCount() noexcept { return counted; }
+
+void failAllocation(std::uint64_t n) noexcept {
+  countdown = n;
+  failed = false;
+}
+
+bool allocationFailed() noexcept { return failed; }
+
+bool countsEveryMalloc() noexcept {
+#ifdef ALLOCATION_FAILURE_ASAN
+  return false;
+#else
+  return true;
+#endif
+}
+
+PauseCounting::PauseCounting() noexcept { ++pauseDepth; }
+PauseCounting::~PauseCounting() { --pauseDepth; }
+}  // namespace allocation_failure
