@@ -5,6 +5,8 @@
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
+#include <utility>
+
 namespace storage {
 
 CSSBitStateHashingPassedWaitingList::~CSSBitStateHashingPassedWaitingList() {
@@ -22,8 +24,13 @@ void CSSBitStateHashingPassedWaitingList::set(const char* key, void* value) {
     if (css && order != nullptr) {
       clear();
     }
-    pipeline::take(key, value, verifier::COLOR_STATE_SET, css);
-    waitingColour = css->newSet();
+    // The colour is made before the list takes the store: a failure leaves
+    // the list with its old store and colour, which it can still clear.
+    ObjectRef<CSS> store;
+    pipeline::take(key, value, verifier::COLOR_STATE_SET, store);
+    const int waiting = store->newSet();
+    css = std::move(store);
+    waitingColour = waiting;
     colours = {waitingColour};
   } else if (key == verifier::STATE_ORDER) {
     if (css && order != nullptr) {

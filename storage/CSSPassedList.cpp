@@ -4,6 +4,8 @@
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
+#include <utility>
+
 namespace storage {
 
 CSSPassedList::~CSSPassedList() { clear(); }
@@ -11,8 +13,13 @@ CSSPassedList::~CSSPassedList() { clear(); }
 void CSSPassedList::set(const char* key, void* value) {
   if (key == verifier::COLOR_STATE_SET) {
     clear();
-    pipeline::take(key, value, verifier::COLOR_STATE_SET, css);
-    colour = css->newSet();
+    // The colour is made before the list takes the store: a failure leaves
+    // the list with its old store and colour, which it can still clear.
+    ObjectRef<CSS> store;
+    pipeline::take(key, value, verifier::COLOR_STATE_SET, store);
+    const int made = store->newSet();
+    css = std::move(store);
+    colour = made;
     colours = {colour};
   }
 }

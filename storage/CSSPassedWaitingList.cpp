@@ -4,6 +4,8 @@
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
+#include <utility>
+
 namespace storage {
 
 CSSPassedWaitingList::Enum::Enum(CSS* css, const ColourSet& colours)
@@ -39,9 +41,16 @@ void CSSPassedWaitingList::set(const char* key, void* value) {
     if (css && order != nullptr) {
       clear();
     }
-    pipeline::take(key, value, verifier::COLOR_STATE_SET, css);
-    passedColour = css->newSet();
-    waitingColour = css->newSet();
+    // The new store's colours are made before the list takes the store: a
+    // failure on the way leaves the list with its old store and colours,
+    // which its destructor can still clear.
+    ObjectRef<CSS> store;
+    pipeline::take(key, value, verifier::COLOR_STATE_SET, store);
+    const int passed = store->newSet();
+    const int waiting = store->newSet();
+    css = std::move(store);
+    passedColour = passed;
+    waitingColour = waiting;
     colours = {passedColour, waitingColour};
   } else if (key == verifier::STATE_ORDER) {
     if (css && order != nullptr) {
