@@ -20,6 +20,11 @@ static_assert((sizeof(CSS::Node) + CSS::TRAILING_WORDS * sizeof(uint32_t)) % ali
 // Marks a freed node in debug builds, so that freeing it again is caught.
 constexpr uint32_t FREED_MARK = 0xdeadbeefu;
 
+/** The summary of a federation's zone; an empty zone lies inside every other. */
+dbm::ZoneSummary summaryOf(const dbm::dbmref_t& zone) {
+  return zone.isEmpty() ? dbm::summaryOfEmptyZone() : dbm::summarizeRaw(zone.matrix(), zone.dim());
+}
+
 uint32_t zoneHash(const dbm::dbmref_t& zone) {
   if (zone.isEmpty()) {
     return static_cast<uint32_t>(zone.word());
@@ -116,6 +121,7 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
       discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
                               static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
   node->zone = zones->store(zone, zoneHash(zone));
+  node->zoneSummary = summaryOf(zone);
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   node->hash = nodeHash(key.locationHash, key.variableHash);
@@ -212,12 +218,22 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t cost, const Nod
 }
 
 int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node) {
+  return relateAndEliminate(federation, cost, node, nullptr);
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
+                            std::vector<dbm::ZoneSummary>* summaries) {
   federation.unshare();
   dbm::FederationRecord* record = federation.record();
   dbm::FedNode** link = &record->zones;
+  std::size_t index = 0;
   while (*link != nullptr) {
     bool remove = false;
-    switch (zones->relation((*link)->zone, node->zone)) {
+    const bool ruledOut =
+        summaries != nullptr &&
+        dbm::relationAllowedBySummaries((*summaries)[index], node->zoneSummary) == dbm::RELATION_DIFFERENT;
+    const dbm::Relation relation = ruledOut ? dbm::RELATION_DIFFERENT : zones->relation((*link)->zone, node->zone);
+    switch (relation) {
       case dbm::RELATION_DIFFERENT:
         break;
       case dbm::RELATION_SUPERSET:
@@ -239,8 +255,12 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
     }
     if (remove) {
       dbm::removeFedNode(record, link);
+      if (summaries != nullptr) {
+        summaries->erase(summaries->begin() + static_cast<std::ptrdiff_t>(index));
+      }
     } else {
       link = &(*link)->next;
+      ++index;
     }
   }
   return federation.isEmpty() ? 2 : 0;
@@ -250,9 +270,24 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
                            const ColourSet& colours) {
   const int32_t cost = SymbolicState::costOf(*key.state);
   Node* node = find(key, colours);
+  if (node == nullptr) {
+    return false;
+  }
+  federationSummaries.clear();
+  for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
+    federationSummaries.push_back(summaryOf(z->zone));
+  }
   while (node != nullptr) {
+    // The nodes of a discrete state lie scattered in memory, and with the
+    // summaries most steps read nothing else: the walk waits for memory at
+    // every node. Ask for the node after next (both cache lines it may
+    // span) while this one and the next are handled.
+    if (const ChainedHashNode* ahead = node->next; ahead != nullptr && ahead->next != nullptr) {
+      __builtin_prefetch(ahead->next);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead->next) + sizeof(Node) - 1);
+    }
     Node* following = nextSameDiscrete(node, colours);
-    switch (relateAndEliminate(federation, cost, node)) {
+    switch (relateAndEliminate(federation, cost, node, &federationSummaries)) {
       case 1:
         if (removable.holds(node->colour())) {
           removeNode(node);

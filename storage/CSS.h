@@ -19,11 +19,17 @@
 // that chain.
 //
 // Node layout (64-bit hosts): the table link {next, hash} (16 bytes), the
-// colour word and the cost, the four pointer-sized handles, then
-// TRAILING_WORDS words that belong to the list owning the node (a waiting
-// entry's trace index and keep flag); sizeof(Node) + trailing = 64 bytes,
-// 8-byte aligned, from the run's word allocator. Nodes are made and freed by
-// newNode/freeNode only, so all have one size and the table can free any.
+// colour word and the cost, the four pointer-sized handles, the zone's
+// summary (dbm/summary.h, 16 bytes), then TRAILING_WORDS words that belong
+// to the list owning the node (a waiting entry's trace index and keep flag);
+// sizeof(Node) + trailing = 80 bytes, 8-byte aligned, from the run's word
+// allocator. Nodes are made and freed by newNode/freeNode only, so all have
+// one size and the table can free any.
+//
+// Zone summaries: the zones of one discrete state are many under max-bound
+// extrapolation, and every new zone is related with each of them; the
+// summary kept in the node rules out both inclusions for most pairs before
+// the stored zone, in its compact and costly-to-compare encoding, is read.
 //
 // Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
 // list still points at the node), bits 29-31 the lists' own flags (cleared
@@ -46,6 +52,7 @@
 #include "base/DataAllocator.h"
 #include "base/Object.h"
 #include "dbm/fed.h"
+#include "dbm/summary.h"
 #include "runtime/ChainedHashTable.h"
 #include "storage/DiscreteStorage.h"
 #include "storage/ZoneStorage.h"
@@ -109,6 +116,7 @@ class CSS : public base::Object {
     DiscreteHandle variables;
     DiscreteHandle metaVariables;
     StoredZone zone;
+    dbm::ZoneSummary zoneSummary;
 
     int colour() const { return static_cast<int>(colourWord & COLOUR_MASK); }
     bool referenced() const { return (colourWord & REFERENCED) != 0; }
@@ -214,6 +222,7 @@ class CSS : public base::Object {
    * stored node of its discrete part and a colour in the set: nodes it
    * covers go when their colour is removable, its covered zones leave the
    * federation. True when the state is covered (some node relates as 2).
+   * The nodes' zone summaries spare the zone storage most of the pairs.
    */
   bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
 
@@ -250,6 +259,13 @@ class CSS : public base::Object {
 
  private:
   bool sameDiscrete(const Key& key, const Node* node) const;
+  /**
+   * relateAndEliminate; with summaries (those of the federation's zones, in
+   * order, kept in step as zones leave), a zone whose summary rules out
+   * both inclusions with the node's is not related.
+   */
+  int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
+                         std::vector<dbm::ZoneSummary>* summaries);
   /** The node's stored locations as pointers (the location store is the table). */
   PointerTable locationTable() const;
 
@@ -263,6 +279,7 @@ class CSS : public base::Object {
   ObjectRef<DiscreteStorage> discrete;
   ObjectRef<ZoneStorage> zones;
   std::vector<uint32_t> locationScratch;
+  std::vector<dbm::ZoneSummary> federationSummaries;
   std::size_t live = 0;
 };
 

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "base/Exceptions.h"
+#include "dbm/rawdbm.h"
 #include "state_testutil.h"
 
 using statetest::box;
@@ -125,6 +131,107 @@ TEST_P(CSSTest, EqualZonesAtEqualCostKeepTheNodeAndAtLowerCostCoverIt) {
   EXPECT_EQ(css->count(colour), 0) << "the costlier stored node is covered and removed";
   for (SymbolicState* x : {stored, same, cheaper}) {
     System::releaseState(x);
+  }
+}
+
+// Many zones of one discrete state, as max-bound extrapolation leaves them,
+// against federations of several zones: relateWithStored must answer, keep
+// and remove exactly what the relation of every pair of matrices says, in
+// chain order (newest node first), also when earlier zones of the federation
+// leave it and later ones are still to be related.
+TEST_P(CSSTest, RelateWithStoredAgreesWithTheMatricesOnManyZonesOfOneState) {
+  std::mt19937 rng(29);
+  const auto randomZone = [&rng] {
+    for (;;) {
+      const int lo = static_cast<int>(rng() % 6), hi = lo + static_cast<int>(rng() % 8);
+      const int loY = static_cast<int>(rng() % 6), hiY = loY + static_cast<int>(rng() % 8);
+      const int difference = static_cast<int>(rng() % 9) - 4;
+      const int i = 1 + static_cast<int>(rng() % 2);
+      using statetest::atLeast;
+      using statetest::le;
+      using statetest::upTo;
+      const dbm::dbmref_t z =
+          rng() % 2 != 0
+              ? statetest::zone({atLeast(1, lo), upTo(1, hi), atLeast(2, loY), upTo(2, hiY), le(i, 3 - i, difference)})
+              : statetest::zone({atLeast(1, lo), upTo(1, hi), le(2, 1, difference)});
+      if (!z.isEmpty()) {
+        return z;
+      }
+    }
+  };
+  const auto same = [](const dbm::dbmref_t& a, const dbm::dbmref_t& b) {
+    return std::equal(a.matrix(), a.matrix() + 9, b.matrix());
+  };
+  const int colour = css->newSet();
+  for (int round = 0; round < 300; ++round) {
+    std::vector<dbm::dbmref_t> stored;
+    std::vector<SymbolicState*> states;
+    const int storedCount = 1 + static_cast<int>(rng() % 12);
+    for (int k = 0; k < storedCount; ++k) {
+      stored.push_back(randomZone());
+      states.push_back(state(2, 1, 4, 0, {stored.back()}));
+      store(states.back(), colour);
+    }
+    std::vector<dbm::dbmref_t> zones;
+    const int zoneCount = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < zoneCount; ++k) {
+      zones.push_back(rng() % 3 == 0 ? stored[rng() % stored.size()] : randomZone());
+    }
+    SymbolicState* s = state(2, 1, 4, 0, {});
+    for (auto z = zones.rbegin(); z != zones.rend(); ++z) {
+      dbm::FedNode* fedNode = dbm::allocFedNode(nullptr);
+      fedNode->zone = *z;
+      s->zone.pushNode(fedNode);
+    }
+
+    // The expected outcome, walking the stored zones newest first.
+    std::vector<bool> storedLeft(stored.size(), true);
+    std::vector<dbm::dbmref_t> left = zones;
+    bool covered = false;
+    for (std::size_t k = stored.size(); k-- > 0 && !covered;) {
+      const dbm::RawBound* b = stored[k].matrix();
+      for (std::size_t z = 0; z < left.size();) {
+        const dbm::Relation r = dbm::relationRaw(left[z].matrix(), b, 3);
+        if (r == dbm::RELATION_SUPERSET) {
+          storedLeft[k] = false;
+          break;
+        }
+        if (r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL) {
+          left.erase(left.begin() + static_cast<std::ptrdiff_t>(z));
+        } else {
+          ++z;
+        }
+      }
+      covered = left.empty();
+    }
+    std::string input = "round " + std::to_string(round);
+
+    EXPECT_EQ(covered, css->relateWithStored(css->makeKey(*s), s->zone, {colour}, {colour})) << input;
+    if (!covered) {
+      ASSERT_EQ(static_cast<int>(left.size()), s->zone.size()) << input;
+      std::size_t z = 0;
+      for (const dbm::FedNode* n = s->zone.firstNode(); n != nullptr; n = n->next, ++z) {
+        EXPECT_TRUE(same(left[z], n->zone)) << input << ", zone " << z;
+      }
+    }
+    std::vector<bool> found(stored.size(), false);
+    for (storage::CSS::Node* n = css->find(css->makeKey(*s), {colour}); n != nullptr;
+         n = css->nextSameDiscrete(n, {colour})) {
+      dbm::dbmref_t z;
+      css->zoneStorage().load(z, n->zone);
+      for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (same(z, stored[k]) && storedLeft[k] && !found[k]) {
+          found[k] = true;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(storedLeft, found) << input;
+    css->removeSets({colour}, 0);
+    for (SymbolicState* x : states) {
+      System::releaseState(x);
+    }
+    System::releaseState(s);
   }
 }
 
