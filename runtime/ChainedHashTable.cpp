@@ -36,6 +36,14 @@ void ChainedHashTable::remove(ChainedHashNode* node) {
   --count_;
 }
 
+void ChainedHashTable::removeAt(ChainedHashNode** link) {
+  ChainedHashNode* node = *link;
+  assert(node != nullptr && "no node at the link");
+  *link = node->next;
+  node->next = nullptr;
+  --count_;
+}
+
 ChainedHashNode* ChainedHashTable::takeBucket(std::size_t i) {
   ChainedHashNode* chain = table_[i];
   table_[i] = nullptr;

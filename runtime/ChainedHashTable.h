@@ -65,6 +65,12 @@ class ChainedHashTable {
    * builds).
    */
   void remove(ChainedHashNode* node);
+  /**
+   * The same for a caller that walks a chain itself: link is the place that
+   * points at the node (its bucket's head or the next field of the node
+   * before it in the chain), so no walk is needed.
+   */
+  void removeAt(ChainedHashNode** link);
 
   /**
    * Detaches the whole chain of bucket i (i < bucketCount()) and answers

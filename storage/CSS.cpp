@@ -1,5 +1,6 @@
 #include "storage/CSS.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/Exceptions.h"
@@ -121,11 +122,19 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
       discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
                               static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
   node->zone = zones->store(zone, zoneHash(zone));
-  node->zoneSummary = summaryOf(zone);
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   node->hash = nodeHash(key.locationHash, key.variableHash);
+  // The node goes to the head of its chain, the end of its index.
+  zoneIndex[discreteKeyOf(node)].push_back(IndexEntry{summaryOf(zone), node});
+  const std::size_t buckets = table.bucketCount();
   table.insert(node);
+  if (table.bucketCount() != buckets) {
+    // Growing reversed every chain.
+    for (auto& [discrete, entries] : zoneIndex) {
+      std::reverse(entries.begin(), entries.end());
+    }
+  }
   ++counts[static_cast<std::size_t>(colour)];
 }
 
@@ -218,11 +227,11 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t cost, const Nod
 }
 
 int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node) {
-  return relateAndEliminate(federation, cost, node, nullptr);
+  return relateAndEliminate(federation, cost, node, nullptr, nullptr);
 }
 
 int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
-                            std::vector<dbm::ZoneSummary>* summaries) {
+                            std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary) {
   federation.unshare();
   dbm::FederationRecord* record = federation.record();
   dbm::FedNode** link = &record->zones;
@@ -231,7 +240,7 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
     bool remove = false;
     const bool ruledOut =
         summaries != nullptr &&
-        dbm::relationAllowedBySummaries((*summaries)[index], node->zoneSummary) == dbm::RELATION_DIFFERENT;
+        dbm::relationAllowedBySummaries((*summaries)[index], *nodeSummary) == dbm::RELATION_DIFFERENT;
     const dbm::Relation relation = ruledOut ? dbm::RELATION_DIFFERENT : zones->relation((*link)->zone, node->zone);
     switch (relation) {
       case dbm::RELATION_DIFFERENT:
@@ -269,28 +278,40 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
 bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
                            const ColourSet& colours) {
   const int32_t cost = SymbolicState::costOf(*key.state);
-  Node* node = find(key, colours);
-  if (node == nullptr) {
+  const Node* any = find(key, ColourSet());
+  if (any == nullptr) {
     return false;
   }
   federationSummaries.clear();
   for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
     federationSummaries.push_back(summaryOf(z->zone));
   }
-  while (node != nullptr) {
-    // The nodes of a discrete state lie scattered in memory, and with the
-    // summaries most steps read nothing else: the walk waits for memory at
-    // every node. Ask for the node after next (both cache lines it may
-    // span) while this one and the next are handled.
-    if (const ChainedHashNode* ahead = node->next; ahead != nullptr && ahead->next != nullptr) {
-      __builtin_prefetch(ahead->next);
-      __builtin_prefetch(reinterpret_cast<const char*>(ahead->next) + sizeof(Node) - 1);
+  // The chain's nodes of the discrete part in chain order, from the end of
+  // the index; removing the node at i moves only the entries already passed.
+  IndexEntries& entries = zoneIndex.find(discreteKeyOf(any))->second;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const IndexEntry entry = entries[i];
+    // An empty federation relates with every node (as covered).
+    bool ruledOut = !federationSummaries.empty();
+    for (const dbm::ZoneSummary& summary : federationSummaries) {
+      if (dbm::relationAllowedBySummaries(summary, entry.summary) != dbm::RELATION_DIFFERENT) {
+        ruledOut = false;
+        break;
+      }
     }
-    Node* following = nextSameDiscrete(node, colours);
-    switch (relateAndEliminate(federation, cost, node, &federationSummaries)) {
+    if (ruledOut || !colours.accepts(entry.node->colour())) {
+      continue;
+    }
+    switch (relateAndEliminate(federation, cost, entry.node, &federationSummaries, &entry.summary)) {
       case 1:
-        if (removable.holds(node->colour())) {
-          removeNode(node);
+        if (removable.holds(entry.node->colour())) {
+          // The node before it in the chain is mostly the entry after it,
+          // whose next field then links it.
+          ChainedHashNode** link = nullptr;
+          if (i + 1 < entries.size() && entries[i + 1].node->next == entry.node) {
+            link = &entries[i + 1].node->next;
+          }
+          removeNode(entry.node, link, entries, i);
         }
         break;
       case 2:
@@ -298,7 +319,6 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
       default:
         break;
     }
-    node = following;
   }
   return false;
 }
@@ -318,8 +338,21 @@ void CSS::moveToSet(Node* node, int colour) {
 }
 
 void CSS::removeNode(Node* node) {
+  IndexEntries& entries = zoneIndex.find(discreteKeyOf(node))->second;
+  std::size_t index = entries.size();
+  while (entries[--index].node != node) {
+  }
+  removeNode(node, nullptr, entries, index);
+}
+
+void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries& entries, std::size_t index) {
   --counts[static_cast<std::size_t>(node->colour())];
-  table.remove(node);
+  if (link != nullptr) {
+    table.removeAt(link);
+  } else {
+    table.remove(node);
+  }
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
   discrete->release(node->variables);
   discrete->release(node->metaVariables);
   discrete->release(node->locations);

@@ -19,17 +19,24 @@
 // that chain.
 //
 // Node layout (64-bit hosts): the table link {next, hash} (16 bytes), the
-// colour word and the cost, the four pointer-sized handles, the zone's
-// summary (dbm/summary.h, 16 bytes), then TRAILING_WORDS words that belong
-// to the list owning the node (a waiting entry's trace index and keep flag);
-// sizeof(Node) + trailing = 80 bytes, 8-byte aligned, from the run's word
-// allocator. Nodes are made and freed by newNode/freeNode only, so all have
-// one size and the table can free any.
+// colour word and the cost, the four pointer-sized handles, then
+// TRAILING_WORDS words that belong to the list owning the node (a waiting
+// entry's trace index and keep flag); sizeof(Node) + trailing = 64 bytes,
+// 8-byte aligned, from the run's word allocator. Nodes are made and freed by
+// newNode/freeNode only, so all have one size and the table can free any.
 //
-// Zone summaries: the zones of one discrete state are many under max-bound
-// extrapolation, and every new zone is related with each of them; the
-// summary kept in the node rules out both inclusions for most pairs before
-// the stored zone, in its compact and costly-to-compare encoding, is read.
+// Zone index: the zones of one discrete state are many under max-bound
+// extrapolation (hundreds or thousands), and every new zone is related with
+// each of them. Walking their nodes, scattered in memory, and comparing
+// with their compact encodings is what such searches would spend their time
+// on. So the set also keeps, per discrete part (its location and variable
+// handles), an array of the nodes in the table with each node's zone
+// summary (dbm/summary.h), in the order in which the chain holds them
+// (stored from the last to the first, so that the chain's head, where new
+// nodes go, is the array's end; when the table grows it reverses every
+// chain, and the arrays are reversed with it). relateWithStored walks that
+// array and reads a node only where the summaries leave a relation open:
+// the same nodes in the same order as the chain walk, with the same answers.
 //
 // Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
 // list still points at the node), bits 29-31 the lists' own flags (cleared
@@ -46,7 +53,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 #include "base/DataAllocator.h"
@@ -116,7 +125,6 @@ class CSS : public base::Object {
     DiscreteHandle variables;
     DiscreteHandle metaVariables;
     StoredZone zone;
-    dbm::ZoneSummary zoneSummary;
 
     int colour() const { return static_cast<int>(colourWord & COLOUR_MASK); }
     bool referenced() const { return (colourWord & REFERENCED) != 0; }
@@ -259,13 +267,39 @@ class CSS : public base::Object {
 
  private:
   bool sameDiscrete(const Key& key, const Node* node) const;
+  /** One node of the zone index with its zone's summary. */
+  struct IndexEntry {
+    dbm::ZoneSummary summary;
+    Node* node;
+  };
+  /** The zone index of one discrete part: its nodes in the table, the chain's last first. */
+  using IndexEntries = std::vector<IndexEntry>;
+  struct DiscreteKey {
+    DiscreteHandle locations;
+    DiscreteHandle variables;
+    bool operator==(const DiscreteKey& other) const {
+      return locations == other.locations && variables == other.variables;
+    }
+  };
+  struct DiscreteKeyHash {
+    std::size_t operator()(const DiscreteKey& key) const {
+      return std::hash<DiscreteHandle>()(key.locations * 31 + key.variables);
+    }
+  };
+  static DiscreteKey discreteKeyOf(const Node* node) { return DiscreteKey{node->locations, node->variables}; }
+  /**
+   * removeNode for relateWithStored: the node is entries[index] of its
+   * index, and link, when not null, the place in its chain that points at it.
+   */
+  void removeNode(Node* node, ChainedHashNode** link, IndexEntries& entries, std::size_t index);
+
   /**
    * relateAndEliminate; with summaries (those of the federation's zones, in
-   * order, kept in step as zones leave), a zone whose summary rules out
-   * both inclusions with the node's is not related.
+   * order, kept in step as zones leave) and the node's zone summary, a zone
+   * whose summary rules out both inclusions with the node's is not related.
    */
   int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
-                         std::vector<dbm::ZoneSummary>* summaries);
+                         std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary);
   /** The node's stored locations as pointers (the location store is the table). */
   PointerTable locationTable() const;
 
@@ -280,6 +314,7 @@ class CSS : public base::Object {
   ObjectRef<ZoneStorage> zones;
   std::vector<uint32_t> locationScratch;
   std::vector<dbm::ZoneSummary> federationSummaries;
+  std::unordered_map<DiscreteKey, IndexEntries, DiscreteKeyHash> zoneIndex;
   std::size_t live = 0;
 };
 
