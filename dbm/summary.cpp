@@ -25,6 +25,11 @@ ZoneSummary summarizeRaw(const RawBound* m, uint32_t dim) {
       ++p;
     }
   }
+  // Lower bounds above 0, from the top bit of word 1 down.
+  for (uint32_t j = 1; j < dim; ++j) {
+    if (m[j] < RAW_ZERO_WEAK)
+      words[1] |= uint64_t{1} << (63 - ((j - 1) & 63));
+  }
   return summary;
 }
 

@@ -4,15 +4,16 @@
 // either matrix. The explored-state storage keeps one with every stored
 // zone, beside the compact encoding that is costly to compare with.
 //
-// Each entry (i,j) with i >= 1 (the rows of the reference clock add nothing:
-// every clock is >= 0) contributes three facts, each a bit that a tighter
-// entry can only set: the entry is finite, it is at most <= 0 (x_i <= x_j),
-// it is below <= 0 (x_i < x_j). The entries are numbered p = 0, 1, ... in
-// row-major order, leaving out column i of row i; with n such entries,
-// "finite" is bit p of word 0, "at most <= 0" bit p of word 1, "below
-// <= 0" bit (p + n) of the two words read as one 128-bit word (word 0 first).
-// Indices wrap modulo 64 and 128 respectively, so with more than eight
-// clocks several facts share a bit, which then means "one of them".
+// Each entry (i,j) with i >= 1 contributes three facts, each a bit that a
+// tighter entry can only set: the entry is finite, it is at most <= 0
+// (x_i <= x_j), it is below <= 0 (x_i < x_j). The entries are numbered
+// p = 0, 1, ... in row-major order, leaving out column i of row i; with n
+// such entries, "finite" is bit p of word 0, "at most <= 0" bit p of word 1,
+// "below <= 0" bit (p + n) of the two words read as one 128-bit word (word 0
+// first). The first row adds one fact per clock j: entry (0,j) is below
+// <= 0 (x_j has a lower bound above 0), bit 63 - (j - 1) of word 1. Indices
+// wrap modulo 64 and 128, so with more than eight clocks several facts share
+// a bit, which then means "one of them"; up to eight clocks no two share.
 //
 // Contract: a zone A inside a zone B (both closed, non-empty, of one
 // dimension) has every entry at most B's, so every bit of B's summary is

@@ -25,18 +25,25 @@ std::vector<RawBound> unconstrainedMatrix(uint32_t dim) {
 
 TEST(ZoneSummary, BitsOfKnownZones) {
   // Two clocks; the entries of rows 1 and 2 are numbered (1,0) 0, (1,2) 1,
-  // (2,0) 2, (2,1) 3, so "below <= 0" of entry p is bit p + 4 of word 0.
+  // (2,0) 2, (2,1) 3, so "below <= 0" of entry p is bit p + 4 of word 0;
+  // a lower bound above 0 of x is bit 63 of word 1, of y bit 62.
   auto m = unconstrainedMatrix(3);
   ASSERT_TRUE(constrainEntryRaw(m.data(), 3, 1, 2, rawStrict(0)));  // x < y
   ZoneSummary s = summarizeRaw(m.data(), 3);
   EXPECT_EQ(0x2u | 0x20u, s.words[0]);
-  EXPECT_EQ(0x2u, s.words[1]);
+  EXPECT_EQ(0x2u | uint64_t{1} << 62, s.words[1]);  // and so y > 0
 
   auto box = unconstrainedMatrix(3);
   ASSERT_TRUE(constrainEntryRaw(box.data(), 3, 1, 0, rawNonStrict(4)));  // x <= 4, so x - y <= 4
   s = summarizeRaw(box.data(), 3);
   EXPECT_EQ(0x3u, s.words[0]);
   EXPECT_EQ(0u, s.words[1]);
+
+  auto late = unconstrainedMatrix(3);
+  ASSERT_TRUE(constrainEntryRaw(late.data(), 3, 0, 1, rawNonStrict(-3)));  // x >= 3, nothing else
+  s = summarizeRaw(late.data(), 3);
+  EXPECT_EQ(0u, s.words[0]);
+  EXPECT_EQ(uint64_t{1} << 63, s.words[1]);
 
   const ZoneSummary free = summarizeRaw(unconstrainedMatrix(3).data(), 3);
   EXPECT_EQ(0u, free.words[0] | free.words[1]);
