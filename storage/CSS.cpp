@@ -126,7 +126,9 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   node->hash = nodeHash(key.locationHash, key.variableHash);
   // The node goes to the head of its chain, the end of its index.
-  zoneIndex[discreteKeyOf(node)].push_back(IndexEntry{summaryOf(zone), node});
+  if (const auto indexed = zoneIndex.find(discreteKeyOf(node)); indexed != zoneIndex.end()) {
+    indexed->second.push_back(IndexEntry{summaryOf(zone), node});
+  }
   const std::size_t buckets = table.bucketCount();
   table.insert(node);
   if (table.bucketCount() != buckets) {
@@ -278,9 +280,13 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
 bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
                            const ColourSet& colours) {
   const int32_t cost = SymbolicState::costOf(*key.state);
-  const Node* any = find(key, ColourSet());
+  Node* any = find(key, ColourSet());
   if (any == nullptr) {
     return false;
+  }
+  const auto indexed = zoneIndex.find(discreteKeyOf(any));
+  if (indexed == zoneIndex.end()) {
+    return relateAlongChain(key, any, federation, cost, removable, colours);
   }
   federationSummaries.clear();
   for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
@@ -288,7 +294,7 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   }
   // The chain's nodes of the discrete part in chain order, from the end of
   // the index; removing the node at i moves only the entries already passed.
-  IndexEntries& entries = zoneIndex.find(discreteKeyOf(any))->second;
+  IndexEntries& entries = indexed->second;
   for (std::size_t i = entries.size(); i-- > 0;) {
     const IndexEntry entry = entries[i];
     // An empty federation relates with every node (as covered).
@@ -311,7 +317,7 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
           if (i + 1 < entries.size() && entries[i + 1].node->next == entry.node) {
             link = &entries[i + 1].node->next;
           }
-          removeNode(entry.node, link, entries, i);
+          removeNode(entry.node, link, &entries, i);
         }
         break;
       case 2:
@@ -321,6 +327,51 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
     }
   }
   return false;
+}
+
+bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
+                           const ColourSet& removable, const ColourSet& colours) {
+  if (!colours.accepts(node->colour())) {
+    node = nextSameDiscrete(node, colours);
+  }
+  std::size_t related = 0;
+  while (node != nullptr) {
+    Node* following = nextSameDiscrete(node, colours);
+    ++related;
+    switch (relateAndEliminate(federation, cost, node)) {
+      case 1:
+        if (removable.holds(node->colour())) {
+          removeNode(node);
+        }
+        break;
+      case 2:
+        return true;
+      default:
+        break;
+    }
+    node = following;
+  }
+  if (related >= INDEX_THRESHOLD) {
+    indexDiscretePart(key);
+  }
+  return false;
+}
+
+void CSS::indexDiscretePart(const Key& key) {
+  std::vector<Node*> chain;
+  for (Node* node = find(key, ColourSet()); node != nullptr; node = nextSameDiscrete(node, ColourSet())) {
+    chain.push_back(node);
+  }
+  if (chain.empty()) {
+    return;
+  }
+  IndexEntries& entries = zoneIndex[discreteKeyOf(chain.front())];
+  entries.reserve(chain.size());
+  dbm::dbmref_t zone;
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    zones->load(zone, (*node)->zone);
+    entries.push_back(IndexEntry{summaryOf(zone), *node});
+  }
 }
 
 void CSS::moveToSet(Node* node, int colour) {
@@ -338,21 +389,28 @@ void CSS::moveToSet(Node* node, int colour) {
 }
 
 void CSS::removeNode(Node* node) {
-  IndexEntries& entries = zoneIndex.find(discreteKeyOf(node))->second;
+  const auto indexed = zoneIndex.find(discreteKeyOf(node));
+  if (indexed == zoneIndex.end()) {
+    removeNode(node, nullptr, nullptr, 0);
+    return;
+  }
+  IndexEntries& entries = indexed->second;
   std::size_t index = entries.size();
   while (entries[--index].node != node) {
   }
-  removeNode(node, nullptr, entries, index);
+  removeNode(node, nullptr, &entries, index);
 }
 
-void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries& entries, std::size_t index) {
+void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index) {
   --counts[static_cast<std::size_t>(node->colour())];
   if (link != nullptr) {
     table.removeAt(link);
   } else {
     table.remove(node);
   }
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  if (entries != nullptr) {
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(index));
+  }
   discrete->release(node->variables);
   discrete->release(node->metaVariables);
   discrete->release(node->locations);

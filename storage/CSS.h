@@ -29,14 +29,17 @@
 // extrapolation (hundreds or thousands), and every new zone is related with
 // each of them. Walking their nodes, scattered in memory, and comparing
 // with their compact encodings is what such searches would spend their time
-// on. So the set also keeps, per discrete part (its location and variable
-// handles), an array of the nodes in the table with each node's zone
-// summary (dbm/summary.h), in the order in which the chain holds them
-// (stored from the last to the first, so that the chain's head, where new
-// nodes go, is the array's end; when the table grows it reverses every
-// chain, and the arrays are reversed with it). relateWithStored walks that
-// array and reads a node only where the summaries leave a relation open:
-// the same nodes in the same order as the chain walk, with the same answers.
+// on. So the set also keeps, for each discrete part (its location and
+// variable handles) with which a new zone was once related along
+// INDEX_THRESHOLD or more nodes, an array of its nodes in the table with
+// each node's zone summary (dbm/summary.h), in the order in which the chain
+// holds them (stored from the last to the first, so that the chain's head,
+// where new nodes go, is the array's end; when the table grows it reverses
+// every chain, and the arrays are reversed with it). relateWithStored walks
+// that array and reads a node only where the summaries leave a relation
+// open: the same nodes in the same order as the chain walk, with the same
+// answers. Parts with few zones, as lower/upper-bound extrapolation leaves
+// them, are walked along the chain and cost no index memory.
 //
 // Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
 // list still points at the node), bits 29-31 the lists' own flags (cleared
@@ -117,6 +120,8 @@ class CSS : public base::Object {
   static constexpr uint32_t LIST_FLAGS = 0xe0000000u;
   /** Words of list data after every node. */
   static constexpr std::size_t TRAILING_WORDS = 2;
+  /** A discrete part gets a zone index once a new zone was related with this many of its nodes. */
+  static constexpr std::size_t INDEX_THRESHOLD = 8;
 
   struct Node : ChainedHashNode {
     uint32_t colourWord;
@@ -288,10 +293,20 @@ class CSS : public base::Object {
   };
   static DiscreteKey discreteKeyOf(const Node* node) { return DiscreteKey{node->locations, node->variables}; }
   /**
-   * removeNode for relateWithStored: the node is entries[index] of its
-   * index, and link, when not null, the place in its chain that points at it.
+   * removeNode for relateWithStored: the node is (*entries)[index] of its
+   * index unless entries is null, and link, when not null, the place in its
+   * chain that points at it.
    */
-  void removeNode(Node* node, ChainedHashNode** link, IndexEntries& entries, std::size_t index);
+  void removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index);
+  /**
+   * relateWithStored for a discrete part without an index, along the chain
+   * from its first node (of any colour); a part found with INDEX_THRESHOLD
+   * or more nodes to relate is indexed at the end.
+   */
+  bool relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
+                        const ColourSet& removable, const ColourSet& colours);
+  /** Builds the zone index of the key's discrete part from its chain. */
+  void indexDiscretePart(const Key& key);
 
   /**
    * relateAndEliminate; with summaries (those of the federation's zones, in
