@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/Version.h"
 #include "dbm/detail/ClockBits.h"
@@ -278,6 +280,118 @@ Relation relationWithFull(const RawBound* m, uint32_t dim, const uint32_t* encod
   return aSmaller ? RELATION_SUBSET : RELATION_EQUAL;
 }
 
+// The kept constraints of a minimal-graph encoding as graph edges: entry
+// (i,j) is an edge from i to j weighted by its bound, so that entry (s,v) of
+// the closed matrix is the weight of the lightest path from s to v. Every
+// decode starts from the unconstrained zone, whose lower bounds x_v >= 0 add
+// an edge from 0 to each clock weighted <= 0; the kept constraints hold only
+// the lower bounds tighter than that.
+struct KeptEdge {
+  uint32_t from;
+  uint32_t to;
+  RawBound bound;
+};
+
+// The edges of zones with up to this many kept constraints live on the
+// stack; relations with larger zones decode them instead.
+constexpr uint32_t LOCAL_EDGES = 128;
+// Rows of zones up to this dimension live on the stack.
+using RowScratch = ScratchArray<RawBound, 64>;
+
+// Writes row s of the closure of the edges' zone (non-empty, dimension dim):
+// Bellman-Ford from s, in rounds over every edge until a round changes
+// nothing. A non-empty zone has no negative cycle, so dim rounds settle it;
+// answers false, the row unspecified, if they did not.
+bool closureRowOfEdges(const KeptEdge* edges, uint32_t count, uint32_t dim, uint32_t s, RawBound* row) {
+  for (uint32_t v = 0; v < dim; ++v)
+    row[v] = RAW_INFINITY;
+  row[s] = RAW_ZERO_WEAK;
+  for (uint32_t round = 0; round <= dim; ++round) {
+    bool changed = false;
+    if (row[0] < RAW_INFINITY) {
+      // Through clock 0 and x_v >= 0: the sum with <= 0 is row[0] itself.
+      for (uint32_t v = 1; v < dim; ++v) {
+        if (row[0] < row[v]) {
+          row[v] = row[0];
+          changed = true;
+        }
+      }
+    }
+    for (uint32_t e = 0; e < count; ++e) {
+      const RawBound from = row[edges[e].from];
+      if (from >= RAW_INFINITY)
+        continue;
+      const RawBound through = rawSum(from, edges[e].bound);
+      if (through < row[edges[e].to]) {
+        row[edges[e].to] = through;
+        changed = true;
+      }
+    }
+    if (!changed)
+      return true;
+  }
+  return false;
+}
+
+// Some entry of row s of B's closure is looser than A's: B is not inside A.
+bool rowLeavesMatrix(const KeptEdge* edges, uint32_t count, const RawBound* m, uint32_t dim, uint32_t s) {
+  RowScratch row(dim);
+  if (!closureRowOfEdges(edges, count, dim, s, row.data()))
+    return false;
+  const RawBound* a = m + s * dim;
+  for (uint32_t v = 0; v < dim; ++v) {
+    if (row[v] > a[v])
+      return true;
+  }
+  return false;
+}
+
+// The exact relation of A with a minimal-graph encoding B (dimensions
+// equal, count kept constraints). A, being closed, lies in B exactly when
+// it meets every kept constraint of B; B lies in A exactly when no entry of
+// B's closure is looser than A's. Kept constraints are entries of B's
+// closure, so one looser than A's entry shows that B is not inside A, and
+// one tighter that A is not inside B. When the kept constraints leave the
+// question "is B inside A" open, a row of B's closure (the lightest paths
+// from one clock over the kept constraints) usually settles it: where B has
+// a constraint tighter than A's on x_i - x_j, its points mostly leave A on
+// the opposite side, in row j. Only what two rows do not settle is decoded.
+Relation exactRelationWithMinimal(const RawBound* m, uint32_t dim, const uint32_t* encoded, uint32_t count,
+                                  RawBound* scratch) {
+  KeptEdge edges[LOCAL_EDGES];
+  const bool collect = count <= LOCAL_EDGES;
+  uint32_t n = 0;
+  bool aOutside = false;  // some kept bound of B is tighter than A's entry
+  bool bOutside = false;  // some kept bound of B is looser than A's entry
+  walkKept(encoded, dim, [&](uint32_t i, uint32_t j, RawBound stored) {
+    const RawBound a = m[i * dim + j];
+    if (stored < a)
+      aOutside = true;
+    else if (stored > a)
+      bOutside = true;
+    if (collect)
+      edges[n++] = KeptEdge{i, j, stored};
+    return !(aOutside && bOutside);
+  });
+  if (bOutside)
+    return aOutside ? RELATION_DIFFERENT : RELATION_SUBSET;
+  if (aOutside && collect) {
+    uint32_t first = dim;
+    for (uint32_t e = 0; e < n; ++e) {
+      const uint32_t s = edges[e].to;
+      if (edges[e].bound >= m[edges[e].from * dim + s] || s == first)
+        continue;
+      if (rowLeavesMatrix(edges, n, m, dim, s))
+        return RELATION_DIFFERENT;
+      if (first != dim)
+        break;
+      first = s;
+    }
+  }
+  decodeDBM(scratch, encoded);
+  return relationRaw(m, scratch, dim);
+}
+
 Relation relationImpl(const RawBound* m, uint32_t dim, const uint32_t* encoded, RawBound* scratch, bool quick) {
   const uint32_t header = encoded[0];
   if (header <= 1) {
@@ -292,6 +406,10 @@ Relation relationImpl(const RawBound* m, uint32_t dim, const uint32_t* encoded, 
   checkKind(header, "compute relation with");
   if (!isMinimal(header))
     return relationWithFull(m, dim, encoded, scratch == nullptr);
+  const uint32_t* values;
+  const uint32_t count = minimalCount(encoded, &values);
+  if (scratch != nullptr && !quick)
+    return exactRelationWithMinimal(m, dim, encoded, count, scratch);
   bool storedLooser = false;
   const bool inside = walkKept(encoded, dim, [&](uint32_t i, uint32_t j, RawBound stored) {
     const RawBound a = m[i * dim + j];
@@ -303,7 +421,7 @@ Relation relationImpl(const RawBound* m, uint32_t dim, const uint32_t* encoded, 
   });
   // A stored bound looser than A's entry means B holds points outside A, so
   // Subset and Different are final; otherwise only the decoded zone decides.
-  if (scratch == nullptr || storedLooser || (quick && inside)) {
+  if (scratch == nullptr || storedLooser || inside) {
     return inside ? RELATION_SUBSET : RELATION_DIFFERENT;
   }
   decodeDBM(scratch, encoded);
@@ -389,6 +507,39 @@ uint32_t decodeDBM(RawBound* m, const uint32_t* encoded) {
   });
   if (anyTouched)
     closeThroughClocksRaw(m, dim, touched.data());
+  return dim;
+}
+
+uint32_t decodeRowDBM(RawBound* row, const uint32_t* encoded, uint32_t i) {
+  const uint32_t header = encoded[0];
+  if (header <= 1) {
+    if (header == 1)
+      row[0] = RAW_ZERO_WEAK;
+    return header;
+  }
+  checkKind(header, "read");
+  const uint32_t dim = encodedDimension(encoded);
+  if (!isMinimal(header)) {
+    row[i] = RAW_ZERO_WEAK;
+    walkFull(encoded, dim, [row, i](uint32_t r, uint32_t j, RawBound b) {
+      if (r == i)
+        row[j] = b;
+      return r <= i;
+    });
+    return dim;
+  }
+  const uint32_t* values;
+  std::vector<KeptEdge> edges(minimalCount(encoded, &values));
+  uint32_t n = 0;
+  walkKept(encoded, dim, [&](uint32_t from, uint32_t to, RawBound b) {
+    edges[n++] = KeptEdge{from, to, b};
+    return true;
+  });
+  if (!closureRowOfEdges(edges.data(), n, dim, i, row)) {
+    std::vector<RawBound> m(std::size_t{dim} * dim);
+    decodeDBM(m.data(), encoded);
+    std::copy_n(m.data() + std::size_t{i} * dim, dim, row);
+  }
   return dim;
 }
 

@@ -59,6 +59,12 @@ uint32_t* encodeAnalyzedDBM(const RawBound* m, uint32_t dim, uint32_t* bits, uin
                             uint32_t offset);
 // Writes the closed matrix of the encoded zone and returns its dimension.
 uint32_t decodeDBM(RawBound* m, const uint32_t* encoded);
+// Writes row i (i below the dimension) of the closed matrix of the encoded
+// zone into row (dimension words) and returns the dimension; the header
+// word 1 writes row[0] alone. A minimal graph is not decoded as a whole: the
+// row is the lightest paths from clock i over its kept constraints and the
+// lower bounds x_j >= 0, about count * (rounds) steps instead of a closure.
+uint32_t decodeRowDBM(RawBound* row, const uint32_t* encoded, uint32_t i);
 
 // True when the matrix is the encoded zone.
 bool equalsEncoded(const RawBound* m, uint32_t dim, const uint32_t* encoded);
@@ -71,7 +77,10 @@ bool equalsEncodedFull(const RawBound* m, uint32_t dim, const uint32_t* encoded,
 // Relation of the matrix A to the encoded zone B.
 // Without scratch (null) only inclusion is answered: RELATION_SUBSET when A is
 // inside B, else RELATION_DIFFERENT (dimension 1: Subset).
-// With scratch (dim*dim words) the exact relation. Scratch protocol: the caller
+// With scratch (dim*dim words) the exact relation. A minimal graph B is
+// decoded only when its kept constraints and up to two rows of its closure
+// (as decodeRowDBM computes them) do not settle it: in practice when the
+// zones are equal or B lies inside A. Scratch protocol: the caller
 // sets scratch[0] to 0 before the call. When the answer needed the decoded
 // zone, B is decoded into scratch, which then holds B's closed matrix and so
 // has scratch[0] == 1 (RAW_ZERO_WEAK); otherwise scratch[0] is still 0 and the

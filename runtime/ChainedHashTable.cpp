@@ -44,6 +44,14 @@ void ChainedHashTable::remove(ChainedHashNode* node) noexcept {
   --count_;
 }
 
+void ChainedHashTable::removeAt(ChainedHashNode** link) noexcept {
+  ChainedHashNode* node = *link;
+  assert(node != nullptr && "no node at the link");
+  *link = node->next;
+  node->next = nullptr;
+  --count_;
+}
+
 ChainedHashNode* ChainedHashTable::takeBucket(std::size_t i) noexcept {
   ChainedHashNode* chain = table_[i];
   table_[i] = nullptr;

@@ -66,6 +66,12 @@ class ChainedHashTable {
    * builds). Allocates nothing.
    */
   void remove(ChainedHashNode* node) noexcept;
+  /**
+   * The same for a caller that walks a chain itself: link is the place that
+   * points at the node (its bucket's head or the next field of the node
+   * before it in the chain), so no walk is needed. Allocates nothing.
+   */
+  void removeAt(ChainedHashNode** link) noexcept;
 
   /**
    * Detaches the whole chain of bucket i (i < bucketCount()) and answers

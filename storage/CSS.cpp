@@ -1,5 +1,6 @@
 #include "storage/CSS.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/Exceptions.h"
@@ -19,6 +20,11 @@ static_assert((sizeof(CSS::Node) + CSS::TRAILING_WORDS * sizeof(uint32_t)) % ali
 
 // Marks a freed node in debug builds, so that freeing it again is caught.
 constexpr uint32_t FREED_MARK = 0xdeadbeefu;
+
+/** The summary of a federation's zone; an empty zone lies inside every other. */
+dbm::ZoneSummary summaryOf(const dbm::dbmref_t& zone) {
+  return zone.isEmpty() ? dbm::summaryOfEmptyZone() : dbm::summarizeRaw(zone.matrix(), zone.dim());
+}
 
 uint32_t zoneHash(const dbm::dbmref_t& zone) {
   if (zone.isEmpty()) {
@@ -115,15 +121,37 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   node->locations =
       discrete->storePointers(reinterpret_cast<const void* const*>(state.locations),
                               static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
+  // Room for the node in its discrete part's zone index, if it has one, is
+  // made before anything is linked: past this point only linking can fail.
+  IndexEntries* entries = nullptr;
+  if (const auto indexed = zoneIndex.find(discreteKeyOf(node)); indexed != zoneIndex.end()) {
+    entries = &indexed->second;
+    entries->reserve(entries->size() + 1);
+  }
   node->zone = zones->store(zone, zoneHash(zone));
   node->hash = nodeHash(key.locationHash, key.variableHash);
+  // The node goes to the head of its chain, the end of its index.
+  if (entries != nullptr) {
+    entries->push_back(IndexEntry{summaryOf(zone), node});
+  }
+  const std::size_t buckets = table.bucketCount();
   try {
     table.insert(node);
   } catch (...) {
     // The discrete records stay interned (they are never freed one by
-    // one); the zone's reference goes, so the node is as newNode made it.
+    // one); the zone's reference and the index entry go, so the node is as
+    // newNode made it. A table that cannot grow is left as it was.
+    if (entries != nullptr) {
+      entries->pop_back();
+    }
     zones->release(node->zone);
     throw;
+  }
+  if (table.bucketCount() != buckets) {
+    // Growing reversed every chain.
+    for (auto& [discrete, indexEntries] : zoneIndex) {
+      std::reverse(indexEntries.begin(), indexEntries.end());
+    }
   }
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
@@ -230,12 +258,22 @@ bool CSS::relationWithNode(const dbm::fed_t& federation, int32_t cost, const Nod
 }
 
 int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node) {
+  return relateAndEliminate(federation, cost, node, nullptr, nullptr);
+}
+
+int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
+                            std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary) {
   federation.unshare();
   dbm::FederationRecord* record = federation.record();
   dbm::FedNode** link = &record->zones;
+  std::size_t index = 0;
   while (*link != nullptr) {
     bool remove = false;
-    switch (zones->relation((*link)->zone, node->zone)) {
+    const bool ruledOut =
+        summaries != nullptr &&
+        dbm::relationAllowedBySummaries((*summaries)[index], *nodeSummary) == dbm::RELATION_DIFFERENT;
+    const dbm::Relation relation = ruledOut ? dbm::RELATION_DIFFERENT : zones->relation((*link)->zone, node->zone);
+    switch (relation) {
       case dbm::RELATION_DIFFERENT:
         break;
       case dbm::RELATION_SUPERSET:
@@ -257,8 +295,12 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
     }
     if (remove) {
       dbm::removeFedNode(record, link);
+      if (summaries != nullptr) {
+        summaries->erase(summaries->begin() + static_cast<std::ptrdiff_t>(index));
+      }
     } else {
       link = &(*link)->next;
+      ++index;
     }
   }
   return federation.isEmpty() ? 2 : 0;
@@ -267,9 +309,64 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
 bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
                            const ColourSet& colours) {
   const int32_t cost = SymbolicState::costOf(*key.state);
-  Node* node = find(key, colours);
+  Node* any = find(key, ColourSet());
+  if (any == nullptr) {
+    return false;
+  }
+  const auto indexed = zoneIndex.find(discreteKeyOf(any));
+  if (indexed == zoneIndex.end()) {
+    return relateAlongChain(key, any, federation, cost, removable, colours);
+  }
+  federationSummaries.clear();
+  for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
+    federationSummaries.push_back(summaryOf(z->zone));
+  }
+  // The chain's nodes of the discrete part in chain order, from the end of
+  // the index; removing the node at i moves only the entries already passed.
+  IndexEntries& entries = indexed->second;
+  for (std::size_t i = entries.size(); i-- > 0;) {
+    const IndexEntry entry = entries[i];
+    // An empty federation relates with every node (as covered).
+    bool ruledOut = !federationSummaries.empty();
+    for (const dbm::ZoneSummary& summary : federationSummaries) {
+      if (dbm::relationAllowedBySummaries(summary, entry.summary) != dbm::RELATION_DIFFERENT) {
+        ruledOut = false;
+        break;
+      }
+    }
+    if (ruledOut || !colours.accepts(entry.node->colour())) {
+      continue;
+    }
+    switch (relateAndEliminate(federation, cost, entry.node, &federationSummaries, &entry.summary)) {
+      case 1:
+        if (removable.holds(entry.node->colour())) {
+          // The node before it in the chain is mostly the entry after it,
+          // whose next field then links it.
+          ChainedHashNode** link = nullptr;
+          if (i + 1 < entries.size() && entries[i + 1].node->next == entry.node) {
+            link = &entries[i + 1].node->next;
+          }
+          removeNode(entry.node, link, &entries, i);
+        }
+        break;
+      case 2:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
+                           const ColourSet& removable, const ColourSet& colours) {
+  if (!colours.accepts(node->colour())) {
+    node = nextSameDiscrete(node, colours);
+  }
+  std::size_t related = 0;
   while (node != nullptr) {
     Node* following = nextSameDiscrete(node, colours);
+    ++related;
     switch (relateAndEliminate(federation, cost, node)) {
       case 1:
         if (removable.holds(node->colour())) {
@@ -283,7 +380,29 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
     }
     node = following;
   }
+  if (related >= INDEX_THRESHOLD) {
+    indexDiscretePart(key);
+  }
   return false;
+}
+
+void CSS::indexDiscretePart(const Key& key) {
+  std::vector<Node*> chain;
+  for (Node* node = find(key, ColourSet()); node != nullptr; node = nextSameDiscrete(node, ColourSet())) {
+    chain.push_back(node);
+  }
+  if (chain.empty()) {
+    return;
+  }
+  // Made whole before it joins the index: a failure leaves no partial index.
+  IndexEntries entries;
+  entries.reserve(chain.size());
+  dbm::dbmref_t zone;
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    zones->load(zone, (*node)->zone);
+    entries.push_back(IndexEntry{summaryOf(zone), *node});
+  }
+  zoneIndex.emplace(discreteKeyOf(chain.front()), std::move(entries));
 }
 
 void CSS::moveToSet(Node* node, int colour) noexcept {
@@ -301,8 +420,28 @@ void CSS::moveToSet(Node* node, int colour) noexcept {
 }
 
 void CSS::removeNode(Node* node) noexcept {
+  const auto indexed = zoneIndex.find(discreteKeyOf(node));
+  if (indexed == zoneIndex.end()) {
+    removeNode(node, nullptr, nullptr, 0);
+    return;
+  }
+  IndexEntries& entries = indexed->second;
+  std::size_t index = entries.size();
+  while (entries[--index].node != node) {
+  }
+  removeNode(node, nullptr, &entries, index);
+}
+
+void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index) noexcept {
   --counts[static_cast<std::size_t>(node->colour())];
-  table.remove(node);
+  if (link != nullptr) {
+    table.removeAt(link);
+  } else {
+    table.remove(node);
+  }
+  if (entries != nullptr) {
+    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(index));
+  }
   discrete->release(node->variables);
   discrete->release(node->metaVariables);
   discrete->release(node->locations);

@@ -25,6 +25,22 @@
 // 8-byte aligned, from the run's word allocator. Nodes are made and freed by
 // newNode/freeNode only, so all have one size and the table can free any.
 //
+// Zone index: the zones of one discrete state are many under max-bound
+// extrapolation (hundreds or thousands), and every new zone is related with
+// each of them. Walking their nodes, scattered in memory, and comparing
+// with their compact encodings is what such searches would spend their time
+// on. So the set also keeps, for each discrete part (its location and
+// variable handles) with which a new zone was once related along
+// INDEX_THRESHOLD or more nodes, an array of its nodes in the table with
+// each node's zone summary (dbm/summary.h), in the order in which the chain
+// holds them (stored from the last to the first, so that the chain's head,
+// where new nodes go, is the array's end; when the table grows it reverses
+// every chain, and the arrays are reversed with it). relateWithStored walks
+// that array and reads a node only where the summaries leave a relation
+// open: the same nodes in the same order as the chain walk, with the same
+// answers. Parts with few zones, as lower/upper-bound extrapolation leaves
+// them, are walked along the chain and cost no index memory.
+//
 // Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
 // list still points at the node), bits 29-31 the lists' own flags (cleared
 // when the node is made).
@@ -40,12 +56,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <unordered_map>
 #include <vector>
 
 #include "base/DataAllocator.h"
 #include "base/Object.h"
 #include "dbm/fed.h"
+#include "dbm/summary.h"
 #include "runtime/ChainedHashTable.h"
 #include "storage/DiscreteStorage.h"
 #include "storage/ZoneStorage.h"
@@ -101,6 +120,8 @@ class CSS : public base::Object {
   static constexpr uint32_t LIST_FLAGS = 0xe0000000u;
   /** Words of list data after every node. */
   static constexpr std::size_t TRAILING_WORDS = 2;
+  /** A discrete part gets a zone index once a new zone was related with this many of its nodes. */
+  static constexpr std::size_t INDEX_THRESHOLD = 8;
 
   struct Node : ChainedHashNode {
     uint32_t colourWord;
@@ -231,6 +252,7 @@ class CSS : public base::Object {
    * stored node of its discrete part and a colour in the set: nodes it
    * covers go when their colour is removable, its covered zones leave the
    * federation. True when the state is covered (some node relates as 2).
+   * The nodes' zone summaries spare the zone storage most of the pairs.
    */
   bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
 
@@ -267,6 +289,49 @@ class CSS : public base::Object {
 
  private:
   bool sameDiscrete(const Key& key, const Node* node) const;
+  /** One node of the zone index with its zone's summary. */
+  struct IndexEntry {
+    dbm::ZoneSummary summary;
+    Node* node;
+  };
+  /** The zone index of one discrete part: its nodes in the table, the chain's last first. */
+  using IndexEntries = std::vector<IndexEntry>;
+  struct DiscreteKey {
+    DiscreteHandle locations;
+    DiscreteHandle variables;
+    bool operator==(const DiscreteKey& other) const {
+      return locations == other.locations && variables == other.variables;
+    }
+  };
+  struct DiscreteKeyHash {
+    std::size_t operator()(const DiscreteKey& key) const {
+      return std::hash<DiscreteHandle>()(key.locations * 31 + key.variables);
+    }
+  };
+  static DiscreteKey discreteKeyOf(const Node* node) { return DiscreteKey{node->locations, node->variables}; }
+  /**
+   * removeNode for relateWithStored: the node is (*entries)[index] of its
+   * index unless entries is null, and link, when not null, the place in its
+   * chain that points at it.
+   */
+  void removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index) noexcept;
+  /**
+   * relateWithStored for a discrete part without an index, along the chain
+   * from its first node (of any colour); a part found with INDEX_THRESHOLD
+   * or more nodes to relate is indexed at the end.
+   */
+  bool relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
+                        const ColourSet& removable, const ColourSet& colours);
+  /** Builds the zone index of the key's discrete part from its chain. */
+  void indexDiscretePart(const Key& key);
+
+  /**
+   * relateAndEliminate; with summaries (those of the federation's zones, in
+   * order, kept in step as zones leave) and the node's zone summary, a zone
+   * whose summary rules out both inclusions with the node's is not related.
+   */
+  int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
+                         std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary);
   /** The node's stored locations as pointers (the location store is the table). */
   PointerTable locationTable() const;
 
@@ -280,6 +345,8 @@ class CSS : public base::Object {
   ObjectRef<DiscreteStorage> discrete;
   ObjectRef<ZoneStorage> zones;
   std::vector<uint32_t> locationScratch;
+  std::vector<dbm::ZoneSummary> federationSummaries;
+  std::unordered_map<DiscreteKey, IndexEntries, DiscreteKeyHash> zoneIndex;
   std::size_t live = 0;
 };
 

@@ -67,6 +67,8 @@ CheckFigures checkQuery(server::Session& session, const std::string& query) {
   figures.verdict = letter != nullptr ? letter[0] : '?';
   figures.explored = job->getTotalCalls();
   job->getStatistics()->valueOf("Size", figures.stored);
+  const std::string feedback = checker.getFeedback();
+  feedback.copy(figures.result, sizeof figures.result - 1);
   return figures;
 }
 

@@ -22,6 +22,7 @@ struct CheckFigures {
   int32_t stored = -1;      // states in the passed/waiting list at the end (its "Size" statistic)
   int64_t explored = 0;     // the job's progress calls: states taken from the waiting list and expanded
   double checkSeconds = 0;  // wall time of the check alone, the driver's set-up included
+  char result[120] = {};    // the start of the reply's result text (a sup/inf query's bounds), NUL-terminated
 };
 
 /**

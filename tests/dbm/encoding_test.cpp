@@ -212,6 +212,84 @@ TEST(EncodedZone, RoundTripsAndComparisonsInEveryKind) {
     EXPECT_GT(kindsSeen[kind], 0) << "kind " << kind;
 }
 
+// Rows of the closure computed from the kept constraints alone are the rows
+// of the decoded matrix, in every kind and also with many kept constraints.
+TEST(EncodedZone, RowsOfTheClosureAreTheDecodedRows) {
+  std::mt19937 rng(17);
+  Arena arena;
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t dim = 2 + rng() % 19;
+    const auto m = round % 50 == 0 ? denseZone(dim, dim - 1)
+                                   : randomZone(rng, dim, static_cast<int>(rng() % (2 * dim + 2)), 30);
+    const uint32_t* e = arena.encode(m, dim, rng() % 4 != 0, rng() % 2 != 0);
+    std::vector<RawBound> row(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+      ASSERT_EQ(dim, decodeRowDBM(row.data(), e, i));
+      const std::vector<RawBound> expected(m.begin() + i * dim, m.begin() + (i + 1) * dim);
+      ASSERT_EQ(expected, row) << "round " << round << " dim " << dim << " header " << e[0] << " row " << i;
+    }
+  }
+  const uint32_t one = 1;
+  RawBound entry = 0;
+  EXPECT_EQ(1u, decodeRowDBM(&entry, &one, 0));
+  EXPECT_EQ(RAW_ZERO_WEAK, entry);
+}
+
+// Pairs of zones that differ a little, as the zones of one discrete state
+// do: the exact relation with the encoded zone is the relation of the
+// matrices, whatever decides it (the kept constraints, rows of the closure,
+// or the decoded zone), and the scratch holds the decoded zone exactly when
+// its first word became 1.
+TEST(EncodedZone, ExactRelationOfNeighbouringZones) {
+  std::mt19937 rng(23);
+  Arena arena;
+  std::map<Relation, int> answers;
+  int differentWithoutDecoding = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const uint32_t dim = 3 + rng() % 8;
+    const int constraints = static_cast<int>(rng() % (3 * dim));
+    const auto base = randomZone(rng, dim, constraints, 20);
+    // B and A: the base zone, each perhaps tightened in a few entries and
+    // perhaps widened by the hull with another zone.
+    const auto neighbour = [&] {
+      auto z = base;
+      const int steps = static_cast<int>(rng() % 3);
+      for (int k = 0; k < steps; ++k) {
+        const uint32_t i = rng() % dim, j = rng() % dim;
+        if (i == j)
+          continue;
+        auto tighter = z;
+        const RawBound current = z[i * dim + j];
+        const RawBound bound = current < RAW_INFINITY
+                                   ? current - static_cast<RawBound>(rng() % 6)
+                                   : rawBound(static_cast<int>(rng() % 25) - 5, rng() % 2 != 0);
+        if (constrainEntryRaw(tighter.data(), dim, i, j, bound))
+          z = tighter;
+      }
+      if (rng() % 4 == 0)
+        hullRaw(z.data(), randomZone(rng, dim, constraints, 20).data(), dim);
+      return z;
+    };
+    const auto b = neighbour();
+    const auto a = rng() % 8 == 0 ? b : neighbour();
+    const uint32_t* e = arena.encode(b, dim, true, rng() % 2 != 0);
+    std::vector<RawBound> scratch(dim * dim, 0);
+    const Relation expected = relationRaw(a.data(), b.data(), dim);
+    const std::string input = "round " + std::to_string(round) + " dim " + std::to_string(dim);
+    ASSERT_EQ(expected, relationWithEncoded(a.data(), dim, e, scratch.data())) << input;
+    if (scratch[0] == 1) {
+      EXPECT_EQ(b, scratch) << input;
+    } else {
+      EXPECT_EQ(0, scratch[0]) << input;
+      differentWithoutDecoding += expected == RELATION_DIFFERENT;
+    }
+    ++answers[expected];
+  }
+  for (Relation r : {RELATION_DIFFERENT, RELATION_SUPERSET, RELATION_SUBSET, RELATION_EQUAL})
+    EXPECT_GT(answers[r], 100) << relationName(r);
+  EXPECT_GT(differentWithoutDecoding, 500);
+}
+
 TEST(EncodedZone, OwnEncodingIsEqualWithScratchAndSubsetWithout) {
   std::mt19937 rng(5);
   Arena arena;

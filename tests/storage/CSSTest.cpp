@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "base/Exceptions.h"
+#include "dbm/rawdbm.h"
 #include "state_testutil.h"
 
 using statetest::box;
@@ -126,6 +132,174 @@ TEST_P(CSSTest, EqualZonesAtEqualCostKeepTheNodeAndAtLowerCostCoverIt) {
   for (SymbolicState* x : {stored, same, cheaper}) {
     System::releaseState(x);
   }
+}
+
+// Many zones of one discrete state, as max-bound extrapolation leaves them,
+// against federations of several zones: relateWithStored must relate,
+// keep and remove exactly as the relations of the matrices say, walking the
+// stored nodes in chain order, also when earlier zones of the federation
+// leave it and later ones are still to be related; with few nodes (along
+// the chain) and with many (through the zone index), and after the table
+// has grown, which reverses the chains.
+TEST_P(CSSTest, RelateWithStoredAgreesWithTheMatricesOnManyZonesOfOneState) {
+  std::mt19937 rng(29);
+  const auto randomZone = [&rng] {
+    for (;;) {
+      const int lo = static_cast<int>(rng() % 6), hi = lo + static_cast<int>(rng() % 8);
+      const int loY = static_cast<int>(rng() % 6), hiY = loY + static_cast<int>(rng() % 8);
+      const int difference = static_cast<int>(rng() % 9) - 4;
+      const int i = 1 + static_cast<int>(rng() % 2);
+      using statetest::atLeast;
+      using statetest::le;
+      using statetest::upTo;
+      const dbm::dbmref_t z =
+          rng() % 2 != 0
+              ? statetest::zone({atLeast(1, lo), upTo(1, hi), atLeast(2, loY), upTo(2, hiY), le(i, 3 - i, difference)})
+              : statetest::zone({atLeast(1, lo), upTo(1, hi), le(2, 1, difference)});
+      if (!z.isEmpty()) {
+        return z;
+      }
+    }
+  };
+  const auto same = [](const dbm::dbmref_t& a, const dbm::dbmref_t& b) {
+    return std::equal(a.matrix(), a.matrix() + 9, b.matrix());
+  };
+  const int colour = css->newSet();
+  std::vector<SymbolicState*> fillers;
+  for (int round = 0; round < 400; ++round) {
+    const std::string input = "round " + std::to_string(round);
+    if (round == 200) {
+      // Other discrete parts, enough to make the table grow once (twice
+      // would restore the order).
+      for (int k = 0; k < 10000; ++k) {
+        fillers.push_back(state(0, 0, k, 1, {randomZone()}));
+        store(fillers.back(), colour);
+      }
+      ASSERT_EQ(8192u, css->bucketCount());
+    }
+    // Parts 4 and 5 take their nodes two at a time, so that a growth in
+    // between reverses the order of a part's older nodes.
+    std::vector<SymbolicState*> states;
+    const int part = 4 + round % 2;
+    const int storedCount = round < 100 ? 1 + static_cast<int>(rng() % 6) : 6 + static_cast<int>(rng() % 10);
+    for (int k = 0; k < storedCount; ++k) {
+      states.push_back(state(2, 1, part, 0, {randomZone()}));
+      store(states.back(), colour);
+    }
+    SymbolicState* s = state(2, 1, part, 0, {});
+    const int zoneCount = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < zoneCount; ++k) {
+      dbm::FedNode* fedNode = dbm::allocFedNode(nullptr);
+      fedNode->zone = rng() % 3 == 0 ? states[rng() % states.size()]->zone.firstNode()->zone : randomZone();
+      s->zone.pushNode(fedNode);
+    }
+    std::vector<dbm::dbmref_t> left;
+    for (const dbm::FedNode* n = s->zone.firstNode(); n != nullptr; n = n->next) {
+      left.push_back(n->zone);
+    }
+
+    // The expected outcome, walking the chain.
+    std::vector<std::pair<storage::CSS::Node*, dbm::dbmref_t>> chain;
+    for (storage::CSS::Node* n = css->find(css->makeKey(*s), {colour}); n != nullptr;
+         n = css->nextSameDiscrete(n, {colour})) {
+      dbm::dbmref_t z;
+      css->zoneStorage().load(z, n->zone);
+      chain.emplace_back(n, z);
+    }
+    std::vector<storage::CSS::Node*> expectedLeft;
+    bool covered = false;
+    for (const auto& [node, z] : chain) {
+      bool removed = false;
+      for (std::size_t k = 0; k < left.size() && !covered;) {
+        const dbm::Relation r = dbm::relationRaw(left[k].matrix(), z.matrix(), 3);
+        if (r == dbm::RELATION_SUPERSET) {
+          removed = true;
+          break;
+        }
+        if (r == dbm::RELATION_SUBSET || r == dbm::RELATION_EQUAL) {
+          left.erase(left.begin() + static_cast<std::ptrdiff_t>(k));
+          covered = left.empty();
+        } else {
+          ++k;
+        }
+      }
+      if (!removed) {
+        expectedLeft.push_back(node);
+      }
+    }
+
+    EXPECT_EQ(covered, css->relateWithStored(css->makeKey(*s), s->zone, {colour}, {colour})) << input;
+    if (!covered) {
+      ASSERT_EQ(static_cast<int>(left.size()), s->zone.size()) << input;
+      std::size_t k = 0;
+      for (const dbm::FedNode* n = s->zone.firstNode(); n != nullptr; n = n->next, ++k) {
+        EXPECT_TRUE(same(left[k], n->zone)) << input << ", zone " << k;
+      }
+    }
+    // Which nodes went depends on the order when stored zones nest.
+    std::vector<storage::CSS::Node*> found;
+    for (storage::CSS::Node* n = css->find(css->makeKey(*s), {colour}); n != nullptr;
+         n = css->nextSameDiscrete(n, {colour})) {
+      found.push_back(n);
+    }
+    EXPECT_EQ(expectedLeft, found) << input;
+    // The part keeps half of its nodes into the next rounds.
+    for (storage::CSS::Node* n = css->find(css->makeKey(*s), {colour}); n != nullptr;) {
+      storage::CSS::Node* following = css->nextSameDiscrete(n, {colour});
+      if (rng() % 2 == 0) {
+        css->moveToSet(n, 0);
+      }
+      n = following;
+    }
+    for (SymbolicState* x : states) {
+      System::releaseState(x);
+    }
+    System::releaseState(s);
+  }
+  for (SymbolicState* x : fillers) {
+    System::releaseState(x);
+  }
+}
+
+// Nested stored zones make the order count: walking the chain, a zone that
+// includes one node and lies inside a later one first removes the inner
+// node and is then covered. The table's growth reverses the chain, and the
+// zone index of the discrete part must follow it.
+TEST_P(CSSTest, TheZoneIndexFollowsTheChainWhenTheTableGrows) {
+  using statetest::le;
+  const int colour = css->newSet();
+  std::vector<SymbolicState*> states;
+  const auto add = [&](int a, const dbm::dbmref_t& z) {
+    states.push_back(state(1, 1, a, 0, {z}));
+    return store(states.back(), colour);
+  };
+  for (int k = 10; k < 18; ++k) {
+    add(3, statetest::zone({le(2, 0, k), le(0, 2, -k)}));  // y == k: unrelated to the zones below
+  }
+  storage::CSS::Node* inner = add(3, box(2, 3));
+  add(3, box(0, 9));
+  // Relating along the chain with ten nodes indexes the part.
+  SymbolicState* probe = state(1, 1, 3, 0, {box(20, 21)});
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*probe), probe->zone, {colour}, {colour}));
+  for (int k = 0; css->bucketCount() == 4096; ++k) {
+    add(100 + k, box(0, 1));
+  }
+  ASSERT_EQ(8192u, css->bucketCount());
+  // Chain now: y == 10 .. 17, then [2,3], then [0,9].
+  SymbolicState* between = state(1, 1, 3, 0, {box(1, 5)});
+  EXPECT_TRUE(css->relateWithStored(css->makeKey(*between), between->zone, {colour}, {colour}));
+  std::size_t left = 0;
+  for (storage::CSS::Node* n = css->find(css->makeKey(*between), {colour}); n != nullptr;
+       n = css->nextSameDiscrete(n, {colour})) {
+    EXPECT_NE(inner, n) << "the inner node comes first after the growth and is removed";
+    ++left;
+  }
+  EXPECT_EQ(9u, left);
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+  System::releaseState(probe);
+  System::releaseState(between);
 }
 
 TEST_P(CSSTest, AnEmptyFederationIsCoveredExactlyWhenItsDiscretePartIsStored) {

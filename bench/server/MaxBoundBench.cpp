@@ -1,0 +1,125 @@
+// The query kinds that the driver checks with per-location max-bound
+// extrapolation (deadlock, sup/inf, leads-to; and any query under the option
+// `extrapolation 3`), in-process on the generated Fischer models, next to two
+// plain reachability searches for comparison. Max-bound extrapolation keeps
+// many zones per discrete state, so these searches compare every new zone
+// with tens of stored ones of its discrete state; the figures show what those
+// comparisons cost per explored state.
+//
+// Each case runs in a fresh child process, so that its peak resident memory
+// is its own: the child holds a Session, takes getSystemInfo (which turns
+// progress messages on), setOptions when the case has options, and
+// newXMLSystem3 through the real handlers on string streams, and then checks
+// the query with the steps of the modelCheck handler. The verdict must be the
+// expected one.
+//
+// Reported per case:
+//   explored   states taken from the waiting list and expanded (the job's
+//              progress calls);
+//   stored     states in the passed/waiting list at the end (its "Size"
+//              statistic);
+//   explored/s explored states per second of the check alone (the
+//              benchmark's manual time is the check's wall time);
+//   peakMB     the child's peak resident memory (ru_maxrss from wait4), so
+//              the figure includes the process itself and the upload.
+// The label names the case and, for a sup/inf query, gives the bounds found,
+// so that runs of two versions can be compared answer by answer.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/server/SessionCase.h"
+#include "bench/support/BenchModels.h"
+#include "bench/support/ChildProcess.h"
+
+namespace {
+
+using benchmodels::Model;
+using benchserver::CheckFigures;
+
+struct Case {
+  const char* name;     // the case's name in the benchmark's name
+  Model model;
+  int n;                // process (station) count
+  const char* query;
+  const char* options;  // setOptions lines, each ended by a newline; empty: none sent
+  char expected;        // the verdict letter
+};
+
+// Smallest first within each group; the largest take seconds to minutes.
+const Case CASES[] = {
+    {"deadlock", Model::Fischer, 6, "A[] not deadlock", "", 'T'},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T'},
+    {"mutex-local", Model::Fischer, 6, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T'},
+    {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T'},
+    {"leadsto", Model::Fischer, 6, "P(1).req --> P(1).wait", "", 'T'},
+    {"leadsto", Model::Fischer, 7, "P(1).req --> P(1).wait", "", 'T'},
+    {"deadlock", Model::FischerBroken, 5, "A[] not deadlock", "", 'T'},
+    {"sup", Model::FischerBroken, 5, "sup{P(1).req}: P(1).x", "", 'T'},
+    {"deadlock", Model::FischerBroken, 6, "A[] not deadlock", "", 'T'},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T'},
+    // Plain reachability with the driver's choice of extrapolation, for comparison.
+    {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
+    {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
+};
+
+/** One case, in the child: the session's commands, then the check. */
+CheckFigures runCase(const std::string& document, const Case& c) {
+  server::Session session;
+  benchserver::openSession(session, document, c.options);
+  return benchserver::checkQuery(session, c.query);
+}
+
+void BM_MaxBound(benchmark::State& state, const Case& c) {
+  const std::string document = benchmodels::document(c.model, c.n);
+
+  benchsupport::ChildOutcome<CheckFigures> last;
+  double explored = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    last = benchsupport::runInChild([&] { return runCase(document, c); });
+    if (last.failure.empty()) {
+      last.failure = benchserver::unexpectedVerdict(last.result, c.expected);
+    }
+    if (!last.failure.empty()) {
+      state.SkipWithError(last.failure.c_str());
+      return;
+    }
+    state.SetIterationTime(last.result.checkSeconds);
+    explored += static_cast<double>(last.result.explored);
+    seconds += last.result.checkSeconds;
+  }
+  state.counters["explored"] = static_cast<double>(last.result.explored);
+  state.counters["stored"] = static_cast<double>(last.result.stored);
+  state.counters["explored/s"] = seconds > 0 ? explored / seconds : 0.0;
+  state.counters["peakMB"] = last.peakMegabytes();
+  std::string label = std::string(benchmodels::modelName(c.model)) + " N=" + std::to_string(c.n) + ": " + c.query;
+  if (c.options[0] != '\0') {
+    label += " [" + std::string(c.options, std::string(c.options).size() - 1) + "]";
+  }
+  std::string result = last.result.result;
+  for (char& ch : result) {
+    if (ch == '\n') {
+      ch = ' ';
+    }
+  }
+  if (!result.empty()) {
+    label += " -> " + result;
+  }
+  state.SetLabel(label);
+}
+
+const bool registered = [] {
+  for (const Case& c : CASES) {
+    const std::string name = std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name +
+                             "/N:" + std::to_string(c.n);
+    benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
