@@ -1,8 +1,10 @@
 #pragma once
 // The entry every fuzz target defines: one input, as libFuzzer hands it.
-// Built two ways from the same source: linked with libFuzzer for fuzzing
-// (scripts/fuzz.sh), or with ReplayMain.cpp into a program that runs the
-// target over every file of a corpus directory, which CTest runs.
+// Built two ways from the same source: in a clang build, linked with
+// libFuzzer for fuzzing (scripts/fuzz.sh) and for the sanitizer build's
+// corpus replay; in any other, with ReplayMain.cpp into a program that runs
+// the target over every file of a corpus directory. CTest runs either over
+// the committed corpus.
 //
 // A target returns 0 for every input it is given; a fault is a crash, an
 // escaped exception, a hang or a sanitizer report, never a return value.

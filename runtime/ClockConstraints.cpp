@@ -12,7 +12,10 @@
 #include "runtime/SymbolicState.h"
 
 namespace {
-bool isExactly(const ExpressionRef& e, const std::type_info& type) { return typeid(*e) == type; }
+bool isExactly(const ExpressionRef& e, const std::type_info& type) {
+  const Expression& node = *e;
+  return typeid(node) == type;
+}
 
 void addAll(std::set<int>& into, const std::set<int>& from) { into.insert(from.begin(), from.end()); }
 

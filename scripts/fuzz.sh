@@ -21,15 +21,15 @@ if [ ! -d "fuzz/corpus/$target" ]; then
   exit 2
 fi
 
-./scripts/install-deps.sh --fuzz
+./scripts/install-deps.sh
 
+# The sanitizer build of scripts/test.sh links these targets too, but
+# unoptimised and without coverage for libFuzzer, which fuzzing needs.
 dir=build-fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+  -DZORVEL_SANITIZE=ON -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target "fuzz_$target"
 
 mkdir -p "$dir/corpus/$target" "$dir/artifacts/$target"

@@ -8,14 +8,8 @@ PACKAGES=(
   libxml2-dev libboost-dev
   bison flex
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
 )
-
-# scripts/fuzz.sh alone builds with clang and libFuzzer: `install-deps.sh --fuzz`
-# adds these; the build and the tests never need them.
-FUZZ_PACKAGES=(clang libclang-rt-dev)
-if [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES+=("${FUZZ_PACKAGES[@]}")
-fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: on the
-# normal build and on a build with AddressSanitizer and UBSan.
+# normal build (GCC) and on a build with AddressSanitizer and UBSan (clang,
+# which also links the fuzz targets with libFuzzer and replays their corpora
+# through it), so that both compilers build the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -16,8 +18,9 @@ run_suite() {
 
 echo "== normal build"
 run_suite build -DCMAKE_BUILD_TYPE=Release
-echo "== sanitizer build"
+echo "== sanitizer build (clang)"
 # A sanitizer test executable takes a noticeable time to start: each runs as
 # a few shards of its cases rather than once per case.
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DZORVEL_SANITIZE=ON -DZORVEL_BUILD_BENCH=OFF \
-  -DZORVEL_TEST_SHARDS=8
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZORVEL_SANITIZE=ON -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF -DZORVEL_TEST_SHARDS=8

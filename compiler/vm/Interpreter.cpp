@@ -90,7 +90,16 @@ constexpr double SMALLEST_DIVISOR = DBL_EPSILON;
     NEXT(1);                                            \
   } while (false)
 
-[[gnu::noinline, gnu::noclone]] int32_t Program::execute(PublicState* state, int32_t entry) {
+// GCC may clone a function for constant arguments unless told not to; clang
+// knows no noclone attribute (and copies no function for its arguments at
+// the optimisation levels used here).
+#if __has_cpp_attribute(gnu::noclone)
+#define EXECUTE_ONE_COPY [[gnu::noinline, gnu::noclone]]
+#else
+#define EXECUTE_ONE_COPY [[gnu::noinline]]
+#endif
+
+EXECUTE_ONE_COPY int32_t Program::execute(PublicState* state, int32_t entry) {
   const int32_t* pc = nullptr;
   try {
     if (entry < 0) {
@@ -423,3 +432,4 @@ constexpr double SMALLEST_DIVISOR = DBL_EPSILON;
 #undef ASSIGN
 #undef BINARY
 #undef DOUBLE_BINARY
+#undef EXECUTE_ONE_COPY

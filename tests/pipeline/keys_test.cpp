@@ -56,7 +56,8 @@ class OffsetJob : public Ballast, public AbstractJob {
 };
 
 int32_t zeroCost(const SymbolicState&) { return 0; }
-int32_t expressionCost(const Expression&) { return 0; }
+// A cost function of the wrong argument type.
+using ExpressionCostFunction = int32_t (*)(const Expression&);
 }  // namespace
 
 // Matching field types compile...
@@ -80,11 +81,11 @@ static_assert(!Takes<MinCostKey, double>);
 static_assert(!Takes<ResolutionKey, uint32_t>);
 static_assert(!Takes<StopKey, int32_t>);
 static_assert(!Takes<StopKey, bool*>);
-static_assert(!Takes<CostKey, decltype(&expressionCost)>);
+static_assert(!Takes<CostKey, ExpressionCostFunction>);
 static_assert(!Gives<SystemKey, int*>);
 static_assert(!Gives<MinCostKey, double*>);
 static_assert(!Gives<StopKey, bool*>);
-static_assert(!Gives<CostKey, decltype(&expressionCost)>);
+static_assert(!Gives<CostKey, ExpressionCostFunction>);
 
 TEST(SettingKeyTest, VocabularyIsExactlyTheKnownKeyTexts) {
   std::ifstream golden(ZORVEL_TEST_DATA "/setting_keys.txt");

@@ -147,8 +147,8 @@ TEST(CommandLoop, RunsOnStreamsUntilQuit) {
 
 TEST(CommandLoop, QuitAndEndOfInputDropTheDriver) {
   for (const char* input : {"version\nquit\n", "version\n", ""}) {
+    int destroyed = 0;  // outlives the session
     Session session;
-    int destroyed = 0;
     session.checker = new FakeChecker(destroyed);
     std::istringstream in(input);
     std::ostringstream out;

@@ -86,7 +86,11 @@ ExtrapolationInfo constantsWithBound(int clock, int32_t bound) {
 template <class Stage>
 bool createsExactly(ModelChecker& checker, const char* name) {
   std::unique_ptr<pipeline::Connectable> stage(checker.getFilterConfiguration().create(name));
-  return stage != nullptr && typeid(*stage) == typeid(Stage);
+  if (stage == nullptr) {
+    return false;
+  }
+  const pipeline::Connectable& made = *stage;
+  return typeid(made) == typeid(Stage);
 }
 
 bool createsNothing(ModelChecker& checker, const char* name) {
@@ -451,7 +455,8 @@ TEST(ModelChecker, SearchOrderDecidesTheSortingStage) {
       EXPECT_EQ(sorting, nullptr);
     } else {
       ASSERT_NE(sorting, nullptr);
-      EXPECT_EQ(typeid(*sorting), *c.sorting);
+      const pipeline::Connectable& made = *sorting;
+      EXPECT_EQ(typeid(made), *c.sorting);
     }
     // Whatever the order: a progress stage and both lists.
     EXPECT_TRUE(createsExactly<JobProgressFilter<SymbolicState>>(*checker, stages::PROGRESS_FILTER));
@@ -569,7 +574,8 @@ TEST(ModelChecker, LivenessTransitionStageFollowsTheKindAndTheModel) {
     ASSERT_NE(stage, nullptr) << c.name;
     auto* special = dynamic_cast<SpecialLivenessTransitionFilter*>(stage.get());
     if (!c.special) {
-      EXPECT_EQ(typeid(*stage), typeid(TransitionFilter)) << c.name;
+      const pipeline::Connectable& made = *stage;
+      EXPECT_EQ(typeid(made), typeid(TransitionFilter)) << c.name;
       continue;
     }
     ASSERT_NE(special, nullptr) << c.name;

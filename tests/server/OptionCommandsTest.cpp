@@ -43,8 +43,8 @@ const std::string OK = "ok\n.\n";
  * options, the driver and the reply with what the case expects.
  */
 void check(const OptionCase& c) {
+  int destroyed = 0;  // outlives the session, which drops a kept driver as it ends
   Session session;
-  int destroyed = 0;
   session.checker = new FakeChecker(destroyed);
   std::istringstream in(c.block);
   std::ostringstream out;
@@ -127,11 +127,11 @@ TEST(SetOptions, Trace) {
 }
 
 TEST(SetOptions, SameTraceAgainKeepsTheDriver) {
+  int destroyed = 0;  // outlives the session, which drops the kept driver as it ends
   Session session;
   std::istringstream first("trace 3\n.\n");
   std::ostringstream out;
   handleSetOptions(session, first, out);
-  int destroyed = 0;
   session.checker = new FakeChecker(destroyed);
   std::istringstream again("trace 3\n.\n");
   handleSetOptions(session, again, out);

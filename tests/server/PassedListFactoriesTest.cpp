@@ -50,7 +50,8 @@ class FactorySettings {
 const std::type_info& madeBy(pipeline::Connectable* (*factory)(FilterConfiguration&, const char*)) {
   FilterConfiguration table;
   std::unique_ptr<pipeline::Connectable> list(factory(table, stages::PASSED_WAITING_LIST));
-  return typeid(*list);
+  const pipeline::Connectable& made = *list;
+  return typeid(made);
 }
 
 TEST(PassedListFactories, WaitingListKindFollowsRepresentationAndSweepLine) {

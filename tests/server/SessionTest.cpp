@@ -25,9 +25,9 @@ TEST(Session, StartsWithoutModelOrDriver) {
 }
 
 TEST(Session, DroppingTheDriverKeepsTheModel) {
+  int destroyed = 0;  // outlives the session
   Session session;
   session.model = std::make_unique<ZYNT::TimedAutomataSystem>();
-  int destroyed = 0;
   session.checker = new FakeChecker(destroyed);
   session.ensureModelChecker();  // a driver exists: nothing to do
   session.dropModelChecker();
@@ -39,9 +39,9 @@ TEST(Session, DroppingTheDriverKeepsTheModel) {
 }
 
 TEST(Session, DroppingTheModelDropsTheDriverToo) {
+  int destroyed = 0;  // outlives the session
   Session session;
   session.model = std::make_unique<ZYNT::TimedAutomataSystem>();
-  int destroyed = 0;
   session.checker = new FakeChecker(destroyed);
   session.dropModel();
   EXPECT_EQ(destroyed, 1);

@@ -94,7 +94,11 @@ TEST(FilterConfigurationTest, StageOfTheWrongInterfaceIsAFaultOfTheTable) {
 template <class T>
 bool makesExactly(FilterConfiguration& table, const char* name) {
   std::unique_ptr<pipeline::Connectable> stage(table.create(name));
-  return stage != nullptr && typeid(*stage) == typeid(T);
+  if (stage == nullptr) {
+    return false;
+  }
+  const pipeline::Connectable& made = *stage;
+  return typeid(made) == typeid(T);
 }
 
 TEST(FilterConfigurationTest, DefaultTableMakesTheSuccessorSideStages) {

@@ -10,8 +10,9 @@
 namespace ZYNT {
 
 // A counted pointer to a Body, or null. The body counts its holders in its
-// first member, an int32_t (each file that defines a body checks this), so
-// that copying and dropping a handle count in place, without a call: the
+// first member, an int32_t, and is a standard-layout class, so that the count
+// lies at the body's address (each file that defines a body checks both).
+// Copying and dropping a handle thus count in place, without a call: the
 // handles of a model are copied and dropped many millions of times while it
 // is read, checked and released. A negative count marks a body shared for
 // the whole process, which is never counted and never freed. Only the last

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
@@ -136,14 +135,26 @@ struct NameIndex {
 // name index. Frames live on record blocks (the model's arena while it is
 // read), so a frame costs one block and its release no call into the C
 // library.
+//
+// Handles count a frame through its first word, which the language allows
+// only for a standard-layout class: every member must be of such a type.
+// std::unique_ptr is not one (the standard library keeps its deleter in a
+// base class apart from the one holding the pointer; GCC 12 misreports it as
+// standard-layout, clang does not), so the frame owns its index through a
+// plain pointer.
 struct FrameBody {
   static void* operator new(size_t bytes) { return allocateRecordBlock(bytes); }
   static void operator delete(void* block, size_t bytes) noexcept { releaseRecordBlock(block, bytes); }
 
+  FrameBody() = default;
+  FrameBody(const FrameBody&) = delete;
+  FrameBody& operator=(const FrameBody&) = delete;
+  ~FrameBody() { delete index; }
+
   int32_t count = 1;
   bool hasParent = false;
   FrameBody* parent = nullptr;
-  std::unique_ptr<NameIndex> index;  // null at or below linearSearchLimit symbols
+  NameIndex* index = nullptr;  // owned; null at or below linearSearchLimit symbols
   SymbolList symbols;
 
   std::string_view nameAt(int32_t position) const { return indexedName(symbols[size_t(position)].body.get()); }
@@ -214,7 +225,7 @@ struct FrameBody {
       size *= 2;
     }
     if (!index) {
-      index = std::make_unique<NameIndex>();
+      index = new NameIndex();
     }
     index->slots.assign(size, emptySlot);
     index->used = 0;
@@ -227,7 +238,8 @@ struct FrameBody {
 
   void clear() {
     symbols.clear();
-    index.reset();
+    delete index;
+    index = nullptr;
   }
 };
 

@@ -19,6 +19,7 @@ class MinimalBuilder : public AbstractBuilder {
   void recordSourcePosition(int, int, int, const char*) override {}
   void reportError(const char* message) override { errors.emplace_back(message); }
   void reportWarning(const char* message) override { warnings.emplace_back(message); }
+  using AbstractBuilder::exprProbaQuantitative;
   void exprProbaQuantitative(int, int, bool) override {}
 };
 
