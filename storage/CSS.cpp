@@ -126,7 +126,9 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   IndexEntries* entries = nullptr;
   if (const auto indexed = zoneIndex.find(discreteKeyOf(node)); indexed != zoneIndex.end()) {
     entries = &indexed->second;
-    entries->reserve(entries->size() + 1);
+    if (entries->size() == entries->capacity()) {
+      entries->reserve(std::max<std::size_t>(8, 2 * entries->capacity()));
+    }
   }
   node->zone = zones->store(zone, zoneHash(zone));
   node->hash = nodeHash(key.locationHash, key.variableHash);
