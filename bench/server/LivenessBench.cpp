@@ -25,9 +25,9 @@
 
 #include <string>
 
+#include "bench/server/ChildChecks.h"
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
-#include "bench/support/ChildProcess.h"
 
 namespace {
 
@@ -45,26 +45,9 @@ void BM_FischerLeadsTo(benchmark::State& state, const char* query, char expected
   const int n = static_cast<int>(state.range(0));
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, n);
 
-  benchsupport::ChildOutcome<CheckFigures> last;
-  double explored = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    last = benchsupport::runInChild([&] { return runCase(document, query); });
-    if (last.failure.empty()) {
-      last.failure = benchserver::unexpectedVerdict(last.result, expected);
-    }
-    if (!last.failure.empty()) {
-      state.SkipWithError(last.failure.c_str());
-      return;
-    }
-    state.SetIterationTime(last.result.checkSeconds);
-    explored += static_cast<double>(last.result.explored);
-    seconds += last.result.checkSeconds;
+  if (!benchserver::measureChecksInChildren(state, expected, [&] { return runCase(document, query); })) {
+    return;
   }
-  state.counters["explored"] = static_cast<double>(last.result.explored);
-  state.counters["stored"] = static_cast<double>(last.result.stored);
-  state.counters["explored/s"] = seconds > 0 ? explored / seconds : 0.0;
-  state.counters["peakMB"] = last.peakMegabytes();
   state.SetLabel(std::string("fischer N=") + std::to_string(n) + ": " + query);
 }
 

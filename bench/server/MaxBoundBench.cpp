@@ -29,9 +29,9 @@
 
 #include <string>
 
+#include "bench/server/ChildChecks.h"
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
-#include "bench/support/ChildProcess.h"
 
 namespace {
 
@@ -74,31 +74,15 @@ CheckFigures runCase(const std::string& document, const Case& c) {
 void BM_MaxBound(benchmark::State& state, const Case& c) {
   const std::string document = benchmodels::document(c.model, c.n);
 
-  benchsupport::ChildOutcome<CheckFigures> last;
-  double explored = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    last = benchsupport::runInChild([&] { return runCase(document, c); });
-    if (last.failure.empty()) {
-      last.failure = benchserver::unexpectedVerdict(last.result, c.expected);
-    }
-    if (!last.failure.empty()) {
-      state.SkipWithError(last.failure.c_str());
-      return;
-    }
-    state.SetIterationTime(last.result.checkSeconds);
-    explored += static_cast<double>(last.result.explored);
-    seconds += last.result.checkSeconds;
+  const auto last = benchserver::measureChecksInChildren(state, c.expected, [&] { return runCase(document, c); });
+  if (!last) {
+    return;
   }
-  state.counters["explored"] = static_cast<double>(last.result.explored);
-  state.counters["stored"] = static_cast<double>(last.result.stored);
-  state.counters["explored/s"] = seconds > 0 ? explored / seconds : 0.0;
-  state.counters["peakMB"] = last.peakMegabytes();
   std::string label = std::string(benchmodels::modelName(c.model)) + " N=" + std::to_string(c.n) + ": " + c.query;
   if (c.options[0] != '\0') {
     label += " [" + std::string(c.options, std::string(c.options).size() - 1) + "]";
   }
-  std::string result = last.result.result;
+  std::string result = last->result;
   for (char& ch : result) {
     if (ch == '\n') {
       ch = ' ';
