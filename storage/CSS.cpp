@@ -124,7 +124,8 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   // Room for the node in its discrete part's zone index, if it has one, is
   // made before anything is linked: past this point only linking can fail.
   IndexEntries* entries = nullptr;
-  if (const auto indexed = zoneIndex.find(discreteKeyOf(node)); indexed != zoneIndex.end()) {
+  if (const auto indexed = zoneIndex.empty() ? zoneIndex.end() : zoneIndex.find(discreteKeyOf(node));
+      indexed != zoneIndex.end()) {
     entries = &indexed->second;
     if (entries->size() == entries->capacity()) {
       entries->reserve(std::max<std::size_t>(8, 2 * entries->capacity()));
@@ -422,7 +423,7 @@ void CSS::moveToSet(Node* node, int colour) noexcept {
 }
 
 void CSS::removeNode(Node* node) noexcept {
-  const auto indexed = zoneIndex.find(discreteKeyOf(node));
+  const auto indexed = zoneIndex.empty() ? zoneIndex.end() : zoneIndex.find(discreteKeyOf(node));
   if (indexed == zoneIndex.end()) {
     removeNode(node, nullptr, nullptr, 0);
     return;
