@@ -309,6 +309,9 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
         relation = dbm::relationOfBoundBytes(zone.bounds, nodeFacts->bounds, facts->width);
         if (relation != dbm::RELATION_DIFFERENT && !(zone.exact && nodeFacts->exact)) {
           relation = zones->relation((*link)->zone, node->zone);
+        } else if (!facts->exactRelations) {
+          // As the storage answers then: inclusion in the stored zone only.
+          relation = (relation & dbm::RELATION_SUBSET) != 0 ? dbm::RELATION_SUBSET : dbm::RELATION_DIFFERENT;
         }
       }
     }
@@ -357,6 +360,7 @@ void CSS::pushToIndex(detail::ZonePartIndex& entries, const dbm::dbmref_t& zone,
 void CSS::collectFederationFacts(const dbm::fed_t& federation, uint32_t width) {
   FederationFacts& facts = federationFacts;
   facts.width = width;
+  facts.exactRelations = zones->isExact();
   facts.count = 0;
   facts.summaries.clear();
   facts.bounds.clear();

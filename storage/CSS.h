@@ -305,6 +305,7 @@ class CSS : public base::Object {
   /** The facts of a federation's zones, in order, for one discrete part's index. */
   struct FederationFacts {
     uint32_t width = 0;
+    bool exactRelations = true;  // the zone storage's setting
     std::size_t count = 0;
     std::vector<dbm::ZoneSummary> summaries;  // width 0
     std::vector<int8_t> bounds;               // width bytes per zone
