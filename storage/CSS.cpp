@@ -392,9 +392,21 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   collectFederationFacts(federation, entries.width());
   // The chain's nodes of the discrete part in chain order: from the last
   // position down. A node removed here leaves its position dead.
+  // With one zone of bound bytes, the index finds the open positions.
+  const bool oneZone = federationFacts.count == 1 && entries.width() != 0;
   for (std::size_t position = entries.size(); position-- > 0;) {
+    // A dead position keeps its zone's facts: the node array is read only
+    // where they leave a relation open.
+    if (oneZone) {
+      position = entries.previousOpen(federationFacts.bounds.data(), position + 1);
+      if (position == detail::ZonePartIndex::NO_POSITION) {
+        break;
+      }
+    } else if (!federationFacts.mayRelate(entries, position)) {
+      continue;
+    }
     Node* node = static_cast<Node*>(entries.node(position));
-    if (node == nullptr || !federationFacts.mayRelate(entries, position) || !colours.accepts(node->colour())) {
+    if (node == nullptr || !colours.accepts(node->colour())) {
       continue;
     }
     const ZoneFacts nodeFacts = entries.width() != 0

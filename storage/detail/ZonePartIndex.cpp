@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace storage::detail {
 
 ZonePartIndex::ZonePartIndex(uint32_t dim) : width_(boundWidth(dim)) {}
@@ -77,6 +81,39 @@ std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
 std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
   for (std::size_t p = nodes_.size(); p-- > 0;) {
     if (nodes_[p] == node) {
+      return p;
+    }
+  }
+  return NO_POSITION;
+}
+
+std::size_t ZonePartIndex::previousOpen(const int8_t* a, std::size_t end) const noexcept {
+#if defined(__SSE2__)
+  if (width_ >= 16 && width_ <= 48) {
+    // Three loads cover every byte (overlapping where width_ < 48).
+    const std::size_t second = std::min<std::size_t>(16, width_ - 16), third = width_ - 16;
+    const auto load = [](const int8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i a0 = load(a), a1 = load(a + second), a2 = load(a + third);
+    for (std::size_t p = end; p-- > 0;) {
+      const int8_t* b = bounds_.data() + p * width_;
+      const __m128i b0 = load(b);
+      __m128i above = _mm_cmpgt_epi8(a0, b0), below = _mm_cmpgt_epi8(b0, a0);
+      // Most stored zones differ both ways within the first bytes.
+      if (_mm_movemask_epi8(above) != 0 && _mm_movemask_epi8(below) != 0) {
+        continue;
+      }
+      const __m128i b1 = load(b + second), b2 = load(b + third);
+      above = _mm_or_si128(above, _mm_or_si128(_mm_cmpgt_epi8(a1, b1), _mm_cmpgt_epi8(a2, b2)));
+      below = _mm_or_si128(below, _mm_or_si128(_mm_cmpgt_epi8(b1, a1), _mm_cmpgt_epi8(b2, a2)));
+      if (_mm_movemask_epi8(above) == 0 || _mm_movemask_epi8(below) == 0) {
+        return p;
+      }
+    }
+    return NO_POSITION;
+  }
+#endif
+  for (std::size_t p = end; p-- > 0;) {
+    if (dbm::relationOfBoundBytes(a, bounds(p), width_) != dbm::RELATION_DIFFERENT) {
       return p;
     }
   }

@@ -65,12 +65,20 @@ class ZonePartIndex {
   void push(const dbm::ZoneSummary& summary, const int8_t* zoneBounds, bool zoneExact, ChainedHashNode* node) noexcept;
   /** Takes back the last push. */
   void popLast() noexcept;
-  /** Marks a live position dead. */
+  /** Marks a live position dead; its bound bytes or summary stay as they were. */
   void kill(std::size_t position) noexcept;
   /** The first live position after the given one, or NO_POSITION. */
   std::size_t nextLive(std::size_t position) const noexcept;
   /** The last position holding the node, or NO_POSITION. */
   std::size_t find(const ChainedHashNode* node) const noexcept;
+  /**
+   * The last position below end, dead ones included, whose bound bytes
+   * leave a relation with the bound bytes a (width() of them, width() not
+   * 0) open (dbm::relationOfBoundBytes not RELATION_DIFFERENT), or
+   * NO_POSITION: the walk of a part for a new zone, with a's bytes held in
+   * registers.
+   */
+  std::size_t previousOpen(const int8_t* a, std::size_t end) const noexcept;
   /** Drops the dead positions when an eighth or more are dead (positions change). */
   void tidy() noexcept;
   /** Reverses the order of the positions (the table reversed its chains). */

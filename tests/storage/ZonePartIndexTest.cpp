@@ -2,8 +2,10 @@
 // nodes: after any sequence of appends, removals, taken-back appends,
 // compactions and reversals, the live positions hold the list's nodes in
 // its order, each with its own bound bytes, exactness or summary, and
-// nextLive and find agree with the positions. For a dimension with bound
-// bytes and one beyond, where summaries are kept instead.
+// nextLive and find agree with the positions, and the walk for a new zone
+// stops where comparing the bytes one by one would. For dimensions with
+// bound bytes (in less than one vector of 16, in two and in three, which
+// overlap) and one beyond, where summaries are kept instead.
 
 #include "storage/detail/ZonePartIndex.h"
 
@@ -64,8 +66,9 @@ TEST_P(ZonePartIndexTest, LivePositionsFollowTheListOfNodes) {
     const unsigned op = rng() % 100;
     if (op < 55 || model.empty()) {
       Entry e{made++, std::vector<int8_t>(index.width()), rng() % 2 == 0, {{rng(), rng()}}};
+      // Few values, so that probes below find related and unrelated zones.
       for (int8_t& b : e.bounds) {
-        b = static_cast<int8_t>(rng());
+        b = static_cast<int8_t>(static_cast<int>(rng() % 5) - 2);
       }
       index.reserveOne();
       index.push(e.summary, e.bounds.data(), e.exact, &nodes[e.node]);
@@ -89,6 +92,32 @@ TEST_P(ZonePartIndexTest, LivePositionsFollowTheListOfNodes) {
     if (HasFatalFailure()) {
       return;
     }
+    if (index.width() != 0 && !model.empty() && step % 16 == 0) {
+      // The walk for a new zone stops where the bytes leave a relation open.
+      // A live zone's bytes moved one way at a few entries (inside or
+      // around it), or one entry up and another down (neither: only those
+      // two entries tell).
+      std::vector<int8_t> probe = model[rng() % model.size()].bounds;
+      if (rng() % 2 == 0) {
+        const int8_t by = rng() % 2 == 0 ? 1 : -1;
+        for (int k = 0; k < 3; ++k) {
+          probe[rng() % probe.size()] += by;
+        }
+      } else {
+        const std::size_t up = rng() % probe.size(), down = (up + 1 + rng() % (probe.size() - 1)) % probe.size();
+        ++probe[up];
+        --probe[down];
+      }
+      const std::size_t end = rng() % (index.size() + 1);
+      std::size_t expected = ZonePartIndex::NO_POSITION;
+      for (std::size_t p = end; p-- > 0;) {
+        if (dbm::relationOfBoundBytes(probe.data(), index.bounds(p), index.width()) != dbm::RELATION_DIFFERENT) {
+          expected = p;
+          break;
+        }
+      }
+      ASSERT_EQ(expected, index.previousOpen(probe.data(), end)) << name << ", end " << end;
+    }
   }
   // Removals left dead positions behind, and appends dropped them again.
   EXPECT_LT(index.size(), made);
@@ -110,7 +139,7 @@ TEST_P(ZonePartIndexTest, LivePositionsFollowTheListOfNodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BoundBytesAndSummaries, ZonePartIndexTest,
-                         testing::Values(3u, 7u, 8u));
+                         testing::Values(3u, 5u, 7u, 8u));
 
 }  // namespace
 }  // namespace storage::detail
