@@ -2,16 +2,17 @@
 // The zone index of one discrete part of the coloured state set: the nodes
 // of the part in the order of their hash chain, each with what the index
 // keeps of its zone, so that relating a new zone with hundreds or
-// thousands of stored ones reads none of their nodes or stored zones.
+// thousands of stored ones reads only the nodes, and seldom the stored
+// zones, of the few that may relate with it.
 //
 // What is kept of a zone: while a zone of the dimension has at most
 // MAX_BOUND_BYTES entries (up to six clocks), its bound bytes with whether
 // they are exact (dbm/summary.h). Bound bytes tell the relation of two
 // zones when both are exact, and rule inclusions out otherwise; they lie
-// side by side, so walking them reads memory in order. With more clocks
-// they would grow with the square of the clock count, beyond the compact
-// stored zone they stand for, and the index keeps the zone's summary
-// instead, which only rules inclusions out.
+// side by side, so walking them reads memory in order. They grow with the
+// square of the clock count; the cap bounds what the index adds to every
+// stored state, and beyond it the index keeps the zone's summary (16
+// bytes), which only rules inclusions out.
 //
 // Positions: a node keeps its position until the index is compacted; a
 // removed node leaves a dead position behind (no array is shifted), so a
