@@ -1,5 +1,8 @@
 #include "dbm/summary.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace dbm {
 
 ZoneSummary summarizeRaw(const RawBound* m, uint32_t dim) {
@@ -32,5 +35,24 @@ ZoneSummary summarizeRaw(const RawBound* m, uint32_t dim) {
   }
   return summary;
 }
+
+bool boundBytesRaw(const RawBound* m, uint32_t dim, int8_t* out) {
+  constexpr RawBound HIGHEST_KEPT = 125, LOWEST_KEPT = -127;
+  bool exact = true;
+  for (uint32_t i = 0; i < dim; ++i) {
+    const RawBound* row = m + i * dim;
+    for (uint32_t j = 0; j < dim; ++j) {
+      if (j == i)
+        continue;
+      const RawBound e = row[j];
+      const bool infinite = e == RAW_INFINITY;
+      exact &= infinite || (e >= LOWEST_KEPT && e <= HIGHEST_KEPT);
+      *out++ = static_cast<int8_t>(infinite ? 127 : std::clamp(e, LOWEST_KEPT - 1, HIGHEST_KEPT + 1));
+    }
+  }
+  return exact;
+}
+
+void boundBytesOfEmptyZone(int8_t* out, uint32_t count) { std::memset(out, 0x80, count); }
 
 }  // namespace dbm

@@ -24,6 +24,10 @@
 
 #include "dbm/bounds.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dbm {
 
 struct ZoneSummary {
@@ -45,6 +49,63 @@ inline bool summaryAllowsSubset(const ZoneSummary& a, const ZoneSummary& b) {
 // RELATION_EQUAL, which means only "not ruled out".
 inline Relation relationAllowedBySummaries(const ZoneSummary& a, const ZoneSummary& b) {
   return summaryAllowsSubset(a, b) || summaryAllowsSubset(b, a) ? RELATION_EQUAL : RELATION_DIFFERENT;
+}
+
+// Bound bytes: every entry of a closed matrix but the diagonal, row by row,
+// as one signed byte that keeps the order of raw bounds: raw bounds -127 to
+// 125 (bounds -63 to 62) as they are, larger finite ones 126, infinity 127,
+// smaller ones -128. The map never reverses two bounds, so a zone A inside a
+// zone B has every byte at most B's, and a byte of A above B's rules A
+// inside B out. When no entry of either zone was clamped, the bytes are the
+// matrices: comparing them answers the relation exactly, at the cost of a
+// few vector compares instead of reading a stored zone.
+inline uint32_t boundByteCount(uint32_t dim) { return dim < 2 ? 0 : dim * (dim - 1); }
+
+// Writes the bound bytes of a closed, non-empty matrix (boundByteCount(dim)
+// bytes); true when no entry was clamped.
+bool boundBytesRaw(const RawBound* m, uint32_t dim, int8_t* out);
+
+// The bound bytes of the empty zone, which lies inside every zone: every
+// byte the lowest. They are never exact.
+void boundBytesOfEmptyZone(int8_t* out, uint32_t count);
+
+// RELATION_SUPERSET when no byte of a is below b's, RELATION_SUBSET when no
+// byte of a is above b's (both: RELATION_EQUAL), RELATION_DIFFERENT when
+// neither. For exact bytes of two non-empty zones, the zones' relation;
+// otherwise an inclusion it leaves out is ruled out.
+inline Relation relationOfBoundBytes(const int8_t* a, const int8_t* b, uint32_t count) {
+  bool above = false, below = false;  // some byte of a above (below) b's
+  uint32_t k = 0;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    __m128i gt = _mm_setzero_si128(), lt = _mm_setzero_si128();
+    for (; k + 16 <= count; k += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+      gt = _mm_or_si128(gt, _mm_cmpgt_epi8(va, vb));
+      lt = _mm_or_si128(lt, _mm_cmplt_epi8(va, vb));
+      // Most pairs of stored zones differ both ways within the first bytes.
+      if (_mm_movemask_epi8(gt) != 0 && _mm_movemask_epi8(lt) != 0) {
+        return RELATION_DIFFERENT;
+      }
+    }
+    if (k < count) {
+      // The last 16 bytes, overlapping bytes already compared.
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + count - 16));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + count - 16));
+      gt = _mm_or_si128(gt, _mm_cmpgt_epi8(va, vb));
+      lt = _mm_or_si128(lt, _mm_cmplt_epi8(va, vb));
+      k = count;
+    }
+    above = _mm_movemask_epi8(gt) != 0;
+    below = _mm_movemask_epi8(lt) != 0;
+  }
+#endif
+  for (; k < count; ++k) {
+    above |= a[k] > b[k];
+    below |= a[k] < b[k];
+  }
+  return static_cast<Relation>((below ? 0 : RELATION_SUPERSET) | (above ? 0 : RELATION_SUBSET));
 }
 
 }  // namespace dbm

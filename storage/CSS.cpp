@@ -26,6 +26,18 @@ dbm::ZoneSummary summaryOf(const dbm::dbmref_t& zone) {
   return zone.isEmpty() ? dbm::summaryOfEmptyZone() : dbm::summarizeRaw(zone.matrix(), zone.dim());
 }
 
+/** Writes the zone's bound bytes (width of them); true when they are exact. */
+bool boundsOf(const dbm::dbmref_t& zone, uint32_t width, int8_t* out) {
+  if (width == 0) {
+    return false;
+  }
+  if (zone.isEmpty()) {
+    dbm::boundBytesOfEmptyZone(out, width);
+    return false;
+  }
+  return dbm::boundBytesRaw(zone.matrix(), zone.dim(), out);
+}
+
 uint32_t zoneHash(const dbm::dbmref_t& zone) {
   if (zone.isEmpty()) {
     return static_cast<uint32_t>(zone.word());
@@ -41,6 +53,17 @@ void ColourSet::add(int colour) {
     throw Bug("ColourSet::add: colour present or set full");
   }
   colours[count++] = colour;
+}
+
+void CSS::FederationFacts::erase(std::size_t i) noexcept {
+  const auto at = static_cast<std::ptrdiff_t>(i);
+  if (width != 0) {
+    bounds.erase(bounds.begin() + at * width, bounds.begin() + (at + 1) * width);
+    exact.erase(exact.begin() + at);
+  } else {
+    summaries.erase(summaries.begin() + at);
+  }
+  --count;
 }
 
 CSS::CSS(System* system, bool reduce)
@@ -123,19 +146,18 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
                               static_cast<uint32_t>(state.processCount), key.locationHash, locationTable());
   // Room for the node in its discrete part's zone index, if it has one, is
   // made before anything is linked: past this point only linking can fail.
-  IndexEntries* entries = nullptr;
+  detail::ZonePartIndex* entries = nullptr;
   if (const auto indexed = zoneIndex.empty() ? zoneIndex.end() : zoneIndex.find(discreteKeyOf(node));
       indexed != zoneIndex.end()) {
     entries = &indexed->second;
-    if (entries->size() == entries->capacity()) {
-      entries->reserve(std::max<std::size_t>(8, 2 * entries->capacity()));
-    }
+    entries->reserveOne();
+    boundScratch.resize(entries->width());
   }
   node->zone = zones->store(zone, zoneHash(zone));
   node->hash = nodeHash(key.locationHash, key.variableHash);
   // The node goes to the head of its chain, the end of its index.
   if (entries != nullptr) {
-    entries->push_back(IndexEntry{summaryOf(zone), node});
+    pushToIndex(*entries, zone, node);
   }
   const std::size_t buckets = table.bucketCount();
   try {
@@ -145,7 +167,7 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
     // one); the zone's reference and the index entry go, so the node is as
     // newNode made it. A table that cannot grow is left as it was.
     if (entries != nullptr) {
-      entries->pop_back();
+      entries->popLast();
     }
     zones->release(node->zone);
     throw;
@@ -153,7 +175,7 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   if (table.bucketCount() != buckets) {
     // Growing reversed every chain.
     for (auto& [discrete, indexEntries] : zoneIndex) {
-      std::reverse(indexEntries.begin(), indexEntries.end());
+      indexEntries.reverse();
     }
   }
   node->cost = SymbolicState::costOf(state);
@@ -264,18 +286,35 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
   return relateAndEliminate(federation, cost, node, nullptr, nullptr);
 }
 
-int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
-                            std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary) {
+int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node, FederationFacts* facts,
+                            const ZoneFacts* nodeFacts) {
   federation.unshare();
   dbm::FederationRecord* record = federation.record();
   dbm::FedNode** link = &record->zones;
   std::size_t index = 0;
   while (*link != nullptr) {
     bool remove = false;
-    const bool ruledOut =
-        summaries != nullptr &&
-        dbm::relationAllowedBySummaries((*summaries)[index], *nodeSummary) == dbm::RELATION_DIFFERENT;
-    const dbm::Relation relation = ruledOut ? dbm::RELATION_DIFFERENT : zones->relation((*link)->zone, node->zone);
+    dbm::Relation relation;
+    if (facts == nullptr) {
+      relation = zones->relation((*link)->zone, node->zone);
+    } else {
+      // Bound bytes rule out at least what summaries do, and when both
+      // are exact they are the relation.
+      const ZoneFacts zone = facts->facts(index);
+      if (facts->width == 0) {
+        relation = dbm::relationAllowedBySummaries(zone.summary, nodeFacts->summary) == dbm::RELATION_DIFFERENT
+                       ? dbm::RELATION_DIFFERENT
+                       : zones->relation((*link)->zone, node->zone);
+      } else {
+        relation = dbm::relationOfBoundBytes(zone.bounds, nodeFacts->bounds, facts->width);
+        if (relation != dbm::RELATION_DIFFERENT && !(zone.exact && nodeFacts->exact)) {
+          relation = zones->relation((*link)->zone, node->zone);
+        } else if (!facts->exactRelations) {
+          // As the storage answers then: inclusion in the stored zone only.
+          relation = (relation & dbm::RELATION_SUBSET) != 0 ? dbm::RELATION_SUBSET : dbm::RELATION_DIFFERENT;
+        }
+      }
+    }
     switch (relation) {
       case dbm::RELATION_DIFFERENT:
         break;
@@ -298,8 +337,8 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
     }
     if (remove) {
       dbm::removeFedNode(record, link);
-      if (summaries != nullptr) {
-        summaries->erase(summaries->begin() + static_cast<std::ptrdiff_t>(index));
+      if (facts != nullptr) {
+        facts->erase(index);
       }
     } else {
       link = &(*link)->next;
@@ -307,6 +346,34 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
     }
   }
   return federation.isEmpty() ? 2 : 0;
+}
+
+void CSS::pushToIndex(detail::ZonePartIndex& entries, const dbm::dbmref_t& zone, Node* node) noexcept {
+  if (entries.width() != 0) {
+    const bool exact = boundsOf(zone, entries.width(), boundScratch.data());
+    entries.push(dbm::ZoneSummary(), boundScratch.data(), exact, node);
+  } else {
+    entries.push(summaryOf(zone), nullptr, false, node);
+  }
+}
+
+void CSS::collectFederationFacts(const dbm::fed_t& federation, uint32_t width) {
+  FederationFacts& facts = federationFacts;
+  facts.width = width;
+  facts.exactRelations = zones->isExact();
+  facts.count = 0;
+  facts.summaries.clear();
+  facts.bounds.clear();
+  facts.exact.clear();
+  for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
+    if (width != 0) {
+      facts.bounds.resize(facts.bounds.size() + width);
+      facts.exact.push_back(boundsOf(z->zone, width, facts.bounds.data() + facts.bounds.size() - width) ? 1 : 0);
+    } else {
+      facts.summaries.push_back(summaryOf(z->zone));
+    }
+    ++facts.count;
+  }
 }
 
 bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
@@ -320,36 +387,42 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   if (indexed == zoneIndex.end()) {
     return relateAlongChain(key, any, federation, cost, removable, colours);
   }
-  federationSummaries.clear();
-  for (const dbm::FedNode* z = federation.firstNode(); z != nullptr; z = z->next) {
-    federationSummaries.push_back(summaryOf(z->zone));
-  }
-  // The chain's nodes of the discrete part in chain order, from the end of
-  // the index; removing the node at i moves only the entries already passed.
-  IndexEntries& entries = indexed->second;
-  for (std::size_t i = entries.size(); i-- > 0;) {
-    const IndexEntry entry = entries[i];
-    // An empty federation relates with every node (as covered).
-    bool ruledOut = !federationSummaries.empty();
-    for (const dbm::ZoneSummary& summary : federationSummaries) {
-      if (dbm::relationAllowedBySummaries(summary, entry.summary) != dbm::RELATION_DIFFERENT) {
-        ruledOut = false;
+  detail::ZonePartIndex& entries = indexed->second;
+  entries.tidy();
+  collectFederationFacts(federation, entries.width());
+  // The chain's nodes of the discrete part in chain order: from the last
+  // position down. A node removed here leaves its position dead.
+  // With one zone of bound bytes, the index finds the open positions.
+  const bool oneZone = federationFacts.count == 1 && entries.width() != 0;
+  for (std::size_t position = entries.size(); position-- > 0;) {
+    // A dead position keeps its zone's facts: the node array is read only
+    // where they leave a relation open.
+    if (oneZone) {
+      position = entries.previousOpen(federationFacts.bounds.data(), position + 1);
+      if (position == detail::ZonePartIndex::NO_POSITION) {
         break;
       }
-    }
-    if (ruledOut || !colours.accepts(entry.node->colour())) {
+    } else if (!federationFacts.mayRelate(entries, position)) {
       continue;
     }
-    switch (relateAndEliminate(federation, cost, entry.node, &federationSummaries, &entry.summary)) {
+    Node* node = static_cast<Node*>(entries.node(position));
+    if (node == nullptr || !colours.accepts(node->colour())) {
+      continue;
+    }
+    const ZoneFacts nodeFacts = entries.width() != 0
+                                    ? ZoneFacts{dbm::ZoneSummary(), entries.bounds(position), entries.exact(position)}
+                                    : ZoneFacts{entries.summary(position), nullptr, false};
+    switch (relateAndEliminate(federation, cost, node, &federationFacts, &nodeFacts)) {
       case 1:
-        if (removable.holds(entry.node->colour())) {
-          // The node before it in the chain is mostly the entry after it,
-          // whose next field then links it.
+        if (removable.holds(node->colour())) {
+          // The node before it in the chain is mostly the next live
+          // position's, whose next field then links it.
           ChainedHashNode** link = nullptr;
-          if (i + 1 < entries.size() && entries[i + 1].node->next == entry.node) {
-            link = &entries[i + 1].node->next;
+          if (const std::size_t after = entries.nextLive(position);
+              after != detail::ZonePartIndex::NO_POSITION && entries.node(after)->next == node) {
+            link = &entries.node(after)->next;
           }
-          removeNode(entry.node, link, &entries, i);
+          removeNode(node, link, &entries, position);
         }
         break;
       case 2:
@@ -398,12 +471,14 @@ void CSS::indexDiscretePart(const Key& key) {
     return;
   }
   // Made whole before it joins the index: a failure leaves no partial index.
-  IndexEntries entries;
-  entries.reserve(chain.size());
   dbm::dbmref_t zone;
+  zones->load(zone, chain.front()->zone);
+  detail::ZonePartIndex entries(zone.dim());
+  boundScratch.resize(entries.width());
   for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
     zones->load(zone, (*node)->zone);
-    entries.push_back(IndexEntry{summaryOf(zone), *node});
+    entries.reserveOne();
+    pushToIndex(entries, zone, *node);
   }
   zoneIndex.emplace(discreteKeyOf(chain.front()), std::move(entries));
 }
@@ -428,14 +503,12 @@ void CSS::removeNode(Node* node) noexcept {
     removeNode(node, nullptr, nullptr, 0);
     return;
   }
-  IndexEntries& entries = indexed->second;
-  std::size_t index = entries.size();
-  while (entries[--index].node != node) {
-  }
-  removeNode(node, nullptr, &entries, index);
+  detail::ZonePartIndex& entries = indexed->second;
+  removeNode(node, nullptr, &entries, entries.find(node));
 }
 
-void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index) noexcept {
+void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries,
+                     std::size_t index) noexcept {
   --counts[static_cast<std::size_t>(node->colour())];
   if (link != nullptr) {
     table.removeAt(link);
@@ -443,7 +516,7 @@ void CSS::removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, 
     table.remove(node);
   }
   if (entries != nullptr) {
-    entries->erase(entries->begin() + static_cast<std::ptrdiff_t>(index));
+    entries->kill(index);
   }
   discrete->release(node->variables);
   discrete->release(node->metaVariables);

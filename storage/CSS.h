@@ -31,13 +31,15 @@
 // with their compact encodings is what such searches would spend their time
 // on. So the set also keeps, for each discrete part (its location and
 // variable handles) with which a new zone was once related along
-// INDEX_THRESHOLD or more nodes, an array of its nodes in the table with
-// each node's zone summary (dbm/summary.h), in the order in which the chain
-// holds them (stored from the last to the first, so that the chain's head,
-// where new nodes go, is the array's end; when the table grows it reverses
-// every chain, and the arrays are reversed with it). relateWithStored walks
-// that array and reads a node only where the summaries leave a relation
-// open: the same nodes in the same order as the chain walk, with the same
+// INDEX_THRESHOLD or more nodes, an index of its nodes in the table with
+// each node's zone as bound bytes (or, for many clocks, its summary;
+// detail/ZonePartIndex.h), in the order in which the chain holds them
+// (stored from the last to the first, so that the chain's head, where new
+// nodes go, is the index's end; when the table grows it reverses every
+// chain, and the indexes are reversed with it). relateWithStored walks that
+// index and reads a node only where the bound bytes leave a relation open,
+// and its stored zone only where they cannot decide it (clamped bounds):
+// the same nodes in the same order as the chain walk, with the same
 // answers. Parts with few zones, as lower/upper-bound extrapolation leaves
 // them, are walked along the chain and cost no index memory.
 //
@@ -68,6 +70,7 @@
 #include "runtime/ChainedHashTable.h"
 #include "storage/DiscreteStorage.h"
 #include "storage/ZoneStorage.h"
+#include "storage/detail/ZonePartIndex.h"
 
 class SymbolicState;
 class System;
@@ -289,13 +292,48 @@ class CSS : public base::Object {
 
  private:
   bool sameDiscrete(const Key& key, const Node* node) const;
-  /** One node of the zone index with its zone's summary. */
-  struct IndexEntry {
+  /**
+   * What the zone index keeps of one zone (detail/ZonePartIndex.h): its
+   * bound bytes with their exactness, or where the index keeps no bound
+   * bytes (width 0), its summary.
+   */
+  struct ZoneFacts {
     dbm::ZoneSummary summary;
-    Node* node;
+    const int8_t* bounds;
+    bool exact;
   };
-  /** The zone index of one discrete part: its nodes in the table, the chain's last first. */
-  using IndexEntries = std::vector<IndexEntry>;
+  /** The facts of a federation's zones, in order, for one discrete part's index. */
+  struct FederationFacts {
+    uint32_t width = 0;
+    bool exactRelations = true;  // the zone storage's setting
+    std::size_t count = 0;
+    std::vector<dbm::ZoneSummary> summaries;  // width 0
+    std::vector<int8_t> bounds;               // width bytes per zone
+    std::vector<uint8_t> exact;
+
+    ZoneFacts facts(std::size_t i) const {
+      return width != 0 ? ZoneFacts{dbm::ZoneSummary(), bounds.data() + i * width, exact[i] != 0}
+                        : ZoneFacts{summaries[i], nullptr, false};
+    }
+    /** Whether the zone at the position may include or lie inside one of the zones (always, for none). */
+    bool mayRelate(const detail::ZonePartIndex& part, std::size_t position) const {
+      if (count == 0) {
+        return true;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const bool open =
+            width != 0
+                ? dbm::relationOfBoundBytes(bounds.data() + i * width, part.bounds(position), width) !=
+                      dbm::RELATION_DIFFERENT
+                : dbm::relationAllowedBySummaries(summaries[i], part.summary(position)) != dbm::RELATION_DIFFERENT;
+        if (open) {
+          return true;
+        }
+      }
+      return false;
+    }
+    void erase(std::size_t i) noexcept;
+  };
   struct DiscreteKey {
     DiscreteHandle locations;
     DiscreteHandle variables;
@@ -314,7 +352,7 @@ class CSS : public base::Object {
    * index unless entries is null, and link, when not null, the place in its
    * chain that points at it.
    */
-  void removeNode(Node* node, ChainedHashNode** link, IndexEntries* entries, std::size_t index) noexcept;
+  void removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries, std::size_t index) noexcept;
   /**
    * relateWithStored for a discrete part without an index, along the chain
    * from its first node (of any colour); a part found with INDEX_THRESHOLD
@@ -326,12 +364,20 @@ class CSS : public base::Object {
   void indexDiscretePart(const Key& key);
 
   /**
-   * relateAndEliminate; with summaries (those of the federation's zones, in
-   * order, kept in step as zones leave) and the node's zone summary, a zone
-   * whose summary rules out both inclusions with the node's is not related.
+   * relateAndEliminate; with the facts of the federation's zones (in order,
+   * kept in step as zones leave) and those of the node's zone, a zone whose
+   * summary rules out both inclusions with the node's is not related, and
+   * exact bound bytes answer the relation without reading the node's zone.
    */
-  int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node,
-                         std::vector<dbm::ZoneSummary>* summaries, const dbm::ZoneSummary* nodeSummary);
+  int relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node, FederationFacts* facts,
+                         const ZoneFacts* nodeFacts);
+  /**
+   * Appends the node with what the index keeps of its zone; room must have
+   * been made, and boundScratch must hold the index's width.
+   */
+  void pushToIndex(detail::ZonePartIndex& entries, const dbm::dbmref_t& zone, Node* node) noexcept;
+  /** The facts of the federation's zones, into federationFacts. */
+  void collectFederationFacts(const dbm::fed_t& federation, uint32_t width);
   /** The node's stored locations as pointers (the location store is the table). */
   PointerTable locationTable() const;
 
@@ -345,8 +391,9 @@ class CSS : public base::Object {
   ObjectRef<DiscreteStorage> discrete;
   ObjectRef<ZoneStorage> zones;
   std::vector<uint32_t> locationScratch;
-  std::vector<dbm::ZoneSummary> federationSummaries;
-  std::unordered_map<DiscreteKey, IndexEntries, DiscreteKeyHash> zoneIndex;
+  FederationFacts federationFacts;
+  std::vector<int8_t> boundScratch;
+  std::unordered_map<DiscreteKey, detail::ZonePartIndex, DiscreteKeyHash> zoneIndex;
   std::size_t live = 0;
 };
 

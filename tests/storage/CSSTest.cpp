@@ -14,6 +14,7 @@
 
 #include "base/Exceptions.h"
 #include "dbm/rawdbm.h"
+#include "pipeline/keys.h"
 #include "state_testutil.h"
 
 using statetest::box;
@@ -258,6 +259,42 @@ TEST_P(CSSTest, RelateWithStoredAgreesWithTheMatricesOnManyZonesOfOneState) {
   }
   for (SymbolicState* x : fillers) {
     System::releaseState(x);
+  }
+}
+
+// Through the zone index, relations are answered as the zone storage
+// answers them: exact, or inclusion only when exact relations are off (a
+// new zone around stored ones then removes none of them).
+TEST_P(CSSTest, TheZoneIndexAnswersAsTheZoneStorageSetting) {
+  for (const bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "inclusion only");
+    css = new storage::CSS(system.get(), GetParam());
+    css->zoneStorage().setProperty(base::EXACT_RELATION, &exact);
+    const int colour = css->newSet();
+    std::vector<SymbolicState*> states;
+    for (int k = 0; k < 12; ++k) {
+      states.push_back(state(2, 1, 4, 0, {box(3 * k, 3 * k + 1)}));
+      store(states.back(), colour);
+    }
+    const auto nodesOfThePart = [&] {
+      int count = 0;
+      for (auto* n = css->find(css->makeKey(*states[0]), {colour}); n != nullptr;
+           n = css->nextSameDiscrete(n, {colour})) {
+        ++count;
+      }
+      return count;
+    };
+    // Related along all twelve nodes of the chain: the part gets its index.
+    states.push_back(state(2, 1, 4, 0, {box(100, 101)}));
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {colour}, {colour}));
+    states.push_back(state(2, 1, 4, 0, {box(6, 7)}));
+    EXPECT_TRUE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {colour}, {colour}));
+    states.push_back(state(2, 1, 4, 0, {box(0, 40)}));
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {colour}, {colour}));
+    EXPECT_EQ(exact ? 0 : 12, nodesOfThePart());
+    for (SymbolicState* x : states) {
+      System::releaseState(x);
+    }
   }
 }
 

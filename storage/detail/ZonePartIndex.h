@@ -1,0 +1,104 @@
+#pragma once
+// The zone index of one discrete part of the coloured state set: the nodes
+// of the part in the order of their hash chain, each with what the index
+// keeps of its zone, so that relating a new zone with hundreds or
+// thousands of stored ones reads only the nodes, and seldom the stored
+// zones, of the few that may relate with it.
+//
+// What is kept of a zone: while a zone of the dimension has at most
+// MAX_BOUND_BYTES entries (up to six clocks), its bound bytes with whether
+// they are exact (dbm/summary.h). Bound bytes tell the relation of two
+// zones when both are exact, and rule inclusions out otherwise; they lie
+// side by side, so walking them reads memory in order. They grow with the
+// square of the clock count; the cap bounds what the index adds to every
+// stored state, and beyond it the index keeps the zone's summary (16
+// bytes), which only rules inclusions out.
+//
+// Positions: a node keeps its position until the index is compacted; a
+// removed node leaves a dead position behind (no array is shifted), so a
+// walk over the positions can remove the node it stands on and go on.
+// Dead positions are dropped by tidy, and when room for a new node is made,
+// once an eighth of the positions are dead.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dbm/summary.h"
+#include "runtime/ChainedHashTable.h"
+
+namespace storage::detail {
+
+class ZonePartIndex {
+ public:
+  static constexpr uint32_t MAX_BOUND_BYTES = 48;
+  static constexpr std::size_t NO_POSITION = ~std::size_t{0};
+
+  /** An empty index for zones of the dimension. */
+  explicit ZonePartIndex(uint32_t dim);
+
+  /** Bound bytes kept per zone of the dimension; 0 when summaries are kept instead. */
+  static uint32_t boundWidth(uint32_t dim) {
+    return dbm::boundByteCount(dim) <= MAX_BOUND_BYTES ? dbm::boundByteCount(dim) : 0;
+  }
+  uint32_t width() const { return width_; }
+  /** Positions, dead ones included; positions are 0 .. size() - 1. */
+  std::size_t size() const { return nodes_.size(); }
+  /** The node at a position; null when the position is dead. */
+  ChainedHashNode* node(std::size_t position) const { return nodes_[position]; }
+  /** The summary at a position; width() must be 0. */
+  const dbm::ZoneSummary& summary(std::size_t position) const { return summaries_[position]; }
+  /** The bound bytes at a position (width() of them); width() must not be 0. */
+  const int8_t* bounds(std::size_t position) const { return bounds_.data() + position * width_; }
+  bool exact(std::size_t position) const { return (exact_[position / 64] >> (position % 64)) & 1; }
+
+  /**
+   * Makes room for one more node: drops the dead positions when an eighth
+   * or more are dead, else grows. A failed allocation leaves the index as
+   * it was. Positions change when dead ones are dropped.
+   */
+  void reserveOne();
+  /**
+   * Appends a live node with its zone's bound bytes and their exactness
+   * (width() is not 0) or its summary (width() is 0); reserveOne must have
+   * made room.
+   */
+  void push(const dbm::ZoneSummary& summary, const int8_t* zoneBounds, bool zoneExact, ChainedHashNode* node) noexcept;
+  /** Takes back the last push. */
+  void popLast() noexcept;
+  /** Marks a live position dead; its bound bytes or summary stay as they were. */
+  void kill(std::size_t position) noexcept;
+  /** The first live position after the given one, or NO_POSITION. */
+  std::size_t nextLive(std::size_t position) const noexcept;
+  /** The last position holding the node, or NO_POSITION. */
+  std::size_t find(const ChainedHashNode* node) const noexcept;
+  /**
+   * The last position below end, dead ones included, whose bound bytes
+   * leave a relation with the bound bytes a (width() of them, width() not
+   * 0) open (dbm::relationOfBoundBytes not RELATION_DIFFERENT), or
+   * NO_POSITION: the walk of a part for a new zone, with a's bytes held in
+   * registers.
+   */
+  std::size_t previousOpen(const int8_t* a, std::size_t end) const noexcept;
+  /** Drops the dead positions when an eighth or more are dead (positions change). */
+  void tidy() noexcept;
+  /** Reverses the order of the positions (the table reversed its chains). */
+  void reverse() noexcept;
+
+ private:
+  /** Moves the live positions down over the dead ones, keeping their order. */
+  void compact() noexcept;
+  /** Gives back most of the room of an index that lost most of its positions; nothing when that fails. */
+  void shrink() noexcept;
+  void setExact(std::size_t position, bool value) noexcept;
+
+  uint32_t width_;
+  std::size_t capacity_ = 0;  // positions every array has room for
+  std::vector<ChainedHashNode*> nodes_;
+  std::vector<int8_t> bounds_;               // width_ bytes per position
+  std::vector<dbm::ZoneSummary> summaries_;  // when width_ is 0
+  std::vector<uint64_t> exact_;              // one bit per position
+  std::size_t dead_ = 0;
+};
+
+}  // namespace storage::detail
