@@ -27,8 +27,9 @@ void ZonePartIndex::reserveOne() {
     compact();
     return;
   }
-  // Small steps: every large part has an index, so slack adds up.
-  const std::size_t capacity = capacity_ < 8 ? 8 : capacity_ + capacity_ / 8;
+  // Small steps (an eighth, at least 8): every large part has an index, so
+  // slack adds up.
+  const std::size_t capacity = capacity_ + std::max<std::size_t>(8, capacity_ / 8);
   // Only capacities change until every allocation has succeeded.
   if (width_ != 0) {
     exact_.resize((capacity + 63) / 64, 0);
