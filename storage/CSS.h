@@ -255,7 +255,8 @@ class CSS : public base::Object {
    * stored node of its discrete part and a colour in the set: nodes it
    * covers go when their colour is removable, its covered zones leave the
    * federation. True when the state is covered (some node relates as 2).
-   * The nodes' zone summaries spare the zone storage most of the pairs.
+   * A part with many nodes is walked through its zone index, which spares
+   * the nodes and the zone storage most of the pairs.
    */
   bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
 

@@ -75,11 +75,7 @@ RobustOutcome runRobust(const modeltest::CompiledModel& model, const std::string
   checker.connect(&sink);
   const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
   int32_t reduction = 1;
-  pipeline::give(checker, verifier::SYSTEM, &model.system());
-  pipeline::give(checker, verifier::EXPRESSION_INFO, &bounds);
-  pipeline::give(checker, verifier::SPACEOPT, &reduction);
-  pipeline::give(checker, verifier::COLOR_STATE_SET, css.get());
-  pipeline::give(checker, verifier::EXPRESSION, predicate.get());
+  reachtest::giveSearchSettings(checker, model.system(), bounds, reduction, *css, *predicate);
   checker.prepare();
 
   RobustOutcome outcome;

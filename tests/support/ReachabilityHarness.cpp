@@ -106,6 +106,15 @@ void ReachabilityHarness::close() {
   css = nullptr;
 }
 
+void giveSearchSettings(pipeline::Connectable& stage, System& system, ExtrapolationInfo& bounds, int32_t& reduction,
+                        storage::CSS& css, Expression& predicate) {
+  pipeline::give(stage, verifier::SYSTEM, &system);
+  pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
+  pipeline::give(stage, verifier::SPACEOPT, &reduction);
+  pipeline::give(stage, verifier::COLOR_STATE_SET, &css);
+  pipeline::give(stage, verifier::EXPRESSION, &predicate);
+}
+
 void ReachabilityHarness::giveQuery(const Query& query) {
   job_.kind = query.kind;
   job_.formulas.assign(1, query.predicate);

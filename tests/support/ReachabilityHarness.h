@@ -35,6 +35,14 @@
 
 namespace reachtest {
 
+/**
+ * Gives a checker stage what every search needs: the system, the
+ * extrapolation bounds of its query, the reduction setting, the coloured
+ * state set and the predicate. The objects must outlive the search.
+ */
+void giveSearchSettings(pipeline::Connectable& stage, System& system, ExtrapolationInfo& bounds, int32_t& reduction,
+                        storage::CSS& css, Expression& predicate);
+
 /** The client's options that shape a reachability search. */
 struct SearchOptions {
   /** 0 breadth first, 1 depth first, 2 random depth first. */

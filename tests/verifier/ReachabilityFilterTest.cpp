@@ -371,11 +371,7 @@ TEST(ReachabilityFilterTest, TraceCheckWithoutReachedStateStaysStopped) {
   reachtest::HarnessJob job;
   job.formulas.push_back(predicate);
   int32_t reduction = 1;
-  pipeline::give(checker, verifier::SYSTEM, &model.system());
-  pipeline::give(checker, verifier::EXPRESSION_INFO, &bounds);
-  pipeline::give(checker, verifier::SPACEOPT, &reduction);
-  pipeline::give(checker, verifier::COLOR_STATE_SET, css.get());
-  pipeline::give(checker, verifier::EXPRESSION, predicate.get());
+  reachtest::giveSearchSettings(checker, model.system(), bounds, reduction, *css, *predicate);
   pipeline::give(checker, verifier::JOB, &job);
   pipeline::give(checker, verifier::CHECKTRACE);
   checker.prepare();

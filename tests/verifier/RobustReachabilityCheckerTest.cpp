@@ -51,12 +51,8 @@ class RobustRun {
     checker->connect(&sink);
     const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
     int32_t reduction = 0;
-    pipeline::give(*checker, verifier::SYSTEM, &model.system());
-    pipeline::give(*checker, verifier::EXPRESSION_INFO, &bounds);
-    pipeline::give(*checker, verifier::SPACEOPT, &reduction);
-    pipeline::give(*checker, verifier::COLOR_STATE_SET, css.get());
+    reachtest::giveSearchSettings(*checker, model.system(), bounds, reduction, *css, *predicate);
     pipeline::give(*checker, verifier::TRACESTORE, store.get());
-    pipeline::give(*checker, verifier::EXPRESSION, predicate.get());
     checker->prepare();
     Successor initial(model.initialState(), Successor::emptyTransition());
     initial.state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
@@ -285,11 +281,7 @@ TEST(RobustReachabilityCheckerTest, ShortcutsOfTheCycleAnalysisKeepTheSearch) {
     checker.connect(&sink);
     const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
     int32_t reduction = 1;
-    pipeline::give(checker, verifier::SYSTEM, &model.system());
-    pipeline::give(checker, verifier::EXPRESSION_INFO, &bounds);
-    pipeline::give(checker, verifier::SPACEOPT, &reduction);
-    pipeline::give(checker, verifier::COLOR_STATE_SET, css.get());
-    pipeline::give(checker, verifier::EXPRESSION, predicate.get());
+    reachtest::giveSearchSettings(checker, model.system(), bounds, reduction, *css, *predicate);
     checker.prepare();
     Successor initial(model.initialState(), Successor::emptyTransition());
     checker.put(&initial);
