@@ -182,7 +182,9 @@ TEST(BoundBytes, RelationOfBytesIsTheZonesRelation) {
       hullRaw(b.data(), scale(randomZone(rng, dim, constraints)).data(), dim);
     }
     std::vector<int8_t> ba(boundByteCount(dim)), bb(boundByteCount(dim));
-    const bool exact = boundBytesRaw(a.data(), dim, ba.data()) & boundBytesRaw(b.data(), dim, bb.data());
+    const bool exactA = boundBytesRaw(a.data(), dim, ba.data());
+    const bool exactB = boundBytesRaw(b.data(), dim, bb.data());
+    const bool exact = exactA && exactB;
     const Relation r = relationRaw(a.data(), b.data(), dim);
     const Relation bytes = relationOfBoundBytes(ba.data(), bb.data(), boundByteCount(dim));
     const std::string input = "round " + std::to_string(round) + " dim " + std::to_string(dim);
