@@ -18,7 +18,40 @@ void ZonePartIndex::setExact(std::size_t position, bool value) noexcept {
   word = value ? word | bit : word & ~bit;
 }
 
+void ZonePartIndex::enterPosition(std::size_t position) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = slotOf(nodes_[position], mask);
+  while (slots_[slot] != EMPTY_SLOT) {
+    slot = (slot + 1) & mask;
+  }
+  slots_[slot] = static_cast<uint32_t>(position);
+  ++usedSlots_;
+}
+
+void ZonePartIndex::rebuildPositions() noexcept {
+  std::fill(slots_.begin(), slots_.end(), EMPTY_SLOT);
+  usedSlots_ = 0;
+  for (std::size_t p = 0; p < nodes_.size(); ++p) {
+    if (nodes_[p] != nullptr) {
+      enterPosition(p);
+    }
+  }
+}
+
 void ZonePartIndex::reserveOne() {
+  if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
+    // Twice the live positions at least: stale slots then take a while to
+    // fill the table again.
+    std::size_t count = 16;
+    while (count < 2 * (live() + 1)) {
+      count *= 2;
+    }
+    if (count > slots_.size()) {
+      std::vector<uint32_t> larger(count, EMPTY_SLOT);
+      slots_.swap(larger);
+    }
+    rebuildPositions();
+  }
   const std::size_t size = nodes_.size();
   if (size < capacity_) {
     return;
@@ -51,9 +84,11 @@ void ZonePartIndex::push(const dbm::ZoneSummary& summary, const int8_t* zoneBoun
   } else {
     summaries_.push_back(summary);
   }
+  enterPosition(position);
 }
 
 void ZonePartIndex::popLast() noexcept {
+  // Its slot in the table of positions goes stale.
   if (nodes_.back() == nullptr) {
     --dead_;
   }
@@ -70,6 +105,15 @@ void ZonePartIndex::kill(std::size_t position) noexcept {
   ++dead_;
 }
 
+void ZonePartIndex::trimDead() noexcept {
+  while (!nodes_.empty() && nodes_.back() == nullptr) {
+    popLast();
+  }
+  if (dead_ != 0 && 8 * dead_ >= nodes_.size()) {
+    compactPositions();
+  }
+}
+
 std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
   for (std::size_t p = position + 1; p < nodes_.size(); ++p) {
     if (nodes_[p] != nullptr) {
@@ -80,9 +124,14 @@ std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
 }
 
 std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
-  for (std::size_t p = nodes_.size(); p-- > 0;) {
-    if (nodes_[p] == node) {
-      return p;
+  if (node == nullptr || slots_.empty()) {
+    return NO_POSITION;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = slotOf(node, mask); slots_[slot] != EMPTY_SLOT; slot = (slot + 1) & mask) {
+    const std::size_t position = slots_[slot];
+    if (position < nodes_.size() && nodes_[position] == node) {
+      return position;
     }
   }
   return NO_POSITION;
@@ -128,6 +177,12 @@ void ZonePartIndex::tidy() noexcept {
 }
 
 void ZonePartIndex::reverse() noexcept {
+  const std::size_t size = nodes_.size();
+  for (uint32_t& slot : slots_) {
+    if (slot != EMPTY_SLOT && slot < size) {
+      slot = static_cast<uint32_t>(size - 1 - slot);
+    }
+  }
   std::reverse(nodes_.begin(), nodes_.end());
   if (width_ != 0) {
     for (std::size_t i = 0, j = nodes_.size(); i + 1 < j; ++i, --j) {
@@ -144,6 +199,13 @@ void ZonePartIndex::reverse() noexcept {
 }
 
 void ZonePartIndex::compact() noexcept {
+  compactPositions();
+  if (capacity_ >= 2 * nodes_.size() + 16) {
+    shrink();
+  }
+}
+
+void ZonePartIndex::compactPositions() noexcept {
   std::size_t kept = 0;
   for (std::size_t p = 0; p < nodes_.size(); ++p) {
     if (nodes_[p] == nullptr) {
@@ -167,9 +229,7 @@ void ZonePartIndex::compact() noexcept {
     summaries_.resize(kept);
   }
   dead_ = 0;
-  if (capacity_ >= 2 * kept + 16) {
-    shrink();
-  }
+  rebuildPositions();
 }
 
 void ZonePartIndex::shrink() noexcept {

@@ -339,6 +339,88 @@ TEST_P(CSSTest, TheZoneIndexFollowsTheChainWhenTheTableGrows) {
   System::releaseState(between);
 }
 
+// A federation whose record another handle shares is unshared while it is
+// related, which copies its zone list; each zone must still be related by
+// its own bound bytes: box(1,2) lies inside the stored box(0,3) and goes,
+// box(5,6) is new and stays.
+TEST_P(CSSTest, ASharedFederationMeetsAnIndexedPartZoneByZone) {
+  using statetest::le;
+  const int colour = css->newSet();
+  std::vector<SymbolicState*> states;
+  for (int k = 10; k < 18; ++k) {
+    states.push_back(state(1, 1, 3, 0, {statetest::zone({le(2, 0, k), le(0, 2, -k)})}));  // y == k
+    store(states.back(), colour);
+  }
+  states.push_back(state(1, 1, 3, 0, {box(0, 3)}));
+  store(states.back(), colour);
+  // Related along the chain of nine nodes: the part gets its index.
+  states.push_back(state(1, 1, 3, 0, {box(20, 21)}));
+  ASSERT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {colour}, {colour}));
+  ASSERT_EQ(1u, css->indexedParts());
+
+  SymbolicState* s = state(1, 1, 3, 0, {box(1, 2), box(5, 6)});
+  const dbm::fed_t sharer = s->zone;
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*s), s->zone, {colour}, {colour}));
+  ASSERT_EQ(1, s->zone.size());
+  EXPECT_EQ(dbm::RELATION_EQUAL, dbm::relationRaw(s->zone.firstNode()->zone.matrix(), box(5, 6).matrix(), 3))
+      << "the covered box(1,2) goes, the new box(5,6) stays";
+  EXPECT_EQ(2, sharer.size()) << "the other handle keeps its zones";
+  EXPECT_EQ(9, css->count(colour)) << "no stored node is covered";
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+  System::releaseState(s);
+}
+
+// An index lives as long as its part has a node: removing the last one
+// erases it, whether the nodes go one by one or with their colour, and a
+// part that fills again is indexed again.
+TEST_P(CSSTest, AnEmptiedPartLosesItsZoneIndex) {
+  using statetest::le;
+  const int colour = css->newSet();
+  const int other = css->newSet();
+  std::vector<SymbolicState*> states;
+  const auto fill = [&](int part, int count) {
+    std::vector<storage::CSS::Node*> nodes;
+    for (int k = 0; k < count; ++k) {
+      states.push_back(state(1, 1, part, 0, {statetest::zone({le(2, 0, k), le(0, 2, -k)})}));
+      nodes.push_back(store(states.back(), k % 2 == 0 ? colour : other));
+    }
+    states.push_back(state(1, 1, part, 0, {box(20, 21)}));
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {}, {}));
+    return nodes;
+  };
+  for (const bool byColour : {false, true}) {
+    SCOPED_TRACE(byColour ? "removed by colour" : "removed one by one");
+    std::vector<storage::CSS::Node*> first = fill(5, 40);
+    std::vector<storage::CSS::Node*> second = fill(6, 12);
+    ASSERT_EQ(2u, css->indexedParts());
+    if (byColour) {
+      css->removeSets({colour}, 0);
+      EXPECT_EQ(2u, css->indexedParts()) << "each part keeps the nodes of the other colour";
+      css->removeSets({other}, 0);
+      EXPECT_EQ(0u, css->indexedParts());
+    } else {
+      // Oldest first, then newest first.
+      for (storage::CSS::Node* n : first) {
+        css->moveToSet(n, 0);
+      }
+      EXPECT_EQ(1u, css->indexedParts());
+      for (auto n = second.rbegin(); n != second.rend(); ++n) {
+        css->moveToSet(*n, 0);
+      }
+      EXPECT_EQ(0u, css->indexedParts());
+    }
+    EXPECT_EQ(0u, css->size());
+  }
+  fill(5, 10);
+  EXPECT_EQ(1u, css->indexedParts()) << "a part filled again is indexed again";
+  css->removeSets({colour, other}, 0);
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+}
+
 TEST_P(CSSTest, AnEmptyFederationIsCoveredExactlyWhenItsDiscretePartIsStored) {
   const int colour = css->newSet();
   SymbolicState* empty = state(0, 1, 3, 0, {});
