@@ -20,7 +20,7 @@ void ZonePartIndex::setExact(std::size_t position, bool value) noexcept {
 
 void ZonePartIndex::enterPosition(std::size_t position) noexcept {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = slotOf(nodes_[position], mask);
+  std::size_t slot = slotOf(node(position), mask);
   while (slots_[slot] != EMPTY_SLOT) {
     slot = (slot + 1) & mask;
   }
@@ -32,7 +32,7 @@ void ZonePartIndex::rebuildPositions() noexcept {
   std::fill(slots_.begin(), slots_.end(), EMPTY_SLOT);
   usedSlots_ = 0;
   for (std::size_t p = 0; p < nodes_.size(); ++p) {
-    if (nodes_[p] != nullptr) {
+    if (!dead(p)) {
       enterPosition(p);
     }
   }
@@ -77,7 +77,7 @@ void ZonePartIndex::reserveOne() {
 void ZonePartIndex::push(const dbm::ZoneSummary& summary, const int8_t* zoneBounds, bool zoneExact,
                          ChainedHashNode* node) noexcept {
   const std::size_t position = nodes_.size();
-  nodes_.push_back(node);
+  nodes_.push_back(reinterpret_cast<uintptr_t>(node));
   if (width_ != 0) {
     bounds_.insert(bounds_.end(), zoneBounds, zoneBounds + width_);
     setExact(position, zoneExact);
@@ -89,7 +89,7 @@ void ZonePartIndex::push(const dbm::ZoneSummary& summary, const int8_t* zoneBoun
 
 void ZonePartIndex::popLast() noexcept {
   // Its slot in the table of positions goes stale.
-  if (nodes_.back() == nullptr) {
+  if (dead(nodes_.size() - 1)) {
     --dead_;
   }
   nodes_.pop_back();
@@ -101,12 +101,12 @@ void ZonePartIndex::popLast() noexcept {
 }
 
 void ZonePartIndex::kill(std::size_t position) noexcept {
-  nodes_[position] = nullptr;
+  nodes_[position] = 0;
   ++dead_;
 }
 
 void ZonePartIndex::trimDead() noexcept {
-  while (!nodes_.empty() && nodes_.back() == nullptr) {
+  while (!nodes_.empty() && dead(nodes_.size() - 1)) {
     popLast();
   }
   if (dead_ != 0 && 8 * dead_ >= nodes_.size()) {
@@ -115,12 +115,21 @@ void ZonePartIndex::trimDead() noexcept {
 }
 
 std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
-  for (std::size_t p = position + 1; p < nodes_.size(); ++p) {
-    if (nodes_[p] != nullptr) {
-      return p;
-    }
+  const std::size_t size = nodes_.size();
+  const auto after = [this](std::size_t p) {
+    return (nodes_[p] & SKIP) != 0 ? static_cast<std::size_t>(nodes_[p] >> 1) : p + 1;
+  };
+  std::size_t end = position + 1;
+  while (end < size && dead(end)) {
+    end = after(end);
   }
-  return NO_POSITION;
+  // Every dead position passed now skips to the end at once.
+  for (std::size_t p = position + 1; p < end && p < size;) {
+    const std::size_t next = after(p);
+    nodes_[p] = (static_cast<uintptr_t>(end) << 1) | SKIP;
+    p = next;
+  }
+  return end < size ? end : NO_POSITION;
 }
 
 std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
@@ -130,7 +139,7 @@ std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = slotOf(node, mask); slots_[slot] != EMPTY_SLOT; slot = (slot + 1) & mask) {
     const std::size_t position = slots_[slot];
-    if (position < nodes_.size() && nodes_[position] == node) {
+    if (position < nodes_.size() && nodes_[position] == reinterpret_cast<uintptr_t>(node)) {
       return position;
     }
   }
@@ -184,6 +193,10 @@ void ZonePartIndex::reverse() noexcept {
     }
   }
   std::reverse(nodes_.begin(), nodes_.end());
+  // Skips point the other way now.
+  for (uintptr_t& entry : nodes_) {
+    entry = (entry & SKIP) != 0 ? 0 : entry;
+  }
   if (width_ != 0) {
     for (std::size_t i = 0, j = nodes_.size(); i + 1 < j; ++i, --j) {
       std::swap_ranges(bounds_.begin() + static_cast<std::ptrdiff_t>(i * width_),
@@ -208,7 +221,7 @@ void ZonePartIndex::compact() noexcept {
 void ZonePartIndex::compactPositions() noexcept {
   std::size_t kept = 0;
   for (std::size_t p = 0; p < nodes_.size(); ++p) {
-    if (nodes_[p] == nullptr) {
+    if (dead(p)) {
       continue;
     }
     if (kept != p) {
@@ -236,7 +249,7 @@ void ZonePartIndex::shrink() noexcept {
   const std::size_t size = nodes_.size();
   const std::size_t capacity = std::max<std::size_t>(8, size + size / 8);
   try {
-    std::vector<ChainedHashNode*> nodes;
+    std::vector<uintptr_t> nodes;
     nodes.reserve(capacity);
     nodes.assign(nodes_.begin(), nodes_.end());
     std::vector<int8_t> bounds;

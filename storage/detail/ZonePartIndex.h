@@ -55,7 +55,10 @@ class ZonePartIndex {
   /** Live positions (nodes in the index). */
   std::size_t live() const { return nodes_.size() - dead_; }
   /** The node at a position; null when the position is dead. */
-  ChainedHashNode* node(std::size_t position) const { return nodes_[position]; }
+  ChainedHashNode* node(std::size_t position) const {
+    const uintptr_t entry = nodes_[position];
+    return (entry & SKIP) != 0 ? nullptr : reinterpret_cast<ChainedHashNode*>(entry);
+  }
   /** The summary at a position; width() must be 0. */
   const dbm::ZoneSummary& summary(std::size_t position) const { return summaries_[position]; }
   /** The bound bytes at a position (width() of them); width() must not be 0. */
@@ -85,7 +88,11 @@ class ZonePartIndex {
    * Gives no room back, so it allocates nothing.
    */
   void trimDead() noexcept;
-  /** The first live position after the given one, or NO_POSITION. */
+  /**
+   * The first live position after the given one, or NO_POSITION. The dead
+   * positions it passes learn where it ended (a skip kept in their entry),
+   * so that runs of dead positions are crossed in a step or two.
+   */
   std::size_t nextLive(std::size_t position) const noexcept;
   /** The live position holding the node, or NO_POSITION: a lookup in the table of positions. */
   std::size_t find(const ChainedHashNode* node) const noexcept;
@@ -122,7 +129,12 @@ class ZonePartIndex {
 
   uint32_t width_;
   std::size_t capacity_ = 0;  // positions every array has room for
-  std::vector<ChainedHashNode*> nodes_;
+  // Per position the node's address; for a dead one 0, or SKIP with the
+  // position that nextLive found after it, shifted left by one (the
+  // positions between them are dead).
+  mutable std::vector<uintptr_t> nodes_;
+  static constexpr uintptr_t SKIP = 1;
+  bool dead(std::size_t position) const { return nodes_[position] == 0 || (nodes_[position] & SKIP) != 0; }
   std::vector<int8_t> bounds_;               // width_ bytes per position
   std::vector<dbm::ZoneSummary> summaries_;  // when width_ is 0
   std::vector<uint64_t> exact_;              // one bit per position
