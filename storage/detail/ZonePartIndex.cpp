@@ -19,10 +19,10 @@ void ZonePartIndex::setExact(std::size_t position, bool value) noexcept {
 }
 
 void ZonePartIndex::enterPosition(std::size_t position) noexcept {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = slotOf(node(position), mask);
+  const std::size_t count = slots_.size();
+  std::size_t slot = slotOf(node(position), count);
   while (slots_[slot] != EMPTY_SLOT) {
-    slot = (slot + 1) & mask;
+    slot = slot + 1 == count ? 0 : slot + 1;
   }
   slots_[slot] = static_cast<uint32_t>(position);
   ++usedSlots_;
@@ -39,13 +39,10 @@ void ZonePartIndex::rebuildPositions() noexcept {
 }
 
 void ZonePartIndex::reserveOne() {
-  if ((usedSlots_ + 1) * 4 > slots_.size() * 3) {
-    // Twice the live positions at least: stale slots then take a while to
-    // fill the table again.
-    std::size_t count = 16;
-    while (count < 2 * (live() + 1)) {
-      count *= 2;
-    }
+  if ((usedSlots_ + 1) * 8 > slots_.size() * 7) {
+    // Filled to two thirds by the live positions: a fifth of the table
+    // stays free for the next ones and for stale slots.
+    const std::size_t count = slotCountFor(live() + 1);
     if (count > slots_.size()) {
       std::vector<uint32_t> larger(count, EMPTY_SLOT);
       slots_.swap(larger);
@@ -136,8 +133,8 @@ std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
   if (node == nullptr || slots_.empty()) {
     return NO_POSITION;
   }
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = slotOf(node, mask); slots_[slot] != EMPTY_SLOT; slot = (slot + 1) & mask) {
+  const std::size_t count = slots_.size();
+  for (std::size_t slot = slotOf(node, count); slots_[slot] != EMPTY_SLOT; slot = slot + 1 == count ? 0 : slot + 1) {
     const std::size_t position = slots_[slot];
     if (position < nodes_.size() && nodes_[position] == reinterpret_cast<uintptr_t>(node)) {
       return position;
@@ -263,11 +260,14 @@ void ZonePartIndex::shrink() noexcept {
       summaries.reserve(capacity);
       summaries.assign(summaries_.begin(), summaries_.end());
     }
+    std::vector<uint32_t> slots(slotCountFor(size), EMPTY_SLOT);
     nodes_.swap(nodes);
     bounds_.swap(bounds);
     summaries_.swap(summaries);
     exact_.swap(exact);
+    slots_.swap(slots);
     capacity_ = capacity;
+    rebuildPositions();
   } catch (const std::bad_alloc&) {
     // The larger arrays stay.
   }

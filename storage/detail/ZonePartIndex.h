@@ -21,7 +21,7 @@
 // node is made, once an eighth of the positions are dead.
 //
 // Finding a node: a table of positions, open addressing on the node's
-// address (4 bytes a slot, at most three quarters full), answers where a
+// address (4 bytes a slot, at most seven eighths full), answers where a
 // node stands without walking the positions, so that removing the nodes of
 // a part one by one costs a constant each, whatever their order. A slot
 // whose position went dead or was taken back stays until the table is
@@ -114,11 +114,13 @@ class ZonePartIndex {
   void compact() noexcept;
   /** Moves the live positions down over the dead ones, keeping their order. */
   void compactPositions() noexcept;
-  /** The first slot to probe for the node, in a table of mask + 1 slots. */
-  static std::size_t slotOf(const ChainedHashNode* node, std::size_t mask) noexcept {
+  /** The first slot to probe for the node, in a table of count slots (below 2^32). */
+  static std::size_t slotOf(const ChainedHashNode* node, std::size_t count) noexcept {
     const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9e3779b97f4a7c15u;
-    return static_cast<std::size_t>(mixed >> 32) & mask;
+    return static_cast<std::size_t>(((mixed >> 32) * count) >> 32);
   }
+  /** The slots of a table of positions made for this many live positions: two thirds full. */
+  static std::size_t slotCountFor(std::size_t positions) { return positions + positions / 2 + 8; }
   /** Enters the live position into the table of positions, which has a free slot. */
   void enterPosition(std::size_t position) noexcept;
   /** Empties the table of positions and enters every live position again. */
