@@ -470,7 +470,7 @@ bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, i
   return false;
 }
 
-void CSS::indexDiscretePart(const Key& key) noexcept {
+void CSS::indexDiscretePart(const Key& key) {
   try {
     buildIndex(key);
   } catch (const std::bad_alloc&) {
@@ -524,6 +524,7 @@ void CSS::removeNode(Node* node, ChainedHashNode** link) noexcept {
   }
   detail::ZonePartIndex& entries = indexed->second;
   const std::size_t position = entries.find(node);
+  assert(position != detail::ZonePartIndex::NO_POSITION && "a node of an indexed part is missing from its index");
   if (link == nullptr) {
     // The node before it in the chain is mostly the one at the next live
     // position, which spares the table a walk down a long chain.

@@ -381,7 +381,7 @@ class CSS : public base::Object {
    * Builds the zone index of the key's discrete part from its chain; when
    * memory runs out the part stays without one (nothing else changes).
    */
-  void indexDiscretePart(const Key& key) noexcept;
+  void indexDiscretePart(const Key& key);
   /** indexDiscretePart, raising std::bad_alloc with no index made. */
   void buildIndex(const Key& key);
 
