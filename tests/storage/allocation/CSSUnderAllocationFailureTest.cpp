@@ -7,6 +7,9 @@
 // into an indexed part when the table must double, which takes the node's
 // index entry back when the table cannot grow.
 //
+// The state set allocates through operator new only, which every build
+// counts (with AddressSanitizer too).
+//
 // Whatever allocation fails, the state set stays whole: an operation either
 // raises std::bad_alloc having changed nothing, or ends as it ends without a
 // failure (an index that cannot be built only leaves its part walked along
@@ -101,9 +104,6 @@ class CSSUnderAllocationFailureTest : public statetest::SystemFixture, public te
 // the others unrelated to it; the federation also holds a zone equal to a
 // stored one. Relating it removes a node and a zone, then builds the index.
 TEST_P(CSSUnderAllocationFailureTest, AnIndexThatCannotBeBuiltLeavesThePartToItsChain) {
-  if (!allocation_failure::countsEveryMalloc()) {
-    GTEST_SKIP() << "the C allocations of the libraries are not counted in this build";
-  }
   int builtWithout = 0;
   for (std::uint64_t n = 1;; ++n) {
     const std::string input = "allocation " + std::to_string(n);
@@ -143,9 +143,6 @@ TEST_P(CSSUnderAllocationFailureTest, AnIndexThatCannotBeBuiltLeavesThePartToIts
 // A part indexed with 9 nodes takes 40 more, across several growths of its
 // index; the allocation that fails is skipped and the stores go on.
 TEST_P(CSSUnderAllocationFailureTest, AGrowingIndexThatCannotGrowLeavesTheNodeOut) {
-  if (!allocation_failure::countsEveryMalloc()) {
-    GTEST_SKIP() << "the C allocations of the libraries are not counted in this build";
-  }
   for (std::uint64_t n = 1;; ++n) {
     const std::string input = "allocation " + std::to_string(n);
     restart();
@@ -180,9 +177,6 @@ TEST_P(CSSUnderAllocationFailureTest, AGrowingIndexThatCannotGrowLeavesTheNodeOu
 // The table holds 8192 nodes, its limit, nine of them in an indexed part:
 // the next node of that part makes the table double.
 TEST_P(CSSUnderAllocationFailureTest, ANodeTheTableCannotTakeLeavesTheIndex) {
-  if (!allocation_failure::countsEveryMalloc()) {
-    GTEST_SKIP() << "the C allocations of the libraries are not counted in this build";
-  }
   bool tableFailed = false;
   for (std::uint64_t n = 1;; ++n) {
     const std::string input = "allocation " + std::to_string(n);
