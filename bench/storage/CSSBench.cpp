@@ -121,7 +121,7 @@ void BM_EmptyAnIndexedPart(benchmark::State& bench) {
 void shapes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"zones", "order"});
   for (int order : {OLDEST_FIRST, NEWEST_FIRST, RANDOM, BY_COLOUR}) {
-    for (int n : {1250, 2500, 5000, 10000}) {
+    for (int n : {1250, 2500, 5000, 10000, 20000}) {
       b->Args({n, order});
     }
   }
