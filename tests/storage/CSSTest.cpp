@@ -719,7 +719,8 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
     {
       SymbolicStateHandle probe(state(part, {}, 0));
       seen.clear();
-      for (storage::CSS::Node* n = css->find(css->makeKey(*probe), {}); n != nullptr; n = css->nextSameDiscrete(n, {})) {
+      for (storage::CSS::Node* n = css->find(css->makeKey(*probe), {}); n != nullptr;
+           n = css->nextSameDiscrete(n, {})) {
         dbm::dbmref_t z;
         css->zoneStorage().load(z, n->zone);
         seen.push_back(z);
@@ -802,7 +803,8 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
       // keeps its record, shared or not.
       ASSERT_EQ(static_cast<int32_t>(left.size()), s->zone.size()) << input;
       for (const dbm::FedNode* n = s->zone.firstNode(); n != nullptr; n = n->next) {
-        const auto match = std::find_if(left.begin(), left.end(), [&](const dbm::dbmref_t& z) { return same(z, n->zone); });
+        const auto match =
+            std::find_if(left.begin(), left.end(), [&](const dbm::dbmref_t& z) { return same(z, n->zone); });
         EXPECT_NE(left.end(), match) << input << "\n  zone left that should have gone: " << text(n->zone);
         if (match != left.end()) {
           left.erase(match);

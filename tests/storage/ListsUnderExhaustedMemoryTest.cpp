@@ -35,9 +35,9 @@ namespace {
 struct ListKind {
   const char* name;
   storage::PassedWaitingList* (*make)();
-  int order;    // 0 queue, 1 stack, 2 priority
-  bool lossy;   // waiting states whose bit another one set are skipped, not handed out
-  bool exact;   // every zone is stored as it is (no hull), and taken states stay stored or go
+  int order;   // 0 queue, 1 stack, 2 priority
+  bool lossy;  // waiting states whose bit another one set are skipped, not handed out
+  bool exact;  // every zone is stored as it is (no hull), and taken states stay stored or go
 };
 
 const ListKind LIST_KINDS[] = {
