@@ -53,12 +53,13 @@ inline Relation relationAllowedBySummaries(const ZoneSummary& a, const ZoneSumma
 
 // Bound bytes: every entry of a closed matrix but the diagonal, row by row,
 // as one signed byte that keeps the order of raw bounds: raw bounds -127 to
-// 125 (bounds -63 to 62) as they are, larger finite ones 126, infinity 127,
-// smaller ones -128. The map never reverses two bounds, so a zone A inside a
-// zone B has every byte at most B's, and a byte of A above B's rules A
-// inside B out. When no entry of either zone was clamped, the bytes are the
-// matrices: comparing them answers the relation exactly, at the cost of a
-// few vector compares instead of reading a stored zone.
+// 125 as they are (every bound from < -63 to <= 62, and <= -64), larger
+// finite ones 126, infinity 127, smaller ones -128. The map never reverses
+// two bounds, so a zone A inside a zone B has every byte at most B's, and a
+// byte of A above B's rules A inside B out. When no entry of either zone was
+// clamped, the bytes are the matrices: comparing them answers the relation
+// exactly, at the cost of a few vector compares instead of reading a stored
+// zone.
 inline uint32_t boundByteCount(uint32_t dim) { return dim < 2 ? 0 : dim * (dim - 1); }
 
 // Writes the bound bytes of a closed, non-empty matrix (boundByteCount(dim)

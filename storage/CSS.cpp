@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 #include "base/Exceptions.h"
 #include "base/hash.h"
@@ -288,8 +289,14 @@ int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* no
 
 int CSS::relateAndEliminate(dbm::fed_t& federation, int32_t cost, const Node* node, FederationFacts* facts,
                             const ZoneFacts* nodeFacts) {
+  const dbm::FederationRecord* shared = federation.record();
   federation.unshare();
   dbm::FederationRecord* record = federation.record();
+  if (facts != nullptr && record != shared) {
+    // Unsharing made a new zone list, whose order need not be the one the
+    // facts were taken in: they are taken again, zone by zone.
+    collectFederationFacts(federation, facts->width, *facts);
+  }
   dbm::FedNode** link = &record->zones;
   std::size_t index = 0;
   while (*link != nullptr) {
@@ -357,8 +364,7 @@ void CSS::pushToIndex(detail::ZonePartIndex& entries, const dbm::dbmref_t& zone,
   }
 }
 
-void CSS::collectFederationFacts(const dbm::fed_t& federation, uint32_t width) {
-  FederationFacts& facts = federationFacts;
+void CSS::collectFederationFacts(const dbm::fed_t& federation, uint32_t width, FederationFacts& facts) {
   facts.width = width;
   facts.exactRelations = zones->isExact();
   facts.count = 0;
@@ -389,7 +395,7 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   }
   detail::ZonePartIndex& entries = indexed->second;
   entries.tidy();
-  collectFederationFacts(federation, entries.width());
+  collectFederationFacts(federation, entries.width(), federationFacts);
   // The chain's nodes of the discrete part in chain order: from the last
   // position down. A node removed here leaves its position dead.
   // With one zone of bound bytes, the index finds the open positions.
@@ -426,11 +432,13 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
         }
         break;
       case 2:
+        forgetEmptyIndex(indexed);
         return true;
       default:
         break;
     }
   }
+  forgetEmptyIndex(indexed);
   return false;
 }
 
@@ -463,6 +471,15 @@ bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, i
 }
 
 void CSS::indexDiscretePart(const Key& key) {
+  try {
+    buildIndex(key);
+  } catch (const std::bad_alloc&) {
+    // The index only spares work: without one, the part is walked along its
+    // chain, and the nodes and zones already removed stay removed.
+  }
+}
+
+void CSS::buildIndex(const Key& key) {
   std::vector<Node*> chain;
   for (Node* node = find(key, ColourSet()); node != nullptr; node = nextSameDiscrete(node, ColourSet())) {
     chain.push_back(node);
@@ -497,14 +514,34 @@ void CSS::moveToSet(Node* node, int colour) noexcept {
   node->colourWord = (node->colourWord & ~COLOUR_MASK) | (static_cast<uint32_t>(colour) & COLOUR_MASK);
 }
 
-void CSS::removeNode(Node* node) noexcept {
+void CSS::removeNode(Node* node) noexcept { removeNode(node, nullptr); }
+
+void CSS::removeNode(Node* node, ChainedHashNode** link) noexcept {
   const auto indexed = zoneIndex.empty() ? zoneIndex.end() : zoneIndex.find(discreteKeyOf(node));
   if (indexed == zoneIndex.end()) {
-    removeNode(node, nullptr, nullptr, 0);
+    removeNode(node, link, nullptr, 0);
     return;
   }
   detail::ZonePartIndex& entries = indexed->second;
-  removeNode(node, nullptr, &entries, entries.find(node));
+  const std::size_t position = entries.find(node);
+  assert(position != detail::ZonePartIndex::NO_POSITION && "a node of an indexed part is missing from its index");
+  if (link == nullptr) {
+    // The node before it in the chain is mostly the one at the next live
+    // position, which spares the table a walk down a long chain.
+    if (const std::size_t after = entries.nextLive(position);
+        after != detail::ZonePartIndex::NO_POSITION && entries.node(after)->next == node) {
+      link = &entries.node(after)->next;
+    }
+  }
+  removeNode(node, link, &entries, position);
+  entries.trimDead();
+  forgetEmptyIndex(indexed);
+}
+
+void CSS::forgetEmptyIndex(ZoneIndex::iterator indexed) noexcept {
+  if (indexed->second.live() == 0) {
+    zoneIndex.erase(indexed);
+  }
 }
 
 void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries,
@@ -534,11 +571,27 @@ void CSS::removeSets(const ColourSet& colours, int replacement) {
   if (colours.empty()) {
     throw Bug("CSS::removeSets: empty colour set");
   }
-  for (auto it = table.begin(); it != table.end();) {
-    Node* node = static_cast<Node*>(*it);
-    ++it;
-    if (colours.holds(node->colour())) {
-      moveToSet(node, replacement);
+  if (replacement != 0) {
+    for (auto it = table.begin(); it != table.end(); ++it) {
+      if (Node* node = static_cast<Node*>(*it); colours.holds(node->colour())) {
+        moveToSet(node, replacement);
+      }
+    }
+    return;
+  }
+  // Walking the chains, the place that points at a node is at hand: no
+  // removal walks a chain again.
+  for (std::size_t b = 0; b < table.bucketCount(); ++b) {
+    ChainedHashNode* before = nullptr;
+    for (ChainedHashNode* n = table.bucket(b); n != nullptr;) {
+      ChainedHashNode* following = n->next;
+      if (Node* node = static_cast<Node*>(n); colours.holds(node->colour())) {
+        // The head of a chain is unlinked without a walk.
+        removeNode(node, before != nullptr ? &before->next : nullptr);
+      } else {
+        before = n;
+      }
+      n = following;
     }
   }
 }

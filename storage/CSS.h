@@ -41,7 +41,10 @@
 // and its stored zone only where they cannot decide it (clamped bounds):
 // the same nodes in the same order as the chain walk, with the same
 // answers. Parts with few zones, as lower/upper-bound extrapolation leaves
-// them, are walked along the chain and cost no index memory.
+// them, are walked along the chain and cost no index memory; so is a part
+// whose index could not be built for want of memory. An index goes when
+// its part's last node is removed (the sweep-line list gives the memory of
+// whole layers back).
 //
 // Colour word: bits 0-27 the colour, bit 28 referenced (a waiting entry of a
 // list still points at the node), bits 29-31 the lists' own flags (cleared
@@ -265,10 +268,15 @@ class CSS : public base::Object {
   /**
    * Takes the node out of the table: its count goes, its handles are
    * released; a referenced node stays allocated with colour 0, any other is
-   * freed. Allocates nothing.
+   * freed. Allocates nothing. In a part with a zone index the node's
+   * position is looked up, not searched for, so emptying a part of n zones
+   * costs O(n) in any order; the index goes with the part's last node.
    */
   void removeNode(Node* node) noexcept;
-  /** Every node with a colour in the set (which must not be empty) is removed (replacement 0) or recoloured. */
+  /**
+   * Every node with a colour in the set (which must not be empty) is
+   * removed (replacement 0) or recoloured; one walk over the chains.
+   */
   void removeSets(const ColourSet& colours, int replacement);
   /** Releases the node's meta variables; its identity is unchanged. */
   void dropMetaVariables(Node* node) noexcept;
@@ -281,6 +289,8 @@ class CSS : public base::Object {
   std::size_t bucketCount() const { return table.bucketCount(); }
   /** Growth limit of the table (tests). */
   std::size_t limit() const { return table.limit(); }
+  /** Discrete parts that have a zone index (tests and benchmarks). */
+  std::size_t indexedParts() const { return zoneIndex.size(); }
   /** Nodes made by newNode and not yet freed, in the table or held by lists. */
   std::size_t liveNodes() const { return live; }
   /** The word allocator of the storages (memory figures). */
@@ -348,12 +358,18 @@ class CSS : public base::Object {
     }
   };
   static DiscreteKey discreteKeyOf(const Node* node) { return DiscreteKey{node->locations, node->variables}; }
+  using ZoneIndex = std::unordered_map<DiscreteKey, detail::ZonePartIndex, DiscreteKeyHash>;
+  /** removeNode with the place in its chain that points at the node, or null when unknown. */
+  void removeNode(Node* node, ChainedHashNode** link) noexcept;
   /**
    * removeNode for relateWithStored: the node is (*entries)[index] of its
    * index unless entries is null, and link, when not null, the place in its
-   * chain that points at it.
+   * chain that points at it. The index keeps its positions (a dead one for
+   * the node), even when it has no live one left.
    */
   void removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries, std::size_t index) noexcept;
+  /** Erases the index when its part has no node left. */
+  void forgetEmptyIndex(ZoneIndex::iterator indexed) noexcept;
   /**
    * relateWithStored for a discrete part without an index, along the chain
    * from its first node (of any colour); a part found with INDEX_THRESHOLD
@@ -361,12 +377,18 @@ class CSS : public base::Object {
    */
   bool relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
                         const ColourSet& removable, const ColourSet& colours);
-  /** Builds the zone index of the key's discrete part from its chain. */
+  /**
+   * Builds the zone index of the key's discrete part from its chain; when
+   * memory runs out the part stays without one (nothing else changes).
+   */
   void indexDiscretePart(const Key& key);
+  /** indexDiscretePart, raising std::bad_alloc with no index made. */
+  void buildIndex(const Key& key);
 
   /**
    * relateAndEliminate; with the facts of the federation's zones (in order,
-   * kept in step as zones leave) and those of the node's zone, a zone whose
+   * kept in step as zones leave, and taken again when unsharing gives the
+   * federation a new zone list) and those of the node's zone, a zone whose
    * summary rules out both inclusions with the node's is not related, and
    * exact bound bytes answer the relation without reading the node's zone.
    */
@@ -377,8 +399,8 @@ class CSS : public base::Object {
    * been made, and boundScratch must hold the index's width.
    */
   void pushToIndex(detail::ZonePartIndex& entries, const dbm::dbmref_t& zone, Node* node) noexcept;
-  /** The facts of the federation's zones, into federationFacts. */
-  void collectFederationFacts(const dbm::fed_t& federation, uint32_t width);
+  /** The facts of the federation's zones, in its list order. */
+  void collectFederationFacts(const dbm::fed_t& federation, uint32_t width, FederationFacts& facts);
   /** The node's stored locations as pointers (the location store is the table). */
   PointerTable locationTable() const;
 
@@ -394,7 +416,7 @@ class CSS : public base::Object {
   std::vector<uint32_t> locationScratch;
   FederationFacts federationFacts;
   std::vector<int8_t> boundScratch;
-  std::unordered_map<DiscreteKey, detail::ZonePartIndex, DiscreteKeyHash> zoneIndex;
+  ZoneIndex zoneIndex;
   std::size_t live = 0;
 };
 

@@ -18,7 +18,37 @@ void ZonePartIndex::setExact(std::size_t position, bool value) noexcept {
   word = value ? word | bit : word & ~bit;
 }
 
+void ZonePartIndex::enterPosition(std::size_t position) noexcept {
+  const std::size_t count = slots_.size();
+  std::size_t slot = slotOf(node(position), count);
+  while (slots_[slot] != EMPTY_SLOT) {
+    slot = slot + 1 == count ? 0 : slot + 1;
+  }
+  slots_[slot] = static_cast<uint32_t>(position);
+  ++usedSlots_;
+}
+
+void ZonePartIndex::rebuildPositions() noexcept {
+  std::fill(slots_.begin(), slots_.end(), EMPTY_SLOT);
+  usedSlots_ = 0;
+  for (std::size_t p = 0; p < nodes_.size(); ++p) {
+    if (!dead(p)) {
+      enterPosition(p);
+    }
+  }
+}
+
 void ZonePartIndex::reserveOne() {
+  if ((usedSlots_ + 1) * 8 > slots_.size() * 7) {
+    // Filled to two thirds by the live positions: a fifth of the table
+    // stays free for the next ones and for stale slots.
+    const std::size_t count = slotCountFor(live() + 1);
+    if (count > slots_.size()) {
+      std::vector<uint32_t> larger(count, EMPTY_SLOT);
+      slots_.swap(larger);
+    }
+    rebuildPositions();
+  }
   const std::size_t size = nodes_.size();
   if (size < capacity_) {
     return;
@@ -44,17 +74,19 @@ void ZonePartIndex::reserveOne() {
 void ZonePartIndex::push(const dbm::ZoneSummary& summary, const int8_t* zoneBounds, bool zoneExact,
                          ChainedHashNode* node) noexcept {
   const std::size_t position = nodes_.size();
-  nodes_.push_back(node);
+  nodes_.push_back(reinterpret_cast<uintptr_t>(node));
   if (width_ != 0) {
     bounds_.insert(bounds_.end(), zoneBounds, zoneBounds + width_);
     setExact(position, zoneExact);
   } else {
     summaries_.push_back(summary);
   }
+  enterPosition(position);
 }
 
 void ZonePartIndex::popLast() noexcept {
-  if (nodes_.back() == nullptr) {
+  // Its slot in the table of positions goes stale.
+  if (dead(nodes_.size() - 1)) {
     --dead_;
   }
   nodes_.pop_back();
@@ -66,23 +98,46 @@ void ZonePartIndex::popLast() noexcept {
 }
 
 void ZonePartIndex::kill(std::size_t position) noexcept {
-  nodes_[position] = nullptr;
+  nodes_[position] = 0;
   ++dead_;
 }
 
-std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
-  for (std::size_t p = position + 1; p < nodes_.size(); ++p) {
-    if (nodes_[p] != nullptr) {
-      return p;
-    }
+void ZonePartIndex::trimDead() noexcept {
+  while (!nodes_.empty() && dead(nodes_.size() - 1)) {
+    popLast();
   }
-  return NO_POSITION;
+  if (dead_ != 0 && 8 * dead_ >= nodes_.size()) {
+    compactPositions();
+  }
+}
+
+std::size_t ZonePartIndex::nextLive(std::size_t position) const noexcept {
+  const std::size_t size = nodes_.size();
+  const auto after = [this](std::size_t p) {
+    return (nodes_[p] & SKIP) != 0 ? static_cast<std::size_t>(nodes_[p] >> 1) : p + 1;
+  };
+  std::size_t end = position + 1;
+  while (end < size && dead(end)) {
+    end = after(end);
+  }
+  // Every dead position passed now skips to the end at once.
+  for (std::size_t p = position + 1; p < end && p < size;) {
+    const std::size_t next = after(p);
+    nodes_[p] = (static_cast<uintptr_t>(end) << 1) | SKIP;
+    p = next;
+  }
+  return end < size ? end : NO_POSITION;
 }
 
 std::size_t ZonePartIndex::find(const ChainedHashNode* node) const noexcept {
-  for (std::size_t p = nodes_.size(); p-- > 0;) {
-    if (nodes_[p] == node) {
-      return p;
+  if (node == nullptr || slots_.empty()) {
+    return NO_POSITION;
+  }
+  const std::size_t count = slots_.size();
+  for (std::size_t slot = slotOf(node, count); slots_[slot] != EMPTY_SLOT; slot = slot + 1 == count ? 0 : slot + 1) {
+    const std::size_t position = slots_[slot];
+    if (position < nodes_.size() && nodes_[position] == reinterpret_cast<uintptr_t>(node)) {
+      return position;
     }
   }
   return NO_POSITION;
@@ -128,7 +183,17 @@ void ZonePartIndex::tidy() noexcept {
 }
 
 void ZonePartIndex::reverse() noexcept {
+  const std::size_t size = nodes_.size();
+  for (uint32_t& slot : slots_) {
+    if (slot != EMPTY_SLOT && slot < size) {
+      slot = static_cast<uint32_t>(size - 1 - slot);
+    }
+  }
   std::reverse(nodes_.begin(), nodes_.end());
+  // Skips point the other way now.
+  for (uintptr_t& entry : nodes_) {
+    entry = (entry & SKIP) != 0 ? 0 : entry;
+  }
   if (width_ != 0) {
     for (std::size_t i = 0, j = nodes_.size(); i + 1 < j; ++i, --j) {
       std::swap_ranges(bounds_.begin() + static_cast<std::ptrdiff_t>(i * width_),
@@ -144,9 +209,16 @@ void ZonePartIndex::reverse() noexcept {
 }
 
 void ZonePartIndex::compact() noexcept {
+  compactPositions();
+  if (capacity_ >= 2 * nodes_.size() + 16) {
+    shrink();
+  }
+}
+
+void ZonePartIndex::compactPositions() noexcept {
   std::size_t kept = 0;
   for (std::size_t p = 0; p < nodes_.size(); ++p) {
-    if (nodes_[p] == nullptr) {
+    if (dead(p)) {
       continue;
     }
     if (kept != p) {
@@ -167,16 +239,14 @@ void ZonePartIndex::compact() noexcept {
     summaries_.resize(kept);
   }
   dead_ = 0;
-  if (capacity_ >= 2 * kept + 16) {
-    shrink();
-  }
+  rebuildPositions();
 }
 
 void ZonePartIndex::shrink() noexcept {
   const std::size_t size = nodes_.size();
   const std::size_t capacity = std::max<std::size_t>(8, size + size / 8);
   try {
-    std::vector<ChainedHashNode*> nodes;
+    std::vector<uintptr_t> nodes;
     nodes.reserve(capacity);
     nodes.assign(nodes_.begin(), nodes_.end());
     std::vector<int8_t> bounds;
@@ -190,11 +260,14 @@ void ZonePartIndex::shrink() noexcept {
       summaries.reserve(capacity);
       summaries.assign(summaries_.begin(), summaries_.end());
     }
+    std::vector<uint32_t> slots(slotCountFor(size), EMPTY_SLOT);
     nodes_.swap(nodes);
     bounds_.swap(bounds);
     summaries_.swap(summaries);
     exact_.swap(exact);
+    slots_.swap(slots);
     capacity_ = capacity;
+    rebuildPositions();
   } catch (const std::bad_alloc&) {
     // The larger arrays stay.
   }

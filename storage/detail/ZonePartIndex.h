@@ -17,8 +17,16 @@
 // Positions: a node keeps its position until the index is compacted; a
 // removed node leaves a dead position behind (no array is shifted), so a
 // walk over the positions can remove the node it stands on and go on.
-// Dead positions are dropped by tidy, and when room for a new node is made,
-// once an eighth of the positions are dead.
+// Dead positions are dropped by tidy and trimDead, and when room for a new
+// node is made, once an eighth of the positions are dead.
+//
+// Finding a node: a table of positions, open addressing on the node's
+// address (4 bytes a slot, at most seven eighths full), answers where a
+// node stands without walking the positions, so that removing the nodes of
+// a part one by one costs a constant each, whatever their order. A slot
+// whose position went dead or was taken back stays until the table is
+// rebuilt (when the positions are compacted or the table grows); a lookup
+// compares the node at the position and goes on past it.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +52,13 @@ class ZonePartIndex {
   uint32_t width() const { return width_; }
   /** Positions, dead ones included; positions are 0 .. size() - 1. */
   std::size_t size() const { return nodes_.size(); }
+  /** Live positions (nodes in the index). */
+  std::size_t live() const { return nodes_.size() - dead_; }
   /** The node at a position; null when the position is dead. */
-  ChainedHashNode* node(std::size_t position) const { return nodes_[position]; }
+  ChainedHashNode* node(std::size_t position) const {
+    const uintptr_t entry = nodes_[position];
+    return (entry & SKIP) != 0 ? nullptr : reinterpret_cast<ChainedHashNode*>(entry);
+  }
   /** The summary at a position; width() must be 0. */
   const dbm::ZoneSummary& summary(std::size_t position) const { return summaries_[position]; }
   /** The bound bytes at a position (width() of them); width() must not be 0. */
@@ -54,8 +67,9 @@ class ZonePartIndex {
 
   /**
    * Makes room for one more node: drops the dead positions when an eighth
-   * or more are dead, else grows. A failed allocation leaves the index as
-   * it was. Positions change when dead ones are dropped.
+   * or more are dead, else grows (the table of positions too, once it would
+   * be more than three quarters full). A failed allocation leaves the index
+   * as it was. Positions change when dead ones are dropped.
    */
   void reserveOne();
   /**
@@ -66,11 +80,21 @@ class ZonePartIndex {
   void push(const dbm::ZoneSummary& summary, const int8_t* zoneBounds, bool zoneExact, ChainedHashNode* node) noexcept;
   /** Takes back the last push. */
   void popLast() noexcept;
-  /** Marks a live position dead; its bound bytes or summary stay as they were. */
+  /** Marks a live position dead; its bound bytes or summary stay as they were. Positions do not change. */
   void kill(std::size_t position) noexcept;
-  /** The first live position after the given one, or NO_POSITION. */
+  /**
+   * After removals outside a walk: drops the dead positions at the end, and
+   * every dead position once an eighth or more are dead (positions change).
+   * Gives no room back, so it allocates nothing.
+   */
+  void trimDead() noexcept;
+  /**
+   * The first live position after the given one, or NO_POSITION. The dead
+   * positions it passes learn where it ended (a skip kept in their entry),
+   * so that runs of dead positions are crossed in a step or two.
+   */
   std::size_t nextLive(std::size_t position) const noexcept;
-  /** The last position holding the node, or NO_POSITION. */
+  /** The live position holding the node, or NO_POSITION: a lookup in the table of positions. */
   std::size_t find(const ChainedHashNode* node) const noexcept;
   /**
    * The last position below end, dead ones included, whose bound bytes
@@ -86,19 +110,40 @@ class ZonePartIndex {
   void reverse() noexcept;
 
  private:
-  /** Moves the live positions down over the dead ones, keeping their order. */
+  /** compactPositions, then gives back most of the room of an index that lost most of its positions. */
   void compact() noexcept;
+  /** Moves the live positions down over the dead ones, keeping their order. */
+  void compactPositions() noexcept;
+  /** The first slot to probe for the node, in a table of count slots (below 2^32). */
+  static std::size_t slotOf(const ChainedHashNode* node, std::size_t count) noexcept {
+    const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(((mixed >> 32) * count) >> 32);
+  }
+  /** The slots of a table of positions made for this many live positions: two thirds full. */
+  static std::size_t slotCountFor(std::size_t positions) { return positions + positions / 2 + 8; }
+  /** Enters the live position into the table of positions, which has a free slot. */
+  void enterPosition(std::size_t position) noexcept;
+  /** Empties the table of positions and enters every live position again. */
+  void rebuildPositions() noexcept;
   /** Gives back most of the room of an index that lost most of its positions; nothing when that fails. */
   void shrink() noexcept;
   void setExact(std::size_t position, bool value) noexcept;
 
   uint32_t width_;
   std::size_t capacity_ = 0;  // positions every array has room for
-  std::vector<ChainedHashNode*> nodes_;
+  // Per position the node's address; for a dead one 0, or SKIP with the
+  // position that nextLive found after it, shifted left by one (the
+  // positions between them are dead).
+  mutable std::vector<uintptr_t> nodes_;
+  static constexpr uintptr_t SKIP = 1;
+  bool dead(std::size_t position) const { return nodes_[position] == 0 || (nodes_[position] & SKIP) != 0; }
   std::vector<int8_t> bounds_;               // width_ bytes per position
   std::vector<dbm::ZoneSummary> summaries_;  // when width_ is 0
   std::vector<uint64_t> exact_;              // one bit per position
   std::size_t dead_ = 0;
+  std::vector<uint32_t> slots_;  // positions by node address; EMPTY_SLOT where none
+  std::size_t usedSlots_ = 0;    // slots not EMPTY_SLOT, stale ones included
+  static constexpr uint32_t EMPTY_SLOT = ~uint32_t{0};
 };
 
 }  // namespace storage::detail

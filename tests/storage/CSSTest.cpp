@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <random>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "dbm/print.h"
 #include "dbm/rawdbm.h"
 #include "pipeline/keys.h"
 #include "state_testutil.h"
@@ -339,6 +342,88 @@ TEST_P(CSSTest, TheZoneIndexFollowsTheChainWhenTheTableGrows) {
   System::releaseState(between);
 }
 
+// A federation whose record another handle shares is unshared while it is
+// related, which copies its zone list; each zone must still be related by
+// its own bound bytes: box(1,2) lies inside the stored box(0,3) and goes,
+// box(5,6) is new and stays.
+TEST_P(CSSTest, ASharedFederationMeetsAnIndexedPartZoneByZone) {
+  using statetest::le;
+  const int colour = css->newSet();
+  std::vector<SymbolicState*> states;
+  for (int k = 10; k < 18; ++k) {
+    states.push_back(state(1, 1, 3, 0, {statetest::zone({le(2, 0, k), le(0, 2, -k)})}));  // y == k
+    store(states.back(), colour);
+  }
+  states.push_back(state(1, 1, 3, 0, {box(0, 3)}));
+  store(states.back(), colour);
+  // Related along the chain of nine nodes: the part gets its index.
+  states.push_back(state(1, 1, 3, 0, {box(20, 21)}));
+  ASSERT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {colour}, {colour}));
+  ASSERT_EQ(1u, css->indexedParts());
+
+  SymbolicState* s = state(1, 1, 3, 0, {box(1, 2), box(5, 6)});
+  const dbm::fed_t sharer = s->zone;
+  EXPECT_FALSE(css->relateWithStored(css->makeKey(*s), s->zone, {colour}, {colour}));
+  ASSERT_EQ(1, s->zone.size());
+  EXPECT_EQ(dbm::RELATION_EQUAL, dbm::relationRaw(s->zone.firstNode()->zone.matrix(), box(5, 6).matrix(), 3))
+      << "the covered box(1,2) goes, the new box(5,6) stays";
+  EXPECT_EQ(2, sharer.size()) << "the other handle keeps its zones";
+  EXPECT_EQ(9, css->count(colour)) << "no stored node is covered";
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+  System::releaseState(s);
+}
+
+// An index lives as long as its part has a node: removing the last one
+// erases it, whether the nodes go one by one or with their colour, and a
+// part that fills again is indexed again.
+TEST_P(CSSTest, AnEmptiedPartLosesItsZoneIndex) {
+  using statetest::le;
+  const int colour = css->newSet();
+  const int other = css->newSet();
+  std::vector<SymbolicState*> states;
+  const auto fill = [&](int part, int count) {
+    std::vector<storage::CSS::Node*> nodes;
+    for (int k = 0; k < count; ++k) {
+      states.push_back(state(1, 1, part, 0, {statetest::zone({le(2, 0, k), le(0, 2, -k)})}));
+      nodes.push_back(store(states.back(), k % 2 == 0 ? colour : other));
+    }
+    states.push_back(state(1, 1, part, 0, {box(20, 21)}));
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {}, {}));
+    return nodes;
+  };
+  for (const bool byColour : {false, true}) {
+    SCOPED_TRACE(byColour ? "removed by colour" : "removed one by one");
+    std::vector<storage::CSS::Node*> first = fill(5, 40);
+    std::vector<storage::CSS::Node*> second = fill(6, 12);
+    ASSERT_EQ(2u, css->indexedParts());
+    if (byColour) {
+      css->removeSets({colour}, 0);
+      EXPECT_EQ(2u, css->indexedParts()) << "each part keeps the nodes of the other colour";
+      css->removeSets({other}, 0);
+      EXPECT_EQ(0u, css->indexedParts());
+    } else {
+      // Oldest first, then newest first.
+      for (storage::CSS::Node* n : first) {
+        css->moveToSet(n, 0);
+      }
+      EXPECT_EQ(1u, css->indexedParts());
+      for (auto n = second.rbegin(); n != second.rend(); ++n) {
+        css->moveToSet(*n, 0);
+      }
+      EXPECT_EQ(0u, css->indexedParts());
+    }
+    EXPECT_EQ(0u, css->size());
+  }
+  fill(5, 10);
+  EXPECT_EQ(1u, css->indexedParts()) << "a part filled again is indexed again";
+  css->removeSets({colour, other}, 0);
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+}
+
 TEST_P(CSSTest, AnEmptyFederationIsCoveredExactlyWhenItsDiscretePartIsStored) {
   const int colour = css->newSet();
   SymbolicState* empty = state(0, 1, 3, 0, {});
@@ -464,5 +549,306 @@ TEST_P(CSSTest, RelationWithNodeAsksForAnIncludedZoneAtNoHigherCost) {
 
 INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Compact" : "Plain"; });
+
+}  // namespace
+
+namespace {
+
+// relateWithStored against a plain list of the part's nodes related with the
+// exact relation of the matrices, in every dimension from one clock to
+// eight: bound bytes while they are at most 48 (up to seven clocks), the
+// summaries beyond; constants small enough for exact bytes, near where the
+// bytes clamp, and up to several thousand; strict and non-strict bounds,
+// unbounded clocks; stored zones that nest, new zones equal to, inside and
+// around stored ones; federations of up to four zones, in half the rounds
+// shared with another handle; costs; colour sets with and without removable
+// colours; nodes removed one by one and by colour between the rounds, and
+// the table's growth, which reverses the chains and the indexes with them.
+class CSSRandomTest : public testing::TestWithParam<std::tuple<uint32_t, bool>> {
+ protected:
+  CSSRandomTest() {
+    ChannelTable::global().clear();
+    system->addClockVariable("t(0)");
+    for (uint32_t c = 1; c < dim; ++c) {
+      system->addClockVariable("x" + std::to_string(c));
+    }
+    system->addStateVariable("part", 0, 1 << 20, 0);
+    system->addMetaVariable("m", -5, 5, 0);
+    system->reserveLocations(1);
+    process = new Process(1, "P");
+    system->addProcess(process);
+    Location& location = system->locations().add(process->pid, 0, "l0", false, false);
+    process->setLocationAt(0, &location);
+    system->addLocationVariable(process->pid, &location);
+    process->initialLocation = process->locations[0];
+    css = new storage::CSS(system.get(), std::get<1>(GetParam()));
+  }
+  ~CSSRandomTest() override {
+    EXPECT_EQ(css->liveNodes(), css->size()) << "a node left the table without being freed";
+    css = nullptr;
+    SymbolicState::setCostFunction(nullptr);
+    ChannelTable::global().clear();
+  }
+
+  /** A pooled state of the part, with the zones in list order and the cost; the caller releases it. */
+  SymbolicState* state(int part, const std::vector<dbm::dbmref_t>& zones, int cost) {
+    SymbolicState* s = system->newState();
+    s->setLocation(0, process->locations[0]);
+    s->variables.values[0] = part;
+    s->metaVariables.values[0] = cost;
+    dbm::fed_t federation(dim);
+    for (auto z = zones.rbegin(); z != zones.rend(); ++z) {
+      dbm::FedNode* node = dbm::allocFedNode(nullptr);
+      node->zone = *z;
+      federation.pushNode(node);
+    }
+    s->zone = federation;
+    s->keepInPassed = 0;
+    s->traceIndex = -1;
+    return s;
+  }
+
+  /** A bound of magnitude below the scale, strict or not. */
+  dbm::RawBound bound(int32_t value) { return dbm::rawBound(value, rng() % 3 == 0); }
+
+  /** A non-empty random zone: bounded and unbounded clocks, lower bounds, differences. */
+  dbm::dbmref_t randomZone(int32_t scale) {
+    for (;;) {
+      dbm::dbmref_t z(dim);
+      z.assignUnconstrained();
+      bool empty = false;
+      const auto constrain = [&](uint32_t i, uint32_t j, dbm::RawBound b) {
+        empty = empty || !z.constrainEntry(i, j, b);
+      };
+      for (uint32_t c = 1; c < dim; ++c) {
+        const int32_t low = static_cast<int32_t>(rng() % static_cast<uint32_t>(scale));
+        if (rng() % 4 != 0) {
+          constrain(c, 0, bound(low + static_cast<int32_t>(rng() % static_cast<uint32_t>(scale))));
+        }
+        if (rng() % 3 != 0) {
+          constrain(0, c, bound(-low));
+        }
+      }
+      for (uint32_t k = rng() % dim; k > 0; --k) {
+        const uint32_t i = 1 + static_cast<uint32_t>(rng() % (dim - 1)), j = static_cast<uint32_t>(rng() % dim);
+        if (i != j) {
+          const dbm::RawBound b = bound(static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * scale)) - scale);
+          if (rng() % 2 == 0) {
+            constrain(i, j, b);
+          } else {
+            constrain(j, i, b);
+          }
+        }
+      }
+      if (!empty && !z.isEmpty()) {
+        return z;
+      }
+    }
+  }
+
+  /** A zone equal to, inside or around the given one, or unrelated to it. */
+  dbm::dbmref_t relatedZone(const dbm::dbmref_t& of, const dbm::dbmref_t& other, int32_t scale) {
+    dbm::dbmref_t z = of;
+    switch (rng() % 5) {
+      case 0:  // equal
+        return z;
+      case 1: {  // inside: one bound tightened
+        const uint32_t c = 1 + static_cast<uint32_t>(rng() % (dim - 1));
+        dbm::dbmref_t inside = z;
+        const dbm::RawBound upper = z(c, 0);
+        const dbm::RawBound tighter =
+            dbm::isFinite(upper) ? upper - 1 - static_cast<dbm::RawBound>(rng() % 4) : bound(scale);
+        if (inside.constrainEntry(c, 0, tighter) && !inside.isEmpty()) {
+          return inside;
+        }
+        return z;
+      }
+      case 2:  // around: a clock freed, or the zone delayed
+        if (rng() % 2 == 0) {
+          z.unconstrainClock(1 + static_cast<uint32_t>(rng() % (dim - 1)));
+        } else {
+          z.delay();
+        }
+        return z;
+      case 3:  // around both
+        z.hullWith(other);
+        return z;
+      default:
+        return randomZone(scale);
+    }
+  }
+
+  bool same(const dbm::dbmref_t& a, const dbm::dbmref_t& b) const {
+    return std::equal(a.matrix(), a.matrix() + dim * dim, b.matrix());
+  }
+
+  static std::string text(const dbm::dbmref_t& zone) {
+    std::ostringstream os;
+    dbm::printZone(os, zone);
+    return os.str();
+  }
+
+  const uint32_t dim = std::get<0>(GetParam());
+  std::mt19937 rng{std::get<0>(GetParam()) * 2 + (std::get<1>(GetParam()) ? 1 : 0)};
+  ObjectRef<System> system{new System()};
+  Process* process = nullptr;
+  ObjectRef<storage::CSS> css;
+};
+
+TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
+  SymbolicState::setCostFunction(statetest::costFromMeta);
+  const int first = css->newSet(), second = css->newSet();
+  const int32_t scales[] = {8, 70, 5000};
+  std::vector<SymbolicState*> held;  // states whose zones are stored, released at the end
+  std::vector<dbm::dbmref_t> seen;   // zones of the round's part
+  for (int round = 0; round < 240; ++round) {
+    const int part = 1 + round % 3;
+    const int32_t scale = scales[(round / 3) % 3];
+    const bool shared = rng() % 2 == 0;
+    const bool withCosts = round % 4 == 3;
+    std::string input = "dim " + std::to_string(dim) + ", round " + std::to_string(round) + ", scale " +
+                        std::to_string(scale) + (shared ? ", shared" : "") + (withCosts ? ", costs" : "");
+    if (round == 120) {
+      // Other parts, enough to make the table grow once.
+      while (css->bucketCount() == 4096) {
+        held.push_back(state(1000 + static_cast<int>(held.size()), {randomZone(8)}, 0));
+        css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second)->clearReferenced();
+      }
+    }
+    // New zones are mostly made from zones the part holds, so that they nest.
+    {
+      SymbolicStateHandle probe(state(part, {}, 0));
+      seen.clear();
+      for (storage::CSS::Node* n = css->find(css->makeKey(*probe), {}); n != nullptr;
+           n = css->nextSameDiscrete(n, {})) {
+        dbm::dbmref_t z;
+        css->zoneStorage().load(z, n->zone);
+        seen.push_back(z);
+      }
+    }
+    const auto anySeen = [&] { return seen.empty() ? randomZone(scale) : seen[rng() % seen.size()]; };
+    for (int k = static_cast<int>(rng() % 12); k > 0; --k) {
+      const dbm::dbmref_t z = rng() % 2 == 0 ? randomZone(scale) : relatedZone(anySeen(), anySeen(), scale);
+      held.push_back(state(part, {z}, withCosts ? static_cast<int>(rng() % 3) : 0));
+      css->storeNode(css->makeKey(*held.back()), z, rng() % 3 == 0 ? second : first)->clearReferenced();
+      seen.push_back(z);
+    }
+    std::vector<dbm::dbmref_t> zones;
+    for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) {
+      zones.push_back(rng() % 4 == 0 ? randomZone(scale) : relatedZone(anySeen(), anySeen(), scale));
+    }
+    const int cost = withCosts ? static_cast<int>(rng() % 3) : 0;
+    SymbolicState* s = state(part, zones, cost);
+    const storage::ColourSet colours = rng() % 2 == 0 ? storage::ColourSet{first} : storage::ColourSet{first, second};
+    const storage::ColourSet removable = rng() % 4 == 0 ? storage::ColourSet{} : colours;
+    for (const dbm::dbmref_t& z : zones) {
+      input += "\n  new zone " + text(z);
+    }
+
+    // The plain list: the part's nodes in chain order, the new zones in the
+    // order in which the federation is related once it is unshared.
+    const dbm::fed_t sharer = shared ? s->zone : dbm::fed_t(dim);
+    std::vector<dbm::dbmref_t> left;
+    {
+      dbm::fed_t order = s->zone;
+      if (shared) {
+        order.unshare();
+      }
+      for (const dbm::FedNode* n = order.firstNode(); n != nullptr; n = n->next) {
+        left.push_back(n->zone);
+      }
+    }
+    const storage::CSS::Key key = css->makeKey(*s);
+    std::vector<storage::CSS::Node*> expectedNodes;
+    bool covered = false;
+    for (storage::CSS::Node* n = css->find(key, {}); n != nullptr; n = css->nextSameDiscrete(n, {})) {
+      if (covered || !colours.accepts(n->colour())) {
+        expectedNodes.push_back(n);
+        continue;
+      }
+      dbm::dbmref_t stored;
+      css->zoneStorage().load(stored, n->zone);
+      bool nodeCovered = false;
+      for (std::size_t k = 0; k < left.size() && !nodeCovered;) {
+        bool remove = false;
+        switch (dbm::relationRaw(left[k].matrix(), stored.matrix(), dim)) {
+          case dbm::RELATION_SUPERSET:
+            nodeCovered = n->cost >= cost;
+            break;
+          case dbm::RELATION_SUBSET:
+            remove = cost >= n->cost;
+            break;
+          case dbm::RELATION_EQUAL:
+            nodeCovered = cost < n->cost;
+            remove = !nodeCovered;
+            break;
+          default:
+            break;
+        }
+        if (remove) {
+          left.erase(left.begin() + static_cast<std::ptrdiff_t>(k));
+        } else if (!nodeCovered) {
+          ++k;
+        }
+      }
+      if (!(nodeCovered && removable.holds(n->colour()))) {
+        expectedNodes.push_back(n);
+      }
+      covered = !nodeCovered && left.empty();
+    }
+
+    EXPECT_EQ(covered, css->relateWithStored(key, s->zone, removable, colours)) << input;
+    if (!covered) {
+      // The zones left, in any order: a federation related with no node
+      // keeps its record, shared or not.
+      ASSERT_EQ(static_cast<int32_t>(left.size()), s->zone.size()) << input;
+      for (const dbm::FedNode* n = s->zone.firstNode(); n != nullptr; n = n->next) {
+        const auto match =
+            std::find_if(left.begin(), left.end(), [&](const dbm::dbmref_t& z) { return same(z, n->zone); });
+        EXPECT_NE(left.end(), match) << input << "\n  zone left that should have gone: " << text(n->zone);
+        if (match != left.end()) {
+          left.erase(match);
+        }
+      }
+    }
+    if (shared) {
+      EXPECT_EQ(static_cast<int32_t>(zones.size()), sharer.size()) << input << "\n  the other handle keeps its zones";
+    }
+    std::vector<storage::CSS::Node*> found;
+    for (storage::CSS::Node* n = css->find(key, {}); n != nullptr; n = css->nextSameDiscrete(n, {})) {
+      found.push_back(n);
+    }
+    EXPECT_EQ(expectedNodes, found) << input;
+    System::releaseState(s);
+    if (HasFailure()) {
+      break;
+    }
+
+    // Between the rounds nodes go: one by one, or a whole colour.
+    if (round % 40 == 39) {
+      css->removeSets({second}, 0);
+    } else {
+      for (storage::CSS::Node* n = css->find(key, {}); n != nullptr;) {
+        storage::CSS::Node* following = css->nextSameDiscrete(n, {});
+        if (rng() % 3 == 0) {
+          css->moveToSet(n, 0);
+        }
+        n = following;
+      }
+    }
+  }
+  css->removeSets({first, second}, 0);
+  EXPECT_EQ(0u, css->indexedParts()) << "every emptied part's index is gone";
+  for (SymbolicState* x : held) {
+    System::releaseState(x);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DimensionsAndRepresentations, CSSRandomTest,
+                         testing::Combine(testing::Range(2u, 10u), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<uint32_t, bool>>& info) {
+                           return "Dim" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Compact" : "Plain");
+                         });
 
 }  // namespace

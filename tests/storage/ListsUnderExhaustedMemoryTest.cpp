@@ -4,6 +4,15 @@
 // waiting states it counts, and takes new ones), and with no memory left at
 // all it must still release every node: giving memory back never asks for
 // more, so no failure can escape a destructor.
+//
+// The states come either each with a discrete part of its own, or many to a
+// part, so that the parts get zone indexes: large parts whose indexes grow
+// in large steps, and a new small part every twelve states, whose index is
+// built at its ninth. The allocation that fails is then often one of an
+// index being built or grown, or of the table's growth after a node entered
+// its part's index (which takes it back). Afterwards a zone around all of a
+// part's zones must remove every one of them, as the part's chain holds
+// them, and then cover any of them.
 
 #include <gtest/gtest.h>
 
@@ -26,22 +35,36 @@ namespace {
 struct ListKind {
   const char* name;
   storage::PassedWaitingList* (*make)();
-  int order;    // 0 queue, 1 stack, 2 priority
-  bool lossy;   // waiting states whose bit another one set are skipped, not handed out
+  int order;   // 0 queue, 1 stack, 2 priority
+  bool lossy;  // waiting states whose bit another one set are skipped, not handed out
+  bool exact;  // every zone is stored as it is (no hull), and taken states stay stored or go
 };
 
 const ListKind LIST_KINDS[] = {
-    {"ExactQueue", storage::createCSSPassedWaitingList, 0, false},
-    {"ExactStack", storage::createCSSPassedWaitingList, 1, false},
-    {"ExactPriority", storage::createCSSPassedWaitingList, 2, false},
-    {"ConvexHull", storage::createCHPassedWaitingList, 0, false},
-    {"BitState", storage::createCSSBitStateHashingPassedWaitingList, 0, true},
-    {"SweepLine", storage::createCSSSweepLinePassedWaitingList, 1, false},
+    {"ExactQueue", storage::createCSSPassedWaitingList, 0, false, true},
+    {"ExactStack", storage::createCSSPassedWaitingList, 1, false, true},
+    {"ExactPriority", storage::createCSSPassedWaitingList, 2, false, true},
+    {"ConvexHull", storage::createCHPassedWaitingList, 0, false, false},
+    {"BitState", storage::createCSSBitStateHashingPassedWaitingList, 0, true, false},
+    {"SweepLine", storage::createCSSSweepLinePassedWaitingList, 1, false, true},
 };
+
+/** How the states of a run share discrete parts. */
+enum class Parts { OWN, INDEXED };
+
+// Parts of many zones: LARGE_PARTS parts take every other state, a new
+// small part the other ones, SMALL_PART of them.
+constexpr int LARGE_PARTS = 128;
+constexpr int SMALL_PART = 12;
+constexpr int GRID = 61;  // zones x == a, y == b with a, b below GRID: exact bound bytes
 
 // Room above the address space in use when the limit is set: a pool of the
 // word allocator (16 MiB) and some tens of thousands of states.
 constexpr std::size_t HEADROOM = std::size_t{24} << 20;
+// With zone indexes the first state is put before the limit is set, so that
+// the word allocator's pool is there; the room left is for what the heap
+// holds (orders, tables, indexes), which then runs out before the pool.
+constexpr std::size_t HEAP_HEADROOM = std::size_t{2} << 20;
 
 class ListsUnderExhaustedMemoryTest : public statetest::ListFixture {
  protected:
@@ -69,6 +92,52 @@ class ListsUnderExhaustedMemoryTest : public statetest::ListFixture {
     return state(k % 3, 0, k % 100000, k / 100000, {box(0, 4)}, k % 5);
   }
 
+  /** The point zone x == a, y == b. */
+  static dbm::dbmref_t point(int a, int b) {
+    using statetest::le;
+    return statetest::zone({le(1, 0, a), le(0, 1, -a), le(2, 0, b), le(0, 2, -b)});
+  }
+
+  /** State k of a run whose parts get zone indexes: no two zones of a part related. */
+  SymbolicState* inParts(int k) {
+    const int j = k / 2;
+    if (k % 2 == 0) {
+      const int n = j / LARGE_PARTS;  // the part's n-th zone
+      return state(1, 1, j % LARGE_PARTS, n / (GRID * GRID), {point(n % GRID, n / GRID % GRID)}, 0);
+    }
+    return state(2, 2, j / SMALL_PART, 0, {point(j % SMALL_PART, 0)}, 0);
+  }
+
+  /** The nodes of the state's discrete part in the state set, of any colour. */
+  int nodesOfPart(const SymbolicState& s) {
+    int count = 0;
+    const storage::CSS::Key key = css->makeKey(s);
+    for (storage::CSS::Node* n = css->find(key, {}); n != nullptr; n = css->nextSameDiscrete(n, {})) {
+      ++count;
+    }
+    return count;
+  }
+
+  /**
+   * A zone around every zone of the part of `s` (a state of the run, which
+   * the caller releases) is stored and removes all of them; any of them is
+   * then covered. False when not.
+   */
+  bool aroundRemovesThePart(storage::PassedWaitingList& list, const SymbolicState& s) {
+    using statetest::upTo;
+    const auto copy = [&s](const dbm::dbmref_t& zone) {
+      SymbolicState* made = s.cloneDiscrete();
+      made->zone = statetest::fed({zone});
+      made->keepInPassed = 0;
+      made->traceIndex = -1;
+      return made;
+    };
+    if (!put(list, copy(statetest::zone({upTo(1, GRID), upTo(2, GRID)}))) || nodesOfPart(s) != 1) {
+      return false;
+    }
+    return !put(list, copy(s.zone.firstNode()->zone));
+  }
+
   /** Takes up every byte that can still be had. */
   void exhaust() {
     for (std::size_t size = std::size_t{1} << 20; size >= 16; size /= 2) {
@@ -90,16 +159,22 @@ class ListsUnderExhaustedMemoryTest : public statetest::ListFixture {
   }
 
   /** The whole run in the child process; its exit code is 0 when every check held. */
-  [[noreturn]] void runOutOfMemory(const ListKind& kind) {
+  [[noreturn]] void runOutOfMemory(const ListKind& kind, Parts parts) {
     storage::PassedWaitingList* list = make(kind);
     ballast.reserve(std::size_t{1} << 16);
-    if (!test_support::limitAddressSpace(test_support::addressSpaceSize() + HEADROOM)) {
+    int k = 0;
+    if (parts == Parts::INDEXED) {
+      put(*list, inParts(k++));
+      // The test's own record of what the list passed on takes none of the room.
+      sink.zones.reserve(std::size_t{1} << 20);
+    }
+    if (!test_support::limitAddressSpace(test_support::addressSpaceSize() +
+                                         (parts == Parts::OWN ? HEADROOM : HEAP_HEADROOM))) {
       fail("cannot limit the address space");
     }
-    int k = 0;
     try {
       for (;; ++k) {
-        put(*list, numbered(k));
+        put(*list, parts == Parts::OWN ? numbered(k) : inParts(k));
       }
     } catch (const std::bad_alloc&) {
     }
@@ -121,6 +196,15 @@ class ListsUnderExhaustedMemoryTest : public statetest::ListFixture {
     const int32_t left = list->waitingSize();  // states a lossy list skipped stay counted
     if (!put(*list, state(0, 2, -1, -1, {box(0, 4)})) || list->waitingSize() != left + 1) {
       fail("the list takes no new state after the failure");
+    }
+    if (parts == Parts::INDEXED && kind.exact) {
+      // Large parts, and the small part that was filling when memory ran out.
+      for (int j : {0, 1, 2, 2 * (k - 1) + 1}) {
+        SymbolicStateHandle s(inParts(j));
+        if (!aroundRemovesThePart(*list, *s)) {
+          fail("a zone around a part's zones leaves some of them, or is covered");
+        }
+      }
     }
 
     // Releasing with no memory left at all.
@@ -147,7 +231,17 @@ TEST_P(ListsUnderExhaustedMemoryTest, FailedPutLeavesEveryListWholeAndReleasingN
   }
   GTEST_FLAG_SET(death_test_style, "fast");
   for (const ListKind& kind : LIST_KINDS) {
-    EXPECT_EXIT(runOutOfMemory(kind), testing::ExitedWithCode(0), "") << kind.name;
+    EXPECT_EXIT(runOutOfMemory(kind, Parts::OWN), testing::ExitedWithCode(0), "") << kind.name;
+  }
+}
+
+TEST_P(ListsUnderExhaustedMemoryTest, FailuresInZoneIndexesLeaveEveryListWhole) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
+  }
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const ListKind& kind : LIST_KINDS) {
+    EXPECT_EXIT(runOutOfMemory(kind, Parts::INDEXED), testing::ExitedWithCode(0), "") << kind.name;
   }
 }
 

@@ -1,7 +1,7 @@
 // The zone index of one discrete part against a plain list of its live
 // nodes: after any sequence of appends, removals, taken-back appends,
-// compactions and reversals, the live positions hold the list's nodes in
-// its order, each with its own bound bytes, exactness or summary, and
+// compactions, trims and reversals, the live positions hold the list's nodes
+// in its order, each with its own bound bytes, exactness or summary, and
 // nextLive and find agree with the positions, and the walk for a new zone
 // stops where comparing the bytes one by one would. For dimensions with
 // bound bytes (in less than one vector of 16, in two and in three, which
@@ -82,8 +82,10 @@ TEST_P(ZonePartIndexTest, LivePositionsFollowTheListOfNodes) {
       const std::size_t k = rng() % model.size();
       index.kill(index.find(&nodes[model[k].node]));
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(k));
-    } else if (op < 98) {
+    } else if (op < 97) {
       index.tidy();
+    } else if (op < 98) {
+      index.trimDead();
     } else {
       index.reverse();
       std::reverse(model.begin(), model.end());
