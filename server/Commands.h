@@ -14,7 +14,11 @@ class Session;
  * command loop flushes the reply. A failure leaves the exception to the
  * command loop, which answers it with an error reply after whatever the
  * handler had written; the lines of the request not yet read are then read
- * by the loop as commands.
+ * by the loop as commands. A text block (a model, a query) is read whole
+ * even then: readDotTerminatedText skips the rest of a block it cannot keep,
+ * and a handler that reads a block reads it before it does anything else
+ * that can fail, other than refusing the request outright (without a model)
+ * before reading any of it.
  */
 using CommandHandler = void (*)(Session& session, std::istream& in, std::ostream& out);
 

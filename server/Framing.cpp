@@ -26,27 +26,71 @@ bool nextBlockChar(std::istream& in, char& c) {
   } while (c == '\r');
   return true;
 }
+
+/**
+ * The last three characters of a text block read so far. The block ends
+ * when they are line end, ".", line end; everything that leaves the window
+ * before that belongs to the block.
+ */
+class BlockWindow {
+ public:
+  /** Reads the first three characters; false when the input ends first. */
+  bool fill(std::istream& in) {
+    for (char& c : window) {
+      if (!nextBlockChar(in, c)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool atTerminator() const { return window[0] == '\n' && window[1] == '.' && window[2] == '\n'; }
+  /** The character that leaves the window next. */
+  char oldest() const { return window[0]; }
+  /** Moves on by one character; false when the input ends. */
+  bool slide(std::istream& in) {
+    window[0] = window[1];
+    window[1] = window[2];
+    return nextBlockChar(in, window[2]);
+  }
+  /** Reads on up to and including the terminator (or the end of input), keeping nothing. */
+  void skipRest(std::istream& in) {
+    while (!atTerminator() && slide(in)) {
+    }
+  }
+
+ private:
+  char window[3] = {};
+};
+
+/**
+ * Appends c to the block's text. When that fails (the text cannot grow),
+ * the rest of the block is read and dropped before the failure passes on,
+ * so that no line of the block is left to be read as a command. Dropping
+ * reads characters into the window only and allocates nothing, so it works
+ * when memory is exhausted.
+ */
+void keep(std::istream& in, BlockWindow& window, std::string& text, char c) {
+  try {
+    text.push_back(c);
+  } catch (...) {
+    window.skipRest(in);
+    throw;
+  }
+}
 }  // namespace
 
 bool readDotTerminatedText(std::istream& in, std::string& text) {
-  // A window of the last three characters slides over the input until
-  // it holds line end, ".", line end; everything that leaves the window
-  // before that belongs to the block.
-  char window[3];
-  for (char& c : window) {
-    if (!nextBlockChar(in, c)) {
+  BlockWindow window;
+  if (!window.fill(in)) {
+    return false;
+  }
+  while (!window.atTerminator()) {
+    keep(in, window, text, window.oldest());
+    if (!window.slide(in)) {
       return false;
     }
   }
-  while (!(window[0] == '\n' && window[1] == '.' && window[2] == '\n')) {
-    text.push_back(window[0]);
-    window[0] = window[1];
-    window[1] = window[2];
-    if (!nextBlockChar(in, window[2])) {
-      return false;
-    }
-  }
-  text.push_back('\n');
+  keep(in, window, text, '\n');
   return true;
 }
 

@@ -29,6 +29,13 @@ void writeDotTerminated(std::ostream& out, std::string_view text);
  * the block, so an empty block arrives as an empty line and "." and
  * yields one line end. Answers false when the input ends (or fails)
  * before the terminator; what was read so far stays in `text`.
+ *
+ * When `text` cannot grow (std::bad_alloc), the rest of the block is read
+ * up to and including its terminator (or to the end of input) and
+ * dropped, allocating nothing, and then the failure passes on: a request
+ * whose block cannot be kept is skipped whole, and no line of the block is
+ * read as a command. Every handler that reads a block reads it here, so
+ * every one skips it so. What `text` held before the failure stays in it.
  */
 bool readDotTerminatedText(std::istream& in, std::string& text);
 

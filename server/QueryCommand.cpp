@@ -213,11 +213,19 @@ void writeTrace(std::ostream& out, ModelChecker& checker, const Job& job) {
 }  // namespace
 
 void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
-  session.ensureModelChecker();
+  // Without a model the command is refused before its query is read, as
+  // every command that needs a model is refused. With one, the query is
+  // read whole before the driver is built: a failure of that build
+  // (exhausted memory while the model compiles) leaves no line of the query
+  // to be read as a command.
+  if (session.model == nullptr) {
+    throw ProtocolError("No system received");
+  }
   std::string query;
   if (!readDotTerminatedText(in, query)) {
     throw ProtocolError("Protocol violation when receiving property");
   }
+  session.ensureModelChecker();
   ModelChecker& checker = *session.checker;
   ZYNT::TimedAutomataSystem& model = *session.model;
   // Declared before everything that refers to the model, so that it runs

@@ -1,8 +1,13 @@
-// A server whose memory runs out in the middle of a query, over pipes: the
-// query is answered with "$memory_exhausted", and the server answers the
-// next query on the same uploaded model and ends normally at `quit`. The
-// search of the failed query is released on the way, so every store of it
-// must let go of its memory without asking for more.
+// A server whose memory runs out in the middle of a request, over pipes: the
+// request is answered with "$memory_exhausted", and the server answers the
+// next query on the same uploaded model and ends normally at `quit`.
+//
+// - A query whose search outgrows the address space: the search is released
+//   on the way, so every store of it must let go of its memory without
+//   asking for more.
+// - An upload whose document cannot be held: the rest of the document is
+//   read and dropped, so none of its lines (here `quit` and `modelCheck` in
+//   a comment) is read as a command.
 #include "ModelDocuments.h"
 #include "ServerClient.h"
 #include "bench/support/BenchModels.h"
@@ -46,6 +51,53 @@ TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
   EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
   EXPECT_EQ(visible(client.output().substr(unlimited.output.size())),
             visible("error\n$memory_exhausted\n.\n" + holds()));
+  EXPECT_EQ(client.errors(), "");
+}
+
+// Room left above the server's address space after the first upload: enough
+// for the query below, a small part of what the document needs (its text
+// grows by doubling, so holding it takes more than its size).
+constexpr std::size_t UPLOAD_HEADROOM = std::size_t{24} << 20;
+constexpr std::size_t BIG_DOCUMENT_SIZE = std::size_t{96} << 20;
+
+/**
+ * A document of at least `size` bytes that no model reader sees: a model
+ * whose comment holds, line after line, the commands `quit` and
+ * `modelCheck` and a query, none of them a line "." that would end it.
+ */
+std::string documentWithCommandsInside(std::size_t size) {
+  const std::string lines = "quit\nmodelCheck\nE<> true\n" + std::string(60, '-') + "\n";
+  std::string text = "<nta>\n<!--\n";
+  text.reserve(size + lines.size() + 64);
+  while (text.size() < size) {
+    text += lines;
+  }
+  return text + "-->\n<system>system P;</system></nta>";
+}
+
+TEST(MemoryExhaustion, UploadBeyondTheAddressSpaceIsSkippedWhole) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
+  }
+  const std::string document = benchmodels::document(benchmodels::Model::Fischer, 3);
+  const std::string mutex = query("A[] not (P(1).cs && P(2).cs)");
+  const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
+  ASSERT_EQ(unlimited.exitCode, 0);
+
+  ServerClient client(ZORVEL_SERVER_PATH);
+  client.send(upload(document));
+  ASSERT_TRUE(client.waitForOutputEnding(unlimited.output, 60s)) << visible(client.output());
+  ASSERT_EQ(client.output(), unlimited.output);
+  const std::size_t used = client.addressSpaceSize();
+  ASSERT_NE(used, 0u);
+  ASSERT_TRUE(client.limitAddressSpace(used + UPLOAD_HEADROOM));
+
+  client.send(upload(documentWithCommandsInside(BIG_DOCUMENT_SIZE)) + mutex + "quit\n");
+  client.closeInput();
+  EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.errors());
+  const std::string replies = client.output().substr(unlimited.output.size());
+  // At most the first replies: a document left behind answers its lines.
+  EXPECT_EQ(visible(replies.substr(0, 4096)), visible("error\n$memory_exhausted\n.\n" + holds()));
   EXPECT_EQ(client.errors(), "");
 }
 }  // namespace

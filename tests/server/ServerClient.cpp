@@ -112,7 +112,11 @@ ServerClient::~ServerClient() {
   }
 }
 
-void ServerClient::send(std::string_view bytes) { pending.append(bytes); }
+void ServerClient::send(std::string_view bytes) {
+  pending.erase(0, pendingWritten);
+  pendingWritten = 0;
+  pending.append(bytes);
+}
 
 bool ServerClient::limitAddressSpace(std::size_t bytes) {
   const rlimit limit{bytes, bytes};
@@ -124,7 +128,7 @@ std::size_t ServerClient::addressSpaceSize() const { return pid > 0 ? test_suppo
 void ServerClient::closeInput() { closeRequested = true; }
 
 bool ServerClient::pump(std::chrono::milliseconds wait) {
-  if (inputFd >= 0 && pending.empty() && closeRequested) {
+  if (inputFd >= 0 && pendingWritten == pending.size() && closeRequested) {
     closeFd(inputFd);
   }
   pollfd fds[3];
@@ -135,7 +139,7 @@ bool ServerClient::pump(std::chrono::milliseconds wait) {
   if (errorFd >= 0) {
     fds[count++] = {errorFd, POLLIN, 0};
   }
-  if (inputFd >= 0 && !pending.empty()) {
+  if (inputFd >= 0 && pendingWritten < pending.size()) {
     fds[count++] = {inputFd, POLLOUT, 0};
   }
   if (count == 0) {
@@ -154,12 +158,13 @@ bool ServerClient::pump(std::chrono::milliseconds wait) {
     } else if (fds[i].fd == errorFd) {
       drain(errorFd, stderrText);
     } else {
-      ssize_t n = ::write(inputFd, pending.data(), pending.size());
+      ssize_t n = ::write(inputFd, pending.data() + pendingWritten, pending.size() - pendingWritten);
       if (n > 0) {
-        pending.erase(0, static_cast<std::size_t>(n));
+        pendingWritten += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
         // The server no longer reads: drop what it will never get.
         pending.clear();
+        pendingWritten = 0;
         closeFd(inputFd);
       }
     }

@@ -73,7 +73,10 @@ class ServerClient {
   int inputFd = -1;
   int outputFd = -1;
   int errorFd = -1;
+  // Queued input; its first pendingWritten bytes have been written (kept
+  // until the next send, so that a long input is not moved at every write).
   std::string pending;
+  std::size_t pendingWritten = 0;
   bool closeRequested = false;
   std::string stdoutText;
   std::string stderrText;

@@ -7,23 +7,30 @@
 // reference, and nothing may crash (under the sanitizers: nothing may leak
 // or be misused either).
 //
+// The conversation is read as the server reads it: one input stream, to
+// which each request is appended as a client sends it, after the reply to
+// the one before. So whatever a command leaves unread is read next, by the
+// loop, as command lines, and shows in the replies that follow.
+//
 // What "as in the reference" means for the command that failed: its reply
 // is a part of its reference reply (what it wrote before the failure, often
 // nothing) followed by "error", "$memory_exhausted", "."; or, when the
-// failure was absorbed, the reference reply itself. A failed command is then
-// sent once more, as a client would after the error, and must now answer
-// exactly its reference reply; from there on the conversation must follow
-// the reference. So a failed upload is followed by its upload again, and a
-// failed query shows by the second answer that the model and options
-// survived the first. The conversation is one input stream, as in the
-// server, but each command is read from its own start, so the part of a
-// request that a failed command left unread is skipped rather than read as
-// further commands (a stream left unusable still shows). The random seeds
+// failure was absorbed, the reference reply itself. A request with a text
+// block (an upload, a query) must have been read whole all the same. The
+// lines of a request without a block (the numbers of a simulation command)
+// that the failed command left unread are read by the loop as commands and
+// answered with error replies (an empty line with none), as the server does. The failed request is
+// then sent once more, as a client would after the error: appended to the
+// stream; it must now answer exactly its reference reply, and from there on
+// the conversation must follow the reference. So a failed upload is
+// followed by its upload again, and a failed query shows by the second
+// answer that the model and options survived the first. The random seeds
 // of the statistical engine and of the random search orders are set to
 // fixed values before every command (and before the retry of a failed
 // one), so that a retried estimate draws the same runs. The conversation
-// ends by dropping the driver, as quit does, and destroying the session; a
-// failure there has no reply to give and must simply not crash.
+// ends with quit, which must find nothing left unread before it, then drops
+// the driver as the loop does at quit, and destroys the session; a failure
+// there has no reply to give and must simply not crash.
 //
 // Every failure point runs in a child process of its own, forked from the
 // test after the reference runs: each starts from the same state, so the
@@ -58,6 +65,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <poll.h>
@@ -103,28 +111,70 @@ std::string upload(const std::string& document) { return "newXMLSystem3\n" + doc
 std::string query(const std::string& text) { return "modelCheck\n" + text + "\n.\n"; }
 std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
 
-/** One command of the conversation: its line and the block that belongs to it. */
+/** One command of the conversation: its line and what belongs to it. */
 struct Step {
   std::string name;     // for messages
-  std::string request;  // the command line and its block, each line ending in '\n'
+  std::string request;  // the command line and the rest of the request, each line ending in '\n'
+  bool block;           // the request holds a text block (a document, a query), which is read whole
 };
 
 std::vector<Step> conversation() {
   return {
-      {"setOptions", options("trace 1\n")},
-      {"first upload", upload(FIRST_MODEL)},
-      {"reachability with trace", query("E<> P.B and v == 1")},
-      {"deadlock", query("A[] not deadlock")},
-      {"liveness", query("A<> P.B")},
-      {"sup", query("sup{P.A}: x")},
-      {"statistical estimate", query("Pr[<= 10](<> P.B)")},
-      {"getTransitions", "getTransitions\n0 \n.\n1\n0 10\n.\n.\n5 \n.\n"},
-      {"concreteGetSuccessor (list)", "concreteGetSuccessor\n0 1 0 3 0 0 3\n0\n.\n"},
-      {"concreteGetSuccessor (fire)", "concreteGetSuccessor\n0 1 0 3 0 0 4.5\n1 0 0\n.\n"},
-      {"second upload", upload(benchmodels::document(benchmodels::Model::Fischer, 2))},
-      {"query on the second model", query("A[] not (P(1).cs and P(2).cs)")},
+      {"setOptions", options("trace 1\n"), false},
+      {"first upload", upload(FIRST_MODEL), true},
+      {"reachability with trace", query("E<> P.B and v == 1"), true},
+      {"deadlock", query("A[] not deadlock"), true},
+      {"liveness", query("A<> P.B"), true},
+      {"sup", query("sup{P.A}: x"), true},
+      {"statistical estimate", query("Pr[<= 10](<> P.B)"), true},
+      {"getTransitions", "getTransitions\n0 \n.\n1\n0 10\n.\n.\n5 \n.\n", false},
+      {"concreteGetSuccessor (list)", "concreteGetSuccessor\n0 1 0 3 0 0 3\n0\n.\n", false},
+      {"concreteGetSuccessor (fire)", "concreteGetSuccessor\n0 1 0 3 0 0 4.5\n1 0 0\n.\n", false},
+      {"second upload", upload(benchmodels::document(benchmodels::Model::Fischer, 2)), true},
+      {"query on the second model", query("A[] not (P(1).cs and P(2).cs)"), true},
+      // Deadlock is searched with max-bound extrapolation, which leaves many
+      // zones per discrete state of this model: its state set gives those
+      // discrete parts a zone index, which is built, grown and rolled back
+      // while allocations fail. The options drop the driver first, so the
+      // query builds a new one (compiling the model) after reading its text.
+      {"third upload", upload(benchmodels::document(benchmodels::Model::FischerBroken, 3)), true},
+      {"setOptions dropping the driver", options("trace 0\n"), false},
+      {"max-bound deadlock", query("A[] not deadlock"), true},
   };
 }
+
+/** The end of the conversation, as a client ends it. */
+const std::string QUIT = "quit\n";
+
+/**
+ * The server's standard input as the test feeds it: requests are appended
+ * as a client sends them, into memory reserved ahead, so that neither
+ * sending nor reading allocates (the test must not fail its own
+ * allocations); the command loop reads it as one stream.
+ */
+class RequestStream : public std::streambuf {
+ public:
+  explicit RequestStream(std::size_t capacity) : memory_(capacity) {
+    setg(memory_.data(), memory_.data(), memory_.data());
+  }
+
+  /** Appends a request after everything sent so far (a Bug of the test when it does not fit). */
+  void send(std::string_view request) {
+    char* end = egptr();
+    if (static_cast<std::size_t>(memory_.data() + memory_.size() - end) < request.size()) {
+      std::fprintf(stderr, "the conversation outgrew its input buffer\n");
+      std::abort();
+    }
+    std::memcpy(end, request.data(), request.size());
+    setg(eback(), gptr(), end + request.size());
+  }
+
+  /** What has been sent and not read yet. */
+  std::string_view unread() const { return {gptr(), static_cast<std::size_t>(egptr() - gptr())}; }
+
+ private:
+  std::vector<char> memory_;
+};
 
 /**
  * An output stream buffer over memory reserved ahead, so that writing a
@@ -144,19 +194,30 @@ class ReplyBuffer : public std::streambuf {
 
 /** What one run of the conversation answered. */
 struct ConversationRecord {
-  std::vector<std::string> replies;      // one per step
-  std::vector<CommandOutcome> outcomes;  // one per step
-  int failedStep = -1;                   // the step in which the allocation failed; steps.size() for the end
-  std::string retryReply;                // the failed step's reply when sent again
-  std::vector<std::uint64_t> stepEnds;   // allocations counted from the start to each step's end
-  std::uint64_t allocations = 0;         // allocations counted in the whole run
-  bool overflow = false;                 // a reply did not fit into the reply buffer
+  std::vector<std::string> replies;          // one per step
+  std::vector<CommandOutcome> outcomes;      // one per step
+  std::vector<std::string> unread;           // per step: what its command left unread
+  int failedStep = -1;                       // the step in which the allocation failed; steps.size() for the end
+  std::vector<std::string> leftoverReplies;  // the replies to what the failed command left unread
+  std::string retryReply;                    // the failed step's reply when sent again
+  std::string retryUnread;                   // what its command left unread then
+  std::string quitReply;                     // the reply to quit (none)
+  CommandOutcome quitOutcome = CommandOutcome::Continue;
+  std::vector<std::uint64_t> stepEnds;  // allocations counted from the start to each step's end
+  std::uint64_t allocations = 0;        // allocations counted in the whole run
+  bool overflow = false;                // a reply did not fit into the reply buffer
 };
 
 constexpr std::size_t REPLY_CAPACITY = 1 << 20;
 
 /** The failure point being run, for the message of a crash. */
 std::uint64_t currentFailurePoint = 0;
+
+/** The seeds of the random engines before step `i`, the same for a retry. */
+void seedFor(std::size_t i) {
+  setRandomSeed(static_cast<uint32_t>(1000 + i));
+  srand48(static_cast<long>(1000 + i));
+}
 
 /**
  * Runs `steps` on a new session with the `failAt`-th allocation from the
@@ -166,15 +227,15 @@ std::uint64_t currentFailurePoint = 0;
 ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t failAt,
                                    volatile int* where = nullptr) {
   ConversationRecord run;
-  // The whole conversation is one input stream, as in the server; each
-  // command is read from its own start.
-  std::string text;
-  std::vector<std::streamoff> starts;
+  // Room for every request, one of them twice (the one failure's retry), and quit.
+  std::size_t inputSize = QUIT.size();
+  std::size_t longest = 0;
   for (const Step& step : steps) {
-    starts.push_back(static_cast<std::streamoff>(text.size()));
-    text += step.request;
+    inputSize += step.request.size();
+    longest = std::max(longest, step.request.size());
   }
-  std::istringstream in(text);
+  RequestStream input(inputSize + longest);
+  std::istream in(&input);
   // The command loop's line buffer, made as the loop makes it.
   std::string line;
   line.reserve(MAX_COMMAND_LENGTH);
@@ -183,6 +244,7 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
   auto session = std::make_unique<Session>();
   run.replies.reserve(steps.size());
   run.outcomes.reserve(steps.size());
+  run.unread.reserve(steps.size());
   run.stepEnds.reserve(steps.size() + 1);
 
   const std::uint64_t start = allocation_failure::allocationCount();
@@ -193,36 +255,49 @@ ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t
     if (where != nullptr) {
       *where = static_cast<int>(i);
     }
-    setRandomSeed(static_cast<uint32_t>(1000 + i));
-    srand48(static_cast<long>(1000 + i));
-    in.seekg(starts[i]);
+    input.send(steps[i].request);
+    seedFor(i);
     const CommandOutcome outcome = serveOneCommand(*session, in, out, line);
     PauseCounting pause;
     run.stepEnds.push_back(allocation_failure::allocationCount() - start);
     run.outcomes.push_back(outcome);
+    run.unread.emplace_back(input.unread());
     run.overflow = run.overflow || buffer.full();
     run.replies.push_back(buffer.text());
     buffer.clear();
     if (!failedBefore && allocation_failure::allocationFailed()) {
-      // Sent again as the client would; the one failure has happened, and
-      // the second sending is not counted.
+      // The one failure has happened; what follows is not counted. What
+      // the command left of a request without a block is read by the loop
+      // as commands, each answered on its own.
       run.failedStep = static_cast<int>(i);
-      setRandomSeed(static_cast<uint32_t>(1000 + i));
-      srand48(static_cast<long>(1000 + i));
-      in.seekg(starts[i]);
+      if (!steps[i].block) {
+        while (!input.unread().empty() && run.leftoverReplies.size() < 100) {
+          serveOneCommand(*session, in, out, line);
+          run.leftoverReplies.push_back(buffer.text());
+          buffer.clear();
+        }
+      }
+      // Sent again as the client would.
+      input.send(steps[i].request);
+      seedFor(i);
       serveOneCommand(*session, in, out, line);
       run.retryReply = buffer.text();
+      run.retryUnread = input.unread();
       buffer.clear();
     }
   }
-  // The end of the conversation: quit drops the driver, then the session goes.
+  // The end of the conversation: quit, then the loop drops the driver and
+  // the session goes.
   if (where != nullptr) {
     *where = static_cast<int>(steps.size());
   }
   const bool failedBefore = allocation_failure::allocationFailed();
+  input.send(QUIT);
+  run.quitOutcome = serveOneCommand(*session, in, out, line);
   session->dropModelChecker();
   session.reset();
   PauseCounting pause;
+  run.quitReply = buffer.text();
   if (!failedBefore && allocation_failure::allocationFailed()) {
     run.failedStep = static_cast<int>(steps.size());
   }
@@ -250,27 +325,42 @@ std::string faultsOf(const ConversationRecord& run, const ConversationRecord& re
     if (run.outcomes[i] != CommandOutcome::Continue) {
       faults << steps[i].name << ": the loop would end the server\n";
     }
-    if (static_cast<int>(i) != run.failedStep) {
+    const bool failed = static_cast<int>(i) == run.failedStep;
+    if (!run.unread[i].empty() && (!failed || steps[i].block)) {
+      faults << steps[i].name << (failed ? " (failed)" : "") << " left unread\n" << run.unread[i] << "(end)\n";
+    }
+    if (!failed) {
       if (got != expected) {
         faults << steps[i].name << " answered\n" << got << "instead of\n" << expected;
       }
       continue;
     }
-    if (got == expected) {
-      continue;  // the failure was absorbed
+    for (const std::string& leftover : run.leftoverReplies) {
+      // An empty line (the end of a line whose numbers were read) has no reply.
+      if (!leftover.empty() && leftover.rfind("error\n", 0) != 0) {
+        faults << steps[i].name << ": a line it left unread was answered\n" << leftover << "instead of an error\n";
+      }
     }
-    const bool errorReply =
-        got.size() >= MEMORY_EXHAUSTED.size() &&
-        got.compare(got.size() - MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED) == 0;
-    const std::size_t written = errorReply ? got.size() - MEMORY_EXHAUSTED.size() : 0;
-    if (!errorReply || expected.compare(0, written, got, 0, written) != 0) {
-      faults << steps[i].name << " (failed) answered\n"
-             << got << "instead of an error reply after a part of\n"
-             << expected;
+    if (got != expected) {
+      const bool errorReply =
+          got.size() >= MEMORY_EXHAUSTED.size() &&
+          got.compare(got.size() - MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED.size(), MEMORY_EXHAUSTED) == 0;
+      const std::size_t written = errorReply ? got.size() - MEMORY_EXHAUSTED.size() : 0;
+      if (!errorReply || expected.compare(0, written, got, 0, written) != 0) {
+        faults << steps[i].name << " (failed) answered\n"
+               << got << "instead of an error reply after a part of\n"
+               << expected;
+      }
     }
     if (run.retryReply != expected) {
       faults << steps[i].name << " sent again answered\n" << run.retryReply << "instead of\n" << expected;
     }
+    if (!run.retryUnread.empty()) {
+      faults << steps[i].name << " sent again left unread\n" << run.retryUnread << "(end)\n";
+    }
+  }
+  if (run.quitOutcome != CommandOutcome::Quit || !run.quitReply.empty()) {
+    faults << "quit answered\n" << run.quitReply << "instead of ending the conversation\n";
   }
   return faults.str();
 }
@@ -540,7 +630,9 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ASSERT_EQ(reference.outcomes[i], CommandOutcome::Continue) << steps[i].name;
     ASSERT_EQ(reference.replies[i].rfind("ok\n", 0), 0u) << steps[i].name << "\n" << reference.replies[i];
+    ASSERT_EQ(reference.unread[i], "") << steps[i].name << " reads less than its request";
   }
+  ASSERT_EQ(reference.quitOutcome, CommandOutcome::Quit);
   ASSERT_EQ(again.replies, reference.replies);
   ASSERT_EQ(again.stepEnds, reference.stepEnds) << "the conversation allocates differently when repeated";
 
@@ -582,6 +674,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
                     << verdict.faults;
     }
   }
+  std::printf("%zu failure points run, %zu faulty\n", verdicts.size(), faulty.size());
   std::ostringstream list;
   for (const std::uint64_t point : faulty) {
     list << ' ' << point;
