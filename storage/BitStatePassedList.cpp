@@ -15,19 +15,25 @@ void BitStatePassedList::set(const char* key, void* value) {
 
 bool BitStatePassedList::put(Successor* item) {
   SymbolicState* s = item->state;
-  const uint32_t discrete = bits.discreteHash(*s);
-  s->zone.unshare();
-  dbm::FederationRecord* record = s->zone.record();
-  for (dbm::FedNode** link = &record->zones; *link != nullptr;) {
-    if (bits.test(bits.indexOf(discrete, (*link)->zone))) {
-      dbm::removeFedNode(record, link);
-    } else {
-      link = &(*link)->next;
+  try {
+    const uint32_t discrete = bits.discreteHash(*s);
+    s->zone.unshare();
+    dbm::FederationRecord* record = s->zone.record();
+    for (dbm::FedNode** link = &record->zones; *link != nullptr;) {
+      if (bits.test(bits.indexOf(discrete, (*link)->zone))) {
+        dbm::removeFedNode(record, link);
+      } else {
+        link = &(*link)->next;
+      }
     }
-  }
-  if (s->zone.isEmpty()) {
+    if (s->zone.isEmpty()) {
+      System::releaseState(s);
+      return false;
+    }
+  } catch (...) {
+    // The state is ours until it is passed on.
     System::releaseState(s);
-    return false;
+    throw;
   }
   output->put(item);
   return true;

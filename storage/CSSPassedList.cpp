@@ -36,9 +36,15 @@ void CSSPassedList::record(const CSS::Key& key, const dbm::dbmref_t& zone) {
 
 bool CSSPassedList::put(Successor* item) {
   SymbolicState* s = item->state;
-  if (css->relateWithStored(css->makeKey(*s), s->zone, noColours, colours)) {
+  try {
+    if (css->relateWithStored(css->makeKey(*s), s->zone, noColours, colours)) {
+      System::releaseState(s);
+      return false;
+    }
+  } catch (...) {
+    // The state is ours until it is passed on.
     System::releaseState(s);
-    return false;
+    throw;
   }
   output->put(item);
   return true;
@@ -56,17 +62,23 @@ void CSSPassedList::add(SymbolicState* state) {
 
 bool CHPassedList::put(Successor* item) {
   SymbolicState* s = item->state;
-  if (CSS::Node* stored = css->find(css->makeKey(*s), colours)) {
-    switch (css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored)) {
-      case 2:
-        System::releaseState(s);
-        return false;
-      case 0:
-        css->widenWithNode(s->zone, stored);
-        break;
-      default:
-        break;
+  try {
+    if (CSS::Node* stored = css->find(css->makeKey(*s), colours)) {
+      switch (css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored)) {
+        case 2:
+          System::releaseState(s);
+          return false;
+        case 0:
+          css->widenWithNode(s->zone, stored);
+          break;
+        default:
+          break;
+      }
     }
+  } catch (...) {
+    // The state is ours until it is passed on.
+    System::releaseState(s);
+    throw;
   }
   output->put(item);
   return true;

@@ -94,26 +94,32 @@ CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& 
 
 bool CSSPassedWaitingList::put(Successor* item) {
   SymbolicState* s = item->state;
-  if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
-    return drop(item);
-  }
-  const CSS::Key key = css->makeKey(*s);
-  if (css->relateWithStored(key, s->zone, colours, colours)) {
-    return drop(item);
-  }
-  s->zone.unshare();
-  if (s->zone.size() == 1) {
-    // The state itself stands for its one zone in the order.
-    pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
-  } else {
-    for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-      SymbolicStateHandle ranked(s->cloneDiscrete());
-      ranked->zone.assignZone(z->zone);
-      pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
+  try {
+    if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
+      return drop(item);
     }
-  }
-  if (s->zone.isEmpty()) {
-    return drop(item);
+    const CSS::Key key = css->makeKey(*s);
+    if (css->relateWithStored(key, s->zone, colours, colours)) {
+      return drop(item);
+    }
+    s->zone.unshare();
+    if (s->zone.size() == 1) {
+      // The state itself stands for its one zone in the order.
+      pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+    } else {
+      for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
+        SymbolicStateHandle ranked(s->cloneDiscrete());
+        ranked->zone.assignZone(z->zone);
+        pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
+      }
+    }
+    if (s->zone.isEmpty()) {
+      return drop(item);
+    }
+  } catch (...) {
+    // The state is ours until it is passed on.
+    System::releaseState(s);
+    throw;
   }
   output->put(item);
   return true;

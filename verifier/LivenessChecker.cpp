@@ -85,8 +85,9 @@ bool DFSStack::put(Successor* successor) {
     return true;
   }
   SymbolicState* state = successor->state;
-  const uint32_t hash = hashOf(*state);
+  uint32_t hash = 0;
   try {
+    hash = hashOf(*state);
     for (ChainedHashNode* node = table.chainOf(hash); node != nullptr; node = node->next) {
       auto* entry = static_cast<DFSStackEntry*>(node);
       if (entry->hash == hash && entry->state->equalDiscrete(*state) && entry->state->zone.overlaps(state->zone) &&

@@ -292,8 +292,8 @@ int readXmlDocumentFile(const char* path, ParserBuilder* builder, bool newSyntax
 
 XMLReader::XMLReader(_xmlTextReader* reader, ParserBuilder* builder, bool newSyntax)
     : reader_(reader), builder_(builder), newSyntax_(newSyntax) {
-  levels_.emplace_back();
   try {
+    levels_.emplace_back();
     advance();
   } catch (...) {
     xmlFreeTextReader(reader_);
