@@ -172,7 +172,8 @@ class System : public base::Object, public ModelElement {
   const ExpressionRef& getInitialiser() const { return initialiser_; }
 
   // Releases every variable at position n and after (n <= variable count).
-  // Only for variables that no index list names (Bug otherwise).
+  // Only for variables that no index list names (Bug otherwise). Costs the
+  // variables released, not the length of the index lists.
   void truncateVariables(std::size_t n);
 
   // ---- Channel priorities (see runtime/ChannelPriorities.h).
