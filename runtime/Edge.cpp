@@ -65,7 +65,7 @@ bool Edge::satisfiesClockGuard(PublicState* state) const {
   return clockGuard == nullptr || clockGuard->evaluate(state) != 0;
 }
 
-std::set<int> Edge::writtenVariables() const { return update != nullptr ? update->writes : std::set<int>{}; }
+std::set<int> Edge::writtenVariables() const { return update != nullptr ? update->writes.toSet() : std::set<int>{}; }
 
 std::set<int> Edge::readVariables() const {
   std::set<int> reads;

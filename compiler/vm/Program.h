@@ -49,6 +49,7 @@
 
 #include "base/Object.h"
 #include "compiler/vm/Opcode.h"
+#include "runtime/IndexSet.h"
 #include "runtime/Variable.h"
 #include "zynt/model/SourceSpan.h"
 
@@ -160,7 +161,8 @@ class Program : public base::Object {
   // The expression for the code at `entry` (which ends with halt): the shared
   // Constant for "push k; halt", the table's variable i itself for
   // "lid i; halt", else a new ProgramExpression with the read and write
-  // sets. No count is taken for the caller: hold it through an ObjectRef.
+  // sets (equal sets of the program's expressions share one array). No
+  // count is taken for the caller: hold it through an ObjectRef.
   Expression* makeExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes);
 
  private:
@@ -182,4 +184,6 @@ class Program : public base::Object {
   std::size_t depthEstimate_ = 1;
   std::vector<int32_t> window_;
   std::vector<std::vector<int32_t>> savedWindows_;
+  // The read and write sets of the expressions made so far.
+  IndexSetPool sets_;
 };
