@@ -296,6 +296,26 @@ TEST(ProcessLiveVariablesTest, PinnedNetwork) {
   ChannelTable::global().clear();
 }
 
+// Locations of a process with equal live sets hold one array; a location
+// whose set differs holds its own, and growing one later leaves the others.
+TEST_F(ProcessSetupTest, EqualLiveSetsShareOneArray) {
+  Process* p = process(4);
+  Location** l = p->locations.data();
+  // l0 <-> l1 read n and m; l2 -> l0 writes n; l3 has no edges.
+  p->setEdges({makeEdge(l[0], l[1], {}, nullptr, effect({n}, {})), makeEdge(l[1], l[0], {}, nullptr, effect({m}, {})),
+               makeEdge(l[2], l[0], {}, nullptr, effect({}, {n}))});
+  system.setupProcesses();
+  EXPECT_EQ(l[0]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_TRUE(l[0]->liveVariables.sharesArrayWith(l[1]->liveVariables));
+  EXPECT_EQ(l[2]->liveVariables, (std::set<int>{m}));
+  EXPECT_FALSE(l[2]->liveVariables.sharesArrayWith(l[0]->liveVariables));
+  EXPECT_TRUE(l[3]->liveVariables.empty());
+
+  EXPECT_TRUE(l[1]->addLiveVariables({x}));
+  EXPECT_EQ(l[0]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_EQ(l[1]->liveVariables, (std::set<int>{n, m, x}));
+}
+
 // The set-up's live sets against the definition, computed here the plain
 // way (whole passes over the edges until nothing changes), on seeded random
 // processes: random edges (self-loops and unreachable locations included),
