@@ -1,7 +1,9 @@
 #include "runtime/Process.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -42,6 +44,142 @@ struct EdgeFacts {
   std::set<int> readClocks;
 };
 
+
+// Live variables of every location of one process: the least sets with
+//   live(s) ⊇ live(s) as the set-up finds it (what the invariant reads)
+//   live(s) ⊇ what an edge from s reads
+//   live(s) ⊇ live(t) minus what the edge s -> t writes, for t ≠ s
+// The sets are bit rows over the variables the process reads (its
+// invariants and edges; nothing else can be live), one row per location. A
+// worklist holds the locations whose row grew; taking one out pushes its row
+// back along its incoming edges, so an edge is looked at again only when its
+// target changed. A row grows at most once per variable, and each look at an
+// edge costs one pass over the row's words plus what the edge writes.
+// Finally locations with equal rows get one shared LiveSet.
+void setupLiveVariables(const std::vector<Location*>& locations, const std::vector<EdgeFacts>& facts) {
+  const std::size_t count = locations.size();
+
+  std::vector<int> universe;
+  for (const Location* location : locations) {
+    universe.insert(universe.end(), location->liveVariables.begin(), location->liveVariables.end());
+  }
+  for (const EdgeFacts& f : facts) {
+    universe.insert(universe.end(), f.read.begin(), f.read.end());
+  }
+  std::sort(universe.begin(), universe.end());
+  universe.erase(std::unique(universe.begin(), universe.end()), universe.end());
+  const std::size_t words = (universe.size() + 63) / 64;
+
+  std::vector<uint64_t> rows(count * words, 0);
+  auto row = [&](const Location* location) { return rows.data() + static_cast<std::size_t>(location->localIndex) * words; };
+  // Calls mark(position) for every element of the sorted range that is in
+  // the universe, with its position there.
+  auto positionsOf = [&](const auto& sorted, auto mark) {
+    auto from = universe.begin();
+    for (int variable : sorted) {
+      from = std::lower_bound(from, universe.end(), variable);
+      if (from == universe.end()) {
+        return;
+      }
+      if (*from == variable) {
+        mark(static_cast<std::size_t>(from - universe.begin()));
+      }
+    }
+  };
+  auto setBit = [](uint64_t* bits, std::size_t position) { bits[position / 64] |= uint64_t{1} << (position % 64); };
+
+  for (const Location* location : locations) {
+    uint64_t* own = row(location);
+    positionsOf(location->liveVariables, [&](std::size_t k) { setBit(own, k); });
+  }
+  // Per edge (self-loops carry nothing back to their own location), the
+  // positions it writes; edges grouped by target.
+  std::vector<std::size_t> writtenStart(facts.size() + 1, 0);
+  std::vector<std::size_t> written;
+  std::vector<std::size_t> incomingStart(count + 1, 0);
+  for (std::size_t e = 0; e < facts.size(); ++e) {
+    const EdgeFacts& f = facts[e];
+    uint64_t* source = row(f.source);
+    positionsOf(f.read, [&](std::size_t k) { setBit(source, k); });
+    positionsOf(f.written, [&](std::size_t k) { written.push_back(k); });
+    writtenStart[e + 1] = written.size();
+    if (f.source != f.target) {
+      ++incomingStart[static_cast<std::size_t>(f.target->localIndex) + 1];
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    incomingStart[i + 1] += incomingStart[i];
+  }
+  std::vector<std::size_t> incoming(incomingStart[count]);
+  {
+    std::vector<std::size_t> next(incomingStart.begin(), incomingStart.end() - 1);
+    for (std::size_t e = 0; e < facts.size(); ++e) {
+      if (facts[e].source != facts[e].target) {
+        incoming[next[static_cast<std::size_t>(facts[e].target->localIndex)]++] = e;
+      }
+    }
+  }
+
+  // Each location waits at most once at a time: a ring of `count` entries.
+  std::vector<std::size_t> waiting(count);
+  std::vector<bool> queued(count, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    waiting[i] = i;
+  }
+  for (std::size_t head = 0, size = count; size != 0; --size, head = (head + 1) % count) {
+    const std::size_t target = waiting[head];
+    queued[target] = false;
+    const uint64_t* live = rows.data() + target * words;
+    for (std::size_t k = incomingStart[target]; k < incomingStart[target + 1]; ++k) {
+      const std::size_t e = incoming[k];
+      uint64_t* source = row(facts[e].source);
+      const std::size_t* kill = written.data() + writtenStart[e];
+      const std::size_t* killEnd = written.data() + writtenStart[e + 1];
+      bool grew = false;
+      for (std::size_t w = 0; w < words; ++w) {
+        uint64_t carried = live[w];
+        for (; kill != killEnd && *kill / 64 == w; ++kill) {
+          carried &= ~(uint64_t{1} << (*kill % 64));
+        }
+        const uint64_t before = source[w];
+        source[w] = before | carried;
+        grew = grew || source[w] != before;
+      }
+      const auto s = static_cast<std::size_t>(facts[e].source->localIndex);
+      if (grew && !queued[s]) {
+        queued[s] = true;
+        waiting[(head + size) % count] = s;
+        ++size;
+      }
+    }
+  }
+
+  // Equal rows share one set: rows are hashed, and a hit is confirmed by
+  // comparing the rows.
+  std::unordered_map<uint64_t, std::vector<std::pair<const uint64_t*, LiveSet>>> made;
+  for (Location* location : locations) {
+    const uint64_t* own = row(location);
+    uint64_t hash = 14695981039346656037ull;
+    for (std::size_t w = 0; w < words; ++w) {
+      hash = (hash ^ own[w]) * 1099511628211ull;
+    }
+    std::vector<std::pair<const uint64_t*, LiveSet>>& candidates = made[hash];
+    auto same = std::find_if(candidates.begin(), candidates.end(),
+                             [&](const auto& c) { return std::equal(own, own + words, c.first); });
+    if (same != candidates.end()) {
+      location->liveVariables = same->second;
+      continue;
+    }
+    std::vector<int> members;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (uint64_t bits = own[w]; bits != 0; bits &= bits - 1) {
+        members.push_back(universe[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+      }
+    }
+    location->liveVariables = LiveSet::fromSorted(std::move(members));
+    candidates.emplace_back(own, location->liveVariables);
+  }
+}
 }  // namespace
 
 Process::Process(std::size_t locationCount, std::string name)
@@ -182,21 +320,10 @@ void Process::setup(const System& system, bool copiesClocks) {
     }
   }
 
-  // 6. Live variables: what the outgoing edges read, then what is live after
-  // an edge and not written by it, to a fixed point.
-  for (std::size_t i = 0; i < count; ++i) {
-    for (const ObjectRef<Edge>& edge : outgoing[i]) {
-      locations[i]->addLiveVariables(edge->readVariables());
-    }
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const EdgeFacts& f : facts) {
-      if (f.source != f.target && f.source->addLiveFrom(f.target->liveVariables, f.written)) {
-        changed = true;
-      }
-    }
-  }
+  // 6. Live variables: what the location's invariant and outgoing edges
+  // read, then what is live after an edge and not written by it, to the
+  // least fixed point.
+  setupLiveVariables(locations, facts);
 
   // 7. Active clocks of the locations, used clocks of the edges.
   const int clocks = static_cast<int>(system.clockCount());
