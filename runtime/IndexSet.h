@@ -14,8 +14,9 @@
 // share one array too.
 //
 // Reading it: iteration in increasing order over plain `const int*`, size,
-// count; it compares equal to a std::set<int> holding the same indices, and
-// converts from one, so code written for std::set<int> reads the same.
+// count; it compares equal to a std::set<int> holding the same indices,
+// converts to one and is assigned from one, so code written for
+// std::set<int> reads the same.
 // Changing it: insert of one index costs the size of the set; insert of a
 // range costs a sort of the range and one merge. Not for concurrent use
 // (the shared arrays are counted without synchronisation concerns only
@@ -38,9 +39,13 @@ class IndexSet {
 
   IndexSet() noexcept = default;
   IndexSet(std::initializer_list<int> items) { insert(items.begin(), items.end()); }
-  // Implicit, so that a std::set<int> can be assigned or passed where an
-  // IndexSet is expected.
-  IndexSet(const std::set<int>& items) { assignSorted(items.begin(), items.end(), items.size()); }  // NOLINT
+  // Explicit, so that a conditional over an IndexSet and a std::set<int> has
+  // the type std::set<int>; assignment from a std::set<int> is implicit.
+  explicit IndexSet(const std::set<int>& items) { assignSorted(items.begin(), items.end(), items.size()); }
+  IndexSet& operator=(const std::set<int>& items) {
+    assignSorted(items.begin(), items.end(), items.size());
+    return *this;
+  }
   template <typename Iterator>
   IndexSet(Iterator first, Iterator last) {
     insert(first, last);
@@ -74,8 +79,9 @@ class IndexSet {
     many_.reset();
   }
 
-  // The indices as a std::set<int>.
+  // The indices as a std::set<int>; also implicitly, for code that takes one.
   std::set<int> toSet() const { return std::set<int>(begin(), end()); }
+  operator std::set<int>() const { return toSet(); }  // NOLINT
 
   bool operator==(const IndexSet& other) const noexcept;
   friend bool operator==(const IndexSet& set, const std::set<int>& items) noexcept;

@@ -46,5 +46,6 @@ Expression* Program::makeExpression(int32_t entry, const std::set<int>& reads, c
     }
     return constant.get();
   }
-  return new ProgramExpression(ObjectRef<Program>(this), entry, sets_.share(reads), sets_.share(writes));
+  return new ProgramExpression(ObjectRef<Program>(this), entry, sets_.share(IndexSet(reads)),
+                               sets_.share(IndexSet(writes)));
 }

@@ -80,7 +80,7 @@ TEST(IndexSetTest, CopiesChangeIndependently) {
 TEST(IndexSetTest, PoolSharesEqualSets) {
   IndexSetPool pool;
   const IndexSet a = pool.share(IndexSet{3, 1, 2});
-  const IndexSet b = pool.share(std::set<int>{1, 2, 3});
+  const IndexSet b = pool.share(IndexSet(std::set<int>{1, 2, 3}));
   const IndexSet c = pool.share(IndexSet{1, 2});
   EXPECT_TRUE(a.sharesStorageWith(b));
   EXPECT_FALSE(a.sharesStorageWith(c));
