@@ -114,18 +114,23 @@ int32_t Program::operandCount(int32_t opcode) {
 }
 
 Opcode Program::opcodeAt(int32_t address) const {
-  const auto found = opcodes_.find(code_.at(address));
-  if (found == opcodes_.end()) {
+  const int32_t handler = code_.at(address);
+  const auto found = std::lower_bound(opcodes_.begin(), opcodes_.end(), handler,
+                                      [](const auto& entry, int32_t h) { return entry.first < h; });
+  if (found == opcodes_.end() || found->first != handler) {
     throw Bug("Unsupported operation");
   }
   return found->second;
 }
 
 void Program::buildOpcodeMap(const int32_t* handlers) {
-  opcodes_.clear();
   for (int32_t opcode = 0; opcode < OPCODE_COUNT; ++opcode) {
     handlers_[opcode] = handlers[opcode];
-    if (!opcodes_.emplace(handlers[opcode], static_cast<Opcode>(opcode)).second) {
+    opcodes_[static_cast<std::size_t>(opcode)] = {handlers[opcode], static_cast<Opcode>(opcode)};
+  }
+  std::sort(opcodes_.begin(), opcodes_.end());
+  for (std::size_t k = 1; k < opcodes_.size(); ++k) {
+    if (opcodes_[k - 1].first == opcodes_[k].first) {
       throw Bug("Two opcodes share one handler");
     }
   }

@@ -45,6 +45,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/Object.h"
@@ -172,9 +173,12 @@ class Program : public base::Object {
   void raiseDepthEstimate(std::size_t words);
   [[noreturn]] void fail(const char* message, const int32_t* pc) const;
 
-  // The interpreter's handler words, indexed by opcode, and their inverse.
+  // The interpreter's handler words, indexed by opcode, and their inverse
+  // as (handler, opcode) pairs sorted by handler (searched by halving: the
+  // optimiser asks for the opcodes of the last few instructions at every
+  // emit).
   std::array<int32_t, OPCODE_COUNT> handlers_{};
-  std::map<int32_t, Opcode> opcodes_;
+  std::array<std::pair<int32_t, Opcode>, OPCODE_COUNT> opcodes_{};
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
   std::vector<int32_t> code_;
