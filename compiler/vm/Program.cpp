@@ -114,25 +114,24 @@ int32_t Program::operandCount(int32_t opcode) {
 }
 
 Opcode Program::opcodeAt(int32_t address) const {
-  const int32_t handler = code_.at(address);
-  const auto found = std::lower_bound(opcodes_.begin(), opcodes_.end(), handler,
-                                      [](const auto& entry, int32_t h) { return entry.first < h; });
-  if (found == opcodes_.end() || found->first != handler) {
+  const int64_t slot = static_cast<int64_t>(code_.at(address)) - handlerBase_;
+  if (slot < 0 || slot >= static_cast<int64_t>(opcodes_.size()) || opcodes_[static_cast<std::size_t>(slot)] < 0) {
     throw Bug("Unsupported operation");
   }
-  return found->second;
+  return static_cast<Opcode>(opcodes_[static_cast<std::size_t>(slot)]);
 }
 
 void Program::buildOpcodeMap(const int32_t* handlers) {
+  const auto [lowest, highest] = std::minmax_element(handlers, handlers + OPCODE_COUNT);
+  handlerBase_ = *lowest;
+  opcodes_.assign(static_cast<std::size_t>(static_cast<int64_t>(*highest) - *lowest + 1), -1);
   for (int32_t opcode = 0; opcode < OPCODE_COUNT; ++opcode) {
     handlers_[opcode] = handlers[opcode];
-    opcodes_[static_cast<std::size_t>(opcode)] = {handlers[opcode], static_cast<Opcode>(opcode)};
-  }
-  std::sort(opcodes_.begin(), opcodes_.end());
-  for (std::size_t k = 1; k < opcodes_.size(); ++k) {
-    if (opcodes_[k - 1].first == opcodes_[k].first) {
+    int8_t& slot = opcodes_[static_cast<std::size_t>(static_cast<int64_t>(handlers[opcode]) - handlerBase_)];
+    if (slot >= 0) {
       throw Bug("Two opcodes share one handler");
     }
+    slot = static_cast<int8_t>(opcode);
   }
 }
 

@@ -173,12 +173,14 @@ class Program : public base::Object {
   void raiseDepthEstimate(std::size_t words);
   [[noreturn]] void fail(const char* message, const int32_t* pc) const;
 
-  // The interpreter's handler words, indexed by opcode, and their inverse
-  // as (handler, opcode) pairs sorted by handler (searched by halving: the
-  // optimiser asks for the opcodes of the last few instructions at every
-  // emit).
+  // The interpreter's handler words, indexed by opcode, and their inverse:
+  // the opcode of handler word h is opcodes_[h - handlerBase_], -1 for a
+  // word that is no handler (a table over the span of the handler words,
+  // as the optimiser asks for the opcodes of the last few instructions at
+  // every emit).
   std::array<int32_t, OPCODE_COUNT> handlers_{};
-  std::array<std::pair<int32_t, Opcode>, OPCODE_COUNT> opcodes_{};
+  std::vector<int8_t> opcodes_;
+  int32_t handlerBase_ = 0;
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
   std::vector<int32_t> code_;
