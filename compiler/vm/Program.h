@@ -126,7 +126,7 @@ class Program : public base::Object {
   int32_t handlerWord(Opcode opcode) const { return handlers_[opcode]; }
   int32_t codeSize() const { return static_cast<int32_t>(code_.size()); }
   int32_t word(int32_t address) const { return code_.at(address); }
-  ZYNT::SourceSpan spanAt(int32_t address) const { return spans_.at(address); }
+  ZYNT::SourceSpan spanAt(int32_t address) const { return spanTable_[spanIds_.at(address)]; }
   // The start addresses of the instructions in the window, increasing.
   const std::vector<int32_t>& window() const { return window_; }
   // Makes `handlers` (OPCODE_COUNT words, in opcode order) the handler table
@@ -184,7 +184,17 @@ class Program : public base::Object {
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
   std::vector<int32_t> code_;
-  std::vector<ZYNT::SourceSpan> spans_;
+  // The span of every code word, as an index into spanTable_: the code of a
+  // large model has tens of millions of words, most of whose spans repeat
+  // (operand words, loops and selects unrolled over one source text).
+  // recentSpans_ maps a hash of a span to the index it was last given, so
+  // a repeated span is found again without a table of all spans; a span
+  // the cache has lost gets a new index (equal spans may have several).
+  std::vector<uint32_t> spanIds_;
+  std::vector<ZYNT::SourceSpan> spanTable_;
+  std::vector<uint32_t> recentSpans_;
+  uint32_t spanId(ZYNT::SourceSpan span);
+  ZYNT::SourceSpan spanOf(int32_t address) const { return spanTable_[spanIds_[address]]; }
   std::unique_ptr<int32_t[]> stack_;
   std::size_t stackCapacity_ = INITIAL_STACK_CAPACITY;
   std::size_t depthEstimate_ = 1;
