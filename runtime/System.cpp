@@ -253,15 +253,20 @@ Process* System::findProcess(const std::string& name) const {
   return nullptr;
 }
 
+int System::clockNumberOf(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= variables_.size()) {
+    throw Bug("Variable index " + std::to_string(index) + " outside the variable table");
+  }
+  const Variable& variable = *variables_[static_cast<std::size_t>(index)];
+  return typeid(variable) == typeid(ClockVariable) ? static_cast<const ClockVariable&>(variable).clock : -1;
+}
+
 std::set<int> System::clocksOf(const std::set<int>& indices) const {
   std::set<int> clocks;
   for (int index : indices) {
-    if (index < 0 || static_cast<std::size_t>(index) >= variables_.size()) {
-      throw Bug("Variable index " + std::to_string(index) + " outside the variable table");
-    }
-    const Variable& variable = *variables_[static_cast<std::size_t>(index)];
-    if (typeid(variable) == typeid(ClockVariable)) {
-      clocks.insert(static_cast<const ClockVariable&>(variable).clock);
+    const int clock = clockNumberOf(index);
+    if (clock >= 0) {
+      clocks.insert(clock);
     }
   }
   return clocks;

@@ -218,6 +218,10 @@ class System : public base::Object, public ModelElement {
   // The clock numbers of the variables among `indices` that are exactly
   // ClockVariable. Indices must name registered variables (Bug otherwise).
   std::set<int> clocksOf(const std::set<int>& indices) const;
+  // The clock number of variable `index` when it is exactly a
+  // ClockVariable, else -1. The index must name a registered variable (Bug
+  // otherwise).
+  int clockNumberOf(int index) const;
   // The offsets of the variables among `indices` that are exactly
   // StateVariable.
   std::set<int> stateOffsetsOf(const std::set<int>& indices) const;
