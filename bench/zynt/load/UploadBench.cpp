@@ -136,29 +136,25 @@ void runCommand(const std::string& text) {
 }
 
 // In a run started by caseFigures: generates the document named by the
-// environment, runs what is asked, prints the figures and leaves.
-struct Child {
-  Child() {
-    const char* what = std::getenv("ZORVEL_UPLOAD_CHILD");
-    if (what == nullptr) {
-      return;
-    }
-    char mode = 0;
-    int templates = 0, blocks = 0;
-    if (std::sscanf(what, "%c,%d,%d", &mode, &templates, &blocks) != 3) {
-      _exit(2);
-    }
-    const std::string text = bench::upload::generateUploadDocument(templates, blocks);
-    std::printf("doc %zu\n", text.size());
-    if (mode == 'p') {
-      runPhases(text);
-    } else {
-      runCommand(text);
-    }
-    std::fflush(stdout);
-    _exit(0);
+// environment, runs what is asked and prints the figures. Called from main,
+// after every static object of the server's libraries (the switches read
+// from the environment among them) is initialised.
+int runChild(const char* what) {
+  char mode = 0;
+  int templates = 0, blocks = 0;
+  if (std::sscanf(what, "%c,%d,%d", &mode, &templates, &blocks) != 3) {
+    return 2;
   }
-} child;
+  const std::string text = bench::upload::generateUploadDocument(templates, blocks);
+  std::printf("doc %zu\n", text.size());
+  if (mode == 'p') {
+    runPhases(text);
+  } else {
+    runCommand(text);
+  }
+  std::fflush(stdout);
+  return 0;
+}
 
 // Runs one case in a fresh process of this program; answers its lines as
 // name -> (value, peak kB).
@@ -277,3 +273,16 @@ BENCHMARK(BM_UploadPhases)->Apply(uploadCases);
 BENCHMARK(BM_UploadCommand)->Apply(uploadCases);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* what = std::getenv("ZORVEL_UPLOAD_CHILD")) {
+    return runChild(what);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
