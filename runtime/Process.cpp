@@ -78,9 +78,8 @@ EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
 void setupLiveVariables(const std::vector<Location*>& locations, const std::vector<EdgeFacts>& facts) {
   const std::size_t count = locations.size();
 
-  // Every variable that a location or one of its outgoing edges reads, as
-  // sorted runs (one per read set) tagged with the location, then the
-  // sorted universe of them all.
+  // Every variable that a location or one of its outgoing edges reads, in
+  // runs (one per read set) tagged with the location.
   struct Run {
     std::size_t location;
     std::size_t end;  // in `reads`, where the run ends (it starts where the previous one ends)
@@ -97,26 +96,49 @@ void setupLiveVariables(const std::vector<Location*>& locations, const std::vect
       runs.push_back({static_cast<std::size_t>(f.source->localIndex), reads.size()});
     }
   }
-  std::vector<int> universe(reads);
-  std::sort(universe.begin(), universe.end());
-  universe.erase(std::unique(universe.begin(), universe.end()), universe.end());
+  // The universe: the distinct variables of `reads`, numbered in ascending
+  // order. They are marked in a bit map over the span of indices they cover,
+  // and a variable's position is the number of marks below it, so finding
+  // it costs two array reads and no search.
+  int lowest = 0;
+  int highest = -1;
+  if (!reads.empty()) {
+    const auto [least, most] = std::minmax_element(reads.begin(), reads.end());
+    lowest = *least;
+    highest = *most;
+  }
+  const auto span = static_cast<std::size_t>(static_cast<int64_t>(highest) - lowest + 1);
+  std::vector<uint64_t> present((span + 63) / 64, 0);
+  for (int variable : reads) {
+    const auto offset = static_cast<std::size_t>(static_cast<int64_t>(variable) - lowest);
+    present[offset / 64] |= uint64_t{1} << (offset % 64);
+  }
+  std::vector<std::size_t> marksBefore(present.size());
+  std::vector<int> universe;
+  for (std::size_t w = 0; w < present.size(); ++w) {
+    marksBefore[w] = universe.size();
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      universe.push_back(lowest + static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
   const std::size_t words = (universe.size() + 63) / 64;
 
   std::vector<uint64_t> rows(count * words, 0);
   auto row = [&](const Location* location) {
     return rows.data() + static_cast<std::size_t>(location->localIndex) * words;
   };
-  // Calls mark(position) for every element of the sorted range that is in
-  // the universe, with its position there.
+  // Calls mark(position) for every element of [first, last) that is in the
+  // universe, with its position there.
   auto positionsOf = [&](auto first, auto last, auto mark) {
-    auto from = universe.begin();
     for (; first != last; ++first) {
-      from = std::lower_bound(from, universe.end(), *first);
-      if (from == universe.end()) {
-        return;
+      if (*first < lowest || *first > highest) {
+        continue;
       }
-      if (*from == *first) {
-        mark(static_cast<std::size_t>(from - universe.begin()));
+      const auto offset = static_cast<std::size_t>(static_cast<int64_t>(*first) - lowest);
+      const uint64_t below = (uint64_t{1} << (offset % 64)) - 1;
+      const uint64_t word = present[offset / 64];
+      if ((word >> (offset % 64) & 1) != 0) {
+        mark(marksBefore[offset / 64] + static_cast<std::size_t>(std::popcount(word & below)));
       }
     }
   };
