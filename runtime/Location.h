@@ -151,7 +151,7 @@ class Location : public ModelElement {
   void addUrgentBroadcastSend(Edge* edge);
 
   // Adds every element to the live variables; true when something was new.
-  // A location whose set is shared keeps the others' unchanged.
+  // Locations that shared the old set with this one keep it unchanged.
   bool addLiveVariables(const std::set<int>& variables);
   // Adds every element of `live` that is not in `written`; true when
   // something was new. `live` may be this location's own set (nothing is

@@ -44,7 +44,7 @@ TEST(LiveSetTest, CopiesShareUntilOneGrows) {
   EXPECT_TRUE(second.sharesArrayWith(first));
   EXPECT_FALSE(second.add(std::set<int>{5}));
   EXPECT_TRUE(second.sharesArrayWith(first));  // no change, no new array
-  EXPECT_FALSE(second.add(first));              // a set adds nothing to its copy
+  EXPECT_FALSE(second.add(first));             // a set adds nothing to its copy
   EXPECT_TRUE(second.add(std::set<int>{7}));
   EXPECT_FALSE(second.sharesArrayWith(first));
   EXPECT_EQ(first, (std::set<int>{2, 5}));

@@ -252,9 +252,9 @@ TEST(ProcessLiveVariablesTest, PinnedNetwork) {
   pl[4]->setInvariant(effect({h}, {}), "h > 0");
   pl[2]->setInvariant(effect({x}, {}), "x <= 3");
   p->setEdges({
-      makeEdge(pl[0], pl[1], {}, nullptr, effect(a, {g})),     // g = sumA()
+      makeEdge(pl[0], pl[1], {}, nullptr, effect(a, {g})),       // g = sumA()
       makeEdge(pl[1], pl[2], {}, nullptr, effect({g, h}, {h})),  // h = g + h
-      makeEdge(pl[2], pl[0], {}, nullptr, effect(b, {})),       // foldB()
+      makeEdge(pl[2], pl[0], {}, nullptr, effect(b, {})),        // foldB()
       makeEdge(pl[2], pl[2], {}, nullptr, effect({h}, {*b.begin()})),
       makeEdge(pl[3], pl[0], {}, nullptr, effect({}, a)),  // clears a
   });
@@ -280,14 +280,10 @@ TEST(ProcessLiveVariablesTest, PinnedNetwork) {
     std::set<int> live;
   };
   const Case cases[] = {
-      {"P.p0", pl[0], with(aAndB, {h, x})},
-      {"P.p1", pl[1], with(aAndB, {g, h, x})},
-      {"P.p2", pl[2], with(aAndB, {h, x})},
-      {"P.p3 (unreachable, writes a)", pl[3], with(b, {h, x})},
-      {"P.p4 (no edges)", pl[4], {h}},
-      {"Q.q0", q->locations[0], {kq, g}},
-      {"Q.q1", q->locations[1], with(a, {g})},
-      {"R.q0", r->locations[0], {kr, g}},
+      {"P.p0", pl[0], with(aAndB, {h, x})},    {"P.p1", pl[1], with(aAndB, {g, h, x})},
+      {"P.p2", pl[2], with(aAndB, {h, x})},    {"P.p3 (unreachable, writes a)", pl[3], with(b, {h, x})},
+      {"P.p4 (no edges)", pl[4], {h}},         {"Q.q0", q->locations[0], {kq, g}},
+      {"Q.q1", q->locations[1], with(a, {g})}, {"R.q0", r->locations[0], {kr, g}},
       {"R.q1", r->locations[1], with(a, {g})},
   };
   for (const Case& c : cases) {
