@@ -41,7 +41,7 @@ struct EdgeFacts {
   // The read sets of the expressions that Edge::readVariables unites, kept
   // apart: uniting sets of thousands of variables costs more than reading
   // them one after the other.
-  std::vector<const std::set<int>*> reads;
+  std::vector<const decltype(Expression::reads)*> reads;
   std::set<int> written;
   std::set<int> writtenClocks;
   std::set<int> readClocks;
@@ -91,7 +91,7 @@ void setupLiveVariables(const std::vector<Location*>& locations, const std::vect
     runs.push_back({static_cast<std::size_t>(location->localIndex), reads.size()});
   }
   for (const EdgeFacts& f : facts) {
-    for (const std::set<int>* edgeReads : f.reads) {
+    for (const auto* edgeReads : f.reads) {
       reads.insert(reads.end(), edgeReads->begin(), edgeReads->end());
       runs.push_back({static_cast<std::size_t>(f.source->localIndex), reads.size()});
     }
