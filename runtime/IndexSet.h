@@ -18,9 +18,9 @@
 // converts to one and is assigned from one, so code written for
 // std::set<int> reads the same.
 // Changing it: insert of one index costs the size of the set; insert of a
-// range costs a sort of the range and one merge. Not for concurrent use
-// (the shared arrays are counted without synchronisation concerns only
-// because the model is built and read on one thread).
+// range costs a sort of the range and one merge. A change copies a shared
+// array first (it tests the array's count), so copies on one thread never
+// see each other's changes; the model is built and read on one thread.
 
 #include <cstddef>
 #include <cstdint>
