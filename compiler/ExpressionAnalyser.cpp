@@ -587,8 +587,15 @@ void ExpressionAnalyser::analyseFunctionReads(Symbol* function, CellSet& reads) 
   if (record == nullptr || record->body == nullptr) {
     return;
   }
-  ExpressionAnalyser inner(compiler_);
-  inner.setScope(function);
-  FunctionAnalyserRead visitor(inner, reads);
-  record->body->acceptVisitor(visitor);
+  auto known = functionReads_->find(function);
+  if (known == functionReads_->end()) {
+    ExpressionAnalyser inner(compiler_);
+    inner.setScope(function);
+    inner.functionReads_ = functionReads_;
+    CellSet bodyReads;
+    FunctionAnalyserRead visitor(inner, bodyReads);
+    record->body->acceptVisitor(visitor);
+    known = functionReads_->emplace(function, IndexSet(bodyReads)).first;
+  }
+  reads.insert(known->second.begin(), known->second.end());
 }

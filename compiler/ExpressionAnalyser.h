@@ -23,12 +23,15 @@
 // part of a compiled model (queries, observer kinds). Sets already filled keep what was added.
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 
 #include "base/Object.h"
 #include "compiler/Symbol.h"
+#include "runtime/IndexSet.h"
 #include "zynt/model/Expression.h"
 #include "zynt/model/IntInterval.h"
 #include "zynt/model/Type.h"
@@ -90,7 +93,9 @@ class ExpressionAnalyser : public base::Object {
   // Adds the cells evaluating the expression certainly writes: assignments
   // and increments of a single location, on every path.
   void collectWrites(const ZYNT::expression_t& e, CellSet& writes) const;
-  // Adds what the body of the function symbol reads.
+  // Adds what the body of the function symbol reads. The body is analysed
+  // once per function (the answer depends only on the body and the layout,
+  // which are fixed once the function is compiled) and remembered.
   void analyseFunctionReads(Symbol* function, CellSet& reads) const;
 
   // Adds the cells of the locations.
@@ -101,4 +106,9 @@ class ExpressionAnalyser : public base::Object {
 
   Compiler* compiler_;
   Symbol* scope_ = nullptr;
+  // What each function's body reads, shared with the analysers made for
+  // function bodies, so that a call costs a copy of the function's reads
+  // and not a walk of its body.
+  std::shared_ptr<std::unordered_map<const Symbol*, IndexSet>> functionReads_ =
+      std::make_shared<std::unordered_map<const Symbol*, IndexSet>>();
 };

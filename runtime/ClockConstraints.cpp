@@ -17,7 +17,7 @@ bool isExactly(const ExpressionRef& e, const std::type_info& type) {
   return typeid(node) == type;
 }
 
-void addAll(std::set<int>& into, const std::set<int>& from) { into.insert(from.begin(), from.end()); }
+void addAll(IndexSet& into, const IndexSet& from) { into.insert(from); }
 
 // Encodes a concrete reading rounded to an integer as a bound attained at
 // that value; the value is kept within the range of a bound's constant.

@@ -43,14 +43,15 @@ struct ClockConstraint {
   ExpressionRef bound;
   // 1 for "<", 0 for "<=".
   int strict;
-  // Every clock index clockI / clockJ may yield.
-  std::set<int> clocksI;
-  std::set<int> clocksJ;
+  // Every clock index clockI / clockJ may yield (runtime/IndexSet.h: a
+  // model has a clock constraint per guard of every unrolled edge).
+  IndexSet clocksI;
+  IndexSet clocksJ;
   // The range of values bound may take (from the compiler's range analysis).
   int32_t boundMin;
   int32_t boundMax;
   // Variables read by the three expressions.
-  std::set<int> reads;
+  IndexSet reads;
 
   ClockConstraint(ExpressionRef clockI, ExpressionRef clockJ, ExpressionRef bound, int strict, std::set<int> clocksI,
                   std::set<int> clocksJ, int32_t boundMin, int32_t boundMax, std::set<int> reads);

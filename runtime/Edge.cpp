@@ -16,12 +16,6 @@ void addReads(std::set<int>& into, const ExpressionRef& expression) {
   }
 }
 
-void setBits(std::vector<uint32_t>& bits, const std::set<int>& clocks) {
-  for (int clock : clocks) {
-    bits[static_cast<std::size_t>(clock) / 32] |= 1u << (clock % 32);
-  }
-}
-
 }  // namespace
 
 Edge::Edge() = default;
@@ -65,7 +59,7 @@ bool Edge::satisfiesClockGuard(PublicState* state) const {
   return clockGuard == nullptr || clockGuard->evaluate(state) != 0;
 }
 
-std::set<int> Edge::writtenVariables() const { return update != nullptr ? update->writes : std::set<int>{}; }
+std::set<int> Edge::writtenVariables() const { return update != nullptr ? update->writes.toSet() : std::set<int>{}; }
 
 std::set<int> Edge::readVariables() const {
   std::set<int> reads;
@@ -78,8 +72,24 @@ std::set<int> Edge::readVariables() const {
 
 void Edge::computeUsedClocks(const System& system) {
   usedClocks.assign((system.clockCount() + 31) / 32, 0);
-  setBits(usedClocks, system.clocksOf(readVariables()));
-  setBits(usedClocks, system.clocksOf(writtenVariables()));
+  // The expressions' own sets are read in place: an edge whose guard calls
+  // functions reads many variables, and no union of them is needed here.
+  auto mark = [&](const IndexSet& indices) {
+    for (int index : indices) {
+      const int clock = system.clockNumberOf(index);
+      if (clock >= 0) {
+        usedClocks[static_cast<std::size_t>(clock) / 32] |= 1u << (clock % 32);
+      }
+    }
+  };
+  for (const ExpressionRef* expression : {&clockGuard, &guard, &sync, &update}) {
+    if (*expression != nullptr) {
+      mark((*expression)->reads);
+    }
+  }
+  if (update != nullptr) {
+    mark(update->writes);
+  }
 }
 
 void Edge::printEdgeIds(std::ostream& out) const {

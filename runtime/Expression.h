@@ -25,6 +25,7 @@
 #include <set>
 
 #include "base/Object.h"
+#include "runtime/IndexSet.h"
 
 class Expression;
 class ExpressionVisitor;
@@ -43,9 +44,9 @@ class Expression : public base::Object {
   // the expression form one zone. Selects the delay stage of the liveness
   // check.
   bool convex = true;
-  // Indices of the variables evaluation reads / assigns.
-  std::set<int> reads;
-  std::set<int> writes;
+  // Indices of the variables evaluation reads / assigns (runtime/IndexSet.h).
+  IndexSet reads;
+  IndexSet writes;
 
   // Gives the visitor to the operands in order, then calls the visitor's
   // operation for this class (runtime/ExpressionVisitor.h).

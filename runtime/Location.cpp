@@ -81,7 +81,7 @@ void Location::setInvariant(ExpressionRef expression, std::string text) {
   invariant = std::move(expression);
   invariantText = std::move(text);
   if (invariant != nullptr) {
-    liveVariables.insert(invariant->reads.begin(), invariant->reads.end());
+    liveVariables.add(invariant->reads);
   }
 }
 
@@ -105,21 +105,14 @@ void Location::addUrgentEdge(Edge* edge) { urgentEdges.emplace_back(edge); }
 
 void Location::addUrgentBroadcastSend(Edge* edge) { urgentBroadcastSends.emplace_back(edge); }
 
-bool Location::addLiveVariables(const std::set<int>& variables) {
-  const std::size_t before = liveVariables.size();
-  liveVariables.insert(variables.begin(), variables.end());
-  return liveVariables.size() != before;
-}
+bool Location::addLiveVariables(const std::set<int>& variables) { return liveVariables.add(variables); }
 
 bool Location::addLiveFrom(const std::set<int>& live, const std::set<int>& written) {
-  assert(&live != &liveVariables);
-  bool grew = false;
-  for (int variable : live) {
-    if (written.count(variable) == 0 && liveVariables.insert(variable).second) {
-      grew = true;
-    }
-  }
-  return grew;
+  return liveVariables.add(live, written);
+}
+
+bool Location::addLiveFrom(const LiveSet& live, const std::set<int>& written) {
+  return liveVariables.add(live, written);
 }
 
 void Location::computeActiveClocks(int clocks) {

@@ -24,6 +24,7 @@
 
 #include "runtime/Expression.h"
 #include "runtime/ExtrapolationInfo.h"
+#include "runtime/LiveSet.h"
 #include "runtime/ModelVisitor.h"
 
 class Edge;
@@ -118,8 +119,9 @@ class Location : public ModelElement {
   // before the set-up).
   std::vector<uint32_t> activeClocks;
   // Indices of the variables that may be read from here on before they are
-  // written.
-  std::set<int> liveVariables;
+  // written. After the set-up, locations of a process with equal live sets
+  // share one array (runtime/LiveSet.h).
+  LiveSet liveVariables;
 
   // Work fields of the distance-guided search.
   int distance = -1;
@@ -149,10 +151,13 @@ class Location : public ModelElement {
   void addUrgentBroadcastSend(Edge* edge);
 
   // Adds every element to the live variables; true when something was new.
+  // Locations that shared the old set with this one keep it unchanged.
   bool addLiveVariables(const std::set<int>& variables);
   // Adds every element of `live` that is not in `written`; true when
-  // something was new. `live` must not be this location's own set.
+  // something was new. `live` may be this location's own set (nothing is
+  // then new).
   bool addLiveFrom(const std::set<int>& live, const std::set<int>& written);
+  bool addLiveFrom(const LiveSet& live, const std::set<int>& written);
 
   // activeClocks := (clocks+31)/32 words with bit k set for every clock
   // k < clocks whose larger extrapolation bound (lower or upper) is above

@@ -1,7 +1,9 @@
 #include "runtime/Process.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -36,12 +38,205 @@ void copyIoChannels(const std::vector<uint32_t>& bits, uint32_t* out) {
 struct EdgeFacts {
   Location* source;
   Location* target;
+  // The read sets of the expressions that Edge::readVariables unites, kept
+  // apart: uniting sets of thousands of variables costs more than reading
+  // them one after the other.
+  std::vector<const decltype(Expression::reads)*> reads;
   std::set<int> written;
-  std::set<int> read;
   std::set<int> writtenClocks;
   std::set<int> readClocks;
 };
 
+// The clocks an edge reads matter only to processes with clock copies.
+EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
+  EdgeFacts f{edge.source, edge.target, {}, edge.writtenVariables(), {}, {}};
+  for (const ExpressionRef* expression : {&edge.clockGuard, &edge.guard, &edge.sync, &edge.update}) {
+    if (*expression != nullptr) {
+      f.reads.push_back(&(*expression)->reads);
+      if (copiesClocks) {
+        std::set<int> clocks = system.clocksOf((*expression)->reads);
+        f.readClocks.insert(clocks.begin(), clocks.end());
+      }
+    }
+  }
+  f.writtenClocks = system.clocksOf(f.written);
+  return f;
+}
+
+// Live variables of every location of one process: the least sets such
+// that a location's set holds what it held when the set-up began (what its
+// invariant reads), what each of its outgoing edges reads, and, for each
+// edge to another location, the target's set minus what the edge writes.
+// The sets are bit rows over the variables that the process reads (its
+// invariants and edges: nothing else can be live), one row per location,
+// so the working memory is locations x read variables bits. A worklist
+// holds the locations whose row grew; taking one out pushes its row back
+// along its incoming edges, so an edge is looked at again only when its
+// target's row changed. A row grows at most as often as it gains variables,
+// and each look at an edge costs one pass over the row's words plus what
+// the edge writes. Finally locations with equal rows get one shared LiveSet.
+void setupLiveVariables(const std::vector<Location*>& locations, const std::vector<EdgeFacts>& facts) {
+  const std::size_t count = locations.size();
+
+  // Every variable that a location or one of its outgoing edges reads, in
+  // runs (one per read set) tagged with the location.
+  struct Run {
+    std::size_t location;
+    std::size_t end;  // in `reads`, where the run ends (it starts where the previous one ends)
+  };
+  std::vector<int> reads;
+  std::vector<Run> runs;
+  for (const Location* location : locations) {
+    reads.insert(reads.end(), location->liveVariables.begin(), location->liveVariables.end());
+    runs.push_back({static_cast<std::size_t>(location->localIndex), reads.size()});
+  }
+  for (const EdgeFacts& f : facts) {
+    for (const auto* edgeReads : f.reads) {
+      reads.insert(reads.end(), edgeReads->begin(), edgeReads->end());
+      runs.push_back({static_cast<std::size_t>(f.source->localIndex), reads.size()});
+    }
+  }
+  // The universe: the distinct variables of `reads`, numbered in ascending
+  // order. They are marked in a bit map over the span of indices they cover,
+  // and a variable's position is the number of marks below it, so finding
+  // it costs two array reads and no search.
+  int lowest = 0;
+  int highest = -1;
+  if (!reads.empty()) {
+    const auto [least, most] = std::minmax_element(reads.begin(), reads.end());
+    lowest = *least;
+    highest = *most;
+  }
+  const auto span = static_cast<std::size_t>(static_cast<int64_t>(highest) - lowest + 1);
+  std::vector<uint64_t> present((span + 63) / 64, 0);
+  for (int variable : reads) {
+    const auto offset = static_cast<std::size_t>(static_cast<int64_t>(variable) - lowest);
+    present[offset / 64] |= uint64_t{1} << (offset % 64);
+  }
+  std::vector<std::size_t> marksBefore(present.size());
+  std::vector<int> universe;
+  for (std::size_t w = 0; w < present.size(); ++w) {
+    marksBefore[w] = universe.size();
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      universe.push_back(lowest + static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+  }
+  const std::size_t words = (universe.size() + 63) / 64;
+
+  std::vector<uint64_t> rows(count * words, 0);
+  auto row = [&](const Location* location) {
+    return rows.data() + static_cast<std::size_t>(location->localIndex) * words;
+  };
+  // Calls mark(position) for every element of [first, last) that is in the
+  // universe, with its position there.
+  auto positionsOf = [&](auto first, auto last, auto mark) {
+    for (; first != last; ++first) {
+      if (*first < lowest || *first > highest) {
+        continue;
+      }
+      const auto offset = static_cast<std::size_t>(static_cast<int64_t>(*first) - lowest);
+      const uint64_t below = (uint64_t{1} << (offset % 64)) - 1;
+      const uint64_t word = present[offset / 64];
+      if ((word >> (offset % 64) & 1) != 0) {
+        mark(marksBefore[offset / 64] + static_cast<std::size_t>(std::popcount(word & below)));
+      }
+    }
+  };
+  auto setBit = [](uint64_t* bits, std::size_t position) { bits[position / 64] |= uint64_t{1} << (position % 64); };
+
+  std::size_t start = 0;
+  for (const Run& run : runs) {
+    uint64_t* own = rows.data() + run.location * words;
+    positionsOf(reads.begin() + static_cast<std::ptrdiff_t>(start),
+                reads.begin() + static_cast<std::ptrdiff_t>(run.end), [&](std::size_t k) { setBit(own, k); });
+    start = run.end;
+  }
+  // Per edge (self-loops carry nothing back to their own location), the
+  // positions it writes; edges grouped by target.
+  std::vector<std::size_t> writtenStart(facts.size() + 1, 0);
+  std::vector<std::size_t> written;
+  std::vector<std::size_t> incomingStart(count + 1, 0);
+  for (std::size_t e = 0; e < facts.size(); ++e) {
+    const EdgeFacts& f = facts[e];
+    positionsOf(f.written.begin(), f.written.end(), [&](std::size_t k) { written.push_back(k); });
+    writtenStart[e + 1] = written.size();
+    if (f.source != f.target) {
+      ++incomingStart[static_cast<std::size_t>(f.target->localIndex) + 1];
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    incomingStart[i + 1] += incomingStart[i];
+  }
+  std::vector<std::size_t> incoming(incomingStart[count]);
+  {
+    std::vector<std::size_t> next(incomingStart.begin(), incomingStart.end() - 1);
+    for (std::size_t e = 0; e < facts.size(); ++e) {
+      if (facts[e].source != facts[e].target) {
+        incoming[next[static_cast<std::size_t>(facts[e].target->localIndex)]++] = e;
+      }
+    }
+  }
+
+  // Each location waits at most once at a time: a ring of `count` entries.
+  std::vector<std::size_t> waiting(count);
+  std::vector<bool> queued(count, true);
+  for (std::size_t i = 0; i < count; ++i) {
+    waiting[i] = i;
+  }
+  for (std::size_t head = 0, size = count; size != 0; --size, head = (head + 1) % count) {
+    const std::size_t target = waiting[head];
+    queued[target] = false;
+    const uint64_t* live = rows.data() + target * words;
+    for (std::size_t k = incomingStart[target]; k < incomingStart[target + 1]; ++k) {
+      const std::size_t e = incoming[k];
+      uint64_t* source = row(facts[e].source);
+      const std::size_t* kill = written.data() + writtenStart[e];
+      const std::size_t* killEnd = written.data() + writtenStart[e + 1];
+      bool grew = false;
+      for (std::size_t w = 0; w < words; ++w) {
+        uint64_t carried = live[w];
+        for (; kill != killEnd && *kill / 64 == w; ++kill) {
+          carried &= ~(uint64_t{1} << (*kill % 64));
+        }
+        const uint64_t before = source[w];
+        source[w] = before | carried;
+        grew = grew || source[w] != before;
+      }
+      const auto s = static_cast<std::size_t>(facts[e].source->localIndex);
+      if (grew && !queued[s]) {
+        queued[s] = true;
+        waiting[(head + size) % count] = s;
+        ++size;
+      }
+    }
+  }
+
+  // Equal rows share one set: rows are hashed, and a hit is confirmed by
+  // comparing the rows.
+  std::unordered_map<uint64_t, std::vector<std::pair<const uint64_t*, LiveSet>>> made;
+  for (Location* location : locations) {
+    const uint64_t* own = row(location);
+    uint64_t hash = 14695981039346656037ull;
+    for (std::size_t w = 0; w < words; ++w) {
+      hash = (hash ^ own[w]) * 1099511628211ull;
+    }
+    std::vector<std::pair<const uint64_t*, LiveSet>>& candidates = made[hash];
+    auto same = std::find_if(candidates.begin(), candidates.end(),
+                             [&](const auto& c) { return std::equal(own, own + words, c.first); });
+    if (same != candidates.end()) {
+      location->liveVariables = same->second;
+      continue;
+    }
+    std::vector<int> members;
+    for (std::size_t w = 0; w < words; ++w) {
+      for (uint64_t bits = own[w]; bits != 0; bits &= bits - 1) {
+        members.push_back(universe[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
+      }
+    }
+    location->liveVariables = LiveSet::fromSorted(std::move(members));
+    candidates.emplace_back(own, location->liveVariables);
+  }
+}
 }  // namespace
 
 Process::Process(std::size_t locationCount, std::string name)
@@ -159,10 +354,7 @@ void Process::setup(const System& system, bool copiesClocks) {
   std::vector<EdgeFacts> facts;
   facts.reserve(edges.size());
   for (const ObjectRef<Edge>& edge : edges) {
-    EdgeFacts f{edge->source, edge->target, edge->writtenVariables(), edge->readVariables(), {}, {}};
-    f.writtenClocks = system.clocksOf(f.written);
-    f.readClocks = system.clocksOf(f.read);
-    facts.push_back(std::move(f));
+    facts.push_back(factsOf(*edge, system, copiesClocks));
   }
 
   // 5. Bounds flow backwards along edges, except those of the clocks an edge
@@ -182,21 +374,10 @@ void Process::setup(const System& system, bool copiesClocks) {
     }
   }
 
-  // 6. Live variables: what the outgoing edges read, then what is live after
-  // an edge and not written by it, to a fixed point.
-  for (std::size_t i = 0; i < count; ++i) {
-    for (const ObjectRef<Edge>& edge : outgoing[i]) {
-      locations[i]->addLiveVariables(edge->readVariables());
-    }
-  }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const EdgeFacts& f : facts) {
-      if (f.source != f.target && f.source->addLiveFrom(f.target->liveVariables, f.written)) {
-        changed = true;
-      }
-    }
-  }
+  // 6. Live variables: what the location's invariant and outgoing edges
+  // read, then what is live after an edge and not written by it, to the
+  // least fixed point.
+  setupLiveVariables(locations, facts);
 
   // 7. Active clocks of the locations, used clocks of the edges.
   const int clocks = static_cast<int>(system.clockCount());

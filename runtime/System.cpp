@@ -14,13 +14,13 @@ namespace {
 constexpr int32_t INT_MAX_32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t INT_MIN_32 = std::numeric_limits<int32_t>::min();
 
+// Whether the list names a variable at position `from` or after. Every index
+// list grows in registration order, and a variable is listed when it is
+// registered, so the list's last entry is its highest index: the test costs
+// the same however long the list is (the compiler drops variables after
+// every compile-time evaluation).
 bool listed(const std::vector<int>& list, std::size_t from) {
-  for (int index : list) {
-    if (index >= 0 && static_cast<std::size_t>(index) >= from) {
-      return true;
-    }
-  }
-  return false;
+  return !list.empty() && static_cast<std::size_t>(list.back()) >= from;
 }
 
 // The rate as the message shows it: truncated toward zero, kept in range.
@@ -253,15 +253,20 @@ Process* System::findProcess(const std::string& name) const {
   return nullptr;
 }
 
+int System::clockNumberOf(int index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= variables_.size()) {
+    throw Bug("Variable index " + std::to_string(index) + " outside the variable table");
+  }
+  const Variable& variable = *variables_[static_cast<std::size_t>(index)];
+  return typeid(variable) == typeid(ClockVariable) ? static_cast<const ClockVariable&>(variable).clock : -1;
+}
+
 std::set<int> System::clocksOf(const std::set<int>& indices) const {
   std::set<int> clocks;
   for (int index : indices) {
-    if (index < 0 || static_cast<std::size_t>(index) >= variables_.size()) {
-      throw Bug("Variable index " + std::to_string(index) + " outside the variable table");
-    }
-    const Variable& variable = *variables_[static_cast<std::size_t>(index)];
-    if (typeid(variable) == typeid(ClockVariable)) {
-      clocks.insert(static_cast<const ClockVariable&>(variable).clock);
+    const int clock = clockNumberOf(index);
+    if (clock >= 0) {
+      clocks.insert(clock);
     }
   }
   return clocks;

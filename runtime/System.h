@@ -172,7 +172,8 @@ class System : public base::Object, public ModelElement {
   const ExpressionRef& getInitialiser() const { return initialiser_; }
 
   // Releases every variable at position n and after (n <= variable count).
-  // Only for variables that no index list names (Bug otherwise).
+  // Only for variables that no index list names (Bug otherwise). Costs the
+  // variables released, not the length of the index lists.
   void truncateVariables(std::size_t n);
 
   // ---- Channel priorities (see runtime/ChannelPriorities.h).
@@ -217,6 +218,10 @@ class System : public base::Object, public ModelElement {
   // The clock numbers of the variables among `indices` that are exactly
   // ClockVariable. Indices must name registered variables (Bug otherwise).
   std::set<int> clocksOf(const std::set<int>& indices) const;
+  // The clock number of variable `index` when it is exactly a
+  // ClockVariable, else -1. The index must name a registered variable (Bug
+  // otherwise).
+  int clockNumberOf(int index) const;
   // The offsets of the variables among `indices` that are exactly
   // StateVariable.
   std::set<int> stateOffsetsOf(const std::set<int>& indices) const;

@@ -114,7 +114,7 @@ void Program::optimise() {
     if (opcodeAt(e1) == OP_PUSH && opcodeAt(e2) == OP_PUSH && opcodeAt(e3) == OP_PUSH && opcodeAt(e4) == OP_CEXPR) {
       const int32_t i = operand(e1, 0), j = operand(e2, 0), k = operand(e3, 0);
       const bool strict = operand(e4, 0) != 0;
-      const ZYNT::SourceSpan span = spans_[e1];
+      const ZYNT::SourceSpan span = spanOf(e1);
       truncate(e1);
       emit(span, OP_CEXPRI, i, j, dbm::rawBound(k, strict));
       return;
@@ -132,7 +132,7 @@ void Program::optimise() {
     }
     if (o1 == OP_PUSH && o2 == OP_PUSH && o3 == OP_RATIONAL2DOUBLE) {
       const int32_t a = operand(e1, 0), b = operand(e2, 0);
-      const ZYNT::SourceSpan span = spans_[e1];
+      const ZYNT::SourceSpan span = spanOf(e1);
       if (b == 0) {
         throw CannotEvaluateExpression("Division by zero", span);
       }
@@ -156,7 +156,7 @@ void Program::optimise() {
     }
     if (o1 == OP_PUSH && o2 == OP_PUSH && o3 == OP_STORE) {
       const int32_t r = operand(e1, 0), x = operand(e2, 0);
-      const ZYNT::SourceSpan span = spans_[e1];
+      const ZYNT::SourceSpan span = spanOf(e1);
       truncate(e1);
       emit(span, OP_STOREI, r, x);
       return;
@@ -166,7 +166,7 @@ void Program::optimise() {
   if (entries >= 2) {
     const int32_t e1 = window_[entries - 2], e2 = window_[entries - 1];
     const Opcode o1 = opcodeAt(e1), o2 = opcodeAt(e2);
-    const ZYNT::SourceSpan span = spans_[e1];
+    const ZYNT::SourceSpan span = spanOf(e1);
     if (o1 == OP_PUSH) {
       const int32_t a = operand(e1, 0);
       switch (o2) {
@@ -243,7 +243,7 @@ void Program::optimise() {
     case OP_LID: {
       const int32_t i = operand(e1, 0);
       if (variables_->at(i)->isConstant()) {
-        const ZYNT::SourceSpan span = spans_[e1];
+        const ZYNT::SourceSpan span = spanOf(e1);
         const int32_t value = constantValue(i);
         truncate(e1);
         emit(span, OP_PUSH, value);

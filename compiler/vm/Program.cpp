@@ -114,20 +114,24 @@ int32_t Program::operandCount(int32_t opcode) {
 }
 
 Opcode Program::opcodeAt(int32_t address) const {
-  const auto found = opcodes_.find(code_.at(address));
-  if (found == opcodes_.end()) {
+  const int64_t slot = static_cast<int64_t>(code_.at(address)) - handlerBase_;
+  if (slot < 0 || slot >= static_cast<int64_t>(opcodes_.size()) || opcodes_[static_cast<std::size_t>(slot)] < 0) {
     throw Bug("Unsupported operation");
   }
-  return found->second;
+  return static_cast<Opcode>(opcodes_[static_cast<std::size_t>(slot)]);
 }
 
 void Program::buildOpcodeMap(const int32_t* handlers) {
-  opcodes_.clear();
+  const auto [lowest, highest] = std::minmax_element(handlers, handlers + OPCODE_COUNT);
+  handlerBase_ = *lowest;
+  opcodes_.assign(static_cast<std::size_t>(static_cast<int64_t>(*highest) - *lowest + 1), -1);
   for (int32_t opcode = 0; opcode < OPCODE_COUNT; ++opcode) {
     handlers_[opcode] = handlers[opcode];
-    if (!opcodes_.emplace(handlers[opcode], static_cast<Opcode>(opcode)).second) {
+    int8_t& slot = opcodes_[static_cast<std::size_t>(static_cast<int64_t>(handlers[opcode]) - handlerBase_)];
+    if (slot >= 0) {
       throw Bug("Two opcodes share one handler");
     }
+    slot = static_cast<int8_t>(opcode);
   }
 }
 
@@ -135,10 +139,11 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
   const int32_t operands = operandCount(opcode);
   const int32_t words[3] = {a, b, c};
   window_.push_back(codeSize());
-  spans_.push_back(span);
+  const uint32_t id = spanId(span);
+  spanIds_.push_back(id);
   code_.push_back(handlers_[opcode]);
   for (int32_t k = 0; k < operands; ++k) {
-    spans_.push_back(span);
+    spanIds_.push_back(id);
     code_.push_back(words[k]);
   }
   raiseDepthEstimate(pushedWords(opcode, a));
@@ -147,6 +152,21 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
   } else if (optimiserEnabled()) {
     optimise();
   }
+}
+
+uint32_t Program::spanId(ZYNT::SourceSpan span) {
+  constexpr std::size_t cacheSize = 4096;
+  if (recentSpans_.empty()) {
+    recentSpans_.assign(cacheSize, UINT32_MAX);
+  }
+  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(span.start)) << 32) | static_cast<uint32_t>(span.end);
+  uint32_t& slot = recentSpans_[static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 52) % cacheSize];
+  if (slot != UINT32_MAX && spanTable_[slot].start == span.start && spanTable_[slot].end == span.end) {
+    return slot;
+  }
+  slot = static_cast<uint32_t>(spanTable_.size());
+  spanTable_.push_back(span);
+  return slot;
 }
 
 void Program::raiseDepthEstimate(std::size_t words) {
@@ -186,7 +206,7 @@ void Program::truncate(int32_t n) {
     throw Bug("Program::truncate() beyond the code");
   }
   code_.resize(n);
-  spans_.resize(n);
+  spanIds_.resize(n);
   window_.erase(std::lower_bound(window_.begin(), window_.end(), n), window_.end());
 }
 
@@ -241,5 +261,5 @@ void Program::print(std::ostream& out) const {
 int32_t Program::constantValue(int32_t i) const { return variables_->at(i)->getValue(nullptr); }
 
 void Program::fail(const char* message, const int32_t* pc) const {
-  throw CannotEvaluateExpression(message, spans_[pc - code_.data()]);
+  throw CannotEvaluateExpression(message, spanOf(static_cast<int32_t>(pc - code_.data())));
 }

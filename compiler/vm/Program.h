@@ -45,10 +45,12 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "base/Object.h"
 #include "compiler/vm/Opcode.h"
+#include "runtime/IndexSet.h"
 #include "runtime/Variable.h"
 #include "zynt/model/SourceSpan.h"
 
@@ -124,7 +126,7 @@ class Program : public base::Object {
   int32_t handlerWord(Opcode opcode) const { return handlers_[opcode]; }
   int32_t codeSize() const { return static_cast<int32_t>(code_.size()); }
   int32_t word(int32_t address) const { return code_.at(address); }
-  ZYNT::SourceSpan spanAt(int32_t address) const { return spans_.at(address); }
+  ZYNT::SourceSpan spanAt(int32_t address) const { return spanTable_[spanIds_.at(address)]; }
   // The start addresses of the instructions in the window, increasing.
   const std::vector<int32_t>& window() const { return window_; }
   // Makes `handlers` (OPCODE_COUNT words, in opcode order) the handler table
@@ -160,7 +162,8 @@ class Program : public base::Object {
   // The expression for the code at `entry` (which ends with halt): the shared
   // Constant for "push k; halt", the table's variable i itself for
   // "lid i; halt", else a new ProgramExpression with the read and write
-  // sets. No count is taken for the caller: hold it through an ObjectRef.
+  // sets (equal sets of the program's expressions share one array). No
+  // count is taken for the caller: hold it through an ObjectRef.
   Expression* makeExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes);
 
  private:
@@ -170,16 +173,33 @@ class Program : public base::Object {
   void raiseDepthEstimate(std::size_t words);
   [[noreturn]] void fail(const char* message, const int32_t* pc) const;
 
-  // The interpreter's handler words, indexed by opcode, and their inverse.
+  // The interpreter's handler words, indexed by opcode, and their inverse:
+  // the opcode of handler word h is opcodes_[h - handlerBase_], -1 for a
+  // word that is no handler (a table over the span of the handler words,
+  // as the optimiser asks for the opcodes of the last few instructions at
+  // every emit).
   std::array<int32_t, OPCODE_COUNT> handlers_{};
-  std::map<int32_t, Opcode> opcodes_;
+  std::vector<int8_t> opcodes_;
+  int32_t handlerBase_ = 0;
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
   std::vector<int32_t> code_;
-  std::vector<ZYNT::SourceSpan> spans_;
+  // The span of every code word, as an index into spanTable_: the code of a
+  // large model has tens of millions of words, most of whose spans repeat
+  // (operand words, loops and selects unrolled over one source text).
+  // recentSpans_ maps a hash of a span to the index it was last given, so
+  // a repeated span is found again without a table of all spans; a span
+  // the cache has lost gets a new index (equal spans may have several).
+  std::vector<uint32_t> spanIds_;
+  std::vector<ZYNT::SourceSpan> spanTable_;
+  std::vector<uint32_t> recentSpans_;
+  uint32_t spanId(ZYNT::SourceSpan span);
+  ZYNT::SourceSpan spanOf(int32_t address) const { return spanTable_[spanIds_[address]]; }
   std::unique_ptr<int32_t[]> stack_;
   std::size_t stackCapacity_ = INITIAL_STACK_CAPACITY;
   std::size_t depthEstimate_ = 1;
   std::vector<int32_t> window_;
   std::vector<std::vector<int32_t>> savedWindows_;
+  // The read and write sets of the expressions made so far.
+  IndexSetPool sets_;
 };

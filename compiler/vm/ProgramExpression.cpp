@@ -17,8 +17,8 @@ std::map<int32_t, ObjectRef<Constant>>& constantCache() {
 
 }  // namespace
 
-ProgramExpression::ProgramExpression(ObjectRef<Program> program, int32_t entry, const std::set<int>& reads,
-                                     const std::set<int>& writes)
+ProgramExpression::ProgramExpression(ObjectRef<Program> program, int32_t entry, const IndexSet& reads,
+                                     const IndexSet& writes)
     : program(std::move(program)), entry(entry) {
   this->reads = reads;
   this->writes = writes;
@@ -46,5 +46,6 @@ Expression* Program::makeExpression(int32_t entry, const std::set<int>& reads, c
     }
     return constant.get();
   }
-  return new ProgramExpression(ObjectRef<Program>(this), entry, reads, writes);
+  return new ProgramExpression(ObjectRef<Program>(this), entry, sets_.share(IndexSet(reads)),
+                               sets_.share(IndexSet(writes)));
 }

@@ -19,8 +19,9 @@
 
 class ProgramExpression : public TrivialExpression {
  public:
-  // The code of `program` from `entry` on; `reads` and `writes` are copied.
-  ProgramExpression(ObjectRef<Program> program, int32_t entry, const std::set<int>& reads, const std::set<int>& writes);
+  // The code of `program` from `entry` on; `reads` and `writes` are copied
+  // (a copy of an IndexSet shares its array).
+  ProgramExpression(ObjectRef<Program> program, int32_t entry, const IndexSet& reads, const IndexSet& writes);
 
   const ObjectRef<Program>& getProgram() const { return program; }
   int32_t getEntry() const { return entry; }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -211,6 +214,201 @@ TEST_F(ProcessSetupTest, LiveVariables) {
   EXPECT_EQ(l[2]->liveVariables, (std::set<int>{n, m}));
   EXPECT_EQ(l[1]->liveVariables, (std::set<int>{n, m}));
   EXPECT_EQ(l[0]->liveVariables, (std::set<int>{m}));
+}
+
+// Live sets pinned on a small network: global arrays read as a whole (as a
+// call of a function that reads an array), locals, loops, self-loops, an
+// unreachable location, writes that end liveness, and three processes that
+// read the same globals.
+TEST(ProcessLiveVariablesTest, PinnedNetwork) {
+  ChannelTable::global().clear();
+  System system;
+  system.addClockVariable("t(0)");
+  const int x = system.addClockVariable("x")->index;
+  auto array = [&](const std::string& name, int size) {
+    std::set<int> cells;
+    for (int k = 0; k < size; ++k) {
+      cells.insert(system.addStateVariable(name + "[" + std::to_string(k) + "]", 0, 9, 0)->index);
+    }
+    return cells;
+  };
+  const std::set<int> a = array("a", 40), b = array("b", 40);
+  const int g = system.addStateVariable("g", 0, 9, 0)->index;
+  const int h = system.addStateVariable("h", 0, 9, 0)->index;
+  auto with = [](std::set<int> set, std::initializer_list<int> more) {
+    set.insert(more);
+    return set;
+  };
+  auto both = [](std::set<int> first, const std::set<int>& second) {
+    first.insert(second.begin(), second.end());
+    return first;
+  };
+  system.reserveLocations(16);
+
+  // P: p0 -> p1 -> p2 -> p0 around a loop, a self-loop on p2, p3 unreachable
+  // (its edge writes all of a), p4 without edges.
+  Process* p = modeltest::addProcess(system, "P", 5, "p");
+  Location** pl = p->locations.data();
+  pl[4]->setInvariant(effect({h}, {}), "h > 0");
+  pl[2]->setInvariant(effect({x}, {}), "x <= 3");
+  p->setEdges({
+      makeEdge(pl[0], pl[1], {}, nullptr, effect(a, {g})),       // g = sumA()
+      makeEdge(pl[1], pl[2], {}, nullptr, effect({g, h}, {h})),  // h = g + h
+      makeEdge(pl[2], pl[0], {}, nullptr, effect(b, {})),        // foldB()
+      makeEdge(pl[2], pl[2], {}, nullptr, effect({h}, {*b.begin()})),
+      makeEdge(pl[3], pl[0], {}, nullptr, effect({}, a)),  // clears a
+  });
+
+  // Q and R: the same shape, each with its own local k; the edge into q1
+  // writes both arrays, the edge back reads a and g and writes k.
+  auto loopOfTwo = [&](const std::string& name) {
+    const int k = system.addStateVariable(name + ".k", 0, 9, 0)->index;
+    Process* q = modeltest::addProcess(system, name, 2, "q");
+    Location** ql = q->locations.data();
+    q->setEdges({makeEdge(ql[0], ql[1], {}, nullptr, effect({k}, both(a, b))),
+                 makeEdge(ql[1], ql[0], {}, nullptr, effect(with(a, {g}), {k}))});
+    return std::pair{q, k};
+  };
+  auto [q, kq] = loopOfTwo("Q");
+  auto [r, kr] = loopOfTwo("R");
+  system.setupProcesses();
+
+  const std::set<int> aAndB = both(a, b);
+  struct Case {
+    const char* name;
+    const Location* location;
+    std::set<int> live;
+  };
+  const Case cases[] = {
+      {"P.p0", pl[0], with(aAndB, {h, x})},    {"P.p1", pl[1], with(aAndB, {g, h, x})},
+      {"P.p2", pl[2], with(aAndB, {h, x})},    {"P.p3 (unreachable, writes a)", pl[3], with(b, {h, x})},
+      {"P.p4 (no edges)", pl[4], {h}},         {"Q.q0", q->locations[0], {kq, g}},
+      {"Q.q1", q->locations[1], with(a, {g})}, {"R.q0", r->locations[0], {kr, g}},
+      {"R.q1", r->locations[1], with(a, {g})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.location->liveVariables, c.live) << c.name;
+  }
+  ChannelTable::global().clear();
+}
+
+// Locations of a process with equal live sets hold one array; a location
+// whose set differs holds its own, and growing one later leaves the others.
+TEST_F(ProcessSetupTest, EqualLiveSetsShareOneArray) {
+  Process* p = process(4);
+  Location** l = p->locations.data();
+  // l0 <-> l1 read n and m; l2 -> l0 writes n; l3 has no edges.
+  p->setEdges({makeEdge(l[0], l[1], {}, nullptr, effect({n}, {})), makeEdge(l[1], l[0], {}, nullptr, effect({m}, {})),
+               makeEdge(l[2], l[0], {}, nullptr, effect({}, {n}))});
+  system.setupProcesses();
+  EXPECT_EQ(l[0]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_TRUE(l[0]->liveVariables.sharesArrayWith(l[1]->liveVariables));
+  EXPECT_EQ(l[2]->liveVariables, (std::set<int>{m}));
+  EXPECT_FALSE(l[2]->liveVariables.sharesArrayWith(l[0]->liveVariables));
+  EXPECT_TRUE(l[3]->liveVariables.empty());
+
+  EXPECT_TRUE(l[1]->addLiveVariables({x}));
+  EXPECT_EQ(l[0]->liveVariables, (std::set<int>{n, m}));
+  EXPECT_EQ(l[1]->liveVariables, (std::set<int>{n, m, x}));
+}
+
+// The set-up's live sets against the definition, computed here the plain
+// way (whole passes over the edges until nothing changes), on seeded random
+// processes: random edges (self-loops and unreachable locations included),
+// invariants, reads and writes over a small pool of variables.
+TEST(ProcessLiveVariablesTest, MatchPlainFixedPointOnRandomProcesses) {
+  ChannelTable::global().clear();
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    System system;
+    system.addClockVariable("t(0)");
+    std::vector<int> pool;
+    for (int v = 0; v < 70; ++v) {
+      pool.push_back(system.addStateVariable("v" + std::to_string(v), 0, 9, 0)->index);
+    }
+    auto someVariables = [&](int upTo) {
+      std::set<int> out;
+      for (int n = below(upTo + 1); n > 0; --n) {
+        out.insert(pool[static_cast<std::size_t>(below(static_cast<int>(pool.size())))]);
+      }
+      return out;
+    };
+    const int processes = 1 + below(3);
+    int total = 0;
+    std::vector<int> sizes;
+    for (int i = 0; i < processes; ++i) {
+      sizes.push_back(1 + below(9));
+      total += sizes.back();
+    }
+    system.reserveLocations(static_cast<std::size_t>(total));
+
+    std::ostringstream input;  // the case, printed when it fails
+    input << "seed " << seed << "\n";
+    std::vector<Process*> made;
+    for (int i = 0; i < processes; ++i) {
+      Process* p = modeltest::addProcess(system, "P" + std::to_string(i), sizes[static_cast<std::size_t>(i)]);
+      for (Location* l : p->locations) {
+        if (below(3) == 0) {
+          std::set<int> reads = someVariables(4);
+          input << p->name << "." << l->name << " invariant reads " << testing::PrintToString(reads) << "\n";
+          l->setInvariant(effect(reads, {}), "inv");
+        }
+      }
+      std::vector<ObjectRef<Edge>> edges;
+      for (int e = below(2 * sizes[static_cast<std::size_t>(i)] + 3); e > 0; --e) {
+        Location* from = p->locations[static_cast<std::size_t>(below(sizes[static_cast<std::size_t>(i)]))];
+        Location* to = p->locations[static_cast<std::size_t>(below(sizes[static_cast<std::size_t>(i)]))];
+        std::set<int> guardReads = someVariables(3), updateReads = someVariables(6), writes = someVariables(8);
+        input << p->name << "." << from->name << "->" << to->name << " reads " << testing::PrintToString(guardReads)
+              << " + " << testing::PrintToString(updateReads) << " writes " << testing::PrintToString(writes) << "\n";
+        ObjectRef<Edge> edge = makeEdge(from, to, {}, nullptr, effect(updateReads, writes));
+        edge->setGuard(effect(guardReads, {}, 1), modeltest::constant(1), "g");
+        edges.push_back(edge);
+      }
+      p->setEdges(edges);
+      made.push_back(p);
+    }
+
+    // Expected: invariant reads and outgoing reads, then passes.
+    std::map<const Location*, std::set<int>> expected;
+    for (Process* p : made) {
+      for (Location* l : p->locations) {
+        expected[l] = l->invariant != nullptr ? l->invariant->reads : std::set<int>{};
+      }
+      for (const ObjectRef<Edge>& e : p->edges) {
+        std::set<int> reads = e->readVariables();
+        expected[e->source].insert(reads.begin(), reads.end());
+      }
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (const ObjectRef<Edge>& e : p->edges) {
+          const std::set<int> written = e->writtenVariables();
+          for (int v : std::set<int>(expected[e->target])) {
+            if (written.count(v) == 0 && expected[e->source].insert(v).second) {
+              changed = true;
+            }
+          }
+        }
+      }
+    }
+
+    system.setupProcesses();
+    for (Process* p : made) {
+      for (const Location* l : p->locations) {
+        ASSERT_EQ(l->liveVariables, expected[l]) << p->name << "." << l->name << " of\n" << input.str();
+      }
+    }
+    // A second set-up changes nothing.
+    system.setupProcesses();
+    for (Process* p : made) {
+      for (const Location* l : p->locations) {
+        ASSERT_EQ(l->liveVariables, expected[l]) << "second set-up, " << p->name << "." << l->name << " of\n"
+                                                 << input.str();
+      }
+    }
+  }
+  ChannelTable::global().clear();
 }
 
 TEST_F(ProcessSetupTest, ProcessWithoutEdgesStillGetsActiveClocks) {

@@ -255,6 +255,37 @@ TEST_F(SystemTest, TruncateVariables) {
   EXPECT_THROW(system.truncateVariables(3), Bug);
 }
 
+// Whichever index list names a variable, dropping it is refused, also when
+// unlisted variables follow it; dropping only the variables after it is not.
+TEST(SystemTruncateTest, RefusesEveryListedKind) {
+  struct Case {
+    const char* kind;
+    void (*add)(System&);
+  };
+  const Case cases[] = {
+      {"state variable", [](System& s) { s.addStateVariable("v", 0, 3, 0); }},
+      {"meta variable", [](System& s) { s.addMetaVariable("m", 0, 3, 0); }},
+      {"state bit array", [](System& s) { s.addStateBitArray("b", 0, std::vector<bool>(3, true)); }},
+      {"meta bit array", [](System& s) { s.addMetaBitArray("mb", 0, std::vector<bool>(3, false)); }},
+      {"clock", [](System& s) { s.addClockVariable("x"); }},
+      {"depth variable", [](System& s) { s.addDepthVariable(); }},
+  };
+  for (const Case& c : cases) {
+    System system;
+    system.addClockVariable("t(0)");
+    system.addStaticVariable("before", 0, 1);
+    const std::size_t first = system.variables().size();
+    c.add(system);
+    const std::size_t listedEnd = system.variables().size();
+    system.addStaticVariable("f.return", INT_MIN, INT_MAX);
+    system.addConstantVariable(7);
+    EXPECT_THROW(system.truncateVariables(first), Bug) << c.kind;
+    EXPECT_THROW(system.truncateVariables(listedEnd - 1), Bug) << c.kind;
+    EXPECT_NO_THROW(system.truncateVariables(listedEnd)) << c.kind;
+    EXPECT_EQ(system.variables().size(), listedEnd) << c.kind;
+  }
+}
+
 // The model walk: for each process its locations, its edges, the process;
 // the system last.
 TEST_F(SystemTest, ModelWalkOrder) {

@@ -1,0 +1,288 @@
+// The whole model upload on generated documents (UploadDocuments.h), phase
+// by phase: what newXMLSystem3 does before it answers. Cases: the templates
+// shape at 100, 250 and 500 templates over 171 declaration blocks; the
+// declarations shape at 851, 1692 and 3372 blocks under 20 templates; the
+// large document of 500 templates over 16730 blocks (about 16 MB).
+//
+// BM_UploadPhases runs the phases one after the other on their own objects:
+//   read      the XML reader and the model builder over the document
+//   check     the type checker
+//   compile   the model compiler
+//   setup     the compiled system's process set-up
+//   initial   the initial symbolic state (computed and released)
+// BM_UploadCommand runs the newXMLSystem3 handler itself on a session,
+// reply included (the driver's remaining set-up is only in this figure).
+//
+// Every case runs once, in a fresh process of this program (so that peak
+// memory is the case's own), which reports for every phase its seconds and
+// the peak resident memory of the process while the phase ran (the peak is
+// reset before each phase through /proc/self/clear_refs, so each figure
+// holds what earlier phases left resident plus what the phase added).
+// Counters: <phase>_s, <phase>_MB, peak_x_doc (the highest peak over the
+// document's size) and doc_MB.
+//
+// Set ZORVEL_UPLOAD_BENCH_DIR to a directory to have each document written
+// there, with the command that uploads it (upload-<case>.txt, ready for the
+// server's standard input).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "UploadDocuments.h"
+#include "compiler/Compiler.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+#include "server/Commands.h"
+#include "server/Session.h"
+#include "zynt/checker/TypeChecker.h"
+#include "zynt/model/System.h"
+#include "zynt/reader/SystemBuilder.h"
+#include "zynt/reader/XmlReader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The "VmHWM" line of /proc/self/status, in kB.
+long highWaterKilobytes() {
+  std::FILE* in = std::fopen("/proc/self/status", "r");
+  if (in == nullptr) {
+    return -1;
+  }
+  long kb = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) {
+      break;
+    }
+  }
+  std::fclose(in);
+  return kb;
+}
+
+// Lowers the process's peak resident memory to what is resident now.
+void resetHighWater() {
+  if (std::FILE* out = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", out);
+    std::fclose(out);
+  }
+}
+
+// Times one phase and prints "name seconds peak-kB" for the parent.
+template <typename F>
+void phase(const char* name, F&& run) {
+  resetHighWater();
+  const auto start = Clock::now();
+  run();
+  const double seconds = secondsSince(start);
+  std::printf("%s %.6f %ld\n", name, seconds, highWaterKilobytes());
+  std::fflush(stdout);
+}
+
+void fail(const char* what) {
+  std::printf("error %s\n", what);
+  std::fflush(stdout);
+  _exit(1);
+}
+
+void runPhases(const std::string& text) {
+  auto* model = new ZYNT::TimedAutomataSystem;
+  phase("read", [&] {
+    ZYNT::SystemBuilder builder(*model);
+    ZYNT::readXmlDocumentBuffer(text.c_str(), &builder, true);
+  });
+  phase("check", [&] {
+    ZYNT::TypeChecker checker(*model);
+    model->walk(checker);
+  });
+  if (model->anyErrors()) {
+    fail(model->errorList().front().text().c_str());
+  }
+  ObjectRef<Compiler> compiler;
+  ObjectRef<System> system;
+  phase("compile", [&] {
+    compiler = new Compiler(*model);
+    system = compiler->compile();
+  });
+  phase("setup", [&] { system->setupProcesses(); });
+  phase("initial", [&] { System::releaseState(system->initialState()); });
+}
+
+void runCommand(const std::string& text) {
+  server::Session session;
+  std::ostringstream reply;
+  phase("upload", [&] {
+    std::istringstream in(text + "\n.\n");
+    server::handleNewXMLSystem3(session, in, reply);
+  });
+  if (session.checker == nullptr) {
+    fail("the upload left no driver");
+  }
+  std::printf("reply_bytes %zu\n", reply.str().size());
+}
+
+// In a run started by caseFigures: generates the document named by the
+// environment, runs what is asked and prints the figures. Called from main,
+// after every static object of the server's libraries (the switches read
+// from the environment among them) is initialised.
+int runChild(const char* what) {
+  char mode = 0;
+  int templates = 0, blocks = 0;
+  if (std::sscanf(what, "%c,%d,%d", &mode, &templates, &blocks) != 3) {
+    return 2;
+  }
+  const std::string text = bench::upload::generateUploadDocument(templates, blocks);
+  std::printf("doc %zu\n", text.size());
+  if (mode == 'p') {
+    runPhases(text);
+  } else {
+    runCommand(text);
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+// Runs one case in a fresh process of this program; answers its lines as
+// name -> (value, peak kB).
+std::map<std::string, std::pair<double, long>> caseFigures(char mode, int templates, int blocks) {
+  const std::string what = "ZORVEL_UPLOAD_CHILD=" + std::string(1, mode) + "," + std::to_string(templates) + "," +
+                           std::to_string(blocks);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.push_back(*e);
+  }
+  env.push_back(const_cast<char*>(what.c_str()));
+  env.push_back(nullptr);
+  int answer[2];
+  std::map<std::string, std::pair<double, long>> figures;
+  if (pipe(answer) != 0) {
+    return figures;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, answer[0]);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(answer[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, size_t(got));
+  }
+  close(answer[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    figures["error"] = {0, 0};
+    std::fprintf(stderr, "upload case failed: %s\n", text.c_str());
+    return figures;
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
+    double value = 0;
+    long kb = -1;
+    fields >> name >> value >> kb;
+    figures[name] = {value, kb};
+  }
+  return figures;
+}
+
+void writeUploadCommand(int templates, int blocks) {
+  const char* dir = std::getenv("ZORVEL_UPLOAD_BENCH_DIR");
+  if (dir == nullptr) {
+    return;
+  }
+  const std::string path =
+      std::string(dir) + "/upload-" + std::to_string(templates) + "t-" + std::to_string(blocks) + "b.txt";
+  if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+    const std::string text = bench::upload::generateUploadDocument(templates, blocks);
+    std::fputs("newXMLSystem3\n", out);
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputs("\n.\nquit\n", out);
+    std::fclose(out);
+  }
+}
+
+void report(benchmark::State& state, char mode) {
+  const int templates = int(state.range(0));
+  const int blocks = int(state.range(1));
+  writeUploadCommand(templates, blocks);
+  std::map<std::string, std::pair<double, long>> figures;
+  for (auto _ : state) {
+    figures = caseFigures(mode, templates, blocks);
+    if (figures.count("error") != 0) {
+      state.SkipWithError("the case failed (see standard error)");
+      return;
+    }
+    double total = 0;
+    for (const auto& [name, figure] : figures) {
+      if (figure.second >= 0 && name != "doc") {
+        total += figure.first;
+      }
+    }
+    state.SetIterationTime(total);
+  }
+  const double doc = figures["doc"].first;
+  long peak = 0;
+  for (const auto& [name, figure] : figures) {
+    if (name == "doc" || name == "reply_bytes") {
+      state.counters[name == "doc" ? "doc_MB" : "reply_bytes"] = name == "doc" ? figure.first / (1 << 20) : figure.first;
+      continue;
+    }
+    state.counters[name + "_s"] = figure.first;
+    state.counters[name + "_MB"] = double(figure.second) / 1024;
+    peak = std::max(peak, figure.second);
+  }
+  state.counters["peak_x_doc"] = double(peak) * 1024 / doc;
+}
+
+void BM_UploadPhases(benchmark::State& state) { report(state, 'p'); }
+void BM_UploadCommand(benchmark::State& state) { report(state, 'u'); }
+
+// {templates, blocks}: the templates shape, the declarations shape, the large document.
+void uploadCases(benchmark::internal::Benchmark* b) {
+  for (int templates : {100, 250, 500}) {
+    b->Args({templates, 171});
+  }
+  for (int blocks : {851, 1692, 3372}) {
+    b->Args({20, blocks});
+  }
+  b->Args({500, 16730});
+  b->ArgNames({"templates", "blocks"})->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+}
+BENCHMARK(BM_UploadPhases)->Apply(uploadCases);
+BENCHMARK(BM_UploadCommand)->Apply(uploadCases);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* what = std::getenv("ZORVEL_UPLOAD_CHILD")) {
+    return runChild(what);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
