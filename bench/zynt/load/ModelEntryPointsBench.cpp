@@ -37,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/zynt/load/UploadDocuments.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/model/System.h"
 #include "zynt/reader/SystemBuilder.h"
@@ -103,47 +104,6 @@ void appendTemplate(std::string& d, int t, int locations, int transitions) {
   d += "</template>\n";
 }
 
-// Model text as XML character data.
-std::string escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// One block of global declarations: an initialised array and three
-// functions using it.
-void appendDeclarationBlock(std::string& out, int b) {
-  std::string d;
-  const std::string a = "a" + std::to_string(b);
-  d += "int " + a + "[64] = {";
-  for (int i = 0; i < 64; ++i) {
-    d += (i == 0 ? "" : ", ") + std::to_string(i % 3 == 1 ? -(i * 7 % 100) : i * 13 % 100);
-  }
-  d += "};\n";
-  d += "int sum" + std::to_string(b) + "(int &r, int n) {\n  int s = 0;\n  for (i : int[0,63]) {\n    s = s + " + a +
-       "[i];\n  }\n  while (n > 0) {\n    n = n - 1;\n    r = r + 1;\n  }\n  return s;\n}\n";
-  d += "bool bounded" + std::to_string(b) + "() {\n  return forall (i : int[0,63]) " + a + "[i] >= -100 && " + a +
-       "[i] <= 100;\n}\n";
-  d += "void fold" + std::to_string(b) + "(int &x) {\n  int k;\n  for (k = 0; k < 64; k++) {\n    x = (x + " + a +
-       "[k]) % 1000;\n  }\n}\n";
-  out += escaped(d);
-}
-
 // A document of about `megabytes` MB of the given shape.
 std::string generateDocument(Shape shape, int megabytes) {
   const size_t target = size_t(megabytes) << 20;
@@ -155,7 +115,7 @@ std::string generateDocument(Shape shape, int megabytes) {
   // Declarations take 10/16 of the declaration-heavy document.
   const size_t declarationBytes = shape == Shape::Declarations ? target * 10 / 16 : 0;
   for (int b = 0; d.size() < declarationBytes; ++b) {
-    appendDeclarationBlock(d, b);
+    bench::upload::appendDeclarationBlock(d, b);
   }
   d += "</declaration>\n";
   const int locations = shape == Shape::Declarations ? 20 : 40;
