@@ -98,12 +98,14 @@ std::size_t pushedWords(Opcode opcode, int32_t firstOperand) {
   }
 }
 
-void putVarint(std::vector<uint8_t>& out, uint32_t value) {
+// Writes `value` LEB128-coded at `out` and answers the end.
+uint8_t* putVarint(uint8_t* out, uint32_t value) {
   while (value >= 0x80) {
-    out.push_back(static_cast<uint8_t>(value | 0x80));
+    *out++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<uint8_t>(value));
+  *out++ = static_cast<uint8_t>(value);
+  return out;
 }
 
 uint32_t getVarint(const uint8_t*& in) {
@@ -185,19 +187,23 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
 }
 
 void Program::packSpanBlock() {
-  spanBlocks_.push_back({recentRuns_.front().start, static_cast<uint32_t>(runBytes_.size())});
+  // At most three codes of five bytes a run.
+  uint8_t bytes[SPAN_BLOCK_RUNS * 15];
+  uint8_t* out = bytes;
   int32_t start = recentRuns_.front().start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const SpanRun& run = recentRuns_[k];
     if (k > 0) {
-      putVarint(runBytes_, static_cast<uint32_t>(run.start - start));
+      out = putVarint(out, static_cast<uint32_t>(run.start - start));
     }
-    putVarint(runBytes_, zigzagDistance(spanStart, run.span.start));
-    putVarint(runBytes_, zigzagDistance(run.span.start, run.span.end));
+    out = putVarint(out, zigzagDistance(spanStart, run.span.start));
+    out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
     start = run.start;
     spanStart = run.span.start;
   }
+  spanBlocks_.push_back({recentRuns_.front().start, static_cast<uint32_t>(runBytes_.size())});
+  runBytes_.insert(runBytes_.end(), bytes, out);
   recentRuns_.erase(recentRuns_.begin(), recentRuns_.begin() + SPAN_BLOCK_RUNS);
 }
 

@@ -190,22 +190,23 @@ class Program : public base::Object {
   // consecutive words appended with one span, from its start address up to
   // the next run's start (the last run up to codeSize()). An instruction's
   // words share a span, but neighbouring instructions mostly do not (an
-  // operand, then the operator over it), so a large model's code has about
-  // one run per two words; the runs are therefore packed.
+  // operand, then the operator over it): a large model's code has about one
+  // run per two words, so the runs are packed, to about 3.5 bytes a run.
   //
   // recentRuns_ holds the newest runs as they are, fewer than
-  // 2 * SPAN_BLOCK_RUNS (right after packing, SPAN_BLOCK_RUNS: the
-  // optimiser's last instructions are read there, without decoding, unless
-  // a truncation has just emptied it). When it fills,
-  // its older half is packed into runBytes_ as one block of SPAN_BLOCK_RUNS
-  // runs: per run, the distance from the previous run's start (not for the
-  // block's first run), then its span's start as a distance from the
-  // previous run's span start (from 0 for the first run), then the span's
-  // end minus its start, each distance wrapped to 32 bits, zigzag- and then
-  // LEB128-coded. spanBlocks_ gives every block's first address and byte
-  // offset; a lookup in a block decodes it from the front. Truncation pops
-  // runs from recentRuns_ and, once that is empty, drops whole blocks or
-  // unpacks the last one into it.
+  // 2 * SPAN_BLOCK_RUNS of them. When it fills, its older half is packed
+  // into runBytes_ as one block of SPAN_BLOCK_RUNS runs, so that the
+  // optimiser finds the spans of its last instructions among the
+  // SPAN_BLOCK_RUNS left, without decoding (unless a cut-back has just
+  // emptied recentRuns_). A block codes per run: the distance from the
+  // previous run's start (not for the block's first run, whose start is in
+  // spanBlocks_), its span's start as a distance from the previous run's
+  // span start (from 0 for the block's first run), and the span's end as a
+  // distance from its start; each distance is wrapped to 32 bits, then
+  // zigzag- and LEB128-coded. spanBlocks_ gives every block's first address
+  // and byte offset; a lookup in a block decodes it from the front.
+  // Truncation pops runs from recentRuns_ and, once that is empty, drops
+  // whole blocks, then unpacks the last one left into recentRuns_.
   struct SpanRun {
     int32_t start;
     ZYNT::SourceSpan span;
