@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -97,6 +98,39 @@ std::size_t pushedWords(Opcode opcode, int32_t firstOperand) {
   }
 }
 
+// Writes `value` LEB128-coded at `out` and answers the end.
+uint8_t* putVarint(uint8_t* out, uint32_t value) {
+  while (value >= 0x80) {
+    *out++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *out++ = static_cast<uint8_t>(value);
+  return out;
+}
+
+uint32_t getVarint(const uint8_t*& in) {
+  uint32_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t byte = *in++;
+    value |= static_cast<uint32_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) {
+      return value;
+    }
+  }
+}
+
+// The distance from `from` to `to`, wrapped to 32 bits and zigzag-coded, so
+// that small distances either way take one byte.
+uint32_t zigzagDistance(int32_t from, int32_t to) {
+  const uint32_t d = static_cast<uint32_t>(to) - static_cast<uint32_t>(from);
+  return (d << 1) ^ (0u - (d >> 31));
+}
+
+int32_t addZigzag(int32_t from, uint32_t coded) {
+  const uint32_t d = (coded >> 1) ^ (0u - (coded & 1));
+  return static_cast<int32_t>(static_cast<uint32_t>(from) + d);
+}
+
 }  // namespace
 
 Program::Program(ObjectRef<base::Object> owner, const VariableTable& variables)
@@ -139,11 +173,9 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
   const int32_t operands = operandCount(opcode);
   const int32_t words[3] = {a, b, c};
   window_.push_back(codeSize());
-  const uint32_t id = spanId(span);
-  spanIds_.push_back(id);
+  appendSpan(span);
   code_.push_back(handlers_[opcode]);
   for (int32_t k = 0; k < operands; ++k) {
-    spanIds_.push_back(id);
     code_.push_back(words[k]);
   }
   raiseDepthEstimate(pushedWords(opcode, a));
@@ -154,19 +186,80 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
   }
 }
 
-uint32_t Program::spanId(ZYNT::SourceSpan span) {
-  constexpr std::size_t cacheSize = 4096;
-  if (recentSpans_.empty()) {
-    recentSpans_.assign(cacheSize, UINT32_MAX);
+void Program::packSpanBlock() {
+  // At most three codes of five bytes a run.
+  uint8_t bytes[SPAN_BLOCK_RUNS * 15];
+  uint8_t* out = bytes;
+  int32_t start = recentRuns_.front().start;
+  int32_t spanStart = 0;
+  for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
+    const SpanRun& run = recentRuns_[k];
+    if (k > 0) {
+      out = putVarint(out, static_cast<uint32_t>(run.start - start));
+    }
+    out = putVarint(out, zigzagDistance(spanStart, run.span.start));
+    out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
+    start = run.start;
+    spanStart = run.span.start;
   }
-  const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(span.start)) << 32) | static_cast<uint32_t>(span.end);
-  uint32_t& slot = recentSpans_[static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> 52) % cacheSize];
-  if (slot != UINT32_MAX && spanTable_[slot].start == span.start && spanTable_[slot].end == span.end) {
-    return slot;
+  spanBlocks_.push_back({recentRuns_.front().start, static_cast<uint32_t>(runBytes_.size())});
+  runBytes_.insert(runBytes_.end(), bytes, out);
+  recentRuns_.erase(recentRuns_.begin(), recentRuns_.begin() + SPAN_BLOCK_RUNS);
+}
+
+void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
+  const uint8_t* in = runBytes_.data() + spanBlocks_[block].offset;
+  int32_t start = spanBlocks_[block].start;
+  int32_t spanStart = 0;
+  for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
+    if (k > 0) {
+      start += static_cast<int32_t>(getVarint(in));
+    }
+    spanStart = addZigzag(spanStart, getVarint(in));
+    runs[k] = {start, ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)))};
   }
-  slot = static_cast<uint32_t>(spanTable_.size());
-  spanTable_.push_back(span);
-  return slot;
+}
+
+ZYNT::SourceSpan Program::packedSpanOf(int32_t address) const {
+  const auto after = std::upper_bound(spanBlocks_.begin(), spanBlocks_.end(), address,
+                                      [](int32_t a, const SpanBlock& block) { return a < block.start; });
+  SpanRun runs[SPAN_BLOCK_RUNS];
+  unpackSpanBlock(static_cast<std::size_t>(after - spanBlocks_.begin()) - 1, runs);
+  std::size_t k = SPAN_BLOCK_RUNS - 1;
+  while (runs[k].start > address) {
+    --k;
+  }
+  return runs[k].span;
+}
+
+ZYNT::SourceSpan Program::spanAt(int32_t address) const {
+  if (address < 0 || address >= codeSize()) {
+    throw std::out_of_range("Program::spanAt");
+  }
+  return spanOf(address);
+}
+
+void Program::cutSpans(int32_t n) {
+  while (!recentRuns_.empty() && recentRuns_.back().start >= n) {
+    recentRuns_.pop_back();
+  }
+  if (!recentRuns_.empty()) {
+    return;
+  }
+  while (!spanBlocks_.empty() && spanBlocks_.back().start >= n) {
+    runBytes_.resize(spanBlocks_.back().offset);
+    spanBlocks_.pop_back();
+  }
+  if (spanBlocks_.empty()) {
+    return;
+  }
+  recentRuns_.resize(SPAN_BLOCK_RUNS);
+  unpackSpanBlock(spanBlocks_.size() - 1, recentRuns_.data());
+  runBytes_.resize(spanBlocks_.back().offset);
+  spanBlocks_.pop_back();
+  while (recentRuns_.back().start >= n) {
+    recentRuns_.pop_back();
+  }
 }
 
 void Program::raiseDepthEstimate(std::size_t words) {
@@ -206,7 +299,7 @@ void Program::truncate(int32_t n) {
     throw Bug("Program::truncate() beyond the code");
   }
   code_.resize(n);
-  spanIds_.resize(n);
+  cutSpans(n);
   window_.erase(std::lower_bound(window_.begin(), window_.end(), n), window_.end());
 }
 

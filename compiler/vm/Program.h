@@ -126,7 +126,9 @@ class Program : public base::Object {
   int32_t handlerWord(Opcode opcode) const { return handlers_[opcode]; }
   int32_t codeSize() const { return static_cast<int32_t>(code_.size()); }
   int32_t word(int32_t address) const { return code_.at(address); }
-  ZYNT::SourceSpan spanAt(int32_t address) const { return spanTable_[spanIds_.at(address)]; }
+  // The span of the word at `address`; std::out_of_range for an address
+  // outside the code.
+  ZYNT::SourceSpan spanAt(int32_t address) const;
   // The start addresses of the instructions in the window, increasing.
   const std::vector<int32_t>& window() const { return window_; }
   // Makes `handlers` (OPCODE_COUNT words, in opcode order) the handler table
@@ -184,17 +186,65 @@ class Program : public base::Object {
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
   std::vector<int32_t> code_;
-  // The span of every code word, as an index into spanTable_: the code of a
-  // large model has tens of millions of words, most of whose spans repeat
-  // (operand words, loops and selects unrolled over one source text).
-  // recentSpans_ maps a hash of a span to the index it was last given, so
-  // a repeated span is found again without a table of all spans; a span
-  // the cache has lost gets a new index (equal spans may have several).
-  std::vector<uint32_t> spanIds_;
-  std::vector<ZYNT::SourceSpan> spanTable_;
-  std::vector<uint32_t> recentSpans_;
-  uint32_t spanId(ZYNT::SourceSpan span);
-  ZYNT::SourceSpan spanOf(int32_t address) const { return spanTable_[spanIds_[address]]; }
+  // The span of every code word, kept as runs: a run is a stretch of
+  // consecutive words appended with one span, from its start address up to
+  // the next run's start (the last run up to codeSize()). An instruction's
+  // words share a span, but neighbouring instructions mostly do not (an
+  // operand, then the operator over it): a large model's code has about one
+  // run per two words, so the runs are packed, to about 3.5 bytes a run.
+  //
+  // recentRuns_ holds the newest runs as they are, fewer than
+  // 2 * SPAN_BLOCK_RUNS of them. When it fills, its older half is packed
+  // into runBytes_ as one block of SPAN_BLOCK_RUNS runs, so that the
+  // optimiser finds the spans of its last instructions among the
+  // SPAN_BLOCK_RUNS left, without decoding (unless a cut-back has just
+  // emptied recentRuns_). A block codes per run: the distance from the
+  // previous run's start (not for the block's first run, whose start is in
+  // spanBlocks_), its span's start as a distance from the previous run's
+  // span start (from 0 for the block's first run), and the span's end as a
+  // distance from its start; each distance is wrapped to 32 bits, then
+  // zigzag- and LEB128-coded. spanBlocks_ gives every block's first address
+  // and byte offset; a lookup in a block decodes it from the front.
+  // Truncation pops runs from recentRuns_ and, once that is empty, drops
+  // whole blocks, then unpacks the last one left into recentRuns_.
+  struct SpanRun {
+    int32_t start;
+    ZYNT::SourceSpan span;
+  };
+  struct SpanBlock {
+    int32_t start;
+    uint32_t offset;
+  };
+  static constexpr std::size_t SPAN_BLOCK_RUNS = 32;
+  std::vector<SpanRun> recentRuns_;
+  std::vector<uint8_t> runBytes_;
+  std::vector<SpanBlock> spanBlocks_;
+  // Gives the words appended from codeSize() on `span` (before they are).
+  void appendSpan(ZYNT::SourceSpan span) {
+    if (recentRuns_.empty() || !(recentRuns_.back().span == span)) {
+      recentRuns_.push_back({codeSize(), span});
+      if (recentRuns_.size() == 2 * SPAN_BLOCK_RUNS) {
+        packSpanBlock();
+      }
+    }
+  }
+  void packSpanBlock();
+  // Decodes block `block` into `runs` (SPAN_BLOCK_RUNS entries).
+  void unpackSpanBlock(std::size_t block, SpanRun* runs) const;
+  // Drops the spans of the words at n and beyond.
+  void cutSpans(int32_t n);
+  // The span of the word at `address` (< codeSize()).
+  ZYNT::SourceSpan spanOf(int32_t address) const {
+    if (!recentRuns_.empty() && address >= recentRuns_.front().start) {
+      std::size_t k = recentRuns_.size() - 1;
+      while (recentRuns_[k].start > address) {
+        --k;
+      }
+      return recentRuns_[k].span;
+    }
+    return packedSpanOf(address);
+  }
+  ZYNT::SourceSpan packedSpanOf(int32_t address) const;
   std::unique_ptr<int32_t[]> stack_;
   std::size_t stackCapacity_ = INITIAL_STACK_CAPACITY;
   std::size_t depthEstimate_ = 1;

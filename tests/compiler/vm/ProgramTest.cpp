@@ -1,9 +1,14 @@
 // The program as a container of code: stack sizing, reserve, truncate,
-// save/rollback misuse, opcodes and the exact listing.
+// save/rollback misuse, the span of every word, opcodes and the exact
+// listing.
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +150,123 @@ TEST_F(ProgramCode, PatchAndSetOpcodeRewriteWords) {
   program->setOpcode(address, OP_JMP);
   program->patch(address + 1, 17);
   EXPECT_EQ(decode(*program), (std::vector<Instr>{{OP_JMP, 17}}));
+}
+
+// The span of every word against a plain list of one span per word, over
+// seeded random sequences of appended instructions (one to four words),
+// reservations, cut-backs by a few words and far back, save and rollback,
+// and rewritten words (which keep their spans). The sequences grow the code
+// to hundreds of runs of spans, so that runs are packed and unpacked, and
+// the spans include the extremes of the 32-bit positions. A failure prints
+// the seed, the step and the operation.
+TEST_F(ProgramCode, SpanOfEveryWordFollowsAppendsReservesAndCuts) {
+  const ZYNT::SourceSpan spans[] = {
+      {},
+      {0, 0},
+      {5, 9},
+      {7, 9},
+      {5, 12},
+      {-3, 2},
+      {1000000, 1000400},
+      {16000000, 16000003},
+      {INT32_MIN, INT32_MAX},
+      {INT32_MAX, INT32_MIN},  // ends before it starts
+  };
+  // Alone in the window, none of these is rewritten by the optimiser.
+  const Instr instrs[] = {
+      {OP_PUSH, 1}, {OP_PLUS}, {OP_STOREI, A0, 2}, {OP_CEXPRI, 1, 0, 3}, {OP_HALT}, {OP_LOADN, 2},
+  };
+  for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
+    ObjectRef<Program> code = new Program(nullptr, variables);
+    std::vector<ZYNT::SourceSpan> expected;
+    std::vector<int32_t> marks;
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<int32_t>(random() % n); };
+    std::size_t mostRuns = 0;
+    for (int step = 0; step < 8000; ++step) {
+      const int32_t size = static_cast<int32_t>(expected.size());
+      // A quarter of the spans repeat the last one, so that longer runs
+      // form; a quarter come from the list; the rest lie at a random
+      // distance from the last one, near or anywhere (coded in one to five
+      // bytes).
+      const ZYNT::SourceSpan last = expected.empty() ? ZYNT::SourceSpan() : expected.back();
+      ZYNT::SourceSpan span = last;
+      switch (pick(4)) {
+        case 0:
+          break;
+        case 1:
+          span = spans[pick(std::size(spans))];
+          break;
+        default: {
+          const uint32_t distance =
+              pick(2) == 0 ? static_cast<uint32_t>(pick(2001)) - 1000u : static_cast<uint32_t>(random());
+          const uint32_t start = static_cast<uint32_t>(last.start) + distance;
+          span = ZYNT::SourceSpan(static_cast<int32_t>(start),
+                                  static_cast<int32_t>(start + static_cast<uint32_t>(random() % 300)));
+        }
+      }
+      std::ostringstream op;
+      const int32_t choice = pick(1000);
+      if (choice < 600) {
+        const Instr& instr = instrs[pick(std::size(instrs))];
+        op << "emit " << instr;
+        code->label();
+        code->emit(span, instr.opcode, instr.a, instr.b, instr.c);
+        expected.insert(expected.end(), 1 + Program::operandCount(instr.opcode), span);
+      } else if (choice < 680) {
+        const int32_t n = pick(5);
+        op << "reserve " << n;
+        code->reserve(span, n);
+        expected.insert(expected.end(), n, span);
+      } else if (choice < 830) {
+        const int32_t n = size - pick(std::min(size, 6) + 1);
+        op << "truncate " << n;
+        code->truncate(n);
+        expected.resize(n);
+      } else if (choice < 832) {
+        const int32_t n = pick(size + 1);
+        op << "truncate " << n;
+        code->truncate(n);
+        expected.resize(n);
+      } else if (choice < 875) {
+        op << "save";
+        marks.push_back(code->save());
+      } else if (choice < 900) {
+        if (marks.empty()) {
+          continue;
+        }
+        const int32_t n = std::min(marks.back(), size);
+        marks.pop_back();
+        op << "rollback " << n;
+        code->rollback(n);
+        expected.resize(n);
+      } else {
+        if (size == 0) {
+          continue;
+        }
+        const int32_t address = pick(size);
+        op << "patch " << address;
+        code->patch(address, pick(1000));
+      }
+      if (op.str().rfind("emit", 0) == 0 || op.str().rfind("reserve", 0) == 0) {
+        op << " with " << span.start << ".." << span.end;
+      }
+      ASSERT_EQ(code->codeSize(), static_cast<int32_t>(expected.size()))
+          << "seed " << seed << " step " << step << ": " << op.str();
+      std::size_t runs = 0;
+      for (int32_t address = 0; address < code->codeSize(); ++address) {
+        runs += address == 0 || !(expected[address] == expected[address - 1]) ? 1 : 0;
+        const ZYNT::SourceSpan got = code->spanAt(address);
+        ASSERT_EQ(got, expected[address])
+            << "seed " << seed << " step " << step << ": " << op.str() << ", word " << address << " has " << got.start
+            << ".." << got.end << ", not " << expected[address].start << ".." << expected[address].end;
+      }
+      mostRuns = std::max(mostRuns, runs);
+    }
+    EXPECT_GT(mostRuns, 250u) << "seed " << seed << ": too few runs of spans to pack many blocks";
+    EXPECT_THROW(code->spanAt(code->codeSize()), std::out_of_range) << "seed " << seed;
+    EXPECT_THROW(code->spanAt(-1), std::out_of_range) << "seed " << seed;
+  }
 }
 
 TEST_F(ProgramCode, KeepsItsOwnerAlive) {
