@@ -1,5 +1,6 @@
 #include "bench/support/ChildProcess.h"
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace benchsupport {
 
@@ -127,4 +129,58 @@ ChildStatus runInChild(void* result, std::size_t size, const std::function<void(
 }
 
 }  // namespace detail
+
+long highWaterKilobytes() {
+  std::FILE* in = std::fopen("/proc/self/status", "r");
+  if (in == nullptr) {
+    return -1;
+  }
+  long kb = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) {
+      break;
+    }
+  }
+  std::fclose(in);
+  return kb;
+}
+
+SelfRun runSelfWith(const std::string& variable) {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.push_back(*e);
+  }
+  env.push_back(const_cast<char*>(variable.c_str()));
+  env.push_back(nullptr);
+  int answer[2];
+  SelfRun run;
+  if (::pipe(answer) != 0) {
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, answer[0]);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(answer[1]);
+  char buffer[256];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
+    run.output.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(answer[0]);
+  if (spawned != 0) {
+    return run;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
 }  // namespace benchsupport

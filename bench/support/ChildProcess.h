@@ -6,7 +6,9 @@
 // collects the result together with the child's peak resident size
 // (ru_maxrss from wait4, which includes the forked process itself).
 //
-// Also the wall-clock helper the benchmarks time their phases with.
+// Also the wall-clock helper the benchmarks time their phases with, and a
+// fresh run of the benchmark program itself, for cases that must start in a
+// new process (after the libraries have read their environment switches).
 
 #include <chrono>
 #include <cstddef>
@@ -68,5 +70,22 @@ ChildOutcome<std::invoke_result_t<Work&>> runInChild(Work work) {
   outcome.failure = std::move(status.failure);
   return outcome;
 }
+
+/** The peak resident memory of this process so far (VmHWM), in kB; -1 when it cannot be read. */
+long highWaterKilobytes();
+
+/** What a run of this program wrote to its standard output, and whether it exited with 0. */
+struct SelfRun {
+  bool succeeded = false;
+  std::string output;
+};
+
+/**
+ * Runs this program again (/proc/self/exe, no arguments) as a new process
+ * whose environment is this one's plus `variable` ("NAME=value"), which
+ * tells the run what to do, and waits for it. `succeeded` is false when it
+ * could not be started or did not exit with 0.
+ */
+SelfRun runSelfWith(const std::string& variable);
 
 }  // namespace benchsupport

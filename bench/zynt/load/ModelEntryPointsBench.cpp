@@ -32,11 +32,9 @@
 #include <vector>
 
 #include <libxml/xmlreader.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "bench/support/ChildProcess.h"
 #include "bench/zynt/load/UploadDocuments.h"
 #include "zynt/checker/TypeChecker.h"
 #include "zynt/model/System.h"
@@ -176,57 +174,12 @@ double streamSeconds(const std::string& text) {
 long childPeakBytes(Shape shape, int megabytes) {
   const std::string what =
       std::string("ZORVEL_LOAD_PEAK_CHILD=") + (shape == Shape::Declarations ? "d" : "t") + std::to_string(megabytes);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    env.push_back(*e);
-  }
-  env.push_back(const_cast<char*>(what.c_str()));
-  env.push_back(nullptr);
-  int answer[2];
-  if (pipe(answer) != 0) {
+  const benchsupport::SelfRun run = benchsupport::runSelfWith(what);
+  if (!run.succeeded || run.output.empty()) {
     return -1;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, answer[0]);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(answer[1]);
-  std::string text;
-  char buffer[64];
-  for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, size_t(got));
-  }
-  close(answer[0]);
-  if (spawned != 0) {
-    return -1;
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
-    return -1;
-  }
+  const std::string& text = run.output;
   return std::atol(text.c_str()) * 1024L;
-}
-
-// The "VmHWM" line of /proc/self/status, in kB.
-long highWaterKilobytes() {
-  std::FILE* in = std::fopen("/proc/self/status", "r");
-  if (in == nullptr) {
-    return -1;
-  }
-  long kb = -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, in) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) {
-      break;
-    }
-  }
-  std::fclose(in);
-  return kb;
 }
 
 // In a run started by childPeakBytes, reads and checks the document named
@@ -250,7 +203,7 @@ struct PeakChild {
         _exit(1);
       }
     }
-    std::printf("%ld\n", highWaterKilobytes());
+    std::printf("%ld\n", benchsupport::highWaterKilobytes());
     std::fflush(stdout);
     _exit(0);
   }

@@ -36,11 +36,9 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "UploadDocuments.h"
+#include "bench/support/ChildProcess.h"
+#include "bench/zynt/load/UploadDocuments.h"
 #include "compiler/Compiler.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -57,23 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The "VmHWM" line of /proc/self/status, in kB.
-long highWaterKilobytes() {
-  std::FILE* in = std::fopen("/proc/self/status", "r");
-  if (in == nullptr) {
-    return -1;
-  }
-  long kb = -1;
-  char line[256];
-  while (std::fgets(line, sizeof line, in) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) {
-      break;
-    }
-  }
-  std::fclose(in);
-  return kb;
-}
-
 // Lowers the process's peak resident memory to what is resident now.
 void resetHighWater() {
   if (std::FILE* out = std::fopen("/proc/self/clear_refs", "w")) {
@@ -89,7 +70,7 @@ void phase(const char* name, F&& run) {
   const auto start = Clock::now();
   run();
   const double seconds = secondsSince(start);
-  std::printf("%s %.6f %ld\n", name, seconds, highWaterKilobytes());
+  std::printf("%s %.6f %ld\n", name, seconds, benchsupport::highWaterKilobytes());
   std::fflush(stdout);
 }
 
@@ -161,39 +142,14 @@ int runChild(const char* what) {
 std::map<std::string, std::pair<double, long>> caseFigures(char mode, int templates, int blocks) {
   const std::string what = "ZORVEL_UPLOAD_CHILD=" + std::string(1, mode) + "," + std::to_string(templates) + "," +
                            std::to_string(blocks);
-  std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    env.push_back(*e);
-  }
-  env.push_back(const_cast<char*>(what.c_str()));
-  env.push_back(nullptr);
-  int answer[2];
   std::map<std::string, std::pair<double, long>> figures;
-  if (pipe(answer) != 0) {
-    return figures;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, answer[0]);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(answer[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;) {
-    text.append(buffer, size_t(got));
-  }
-  close(answer[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const benchsupport::SelfRun run = benchsupport::runSelfWith(what);
+  if (!run.succeeded) {
     figures["error"] = {0, 0};
-    std::fprintf(stderr, "upload case failed: %s\n", text.c_str());
+    std::fprintf(stderr, "upload case failed: %s\n", run.output.c_str());
     return figures;
   }
+  const std::string& text = run.output;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
