@@ -1,6 +1,8 @@
 #include "runtime/IndexSet.h"
 
 #include <algorithm>
+#include <cassert>
+#include <functional>
 #include <iterator>
 
 IndexSet::size_type IndexSet::count(int index) const noexcept {
@@ -30,23 +32,36 @@ bool IndexSet::insert(int index) {
   return true;
 }
 
-void IndexSet::merge(std::vector<int> items) {
+IndexSet IndexSet::fromSorted(std::vector<int> indices) {
+  assert(std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<int>()) == indices.end());
+  IndexSet set;
+  set.size_ = static_cast<uint32_t>(indices.size());
+  if (indices.size() == 1) {
+    set.one_ = indices.front();
+  } else if (indices.size() > 1) {
+    set.many_ = std::make_shared<std::vector<int>>(std::move(indices));
+  }
+  return set;
+}
+
+bool IndexSet::merge(std::vector<int> items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
   if (items.empty()) {
-    return;
+    return false;
   }
   if (size_ == 0) {
     assignSorted(items.begin(), items.end(), items.size());
-    return;
+    return true;
   }
   if (std::includes(begin(), end(), items.begin(), items.end())) {
-    return;
+    return false;
   }
   std::vector<int> merged;
   merged.reserve(size_ + items.size());
   std::set_union(begin(), end(), items.begin(), items.end(), std::back_inserter(merged));
   assignSorted(merged.begin(), merged.end(), merged.size());
+  return true;
 }
 
 bool IndexSet::operator==(const IndexSet& other) const noexcept {

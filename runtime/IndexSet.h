@@ -50,6 +50,9 @@ class IndexSet {
   IndexSet(Iterator first, Iterator last) {
     insert(first, last);
   }
+  // The set of `indices`, which must be sorted ascending without
+  // duplicates (asserted in debug builds); their array is taken over.
+  static IndexSet fromSorted(std::vector<int> indices);
   IndexSet& operator=(std::initializer_list<int> items) {
     clear();
     insert(items.begin(), items.end());
@@ -66,13 +69,14 @@ class IndexSet {
 
   // Adds one index; true when it was not in the set.
   bool insert(int index);
-  // Adds every index of the range (any order, repeats allowed).
+  // Adds every index of the range (any order, repeats allowed); true when
+  // something was new. Adding nothing new leaves a shared array shared.
   template <typename Iterator>
-  void insert(Iterator first, Iterator last) {
+  bool insert(Iterator first, Iterator last) {
     std::vector<int> items(first, last);
-    merge(std::move(items));
+    return merge(std::move(items));
   }
-  void insert(const IndexSet& other) { insert(other.begin(), other.end()); }
+  bool insert(const IndexSet& other) { return insert(other.begin(), other.end()); }
   void clear() noexcept {
     size_ = 0;
     one_ = 0;
@@ -105,8 +109,9 @@ class IndexSet {
     }
     size_ = static_cast<uint32_t>(n);
   }
-  // Adds the indices of `items` (any order, repeats allowed).
-  void merge(std::vector<int> items);
+  // Adds the indices of `items` (any order, repeats allowed); true when
+  // something was new.
+  bool merge(std::vector<int> items);
 
   uint32_t size_ = 0;
   // The one index of a set of size 1.

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "dbm/bounds.h"
@@ -81,7 +83,7 @@ void Location::setInvariant(ExpressionRef expression, std::string text) {
   invariant = std::move(expression);
   invariantText = std::move(text);
   if (invariant != nullptr) {
-    liveVariables.add(invariant->reads);
+    liveVariables.insert(invariant->reads);
   }
 }
 
@@ -105,14 +107,14 @@ void Location::addUrgentEdge(Edge* edge) { urgentEdges.emplace_back(edge); }
 
 void Location::addUrgentBroadcastSend(Edge* edge) { urgentBroadcastSends.emplace_back(edge); }
 
-bool Location::addLiveVariables(const std::set<int>& variables) { return liveVariables.add(variables); }
-
-bool Location::addLiveFrom(const std::set<int>& live, const std::set<int>& written) {
-  return liveVariables.add(live, written);
+bool Location::addLiveVariables(const std::set<int>& variables) {
+  return liveVariables.insert(variables.begin(), variables.end());
 }
 
-bool Location::addLiveFrom(const LiveSet& live, const std::set<int>& written) {
-  return liveVariables.add(live, written);
+bool Location::addLiveFrom(const IndexSet& live, const std::set<int>& written) {
+  std::vector<int> carried;
+  std::set_difference(live.begin(), live.end(), written.begin(), written.end(), std::back_inserter(carried));
+  return liveVariables.insert(carried.begin(), carried.end());
 }
 
 void Location::computeActiveClocks(int clocks) {

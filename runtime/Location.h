@@ -24,7 +24,7 @@
 
 #include "runtime/Expression.h"
 #include "runtime/ExtrapolationInfo.h"
-#include "runtime/LiveSet.h"
+#include "runtime/IndexSet.h"
 #include "runtime/ModelVisitor.h"
 
 class Edge;
@@ -120,8 +120,8 @@ class Location : public ModelElement {
   std::vector<uint32_t> activeClocks;
   // Indices of the variables that may be read from here on before they are
   // written. After the set-up, locations of a process with equal live sets
-  // share one array (runtime/LiveSet.h).
-  LiveSet liveVariables;
+  // share one array (runtime/IndexSet.h).
+  IndexSet liveVariables;
 
   // Work fields of the distance-guided search.
   int distance = -1;
@@ -156,8 +156,7 @@ class Location : public ModelElement {
   // Adds every element of `live` that is not in `written`; true when
   // something was new. `live` may be this location's own set (nothing is
   // then new).
-  bool addLiveFrom(const std::set<int>& live, const std::set<int>& written);
-  bool addLiveFrom(const LiveSet& live, const std::set<int>& written);
+  bool addLiveFrom(const IndexSet& live, const std::set<int>& written);
 
   // activeClocks := (clocks+31)/32 words with bit k set for every clock
   // k < clocks whose larger extrapolation bound (lower or upper) is above

@@ -74,7 +74,7 @@ EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
 // along its incoming edges, so an edge is looked at again only when its
 // target's row changed. A row grows at most as often as it gains variables,
 // and each look at an edge costs one pass over the row's words plus what
-// the edge writes. Finally locations with equal rows get one shared LiveSet.
+// the edge writes. Finally locations with equal rows get one shared set.
 void setupLiveVariables(const std::vector<Location*>& locations, const std::vector<EdgeFacts>& facts) {
   const std::size_t count = locations.size();
 
@@ -213,14 +213,14 @@ void setupLiveVariables(const std::vector<Location*>& locations, const std::vect
 
   // Equal rows share one set: rows are hashed, and a hit is confirmed by
   // comparing the rows.
-  std::unordered_map<uint64_t, std::vector<std::pair<const uint64_t*, LiveSet>>> made;
+  std::unordered_map<uint64_t, std::vector<std::pair<const uint64_t*, IndexSet>>> made;
   for (Location* location : locations) {
     const uint64_t* own = row(location);
     uint64_t hash = 14695981039346656037ull;
     for (std::size_t w = 0; w < words; ++w) {
       hash = (hash ^ own[w]) * 1099511628211ull;
     }
-    std::vector<std::pair<const uint64_t*, LiveSet>>& candidates = made[hash];
+    std::vector<std::pair<const uint64_t*, IndexSet>>& candidates = made[hash];
     auto same = std::find_if(candidates.begin(), candidates.end(),
                              [&](const auto& c) { return std::equal(own, own + words, c.first); });
     if (same != candidates.end()) {
@@ -233,7 +233,7 @@ void setupLiveVariables(const std::vector<Location*>& locations, const std::vect
         members.push_back(universe[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
       }
     }
-    location->liveVariables = LiveSet::fromSorted(std::move(members));
+    location->liveVariables = IndexSet::fromSorted(std::move(members));
     candidates.emplace_back(own, location->liveVariables);
   }
 }

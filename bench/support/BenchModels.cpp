@@ -4,9 +4,7 @@
 #include <utility>
 
 namespace benchmodels {
-namespace {
 
-// Label texts hold comparisons and `&&`, which the document must escape.
 std::string escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -27,6 +25,9 @@ std::string escaped(const std::string& text) {
   }
   return out;
 }
+
+namespace {
+
 
 std::string label(const char* kind, const std::string& text) {
   return text.empty() ? std::string() : "<label kind=\"" + std::string(kind) + "\">" + escaped(text) + "</label>";

@@ -35,6 +35,12 @@ enum class Model {
   Fddi,
 };
 
+/**
+ * Model text as XML character data: `&`, `<` and `>` escaped (label texts
+ * hold comparisons and `&&`).
+ */
+std::string escaped(const std::string& text);
+
 /** The model's name as benchmarks print it ("fischer", "csmacd", ...). */
 const char* modelName(Model model);
 

@@ -40,8 +40,9 @@ void ZonePartIndex::rebuildPositions() noexcept {
 
 void ZonePartIndex::reserveOne() {
   if ((usedSlots_ + 1) * 8 > slots_.size() * 7) {
-    // Filled to two thirds by the live positions: a fifth of the table
-    // stays free for the next ones and for stale slots.
+    // Before the table would be more than seven eighths full (stale slots
+    // included), it is made again from the live positions, grown where they
+    // need it, to about two thirds full.
     const std::size_t count = slotCountFor(live() + 1);
     if (count > slots_.size()) {
       std::vector<uint32_t> larger(count, EMPTY_SLOT);

@@ -67,8 +67,8 @@ class ZonePartIndex {
 
   /**
    * Makes room for one more node: drops the dead positions when an eighth
-   * or more are dead, else grows (the table of positions too, once it would
-   * be more than three quarters full). A failed allocation leaves the index
+   * or more are dead, else grows (the table of positions is made again, and
+   * grown where needed, before it would be more than seven eighths full). A failed allocation leaves the index
    * as it was. Positions change when dead ones are dropped.
    */
   void reserveOne();

@@ -77,6 +77,22 @@ TEST(IndexSetTest, CopiesChangeIndependently) {
   EXPECT_EQ(original, (std::set<int>{1, 5, 9}));
 }
 
+TEST(IndexSetTest, InsertAnswersWhetherSomethingWasNewAndSharesUntilThen) {
+  IndexSet first = IndexSet::fromSorted({2, 5});
+  IndexSet second = first;
+  EXPECT_TRUE(second.sharesStorageWith(first));
+  EXPECT_FALSE(second.insert(IndexSet{5}));
+  EXPECT_TRUE(second.sharesStorageWith(first));  // no change, no new array
+  EXPECT_FALSE(second.insert(first));             // a set adds nothing to its copy
+  EXPECT_TRUE(second.insert(IndexSet{7}));
+  EXPECT_FALSE(second.sharesStorageWith(first));
+  EXPECT_EQ(first, (std::set<int>{2, 5}));
+  EXPECT_EQ(second, (std::set<int>{2, 5, 7}));
+  EXPECT_EQ(IndexSet::fromSorted({4}), std::set<int>{4});
+  EXPECT_TRUE(IndexSet::fromSorted({}).empty());
+  EXPECT_FALSE(IndexSet().sharesStorageWith(IndexSet()));  // empty sets hold no array
+}
+
 TEST(IndexSetTest, PoolSharesEqualSets) {
   IndexSetPool pool;
   const IndexSet a = pool.share(IndexSet{3, 1, 2});

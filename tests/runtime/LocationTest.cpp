@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,40 @@ TEST(LocationTest, SendsMeetTestsOnlyTheSendBits) {
   EXPECT_FALSE(pair.sendsMeet(bits));
   bits[1] = 1u << 3;  // position 35
   EXPECT_TRUE(pair.sendsMeet(bits));
+}
+
+// What is live after an edge and not written by it becomes live before it.
+TEST(LocationTest, AddLiveFromCarriesWhatIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::set<int> start;
+    IndexSet live;
+    std::set<int> written;
+    bool grew;
+    std::set<int> result;
+  };
+  const Case cases[] = {
+      {"into empty", {}, {4, 1}, {}, true, {1, 4}},
+      {"nothing new", {1, 4, 9}, {4, 9}, {}, false, {1, 4, 9}},
+      {"interleaved", {2, 6}, {1, 4, 9}, {}, true, {1, 2, 4, 6, 9}},
+      {"everything written", {3}, {1, 2}, {1, 2, 5}, false, {3}},
+      {"some written", {3}, {1, 2, 7}, {1, 8}, true, {2, 3, 7}},
+      {"written but already live", {1, 3}, {1}, {1}, false, {1, 3}},
+      {"nothing live after", {5}, {}, {}, false, {5}},
+      {"beyond its own", {0}, {100, 200, 300}, {200}, true, {0, 100, 300}},
+  };
+  for (const Case& c : cases) {
+    Location location(0, 0, 0, "l", false, false);
+    location.addLiveVariables(c.start);
+    EXPECT_EQ(location.addLiveFrom(c.live, c.written), c.grew) << c.name;
+    EXPECT_EQ(location.liveVariables, c.result) << c.name;
+    EXPECT_EQ(location.liveVariables.size(), c.result.size()) << c.name;
+  }
+  // A location's own set adds nothing to it.
+  Location location(0, 0, 0, "l", false, false);
+  location.addLiveVariables({2, 7});
+  EXPECT_FALSE(location.addLiveFrom(location.liveVariables, {}));
+  EXPECT_EQ(location.liveVariables, (std::set<int>{2, 7}));
 }
 
 TEST(LocationTest, LabelsAndLiveVariables) {

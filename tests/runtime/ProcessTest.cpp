@@ -302,9 +302,9 @@ TEST_F(ProcessSetupTest, EqualLiveSetsShareOneArray) {
                makeEdge(l[2], l[0], {}, nullptr, effect({}, {n}))});
   system.setupProcesses();
   EXPECT_EQ(l[0]->liveVariables, (std::set<int>{n, m}));
-  EXPECT_TRUE(l[0]->liveVariables.sharesArrayWith(l[1]->liveVariables));
+  EXPECT_TRUE(l[0]->liveVariables.sharesStorageWith(l[1]->liveVariables));
   EXPECT_EQ(l[2]->liveVariables, (std::set<int>{m}));
-  EXPECT_FALSE(l[2]->liveVariables.sharesArrayWith(l[0]->liveVariables));
+  EXPECT_FALSE(l[2]->liveVariables.sharesStorageWith(l[0]->liveVariables));
   EXPECT_TRUE(l[3]->liveVariables.empty());
 
   EXPECT_TRUE(l[1]->addLiveVariables({x}));

@@ -16,29 +16,9 @@
 
 #include <string>
 
-namespace bench::upload {
+#include "bench/support/BenchModels.h"
 
-/** Model text as XML character data. */
-inline std::string escapedText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+namespace bench::upload {
 
 /** Appends declaration block `b` (array a<b>, functions sum<b>, bounded<b>, fold<b>) as XML character data. */
 inline void appendDeclarationBlock(std::string& out, int b) {
@@ -55,7 +35,7 @@ inline void appendDeclarationBlock(std::string& out, int b) {
        "[i] <= 100;\n}\n";
   d += "void fold" + std::to_string(b) + "(int &x) {\n  int k;\n  for (k = 0; k < 64; k++) {\n    x = (x + " + a +
        "[k]) % 1000;\n  }\n}\n";
-  out += escapedText(d);
+  out += benchmodels::escaped(d);
 }
 
 /** Appends template P<t>: 20 locations, 40 transitions whose labels call the functions of `blocks` blocks. */
