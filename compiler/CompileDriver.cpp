@@ -90,7 +90,7 @@ ObjectRef<System> Compiler::compile() {
         throw Bug("Process without a symbol");
       }
       std::vector<int32_t> arguments;
-      compileProcess(symbol->name, symbol, arguments);
+      compileProcess(symbol->name(), symbol, arguments);
     }
 
     compileIoDeclarations(model_->globals().ioDeclarations);

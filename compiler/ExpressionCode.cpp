@@ -468,7 +468,7 @@ Symbol* Compiler::emitField(const expression_t& e) {
   Symbol* record = emitReference(e.operand(0));
   Symbol* field = record->findById(e.fieldIndex());
   if (field == nullptr) {
-    throw Bug("Unknown field of " + record->name);
+    throw Bug("Unknown field of " + record->name());
   }
   program_->emit(e.sourceSpan(), OP_PUSH, field->offset);
   program_->emit(e.sourceSpan(), OP_PLUS);

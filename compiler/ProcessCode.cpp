@@ -86,7 +86,7 @@ void Compiler::compileProcess(const std::string& name, Symbol* symbol, std::vect
   for (Symbol* child = symbol->firstChild(); child != nullptr; child = child->nextSibling()) {
     computeSymbolSize(child);
     if (child->parameter && child->bound) {
-      bindings.emplace_back(child->name, child->value.text());
+      bindings.emplace_back(child->name(), child->value.text());
     }
     prepareInitialValues(child);
     allocateVariable(process.get(), fullName + ".", child);
@@ -148,7 +148,7 @@ void Compiler::compileLocation(Symbol* symbol) {
   Process* process = system_->processes().back().get();
   const bool committed = symbol->type.hasKind(ZYNT::PREFIX_COMMITTED);
   const bool urgent = symbol->type.hasKind(ZYNT::PREFIX_URGENT);
-  Location& location = system_->locations().add(process->pid, record->index, symbol->name, committed, urgent);
+  Location& location = system_->locations().add(process->pid, record->index, symbol->name(), committed, urgent);
   currentLocation_ = &location;
 
   const expression_t invariant = record->invariantExpr.isNull() ? expression_t::makeInteger(1) : record->invariantExpr;

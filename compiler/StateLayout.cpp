@@ -134,7 +134,7 @@ const InitialValue& Compiler::nextInitialValue() {
 }
 
 bool Compiler::allocateVariable(Process* process, const std::string& prefix, Symbol* symbol) {
-  const std::string name = prefix + symbol->name;
+  const std::string name = prefix + symbol->name();
   const type_t& type = symbol->type;
   const bool global = process == nullptr;
   symbol->setOffset(static_cast<int32_t>(system_->variables().size()));

@@ -96,7 +96,7 @@ int32_t Compiler::allocateStaticVariable(const std::string& prefix, Symbol* symb
 }
 
 int32_t Compiler::allocateStaticSlots(const std::string& prefix, Symbol* symbol, bool emptyAllowed) {
-  const std::string name = prefix + symbol->name;
+  const std::string name = prefix + symbol->name();
   const type_t& type = symbol->type;
   const auto first = static_cast<int32_t>(system_->variables().size());
   symbol->setOffset(first);

@@ -1,5 +1,6 @@
 #include "compiler/Symbol.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,36 @@ bool isLeafKind(const type_t& type) {
   return type.hasKind(ZYNT::TYPE_INT) || type.hasKind(ZYNT::TYPE_BOOL) || type.hasKind(ZYNT::TYPE_CLOCK) ||
          type.hasKind(ZYNT::TYPE_CHANNEL) || type.hasKind(ZYNT::TYPE_LOCATION) || type.hasKind(ZYNT::TYPE_SCALAR) ||
          type.hasKind(ZYNT::TYPE_COST);
+}
+
+// The names the tree gives its own symbols, shared by all of them.
+const std::string EMPTY_NAME;
+const std::string RETURN_VALUE_NAME = "return value";
+
+// Walking a function body declares the locals of every block and every
+// iteration variable under the function's symbol.
+class LocalDeclaration : public ZYNT::AbstractStatementVisitor {
+ public:
+  explicit LocalDeclaration(Symbol& function) : function_(function) {}
+
+  int32_t onBlockStatement(ZYNT::BlockStatement* statement) override {
+    function_.declareFrame(statement->frame);
+    return AbstractStatementVisitor::onBlockStatement(statement);
+  }
+
+  int32_t onIterationStatement(ZYNT::IterationStatement* statement) override {
+    if (Symbol* bound = function_.declare(statement->symbol.name(), statement->symbol.declaredType(), nullptr)) {
+      bound->setParsedSymbol(statement->symbol);
+    }
+    return AbstractStatementVisitor::onIterationStatement(statement);
+  }
+
+ private:
+  Symbol& function_;
+};
+
+bool byParsedSymbol(const std::pair<SymbolRef, Symbol*>& a, const std::pair<SymbolRef, Symbol*>& b) {
+  return a.first < b.first;
 }
 
 }  // namespace
@@ -89,36 +120,76 @@ Symbol::~Symbol() {
     ObjectRef<Symbol> next = std::move(child->nextSibling_);
     child = std::move(next);
   }
+  dropName();
+}
+
+std::string Symbol::name() const {
+  if (name_ != nullptr) {
+    return *name_;
+  }
+  return parsedSymbol_.isNull() ? std::string() : parsedSymbol_.name();
+}
+
+void Symbol::setName(const std::string& text) {
+  dropName();
+  if (text.empty()) {
+    name_ = &EMPTY_NAME;
+  } else if (text == RETURN_VALUE_NAME) {
+    name_ = &RETURN_VALUE_NAME;
+  } else {
+    name_ = new std::string(text);
+  }
+}
+
+void Symbol::dropName() {
+  if (name_ != &EMPTY_NAME && name_ != &RETURN_VALUE_NAME) {
+    delete name_;
+  }
+  name_ = nullptr;
 }
 
 void Symbol::setParsedSymbol(const SymbolRef& symbol) {
+  // The name the symbol was added with is kept only while the parsed symbol
+  // would answer a different one.
+  const std::string current = name();
   parsedSymbol_ = symbol;
+  if (!symbol.isNull() && symbol.name() == current) {
+    dropName();
+  } else if (name_ == nullptr) {
+    setName(current);
+  }
   if (parent_ != nullptr) {
-    parent_->indexed_ = false;
-    parent_->index_.clear();
+    parent_->dropIndex();
   }
 }
 
 Symbol* Symbol::lookupChild(const SymbolRef& symbol) const {
-  if (childCount_ > INDEXED_SCOPE) {
-    if (!indexed_) {
-      index_.clear();
-      for (Symbol* c = firstChild_.get(); c != nullptr; c = c->nextSibling_.get()) {
-        if (!c->parsedSymbol_.isNull()) {
-          index_.emplace(c->parsedSymbol_, c);
-        }
+  if (index_ == nullptr) {
+    int32_t walked = 0;
+    const Symbol* c = firstChild_.get();
+    for (; c != nullptr && walked < INDEXED_SCOPE; c = c->nextSibling_.get(), ++walked) {
+      if (c->parsedSymbol_ == symbol) {
+        return const_cast<Symbol*>(c);
       }
-      indexed_ = true;
     }
-    const auto found = index_.find(symbol);
-    return found == index_.end() ? nullptr : found->second;
-  }
-  for (Symbol* c = firstChild_.get(); c != nullptr; c = c->nextSibling_.get()) {
-    if (c->parsedSymbol_ == symbol) {
-      return c;
+    if (c == nullptr) {
+      return nullptr;
     }
+    // A scope with more children than a short walk covers: index them all.
+    auto index = std::make_unique<ChildIndex>();
+    for (Symbol* child = firstChild_.get(); child != nullptr; child = child->nextSibling_.get()) {
+      if (!child->parsedSymbol_.isNull()) {
+        index->emplace_back(child->parsedSymbol_, child);
+      }
+    }
+    // Stable, so that the first child of a parsed symbol leads its run.
+    std::stable_sort(index->begin(), index->end(), byParsedSymbol);
+    index_ = std::move(index);
   }
-  return nullptr;
+  const auto found = std::lower_bound(
+      index_->begin(), index_->end(), symbol,
+      [](const std::pair<SymbolRef, Symbol*>& entry, const SymbolRef& wanted) { return entry.first < wanted; });
+  return found == index_->end() || found->first != symbol ? nullptr : found->second;
 }
 
 Symbol* Symbol::find(const SymbolRef& symbol) const {
@@ -154,7 +225,7 @@ int32_t Symbol::getOffset() const {
 
 Symbol* Symbol::addChild(const std::string& childName, const type_t& childType) {
   ObjectRef<Symbol> child(new Symbol());
-  child->name = childName;
+  child->setName(childName);
   child->type = childType;
   child->parent_ = this;
   Symbol* added = child.get();
@@ -164,9 +235,7 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType) 
     lastChild_->nextSibling_ = std::move(child);
   }
   lastChild_ = added;
-  ++childCount_;
-  indexed_ = false;
-  index_.clear();
+  dropIndex();
   return added;
 }
 
@@ -231,7 +300,8 @@ Symbol* Symbol::declare(const std::string& childName, const type_t& childType, v
     child->userData = data;
     child->declare("return value", childType.child(0), nullptr);
     if (function != nullptr && function->body != nullptr) {
-      function->body->acceptVisitor(*child);
+      LocalDeclaration locals(*child);
+      function->body->acceptVisitor(locals);
     }
   } else if (childType.hasKind(ZYNT::TYPE_VOID)) {
     addChild(childName, childType);
@@ -258,7 +328,7 @@ void Symbol::declareFrame(const FrameRef& frame) {
 }
 
 void Symbol::print(std::ostream& out, const std::string& indent) const {
-  out << indent << "name: '" << name << "', array: " << lower << " to " << upper << ", size: " << size
+  out << indent << "name: '" << name() << "', array: " << lower << " to " << upper << ", size: " << size
       << ", offset: " << offset << ", ref: " << (reference ? 1 : 0) << ", type: " << type.text() << '\n';
   const std::string inner = indent + "    ";
   for (const Symbol* c = firstChild_.get(); c != nullptr; c = c->nextSibling_.get()) {
@@ -272,16 +342,4 @@ void Symbol::printTree(std::ostream& out) const {
     root = root->parent_;
   }
   root->print(out, "");
-}
-
-int32_t Symbol::onBlockStatement(ZYNT::BlockStatement* statement) {
-  declareFrame(statement->frame);
-  return AbstractStatementVisitor::onBlockStatement(statement);
-}
-
-int32_t Symbol::onIterationStatement(ZYNT::IterationStatement* statement) {
-  if (Symbol* bound = declare(statement->symbol.name(), statement->symbol.declaredType(), nullptr)) {
-    bound->setParsedSymbol(statement->symbol);
-  }
-  return AbstractStatementVisitor::onIterationStatement(statement);
 }

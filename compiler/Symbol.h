@@ -27,11 +27,20 @@
 // a tree walks sibling lists in a loop, so a scope with any number of
 // declarations is released without deep recursion (the depth follows the
 // nesting of types and blocks only).
+//
+// Size: a model may declare hundreds of thousands of symbols (every
+// parameter and local of every function has one), so a symbol holds no
+// per-symbol copy of a name it can answer from its parsed symbol, no search
+// index unless it is a scope searched often enough to need one, and no
+// statement-visitor base (the walk that declares a function's locals is an
+// object of its own).
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Object.h"
 #include "zynt/model/Expression.h"
@@ -39,13 +48,28 @@
 #include "zynt/model/Symbols.h"
 #include "zynt/model/Type.h"
 
-class Symbol : public base::Object, public ZYNT::AbstractStatementVisitor {
+class Symbol : public base::Object {
  public:
-  std::string name;
+  // Offset relative to the parent (see setOffset/getOffset). Declared first
+  // so that it shares the word of the reference count.
+  int32_t offset = 0;
   ZYNT::type_t type;
   // A parameter's argument, a reference's target expression, or an
   // initialiser; null when there is none.
   ZYNT::expression_t value;
+  // Not owned: the parsed model's VariableRecord, FunctionRecord,
+  // LocationRecord or InstanceRecord of the declaration; null when none.
+  void* userData = nullptr;
+  // Index range of an array, or the range of the unbound parameter at this
+  // nesting level of a process.
+  int32_t lower = 0;
+  int32_t upper = 0;
+  // Number of variables of the subtree.
+  int32_t size = 0;
+  // Index of the declaration in its scope frame, or a record field's index.
+  int32_t id = 0;
+  // A function's "return" slot (a variable index).
+  int32_t returnSlot = 0;
   // Template parameters, and declared symbols with a declaration record whose
   // type holds integers or booleans (their value is then the initialiser).
   bool parameter = false;
@@ -53,26 +77,16 @@ class Symbol : public base::Object, public ZYNT::AbstractStatementVisitor {
   // parameters and locals without a declaration record.
   bool bound = false;
   bool reference = false;
-  // Index range of an array, or the range of the unbound parameter at this
-  // nesting level of a process.
-  int32_t lower = 0;
-  int32_t upper = 0;
-  // A function's "return" slot (a variable index).
-  int32_t returnSlot = 0;
-  // Number of variables of the subtree.
-  int32_t size = 0;
-  // Index of the declaration in its scope frame, or a record field's index.
-  int32_t id = 0;
-  // Offset relative to the parent (see setOffset/getOffset).
-  int32_t offset = 0;
-  // Not owned: the parsed model's VariableRecord, FunctionRecord,
-  // LocationRecord or InstanceRecord of the declaration; null when none.
-  void* userData = nullptr;
 
   Symbol() = default;
   ~Symbol() override;
   Symbol(const Symbol&) = delete;
   Symbol& operator=(const Symbol&) = delete;
+
+  // The name given when the symbol was added. A symbol that stands for a
+  // parsed symbol of that name keeps no copy: it answers the parsed
+  // symbol's name.
+  std::string name() const;
 
   Symbol* getParent() const { return parent_; }
   Symbol* firstChild() const { return firstChild_.get(); }
@@ -82,7 +96,9 @@ class Symbol : public base::Object, public ZYNT::AbstractStatementVisitor {
 
   // The symbol standing for `symbol` among this symbol's children (the first
   // one, in order), else among the parent's, and so on up to the root; null
-  // when no scope on the way declares it.
+  // when no scope on the way declares it. A scope with many children is
+  // searched through an index built on the first search that walks past the
+  // first few, and dropped when a child is added or given a parsed symbol.
   Symbol* find(const ZYNT::SymbolRef& symbol) const;
   // The child with that id (the first one), or null.
   Symbol* findById(int32_t id) const;
@@ -116,24 +132,26 @@ class Symbol : public base::Object, public ZYNT::AbstractStatementVisitor {
   // The whole tree from the root with an empty indent.
   void printTree(std::ostream& out) const;
 
-  // Walking a function body with the function's symbol declares the locals
-  // of every block and every iteration variable under it.
-  int32_t onBlockStatement(ZYNT::BlockStatement* statement) override;
-  int32_t onIterationStatement(ZYNT::IterationStatement* statement) override;
-
  private:
-  Symbol* lookupChild(const ZYNT::SymbolRef& symbol) const;
+  using ChildIndex = std::vector<std::pair<ZYNT::SymbolRef, Symbol*>>;
 
+  Symbol* lookupChild(const ZYNT::SymbolRef& symbol) const;
+  void setName(const std::string& text);
+  void dropName();
+  void dropIndex() { index_.reset(); }
+
+  ZYNT::SymbolRef parsedSymbol_;
+  // The name when it is not the parsed symbol's: one of the tree's own
+  // shared names (the empty name, "return value") or an owned copy; null
+  // when the parsed symbol's name is the name.
+  const std::string* name_ = nullptr;
   ObjectRef<Symbol> firstChild_;
   ObjectRef<Symbol> nextSibling_;
   Symbol* lastChild_ = nullptr;
   Symbol* parent_ = nullptr;
-  ZYNT::SymbolRef parsedSymbol_;
-  int32_t childCount_ = 0;
-  // Children by parsed symbol, built on the first lookup in a scope with
-  // many children and dropped when a child is added or renamed.
-  mutable std::map<ZYNT::SymbolRef, Symbol*> index_;
-  mutable bool indexed_ = false;
+  // Children that have a parsed symbol, ordered by it (the first child in
+  // order for a symbol given to several); null until a search needs it.
+  mutable std::unique_ptr<ChildIndex> index_;
 };
 
 // Whether values of the type are integers or booleans: int and bool, looked

@@ -186,7 +186,7 @@ class CompilerFixture : public ::testing::Test {
 
   static Symbol* symbolNamed(Symbol* scope, const std::string& name) {
     for (Symbol* s = scope->firstChild(); s != nullptr; s = s->nextSibling()) {
-      if (s->name == name) {
+      if (s->name() == name) {
         return s;
       }
     }

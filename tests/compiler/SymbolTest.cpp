@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 std::vector<std::string> childNames(const Symbol* s) {
   std::vector<std::string> names;
   for (const Symbol* c = s->firstChild(); c != nullptr; c = c->nextSibling()) {
-    names.push_back(c->name);
+    names.push_back(c->name());
   }
   return names;
 }
@@ -62,7 +62,7 @@ TEST_F(SymbolTable, ReferencesPrintTheirFlagAndHoldTheReferredShape) {
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(r->reference);
   ASSERT_NE(r->firstChild(), nullptr);
-  EXPECT_EQ(r->firstChild()->name, "");
+  EXPECT_EQ(r->firstChild()->name(), "");
   EXPECT_FALSE(r->firstChild()->type.hasKind(ZYNT::TYPE_REF));
   std::ostringstream out;
   r->print(out, "");
@@ -101,7 +101,7 @@ TEST_F(SymbolTable, ScopesWithManyDeclarationsResolveEveryName) {
       continue;
     }
     ASSERT_NE(found, nullptr) << frame.symbolAt(i).name();
-    EXPECT_EQ(found->name, frame.symbolAt(i).name());
+    EXPECT_EQ(found->name(), frame.symbolAt(i).name());
     EXPECT_EQ(found->id, i);
   }
 }
@@ -127,8 +127,8 @@ TEST_F(SymbolTable, RecordsHaveOneChildPerFieldIdentifiedByPosition) {
   declareGlobals();
   Symbol* r = global("r");
   EXPECT_THAT(childNames(r), ElementsAre("a", "b"));
-  EXPECT_EQ(r->findById(0)->name, "a");
-  EXPECT_EQ(r->findById(1)->name, "b");
+  EXPECT_EQ(r->findById(0)->name(), "a");
+  EXPECT_EQ(r->findById(1)->name(), "b");
   EXPECT_EQ(r->findById(2), nullptr);
 
   // One element symbol, with an empty name, stands for all three records.
