@@ -12,6 +12,10 @@ using ZYNT::FrameRef;
 using ZYNT::SymbolRef;
 using ZYNT::type_t;
 
+// A model may hold hundreds of thousands of symbols: keep one within 120
+// bytes on 64-bit targets (the offset shares the reference count's word).
+static_assert(sizeof(void*) != 8 || sizeof(Symbol) <= 120, "a symbol outgrew its budget");
+
 namespace {
 
 // Scopes with more children than this are searched through an index.

@@ -188,6 +188,74 @@ TEST_F(SymbolTable, FunctionsHoldTheirResultParametersAndEveryLocal) {
   EXPECT_FALSE(symbolNamed(f, "i")->parameter);
 }
 
+TEST(SymbolNames, ASymbolAnswersTheNameItWasAddedWith) {
+  ZYNT::FrameRef frame = ZYNT::FrameRef::createRoot();
+  const ZYNT::SymbolRef v = frame.declare("v", ZYNT::type_t(), nullptr);
+  const ZYNT::SymbolRef w = frame.declare("w", ZYNT::type_t(), nullptr);
+  struct Case {
+    const char* added;
+    ZYNT::SymbolRef parsed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"v", v, "v"},                          // the parsed symbol's own name
+      {"x", w, "x"},                          // a name the parsed symbol does not have
+      {"", v, ""},                            // the empty name of elements and shapes
+      {"return value", ZYNT::SymbolRef(), "return value"},
+      {"field", ZYNT::SymbolRef(), "field"},
+      {"", ZYNT::SymbolRef(), ""},
+  };
+  for (const Case& c : cases) {
+    ObjectRef<Symbol> root(new Symbol());
+    Symbol* s = root->addChild(c.added, ZYNT::type_t());
+    EXPECT_EQ(s->name(), c.expected) << "added as '" << c.added << "'";
+    s->setParsedSymbol(c.parsed);
+    EXPECT_EQ(s->name(), c.expected) << "added as '" << c.added << "', then given a parsed symbol";
+    // Another parsed symbol later does not rename it either.
+    s->setParsedSymbol(c.parsed == v ? w : v);
+    EXPECT_EQ(s->name(), c.expected) << "added as '" << c.added << "', then given another parsed symbol";
+  }
+}
+
+TEST(SymbolLookup, EveryScopeSizeFindsTheFirstChildOfAParsedSymbol) {
+  // Scopes around the size from which a scope is searched through an index,
+  // with a parsed symbol given to two children (the first one is the
+  // answer), and a child added after a search (found by the next one).
+  for (int children : {1, 2, 15, 16, 17, 18, 40, 200}) {
+    ZYNT::FrameRef frame = ZYNT::FrameRef::createRoot();
+    ObjectRef<Symbol> root(new Symbol());
+    std::vector<ZYNT::SymbolRef> parsed;
+    std::vector<Symbol*> symbols;
+    for (int i = 0; i < children; ++i) {
+      parsed.push_back(frame.declare("v" + std::to_string(i), ZYNT::type_t(), nullptr));
+      symbols.push_back(root->addChild("v" + std::to_string(i), ZYNT::type_t()));
+      symbols.back()->setParsedSymbol(parsed.back());
+    }
+    Symbol* twin = root->addChild("twin", ZYNT::type_t());
+    twin->setParsedSymbol(parsed.back());
+    Symbol* unnamed = root->addChild("", ZYNT::type_t());
+    Symbol* inner = unnamed->addChild("inner", ZYNT::type_t());
+
+    const ZYNT::SymbolRef unknown = frame.declare("unknown", ZYNT::type_t(), nullptr);
+    EXPECT_EQ(root->find(unknown), nullptr) << children << " children";
+    for (int i = children - 1; i >= 0; --i) {
+      EXPECT_EQ(root->find(parsed[i]), symbols[i]) << children << " children, v" << i;
+      // From a nested scope, outwards.
+      EXPECT_EQ(inner->find(parsed[i]), symbols[i]) << children << " children, v" << i << " from inside";
+    }
+    EXPECT_EQ(root->find(ZYNT::SymbolRef()), nullptr) << children << " children";
+
+    Symbol* late = root->addChild("unknown", ZYNT::type_t());
+    late->setParsedSymbol(unknown);
+    EXPECT_EQ(root->find(unknown), late) << children << " children, a child added after a search";
+    // A child given another parsed symbol is found by the new one only.
+    const ZYNT::SymbolRef renamed = frame.declare("renamed", ZYNT::type_t(), nullptr);
+    symbols[0]->setParsedSymbol(renamed);
+    EXPECT_EQ(root->find(renamed), symbols[0]) << children << " children";
+    EXPECT_EQ(root->find(parsed[0]), children == 1 ? twin : nullptr) << children << " children";
+  }
+}
+
 TEST(SymbolRelease, AScopeWithManyChildrenIsReleasedWithoutDeepRecursion) {
   test_support::runOnSmallStack([] {
     ObjectRef<Symbol> root(new Symbol());
