@@ -7,6 +7,7 @@
 #include <boost/format.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 #include "base/Exceptions.h"
 #include "compiler/Compiler.h"
@@ -428,10 +429,13 @@ PossibleLocation ExpressionAnalyser::singleLocation(const expression_t& e) const
 }
 
 void ExpressionAnalyser::addCells(const LocationSet& locations, CellSet& cells) {
+  // Locations come in increasing index order and their cells are
+  // consecutive: each cell goes in right after the one before it.
+  auto next = cells.begin();
   for (const PossibleLocation& location : locations) {
     const int32_t size = location.symbol->size;
     for (int32_t k = 0; k < size; ++k) {
-      cells.insert(static_cast<int>(location.index) + k);
+      next = std::next(cells.insert(next, static_cast<int>(location.index) + k));
     }
   }
 }
@@ -597,5 +601,10 @@ void ExpressionAnalyser::analyseFunctionReads(Symbol* function, CellSet& reads) 
     record->body->acceptVisitor(visitor);
     known = functionReads_->emplace(function, IndexSet(bodyReads)).first;
   }
-  reads.insert(known->second.begin(), known->second.end());
+  // The function's reads are sorted: each one goes in right after the one
+  // before it, without a search from the root of the set.
+  auto next = reads.begin();
+  for (const int cell : known->second) {
+    next = std::next(reads.insert(next, cell));
+  }
 }
