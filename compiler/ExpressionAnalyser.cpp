@@ -64,6 +64,15 @@ class FunctionAnalyserRead : public ZYNT::ExpressionVisitor {
   CellSet& output_;
 };
 
+// Sorts the locations and drops repeats, so that the elements or fields of
+// an array or record that several branches designate are listed once.
+void withoutRepeats(std::vector<PossibleLocation>& locations) {
+  if (locations.size() > 1) {
+    std::sort(locations.begin(), locations.end());
+    locations.erase(std::unique(locations.begin(), locations.end()), locations.end());
+  }
+}
+
 }  // namespace
 
 Symbol* ExpressionAnalyser::lookupSymbol(const expression_t& e) const {
@@ -344,6 +353,12 @@ IntInterval ExpressionAnalyser::rangeOfBinary(const expression_t& a, NodeKind ki
 }
 
 void ExpressionAnalyser::collectPossibleIndex(const expression_t& e, LocationSet& locations) const {
+  LocationList listed;
+  listPossibleIndex(e, listed);
+  locations.insert(listed.begin(), listed.end());
+}
+
+void ExpressionAnalyser::listPossibleIndex(const expression_t& e, LocationList& locations) const {
   if (e.isNull()) {
     return;
   }
@@ -355,63 +370,62 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t& e, LocationSet
         return;
       }
       if (!s->reference) {
-        locations.insert({s, static_cast<uint32_t>(s->getOffset())});
+        locations.push_back({s, static_cast<uint32_t>(s->getOffset())});
       } else if (!s->value.isNull()) {
         // A reference stands for what its argument or initialiser denotes.
-        collectPossibleIndex(s->value, locations);
+        listPossibleIndex(s->value, locations);
       }
       return;
     }
     case ZYNT::ARRAY_INDEXING: {
       const IntInterval r = getRange(e.operand(1));
-      LocationSet arrays;
-      collectPossibleIndex(e.operand(0), arrays);
+      LocationList arrays;
+      listPossibleIndex(e.operand(0), arrays);
+      withoutRepeats(arrays);
       for (const PossibleLocation& array : arrays) {
         Symbol* element = array.symbol->firstChild();
         const int64_t from = std::max<int64_t>(r.lower, array.symbol->lower);
         const int64_t to = std::min<int64_t>(r.upper, array.symbol->upper);
         for (int64_t v = from; v <= to; ++v) {
           const int64_t index = int64_t(array.index) + (v - array.symbol->lower) * element->size;
-          locations.insert({element, static_cast<uint32_t>(index)});
+          locations.push_back({element, static_cast<uint32_t>(index)});
         }
       }
       return;
     }
     case ZYNT::FIELD_ACCESS: {
-      LocationSet records;
-      collectPossibleIndex(e.operand(0), records);
+      LocationList records;
+      listPossibleIndex(e.operand(0), records);
+      withoutRepeats(records);
       for (const PossibleLocation& record : records) {
         Symbol* field = record.symbol->findById(e.fieldIndex());
         if (field == nullptr) {
           continue;
         }
         if (field->reference) {
-          collectPossibleIndex(field->value, locations);
+          listPossibleIndex(field->value, locations);
         } else {
-          locations.insert({field, record.index + static_cast<uint32_t>(field->offset)});
+          locations.push_back({field, record.index + static_cast<uint32_t>(field->offset)});
         }
       }
       return;
     }
     case ZYNT::INCREMENT_BEFORE:
     case ZYNT::DECREMENT_BEFORE:
-      collectPossibleIndex(e.operand(0), locations);
+      listPossibleIndex(e.operand(0), locations);
       return;
-    case ZYNT::CONDITIONAL: {
-      LocationSet second;
-      collectPossibleIndex(e.operand(1), locations);
-      collectPossibleIndex(e.operand(2), second);
-      locations.insert(second.begin(), second.end());
+    case ZYNT::CONDITIONAL:
+      listPossibleIndex(e.operand(1), locations);
+      listPossibleIndex(e.operand(2), locations);
       return;
-    }
     case ZYNT::SEQUENCE:
-      collectPossibleIndex(e.operand(1), locations);
+      listPossibleIndex(e.operand(1), locations);
       return;
     default:
       break;
   }
   if (kind >= ZYNT::ASSIGN && kind <= ZYNT::ASSIGN_SHIFT_RIGHT) {
-    collectPossibleIndex(e.operand(0), locations);
+    listPossibleIndex(e.operand(0), locations);
     return;
   }
   if ((kind >= ZYNT::QUERY_SIMULATION_BELOW && kind <= ZYNT::QUOTIENT) ||
@@ -428,9 +442,12 @@ PossibleLocation ExpressionAnalyser::singleLocation(const expression_t& e) const
   return locations.size() == 1 ? *locations.begin() : PossibleLocation{};
 }
 
-void ExpressionAnalyser::addCells(const LocationSet& locations, CellSet& cells) {
-  // Locations come in increasing index order and their cells are
-  // consecutive: each cell goes in right after the one before it.
+namespace {
+
+// Adds the cells of each location, in the order given; locations in
+// increasing index order put each cell right after the one before it.
+template <typename Locations>
+void addCellsOf(const Locations& locations, CellSet& cells) {
   auto next = cells.begin();
   for (const PossibleLocation& location : locations) {
     const int32_t size = location.symbol->size;
@@ -440,12 +457,17 @@ void ExpressionAnalyser::addCells(const LocationSet& locations, CellSet& cells) 
   }
 }
 
+}  // namespace
+
+void ExpressionAnalyser::addCells(const LocationSet& locations, CellSet& cells) { addCellsOf(locations, cells); }
+
 void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) const {
   if (e.isNull()) {
     return;
   }
   const NodeKind kind = e.nodeKind();
-  LocationSet locations;
+  // What the operands designate, read as a whole (repeats are harmless).
+  LocationList locations;
   auto both = [&](int32_t i, int32_t j) {
     collectReads(e.operand(i), reads);
     collectReads(e.operand(j), reads);
@@ -453,17 +475,17 @@ void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) con
   if ((kind >= ZYNT::ADD && kind <= ZYNT::MAXIMUM) || kind == ZYNT::RATIO ||
       (kind >= ZYNT::LESS && kind <= ZYNT::GREATER)) {
     both(0, 1);
-    collectPossibleIndex(e.operand(0), locations);
-    collectPossibleIndex(e.operand(1), locations);
+    listPossibleIndex(e.operand(0), locations);
+    listPossibleIndex(e.operand(1), locations);
   } else if (kind >= ZYNT::ASSIGN && kind <= ZYNT::ASSIGN_SHIFT_RIGHT) {
     both(0, 1);
-    collectPossibleIndex(e.operand(1), locations);
+    listPossibleIndex(e.operand(1), locations);
   } else if (kind >= ZYNT::INCREMENT_AFTER && kind <= ZYNT::DECREMENT_BEFORE) {
     collectReads(e.operand(0), reads);
-    collectPossibleIndex(e.operand(0), locations);
+    listPossibleIndex(e.operand(0), locations);
   } else if (kind == ZYNT::CLOCK_RATE || kind == ZYNT::LOGICAL_NOT || kind == ZYNT::NEGATE) {
     collectReads(e.operand(0), reads);
-    collectPossibleIndex(e.operand(0), locations);
+    listPossibleIndex(e.operand(0), locations);
   } else {
     switch (kind) {
       case ZYNT::FOR_ALL:
@@ -477,14 +499,14 @@ void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) con
         break;
       case ZYNT::ARRAY_INDEXING:
         both(0, 1);
-        collectPossibleIndex(e.operand(1), locations);
+        listPossibleIndex(e.operand(1), locations);
         break;
       case ZYNT::EXPRESSION_LIST:
         for (int32_t i = 0; i < e.operandCount(); ++i) {
           collectReads(e.operand(i), reads);
         }
         for (int32_t i = 0; i < e.operandCount(); ++i) {
-          collectPossibleIndex(e.operand(i), locations);
+          listPossibleIndex(e.operand(i), locations);
         }
         break;
       case ZYNT::FIELD_ACCESS:
@@ -495,7 +517,7 @@ void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) con
         collectReads(e.operand(0), reads);
         collectReads(e.operand(1), reads);
         collectReads(e.operand(2), reads);
-        collectPossibleIndex(e.operand(0), locations);
+        listPossibleIndex(e.operand(0), locations);
         break;
       case ZYNT::SEQUENCE:
         both(0, 1);
@@ -505,7 +527,7 @@ void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) con
           collectReads(e.operand(i), reads);
         }
         for (int32_t i = 1; i < e.operandCount(); ++i) {
-          collectPossibleIndex(e.operand(i), locations);
+          listPossibleIndex(e.operand(i), locations);
         }
         if (e.operand(0).nodeKind() != ZYNT::FIELD_ACCESS) {
           if (Symbol* function = lookupSymbol(e.operand(0))) {
@@ -518,7 +540,7 @@ void ExpressionAnalyser::collectReads(const expression_t& e, CellSet& reads) con
         notSupported(e);
     }
   }
-  addCells(locations, reads);
+  addCellsOf(locations, reads);
 }
 
 void ExpressionAnalyser::collectWrites(const expression_t& e, CellSet& writes) const {

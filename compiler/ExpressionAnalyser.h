@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -102,7 +103,14 @@ class ExpressionAnalyser : public base::Object {
   static void addCells(const LocationSet& locations, CellSet& cells);
 
  private:
+  // Locations in the order found, repeats possible: the working form of
+  // collectPossibleIndex, which costs no tree node per location.
+  using LocationList = std::vector<PossibleLocation>;
+
   ZYNT::IntInterval sumRange(const ZYNT::expression_t& e) const;
+  // Appends the locations the lvalue can denote (what collectPossibleIndex
+  // adds, in any order and possibly repeated).
+  void listPossibleIndex(const ZYNT::expression_t& e, LocationList& locations) const;
 
   Compiler* compiler_;
   Symbol* scope_ = nullptr;
