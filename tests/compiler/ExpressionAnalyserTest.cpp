@@ -167,6 +167,40 @@ TEST_F(ExpressionAnalyserTest, ReadsLeaveOutTheTopLevel) {
   EXPECT_EQ(reads("b ? x : y"), (CellSet{cell("b")}));
 }
 
+TEST_F(ExpressionAnalyserTest, OperandsDesignatedThroughSeveralBranchesAreReadWhole) {
+  // Each case: the expression and the cells it reads, named by variable and
+  // offset from its first cell.
+  struct Case {
+    const char* source;
+    std::vector<std::pair<const char*, int>> cells;
+  };
+  const Case cases[] = {
+      {"x + (b ? x : y)", {{"b", 0}, {"x", 0}, {"y", 0}}},
+      {"(b ? x : (i == 0 ? y : x)) * 2", {{"b", 0}, {"i", 0}, {"x", 0}, {"y", 0}}},
+      {"(b ? arr : arr)[w] + 1", {{"b", 0}, {"w", 0}, {"arr", 2}, {"arr", 3}, {"arr", 4}}},
+      {"(b ? rec : rec2).f2 + (b ? rec : rec).f1", {{"b", 0}, {"rec", 0}, {"rec", 1}, {"rec2", 1}}},
+      {"arr[i] + arr[w]", {{"i", 0}, {"w", 0}, {"arr", 0}, {"arr", 1}, {"arr", 2}, {"arr", 3}, {"arr", 4}}},
+      {"rec == (b ? rec2 : rec)", {{"b", 0}, {"rec", 0}, {"rec", 1}, {"rec2", 0}, {"rec2", 1}}},
+  };
+  for (const Case& c : cases) {
+    CellSet expected;
+    for (const auto& [name, offset] : c.cells) {
+      expected.insert(cell(name) + offset);
+    }
+    EXPECT_EQ(reads(c.source), expected) << c.source;
+  }
+
+  // The same array through both branches: each element once.
+  LocationSet locations;
+  analyser().collectPossibleIndex(expression("(b ? arr : arr)[w]"), locations);
+  std::vector<uint32_t> indices;
+  for (const PossibleLocation& l : locations) {
+    indices.push_back(l.index);
+  }
+  const uint32_t base = static_cast<uint32_t>(cell("arr"));
+  EXPECT_EQ(indices, (std::vector<uint32_t>{base + 2, base + 3, base + 4}));
+}
+
 TEST_F(ExpressionAnalyserTest, CallsReadArgumentsAndWhatTheBodyReads) {
   const CellSet plus = reads("plus(y)");
   EXPECT_TRUE(plus.count(cell("y")));
