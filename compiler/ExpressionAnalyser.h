@@ -12,7 +12,9 @@
 //                   records and arrays into their cells
 //
 // Names are looked up from the analyser's scope outwards; the compiler keeps
-// that scope equal to its own. Nothing is cached: every call recomputes.
+// that scope equal to its own. Only what a function's body reads is
+// remembered (analyseFunctionReads); everything else is recomputed by every
+// call.
 //
 // Ranges are computed in 64 bits and clamped to the 32-bit range, so a bound
 // that would wrap shows up as the extreme value instead of a harmless-looking

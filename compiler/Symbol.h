@@ -85,7 +85,8 @@ class Symbol : public base::Object {
 
   // The name given when the symbol was added. A symbol that stands for a
   // parsed symbol of that name keeps no copy: it answers the parsed
-  // symbol's name.
+  // symbol's name, so a later rename of the parsed symbol shows here (the
+  // compiler renames none of the symbols it declares).
   std::string name() const;
 
   Symbol* getParent() const { return parent_; }
