@@ -181,6 +181,11 @@ Symbol* Symbol::lookupChild(const SymbolRef& symbol) const {
     }
     // A scope with more children than a short walk covers: index them all.
     auto index = std::make_unique<ChildIndex>();
+    std::size_t children = 0;
+    for (const Symbol* child = firstChild_.get(); child != nullptr; child = child->nextSibling_.get()) {
+      children += child->parsedSymbol_.isNull() ? 0 : 1;
+    }
+    index->reserve(children);
     for (Symbol* child = firstChild_.get(); child != nullptr; child = child->nextSibling_.get()) {
       if (!child->parsedSymbol_.isNull()) {
         index->emplace_back(child->parsedSymbol_, child);
