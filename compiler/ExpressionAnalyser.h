@@ -27,10 +27,10 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <unordered_map>
-#include <vector>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/Object.h"
 #include "compiler/Symbol.h"

@@ -198,9 +198,9 @@ TEST(SymbolNames, ASymbolAnswersTheNameItWasAddedWith) {
     const char* expected;
   };
   const Case cases[] = {
-      {"v", v, "v"},                          // the parsed symbol's own name
-      {"x", w, "x"},                          // a name the parsed symbol does not have
-      {"", v, ""},                            // the empty name of elements and shapes
+      {"v", v, "v"},  // the parsed symbol's own name
+      {"x", w, "x"},  // a name the parsed symbol does not have
+      {"", v, ""},    // the empty name of elements and shapes
       {"return value", ZYNT::SymbolRef(), "return value"},
       {"field", ZYNT::SymbolRef(), "field"},
       {"", ZYNT::SymbolRef(), ""},
