@@ -384,8 +384,9 @@ void Process::setup(const System& system, bool copiesClocks) {
   for (Location* location : locations) {
     location->computeActiveClocks(clocks);
   }
+  ClockBitsPool usedClocks;
   for (const ObjectRef<Edge>& edge : edges) {
-    edge->computeUsedClocks(system);
+    edge->computeUsedClocks(system, &usedClocks);
   }
 }
 
