@@ -40,12 +40,11 @@ SharedText SharedTextPool::share(std::string text) {
 }
 
 void EdgeClientIds::push_front(int id) {
-  if (size_ == 2) {
-    throw Bug("An edge stands for at most two edge records");
+  if (ids_[1] != NONE || id == NONE) {
+    throw Bug("An edge stands for at most two edge records, each with a number above INT32_MIN");
   }
   ids_[1] = ids_[0];
   ids_[0] = id;
-  ++size_;
 }
 
 ClockBits ClockBitsPool::share(std::vector<uint32_t> words) {
@@ -57,6 +56,10 @@ ClockBits ClockBitsPool::share(std::vector<uint32_t> words) {
   rows_.emplace(std::move(words), bits);
   return bits;
 }
+
+// A model has an edge per select value of every template edge, so the edge
+// keeps its members small: shared texts, ids and sets inline.
+static_assert(sizeof(Edge) <= 184, "an edge takes more than 184 bytes");
 
 Edge::Edge() = default;
 

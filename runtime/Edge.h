@@ -93,22 +93,24 @@ class SharedTextPool {
 // The numbers of the template's edge records an edge stands for, most
 // recently added first: one for an ordinary edge, two for an edge composed
 // through a branchpoint (nested branchpoints are refused by the compiler).
-// Kept in the edge itself.
+// Kept in the edge itself; a free slot holds INT32_MIN, which no record
+// number takes.
 class EdgeClientIds {
  public:
   using const_iterator = const int*;
 
-  // Puts `id` first; Bug when the edge already stands for two records.
+  // Puts `id` first; Bug when the edge already stands for two records or
+  // when id is INT32_MIN.
   void push_front(int id);
   int front() const noexcept { return ids_[0]; }
   const_iterator begin() const noexcept { return ids_; }
-  const_iterator end() const noexcept { return ids_ + size_; }
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
+  const_iterator end() const noexcept { return ids_ + size(); }
+  std::size_t size() const noexcept { return ids_[0] == NONE ? 0 : ids_[1] == NONE ? 1 : 2; }
+  bool empty() const noexcept { return ids_[0] == NONE; }
 
  private:
-  int ids_[2] = {0, 0};
-  uint8_t size_ = 0;
+  static constexpr int NONE = INT32_MIN;
+  int ids_[2] = {NONE, NONE};
 };
 
 // A bit array with one bit per clock of the system ((clocks+31)/32 words),

@@ -205,6 +205,16 @@ TEST(EdgeClientIdsTest, MostRecentFirstAndAtMostTwo) {
   EXPECT_EQ(ids.size(), 2u);
   EXPECT_THROW(ids.push_front(1), Bug);
   EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{9, 4}));
+
+  // Any number but the free-slot mark is kept, the absent record's -1 too.
+  for (int id : {-1, 0, INT32_MAX}) {
+    EdgeClientIds one;
+    one.push_front(id);
+    EXPECT_EQ(std::vector<int>(one.begin(), one.end()), std::vector<int>{id}) << id;
+  }
+  EdgeClientIds refused;
+  EXPECT_THROW(refused.push_front(INT32_MIN), Bug);
+  EXPECT_TRUE(refused.empty());
 }
 
 // The set-up hands equal used-clock arrays of a process's edges out once;
