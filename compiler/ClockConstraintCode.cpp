@@ -227,6 +227,7 @@ ExpressionRef Compiler::normaliseConstraint(const expression_t& e, const Express
       }
     }
   }
-  const ClockConstraint term(clockI, clockJ, bound, strict ? 1 : 0, clocksI, clocksJ, range.lower, range.upper, reads);
-  return ExpressionRef(new ClockExpr(term));
+  const ClockConstraint term(clockI, clockJ, bound, strict ? 1 : 0, std::move(clocksI), std::move(clocksJ), range.lower,
+                             range.upper, std::move(reads));
+  return ExpressionRef(clockTerms_.share(term).get());
 }

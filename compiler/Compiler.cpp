@@ -49,6 +49,9 @@ void Compiler::beginCompilation() {
   dumpLocations_.clear();
   dumpEdges_.clear();
   dumpInitial_.clear();
+  // The tables hold expressions over the previous system's variables.
+  edgeTexts_ = SharedTextPool();
+  clockTerms_ = ClockExprPool();
   analyser_ = nullptr;
   program_ = nullptr;
   system_ = nullptr;

@@ -44,6 +44,7 @@
 #include "compiler/ScalarsetInfo.h"
 #include "compiler/Symbol.h"
 #include "compiler/vm/Program.h"
+#include "runtime/ClockConstraints.h"
 #include "runtime/Expression.h"
 #include "runtime/Location.h"
 #include "runtime/MitlExpr.h"
@@ -358,6 +359,10 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   std::string dumpLocations_;
   std::string dumpEdges_;
   std::vector<int32_t> dumpInitial_;
+  // Label texts of the edges and the one-term clock constraints: equal ones
+  // are held once by every edge and location that has them.
+  SharedTextPool edgeTexts_;
+  ClockExprPool clockTerms_;
 
   // The expressions-section line of an expression compiled at `entry`.
   void recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,

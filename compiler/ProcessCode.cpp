@@ -229,7 +229,8 @@ ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record
   edge->controllable = record.isControllable;
 
   if (!record.probabilityExpr.isNull()) {
-    edge->setWeight(compileToExpression(record.probabilityExpr, false), record.probabilityExpr.text(true));
+    edge->setWeight(compileToExpression(record.probabilityExpr, false),
+                    edgeTexts_.share(record.probabilityExpr.text(true)));
   }
 
   const expression_t guard = record.guardExpr.isNull() ? expression_t::makeInteger(1) : record.guardExpr;
@@ -240,16 +241,16 @@ ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record
   const int32_t guardAddress = program_->label();
   ExpressionRef guardCode = compileToExpression(guard, false);
   ExpressionRef clockGuard = compileClockConstraint(clockPart, ExpressionRef());
-  edge->setGuard(guardCode, clockGuard, record.guardExpr.text(true));
+  edge->setGuard(guardCode, clockGuard, edgeTexts_.share(record.guardExpr.text(true)));
 
   const expression_t update = record.updateExpr.isNull() ? expression_t::makeInteger(1) : record.updateExpr;
   const int32_t updateAddress = program_->label();
-  edge->setUpdate(compileExpressionEntry(update), record.updateExpr.text(true));
+  edge->setUpdate(compileExpressionEntry(update), edgeTexts_.share(record.updateExpr.text(true)));
 
   int32_t syncAddress = 0;
   if (record.syncExpr.isNull()) {
     syncAddress = program_->label();
-    edge->setSync(constantExpression(0), {}, "tau");
+    edge->setSync(constantExpression(0), {}, edgeTexts_.share("tau"));
   } else {
     LocationSet locations;
     analyser_->collectPossibleIndex(record.syncExpr.operand(0), locations);
@@ -267,7 +268,7 @@ ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record
       }
     }
     syncAddress = program_->label();
-    edge->setSync(compileToExpression(record.syncExpr, false), ids, record.syncExpr.text(true));
+    edge->setSync(compileToExpression(record.syncExpr, false), ids, edgeTexts_.share(record.syncExpr.text(true)));
   }
 
   if (dumpRecording_) {

@@ -126,6 +126,42 @@ int32_t ClockExpr::evaluateDynamic(PublicState* state) {
   return state->constrain(constraints, static_cast<uint32_t>(n)) ? 1 : 0;
 }
 
+// --- ClockExprPool -------------------------------------------------------------
+
+namespace {
+std::size_t hashOf(const ClockConstraint& term) {
+  std::size_t hash = 14695981039346656037ull;
+  auto mix = [&](std::size_t word) { hash = (hash ^ word) * 1099511628211ull; };
+  mix(reinterpret_cast<std::uintptr_t>(term.clockI.get()));
+  mix(reinterpret_cast<std::uintptr_t>(term.clockJ.get()));
+  mix(reinterpret_cast<std::uintptr_t>(term.bound.get()));
+  mix(static_cast<std::size_t>(term.strict));
+  mix(static_cast<std::size_t>(static_cast<uint32_t>(term.boundMin)));
+  mix(static_cast<std::size_t>(static_cast<uint32_t>(term.boundMax)));
+  return hash;
+}
+
+bool sameTerm(const ClockConstraint& a, const ClockConstraint& b) {
+  return a.clockI == b.clockI && a.clockJ == b.clockJ && a.bound == b.bound && a.strict == b.strict &&
+         a.boundMin == b.boundMin && a.boundMax == b.boundMax && a.clocksI == b.clocksI && a.clocksJ == b.clocksJ &&
+         a.reads == b.reads;
+}
+}  // namespace
+
+ObjectRef<ClockExpr> ClockExprPool::share(const ClockConstraint& term) {
+  const std::size_t hash = hashOf(term);
+  const auto [first, last] = built_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (sameTerm(it->second->getTerms().front(), term)) {
+      return it->second;
+    }
+  }
+  ObjectRef<ClockExpr> made(new ClockExpr(term));
+  built_.emplace(hash, made);
+  ++size_;
+  return made;
+}
+
 // --- AndExpr, OrExpr -------------------------------------------------------------
 
 AndExpr::AndExpr(ExpressionRef left, ExpressionRef right) : left(std::move(left)), right(std::move(right)) {

@@ -24,6 +24,7 @@
 #include <forward_list>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "dbm/bounds.h"
@@ -103,6 +104,26 @@ class ClockExpr : public Expression {
   // One raw constraint per term in cached mode; empty otherwise.
   std::vector<dbm::Constraint> cache;
   Mode mode = Mode::prepare;
+};
+
+// A table of the one-term conjunctions built through it: `share` answers the
+// ClockExpr of a term equal to `term` (the same three expression objects, the
+// same strictness, clock sets, bound range and reads) when one was built
+// before, else a new one that later equal terms get. The compiler builds a
+// constraint per guard of every unrolled edge and per invariant of every
+// location, and most of them name the same clock and literal bound, so they
+// are held once. Sharing is sound because a ClockExpr is never changed after
+// it is built, except for its evaluation mode, which depends on its terms
+// alone. The table holds a reference on each expression it answered.
+class ClockExprPool {
+ public:
+  ObjectRef<ClockExpr> share(const ClockConstraint& term);
+  // Number of distinct terms in the table.
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unordered_multimap<std::size_t, ObjectRef<ClockExpr>> built_;
+  std::size_t size_ = 0;
 };
 
 // left and right. trivial and convex when both operands are; reads the union

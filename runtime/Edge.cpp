@@ -18,29 +18,72 @@ void addReads(std::set<int>& into, const ExpressionRef& expression) {
 
 }  // namespace
 
+const std::string& SharedText::noText() noexcept {
+  static const std::string nothing;
+  return nothing;
+}
+
+SharedText::SharedText(std::string text) {
+  if (!text.empty()) {
+    text_ = new Text(std::move(text));
+  }
+}
+
+SharedText SharedTextPool::share(std::string text) {
+  const auto found = texts_.find(std::string_view(text));
+  if (found != texts_.end()) {
+    return *found;
+  }
+  SharedText shared(std::move(text));
+  texts_.insert(shared);
+  return shared;
+}
+
+void EdgeClientIds::push_front(int id) {
+  if (ids_[1] != NONE || id == NONE) {
+    throw Bug("An edge stands for at most two edge records, each with a number above INT32_MIN");
+  }
+  ids_[1] = ids_[0];
+  ids_[0] = id;
+}
+
+ClockBits ClockBitsPool::share(std::vector<uint32_t> words) {
+  const auto found = rows_.find(words);
+  if (found != rows_.end()) {
+    return found->second;
+  }
+  ClockBits bits(std::make_shared<const std::vector<uint32_t>>(words));
+  rows_.emplace(std::move(words), bits);
+  return bits;
+}
+
+// A model has an edge per select value of every template edge, so the edge
+// keeps its members small: shared texts, ids and sets inline.
+static_assert(sizeof(Edge) <= 184, "an edge takes more than 184 bytes");
+
 Edge::Edge() = default;
 
 Edge::~Edge() = default;
 
 void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }
 
-void Edge::setWeight(ExpressionRef expression, std::string text) {
+void Edge::setWeight(ExpressionRef expression, SharedText text) {
   weight = std::move(expression);
   weightText = std::move(text);
 }
 
-void Edge::setGuard(ExpressionRef discrete, ExpressionRef clocks, std::string text) {
+void Edge::setGuard(ExpressionRef discrete, ExpressionRef clocks, SharedText text) {
   guard = std::move(discrete);
   clockGuard = std::move(clocks);
   guardText = std::move(text);
 }
 
-void Edge::setUpdate(ExpressionRef expression, std::string text) {
+void Edge::setUpdate(ExpressionRef expression, SharedText text) {
   update = std::move(expression);
   updateText = std::move(text);
 }
 
-void Edge::setSync(ExpressionRef expression, const std::set<int>& ids, std::string text) {
+void Edge::setSync(ExpressionRef expression, const std::set<int>& ids, SharedText text) {
   sync = std::move(expression);
   syncIds = ids;
   syncText = std::move(text);
@@ -48,7 +91,7 @@ void Edge::setSync(ExpressionRef expression, const std::set<int>& ids, std::stri
 
 void Edge::addClockGuard(ExpressionRef expression, const std::string& text) {
   clockGuard = ClockExpr::conjoin(clockGuard, std::move(expression));
-  guardText += " && (" + text + ")";
+  guardText = SharedText(guardText.str() + " && (" + text + ")");
 }
 
 int32_t Edge::synchronisation(PublicState* state) const { return sync == nullptr ? 0 : sync->evaluate(state); }
@@ -70,15 +113,15 @@ std::set<int> Edge::readVariables() const {
   return reads;
 }
 
-void Edge::computeUsedClocks(const System& system) {
-  usedClocks.assign((system.clockCount() + 31) / 32, 0);
+void Edge::computeUsedClocks(const System& system, ClockBitsPool* pool) {
+  std::vector<uint32_t> bits((system.clockCount() + 31) / 32, 0);
   // The expressions' own sets are read in place: an edge whose guard calls
   // functions reads many variables, and no union of them is needed here.
   auto mark = [&](const IndexSet& indices) {
     for (int index : indices) {
       const int clock = system.clockNumberOf(index);
       if (clock >= 0) {
-        usedClocks[static_cast<std::size_t>(clock) / 32] |= 1u << (clock % 32);
+        bits[static_cast<std::size_t>(clock) / 32] |= 1u << (clock % 32);
       }
     }
   };
@@ -90,6 +133,8 @@ void Edge::computeUsedClocks(const System& system) {
   if (update != nullptr) {
     mark(update->writes);
   }
+  usedClocks = pool != nullptr ? pool->share(std::move(bits))
+                               : ClockBits(std::make_shared<const std::vector<uint32_t>>(std::move(bits)));
 }
 
 void Edge::printEdgeIds(std::ostream& out) const {

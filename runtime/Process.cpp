@@ -227,7 +227,13 @@ void setupLiveVariables(const std::vector<Location*>& locations, const std::vect
       location->liveVariables = same->second;
       continue;
     }
+    // The set keeps this array: sized exactly, not by doubling.
+    std::size_t size = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      size += static_cast<std::size_t>(std::popcount(own[w]));
+    }
     std::vector<int> members;
+    members.reserve(size);
     for (std::size_t w = 0; w < words; ++w) {
       for (uint64_t bits = own[w]; bits != 0; bits &= bits - 1) {
         members.push_back(universe[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))]);
@@ -305,6 +311,19 @@ void Process::setup(const System& system, bool copiesClocks) {
   // 2. Owner, outgoing and incoming lists, channel pairs and urgent lists.
   outgoing.assign(count, {});
   incoming.assign(count, {});
+  {
+    // The lists are kept: sized exactly, not by doubling.
+    std::vector<std::size_t> leaving(count, 0);
+    std::vector<std::size_t> entering(count, 0);
+    for (const ObjectRef<Edge>& edge : edges) {
+      ++leaving[ownLocal(edge->source)];
+      ++entering[ownLocal(edge->target)];
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      outgoing[i].reserve(leaving[i]);
+      incoming[i].reserve(entering[i]);
+    }
+  }
   for (const ObjectRef<Edge>& edge : edges) {
     edge->setProcess(this);
     Location* source = edge->source;
@@ -384,8 +403,9 @@ void Process::setup(const System& system, bool copiesClocks) {
   for (Location* location : locations) {
     location->computeActiveClocks(clocks);
   }
+  ClockBitsPool usedClocks;
   for (const ObjectRef<Edge>& edge : edges) {
-    edge->computeUsedClocks(system);
+    edge->computeUsedClocks(system, &usedClocks);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "compiler/vm/ProgramExpression.h"
 
 #include <map>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "base/Exceptions.h"
 
@@ -15,7 +17,80 @@ std::map<int32_t, ObjectRef<Constant>>& constantCache() {
   return *cache;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVEL_EXPRESSION_SLOTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEL_EXPRESSION_SLOTS 0
+#endif
+#endif
+#ifndef ZORVEL_EXPRESSION_SLOTS
+#define ZORVEL_EXPRESSION_SLOTS 1
+#endif
+
+// Slots of sizeof(ProgramExpression) bytes, carved in order from blocks of
+// BLOCK_SLOTS slots; a released slot heads a list of free slots through its
+// first word.
+class ExpressionSlots {
+ public:
+  static constexpr std::size_t SLOT_BYTES = sizeof(ProgramExpression);
+  static constexpr std::size_t BLOCK_SLOTS = 1024;
+
+  void* take() {
+    if (free_ != nullptr) {
+      FreeSlot* slot = free_;
+      free_ = slot->next;
+      return slot;
+    }
+    if (next_ == end_) {
+      blocks_.reserve(blocks_.size() + 1);  // may throw: nothing has changed yet
+      auto* block = static_cast<char*>(::operator new(SLOT_BYTES* BLOCK_SLOTS));
+      blocks_.push_back(block);
+      next_ = block;
+      end_ = block + SLOT_BYTES * BLOCK_SLOTS;
+    }
+    void* slot = next_;
+    next_ += SLOT_BYTES;
+    return slot;
+  }
+
+  void give(void* slot) noexcept { free_ = new (slot) FreeSlot{free_}; }
+
+ private:
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  static_assert(SLOT_BYTES % alignof(ProgramExpression) == 0 && SLOT_BYTES >= sizeof(FreeSlot));
+
+  FreeSlot* free_ = nullptr;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  // Kept so that the blocks stay reachable for the leak checker.
+  std::vector<char*> blocks_;
+};
+
+// Never destroyed: expressions may be released while the process ends.
+ExpressionSlots& expressionSlots() {
+  static auto* slots = new ExpressionSlots();
+  return *slots;
+}
+
 }  // namespace
+
+void* ProgramExpression::operator new(std::size_t size) {
+  if (ZORVEL_EXPRESSION_SLOTS == 0 || size != ExpressionSlots::SLOT_BYTES) {
+    return ::operator new(size);
+  }
+  return expressionSlots().take();
+}
+
+void ProgramExpression::operator delete(void* slot, std::size_t size) noexcept {
+  if (ZORVEL_EXPRESSION_SLOTS == 0 || size != ExpressionSlots::SLOT_BYTES) {
+    ::operator delete(slot);
+    return;
+  }
+  expressionSlots().give(slot);
+}
 
 ProgramExpression::ProgramExpression(ObjectRef<Program> program, int32_t entry, const IndexSet& reads,
                                      const IndexSet& writes)

@@ -9,7 +9,16 @@
 // The expression is clock-free (a TrivialExpression): its read and write sets
 // are those the compiler computed for the code. Visitors see nothing of it.
 // It keeps a count on its program.
+//
+// Memory: a model has a guard and an update expression per unrolled edge, so
+// the expressions come from slots of one size carved from large blocks (no
+// per-object heap header or size rounding); a released slot is reused by the
+// next expression. The blocks stay with the process. The model is built and
+// read on one thread, so the slots are handed out without locking. Sanitizer
+// builds take every expression from the heap, so that a use after release
+// is reported.
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -25,6 +34,11 @@ class ProgramExpression : public TrivialExpression {
 
   const ObjectRef<Program>& getProgram() const { return program; }
   int32_t getEntry() const { return entry; }
+
+  // A slot of the expression size (the heap for any other size); bad_alloc
+  // when no block can be had.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* slot, std::size_t size) noexcept;
 
   // Visits nothing: the code is opaque to visitors.
   void accept(ExpressionVisitor&) const override {}

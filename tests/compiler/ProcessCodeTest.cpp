@@ -125,5 +125,46 @@ TEST_F(ProcessCodeTest, TwoCompilationsGiveIndependentSystems) {
   EXPECT_EQ(second->processes().size(), 1u);
 }
 
+// The clock constraint of an invariant: the text form conjoins it to "true".
+const Expression* clockPart(const ExpressionRef& invariant) {
+  if (const auto* both = dynamic_cast<const AndExpr*>(invariant.get())) {
+    return both->getRight().get();
+  }
+  return invariant.get();
+}
+
+// The edges unrolled from one template edge hold its label texts once, and
+// equal clock constraints of edges and invariants are one expression; a
+// constraint on another clock or bound is an expression of its own.
+TEST_F(ProcessCodeTest, UnrolledEdgesShareTextsAndClockConstraints) {
+  compileModel("clock x, y; int[0,3] n;",
+               "process P() { state A { x <= 5 }, B { x <= 5 }; init A; "
+               "trans A -> B { select i : int[0,2]; guard x >= 2 && n != 1; assign n = (n + 1) % 4; }, "
+               "B -> A { guard x >= 2; }, A -> A { guard y >= 2; }, B -> B { guard x > 2; }; } system P;");
+  const Process& p = *system().processes()[0];
+  ASSERT_EQ(p.edges.size(), 6u);
+  const Edge& first = *p.edges[0];
+  EXPECT_EQ(first.guardText, "x >= 2 && n != 1");
+  for (std::size_t k = 1; k < 3; ++k) {
+    const Edge& other = *p.edges[k];
+    EXPECT_TRUE(other.guardText.sharesStorageWith(first.guardText)) << k;
+    EXPECT_TRUE(other.updateText.sharesStorageWith(first.updateText)) << k;
+    EXPECT_EQ(other.clockGuard.get(), first.clockGuard.get()) << k;
+  }
+  EXPECT_TRUE(p.edges[3]->syncText.sharesStorageWith(first.syncText));
+  EXPECT_EQ(p.edges[3]->clockGuard.get(), first.clockGuard.get());
+  EXPECT_NE(p.edges[4]->clockGuard.get(), first.clockGuard.get());
+  EXPECT_NE(p.edges[5]->clockGuard.get(), first.clockGuard.get());
+  EXPECT_EQ(clockPart(p.locations[0]->invariant), clockPart(p.locations[1]->invariant));
+  EXPECT_EQ(clockPart(p.locations[0]->invariant),
+            clockPart(compiler->compileClockConstraint(expression("x <= 5"), {})));
+
+  // Shared or not, each edge's guard still answers for itself.
+  for (std::size_t k = 0; k < p.edges.size(); ++k) {
+    TestState s(system());
+    EXPECT_TRUE(p.edges[k]->satisfiesGuard(&s)) << k;
+  }
+}
+
 }  // namespace
 }  // namespace compilertest

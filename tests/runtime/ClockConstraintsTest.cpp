@@ -557,3 +557,38 @@ TEST(ClockConstraintsTest, SupremumOnAStateWithoutClocksIsABug) {
     }
   }
 }
+
+// A term equal in every part gets the expression built before; a term that
+// differs in any one part gets one of its own.
+TEST(ClockConstraintsTest, PoolHandsEqualTermsOneExpression) {
+  const ExpressionRef one = literal(1);
+  const ExpressionRef zero = literal(0);
+  const ExpressionRef five = literal(5);
+  const ExpressionRef otherFive = literal(5);
+  auto base = [&] { return ClockConstraint(one, zero, five, 0, {1}, {}, 5, 5, {}); };
+  struct Case {
+    const char* differs;
+    ClockConstraint term;
+  };
+  const Case cases[] = {
+      {"clock i", ClockConstraint(zero, zero, five, 0, {1}, {}, 5, 5, {})},
+      {"clock j", ClockConstraint(one, one, five, 0, {1}, {}, 5, 5, {})},
+      {"bound object", ClockConstraint(one, zero, otherFive, 0, {1}, {}, 5, 5, {})},
+      {"strictness", ClockConstraint(one, zero, five, 1, {1}, {}, 5, 5, {})},
+      {"clocks i", ClockConstraint(one, zero, five, 0, {1, 2}, {}, 5, 5, {})},
+      {"clocks j", ClockConstraint(one, zero, five, 0, {1}, {2}, 5, 5, {})},
+      {"bound range", ClockConstraint(one, zero, five, 0, {1}, {}, 5, 6, {})},
+      {"reads", ClockConstraint(one, zero, five, 0, {1}, {}, 5, 5, {3})},
+  };
+  ClockExprPool pool;
+  const ObjectRef<ClockExpr> first = pool.share(base());
+  EXPECT_EQ(pool.share(base()).get(), first.get());
+  EXPECT_EQ(first->getTerms().size(), 1u);
+  EXPECT_EQ(text(constraintsOf(*first)), text({{1, 0, 11}}));
+  for (const Case& c : cases) {
+    const ObjectRef<ClockExpr> other = pool.share(c.term);
+    EXPECT_NE(other.get(), first.get()) << c.differs;
+    EXPECT_EQ(pool.share(c.term).get(), other.get()) << c.differs;
+  }
+  EXPECT_EQ(pool.size(), 1 + std::size(cases));
+}

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ModelParts.h"
 #include "StateDouble.h"
@@ -151,6 +153,108 @@ TEST_F(EdgeTest, TupleHelpers) {
   std::ostringstream out;
   printEdgeTuple(out, mixed);
   EXPECT_EQ(out.str(), "P.l0->P.l1 { , tau,  }\nP.l1->P.l0 { , tau,  }\n");
+}
+
+// Texts handed out by one pool hold one copy per distinct text; a text made on
+// its own holds a copy of its own; the empty text holds none.
+TEST(SharedTextTest, PoolsHoldOneCopyPerText) {
+  SharedTextPool pool;
+  const SharedText first = pool.share("x > 0 && f()");
+  const SharedText again = pool.share(std::string("x > 0 && f()"));
+  const SharedText other = pool.share("x > 1 && f()");
+  const SharedText alone("x > 0 && f()");
+  EXPECT_TRUE(first.sharesStorageWith(again));
+  EXPECT_FALSE(first.sharesStorageWith(other));
+  EXPECT_FALSE(first.sharesStorageWith(alone));
+  EXPECT_EQ(first, alone);
+  EXPECT_EQ(again, "x > 0 && f()");
+  EXPECT_EQ(other.str(), "x > 1 && f()");
+
+  const SharedText empty = pool.share("");
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.str(), "");
+  EXPECT_FALSE(empty.sharesStorageWith(SharedText()));
+  std::ostringstream out;
+  out << first << "|" << empty << "|";
+  EXPECT_EQ(out.str(), "x > 0 && f()||");
+}
+
+// Extending the guard text of one edge leaves the edges that share its text
+// as they were.
+TEST_F(EdgeTest, AddClockGuardLeavesSharedTextsAlone) {
+  SharedTextPool pool;
+  ObjectRef<Edge> a(new Edge());
+  ObjectRef<Edge> b(new Edge());
+  a->setGuard(constant(1), atMost(1, 4), pool.share("x <= 4"));
+  b->setGuard(constant(1), atMost(1, 4), pool.share("x <= 4"));
+  ASSERT_TRUE(a->guardText.sharesStorageWith(b->guardText));
+  a->addClockGuard(atMost(2, 7), "y <= 7");
+  EXPECT_EQ(a->guardText, "x <= 4 && (y <= 7)");
+  EXPECT_EQ(b->guardText, "x <= 4");
+}
+
+TEST(EdgeClientIdsTest, MostRecentFirstAndAtMostTwo) {
+  EdgeClientIds ids;
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(ids.begin(), ids.end());
+  ids.push_front(4);
+  EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), std::vector<int>{4});
+  ids.push_front(9);
+  EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{9, 4}));
+  EXPECT_EQ(ids.front(), 9);
+  EXPECT_EQ(ids.size(), 2u);
+  EXPECT_THROW(ids.push_front(1), Bug);
+  EXPECT_EQ(std::vector<int>(ids.begin(), ids.end()), (std::vector<int>{9, 4}));
+
+  // Any number but the free-slot mark is kept, the absent record's -1 too.
+  for (int id : {-1, 0, INT32_MAX}) {
+    EdgeClientIds one;
+    one.push_front(id);
+    EXPECT_EQ(std::vector<int>(one.begin(), one.end()), std::vector<int>{id}) << id;
+  }
+  EdgeClientIds refused;
+  EXPECT_THROW(refused.push_front(INT32_MIN), Bug);
+  EXPECT_TRUE(refused.empty());
+}
+
+// The set-up hands equal used-clock arrays of a process's edges out once;
+// edges that use other clocks get arrays of their own.
+TEST_F(EdgeTest, TheSetUpSharesEqualUsedClockArrays) {
+  struct Case {
+    const char* name;
+    int readClock;  // variable index read by the guard, -1 for none
+  };
+  const Case cases[] = {{"reads x", 1}, {"reads x too", 1}, {"reads y", 3}, {"reads no clock", -1}};
+  std::vector<ObjectRef<Edge>> edges;
+  for (const Case& c : cases) {
+    ObjectRef<Edge> edge = modeltest::makeEdge(process->locations[0], process->locations[1]);
+    if (c.readClock >= 0) {
+      edge->setGuard(effect({c.readClock}, {}, 1), constant(1), c.name);
+    }
+    edges.push_back(edge);
+  }
+  process->setEdges(edges);
+  system.setupProcesses();
+  const uint32_t expected[] = {0b10u, 0b10u, 0b100u, 0u};
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    ASSERT_EQ(edges[k]->usedClocks.size(), 1u) << cases[k].name;
+    EXPECT_EQ(edges[k]->usedClocks[0], expected[k]) << cases[k].name;
+  }
+  EXPECT_EQ(edges[0]->usedClocks.words(), edges[1]->usedClocks.words());
+  EXPECT_NE(edges[0]->usedClocks.words(), edges[2]->usedClocks.words());
+  EXPECT_NE(edges[2]->usedClocks.words(), edges[3]->usedClocks.words());
+}
+
+TEST(ClockBitsPoolTest, EqualArraysShareOneCopy) {
+  ClockBitsPool pool;
+  const ClockBits a = pool.share({1u, 0u});
+  const ClockBits b = pool.share({1u, 0u});
+  const ClockBits c = pool.share({1u});
+  EXPECT_EQ(a.words(), b.words());
+  EXPECT_NE(a.words(), c.words());
+  EXPECT_EQ(a.size(), 2u);
+  EXPECT_EQ(c.size(), 1u);
+  EXPECT_TRUE(ClockBits().empty());
 }
 
 }  // namespace

@@ -15,6 +15,18 @@ namespace {
 
 using namespace vmtest;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool slotsReused = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool slotsReused = false;
+#else
+constexpr bool slotsReused = true;
+#endif
+#else
+constexpr bool slotsReused = true;
+#endif
+
 class ProgramExpressionFixture : public ::testing::Test {
  protected:
   Program::VariableTable variables = makeVariables();
@@ -116,6 +128,27 @@ TEST_F(ProgramExpressionEvaluation, NegationWrapsTheCode) {
   const ExpressionRef negated = less->negate();
   EXPECT_EQ(less->evaluate(&state), 1);
   EXPECT_EQ(negated->evaluate(&state), 0);
+}
+
+// Expressions beyond one block of slots each keep their own code, and a
+// released expression's slot goes to the next one (sanitizer builds take
+// expressions from the heap, where the address is the allocator's choice).
+TEST_F(ProgramExpressionEvaluation, SlotsOfReleasedExpressionsAreReused) {
+  std::vector<ExpressionRef> many;
+  for (int32_t k = 0; k < 2500; ++k) {
+    many.push_back(make({{OP_LID, A0}, {OP_PUSH, k}, {OP_PLUS}, {OP_HALT}}));
+  }
+  for (int32_t k = 0; k < 2500; ++k) {
+    ASSERT_EQ(many[static_cast<std::size_t>(k)]->evaluate(&state), 1 + k) << k;
+  }
+  const void* released = many[1234].get();
+  many[1234] = nullptr;
+  const ExpressionRef next = make({{OP_LID, A1}, {OP_PUSH, 1}, {OP_PLUS}, {OP_HALT}});
+  EXPECT_EQ(next->evaluate(&state), 10);
+  if (!slotsReused) {
+    GTEST_SKIP() << "expressions come from the heap in sanitizer builds";
+  }
+  EXPECT_EQ(next.get(), released);
 }
 
 }  // namespace
