@@ -24,10 +24,21 @@
 //   with setIndex, which also puts the index into the read set.
 // - Packed boolean arrays hold 32 elements per integer: element k is bit
 //   k % 32 of the integer allocated when k % 32 was 0 (the system allocates).
+//
+// Memory: a large model has a million variables, so a variable holds only
+// what differs between variables of its kind. Its name is one character
+// array; the read set {index} fits in the set's own word and the write set is
+// empty. The system carves its variables and their names from large blocks
+// (VariableArena below) instead of one heap call each; a variable made with
+// `new` or on the stack keeps its own copy of the name.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "runtime/Expression.h"
 
@@ -44,13 +55,17 @@ class Variable : public TrivialExpression {
   // The declared range.
   int32_t min;
   int32_t max;
-  // The name shown to users (an array element: the array's name and the
-  // element's index in brackets).
-  std::string name;
 
   // A variable of no particular kind: its value is initialValue, it cannot be
   // assigned, and it prints as unknown.
-  Variable(int32_t initialValue, int32_t min, int32_t max, std::string name, bool constant = false);
+  Variable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, bool constant = false);
+  ~Variable() override;
+  Variable(const Variable&) = delete;
+  Variable& operator=(const Variable&) = delete;
+
+  // The name shown to users (an array element: the array's name and the
+  // element's index in brackets); empty for constants.
+  std::string_view name() const noexcept { return name_; }
 
   // Registers the variable at position `index` of the system's table: sets
   // the index and adds it to the variable's own read set.
@@ -62,7 +77,7 @@ class Variable : public TrivialExpression {
   // True when the value was stored; see the contracts above.
   virtual bool setValue(PublicState* state, int32_t value);
   bool addValue(PublicState* state, int32_t delta);
-  virtual std::string getName() const { return name; }
+  std::string getName() const { return name_; }
   // The variable's line of the layout listing (no line end except for the
   // plain Variable).
   virtual std::ostream& print(std::ostream& out) const;
@@ -70,10 +85,25 @@ class Variable : public TrivialExpression {
   void accept(ExpressionVisitor&) const override {}
   int32_t evaluate(PublicState* state) override { return getValue(state); }
   bool isConstant() const override { return constant; }
+  // Destroys the variable and frees its memory: its own, or its share of the
+  // arena block it was carved from.
+  void destroy() override;
 
  protected:
   // The range test of the kinds that hold a plain integer.
   bool inRange(int64_t value) const { return min <= value && value <= max; }
+
+ private:
+  friend class VariableArena;
+
+  // Replaces the (empty) name by an owned copy of `name`.
+  void adoptName(std::string_view name);
+
+  // NUL-terminated; owned by the variable unless carved (then it lies in the
+  // variable's arena block); the empty name is a shared literal.
+  const char* name_;
+  // Made by a VariableArena: destroy() hands the memory back to the block.
+  bool carved_ = false;
 };
 
 // Prints the variable through print().
@@ -85,7 +115,7 @@ class StateVariable : public Variable {
  public:
   int offset;
 
-  StateVariable(int32_t initialValue, int32_t min, int32_t max, std::string name, int offset);
+  StateVariable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, int offset);
 
   int32_t getValue(PublicState* state) const override;
   bool setValue(PublicState* state, int32_t value) override;
@@ -98,7 +128,7 @@ class MetaVariable : public Variable {
  public:
   int offset;
 
-  MetaVariable(int32_t initialValue, int32_t min, int32_t max, std::string name, int offset);
+  MetaVariable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, int offset);
 
   int32_t getValue(PublicState* state) const override;
   bool setValue(PublicState* state, int32_t value) override;
@@ -115,7 +145,7 @@ class StateBitVariable : public Variable {
   int word;
 
   // bit >= 0 is the element's number in its array; bitValue its initial value.
-  StateBitVariable(std::string name, int bit, bool bitValue, int word);
+  StateBitVariable(std::string_view name, int bit, bool bitValue, int word);
 
   int32_t getValue(PublicState* state) const override;
   bool setValue(PublicState* state, int32_t value) override;
@@ -129,7 +159,7 @@ class MetaBitVariable : public Variable {
   uint32_t mask;
   int word;
 
-  MetaBitVariable(std::string name, int bit, bool bitValue, int word);
+  MetaBitVariable(std::string_view name, int bit, bool bitValue, int word);
 
   int32_t getValue(PublicState* state) const override;
   bool setValue(PublicState* state, int32_t value) override;
@@ -144,7 +174,7 @@ class StaticVariable : public Variable {
  public:
   int32_t value;
 
-  StaticVariable(int32_t min, int32_t max, std::string name);
+  StaticVariable(int32_t min, int32_t max, std::string_view name);
 
   int32_t getValue(PublicState*) const override { return value; }
   bool setValue(PublicState* state, int32_t value) override;
@@ -160,7 +190,7 @@ class ClockVariable : public Variable {
  public:
   int clock;
 
-  ClockVariable(std::string name, int clock);
+  ClockVariable(std::string_view name, int clock);
 
   int32_t getValue(PublicState*) const override { return clock; }
   bool setValue(PublicState* state, int32_t value) override;
@@ -179,7 +209,7 @@ class LocationVariable : public Variable {
   bool urgent;
   bool committed;
 
-  LocationVariable(std::string name, int process, const Location* location, bool urgent, bool committed);
+  LocationVariable(std::string_view name, int process, const Location* location, bool urgent, bool committed);
 
   int32_t getValue(PublicState* state) const override;
   std::ostream& print(std::ostream& out) const override;
@@ -192,4 +222,56 @@ class ConstantVariable : public Variable {
   explicit ConstantVariable(int32_t value);
 
   std::ostream& print(std::ostream& out) const override;
+};
+
+// Carves variables of the system's table, and their names, from blocks of
+// BLOCK_BYTES: objects from the front of a block, names from its back. A
+// block counts the live objects in it plus one while the arena carves from
+// it, and is freed when the count drops to 0, so a carved variable may
+// outlive the arena and its system like any counted object. Memory of a
+// destroyed variable is not reused before its whole block is freed (the
+// system drops few variables).
+class VariableArena {
+ public:
+  static constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 16;
+  // Every object starts at a multiple of this.
+  static constexpr std::size_t OBJECT_ALIGNMENT = alignof(void*);
+
+  VariableArena() noexcept = default;
+  // Gives up the block being carved; its variables keep it alive.
+  ~VariableArena();
+  VariableArena(const VariableArena&) = delete;
+  VariableArena& operator=(const VariableArena&) = delete;
+
+  // A new T built from `args` (whose name argument the caller leaves empty)
+  // named `name`, with count 0. A variable too large for a block is made with
+  // `new` instead and owns its name.
+  template <class T, class... Args>
+  T* make(std::string_view name, Args&&... args) {
+    static_assert(alignof(T) <= OBJECT_ALIGNMENT);
+    const char* carvedName = nullptr;
+    void* memory = carve(sizeof(T), name, carvedName);
+    if (memory == nullptr) {
+      T* object = new T(std::forward<Args>(args)...);
+      object->adoptName(name);
+      return object;
+    }
+    T* object = new (memory) T(std::forward<Args>(args)...);
+    object->name_ = carvedName;
+    object->carved_ = true;
+    return object;
+  }
+
+ private:
+  friend class Variable;
+  struct Block;
+
+  // Room for an object of `bytes` (aligned for any variable) and a copy of
+  // `name` in the current block or a new one, counted in the block; null
+  // when they do not fit in an empty block. `carvedName` receives the copy.
+  void* carve(std::size_t bytes, std::string_view name, const char*& carvedName);
+  // Removes one count from the block of a carved variable.
+  static void releaseBlockOf(const void* object) noexcept;
+
+  Block* current_ = nullptr;
 };

@@ -76,8 +76,8 @@ TEST(VariableTest, ValuesOutsideTheRangeAreRefusedAndLeaveTheStateAlone) {
   };
   for (const Case& c : cases) {
     const int32_t before = c.variable->getValue(&state);
-    EXPECT_EQ(c.variable->setValue(&state, c.value), c.stored) << c.variable->name << " := " << c.value;
-    EXPECT_EQ(c.variable->getValue(&state), c.stored ? c.value : before) << c.variable->name << " := " << c.value;
+    EXPECT_EQ(c.variable->setValue(&state, c.value), c.stored) << c.variable->name() << " := " << c.value;
+    EXPECT_EQ(c.variable->getValue(&state), c.stored ? c.value : before) << c.variable->name() << " := " << c.value;
   }
 
   ASSERT_TRUE(v.setValue(&state, 3));
@@ -175,7 +175,7 @@ TEST(VariableTest, KindsThatCannotBeAssignedRaiseBug) {
   for (Variable* v : std::initializer_list<Variable*>{&constant, &location, &plain}) {
     try {
       v->setValue(&state, 1);
-      ADD_FAILURE() << "setValue accepted on " << v->name;
+      ADD_FAILURE() << "setValue accepted on " << v->name();
     } catch (const Bug& bug) {
       EXPECT_STREQ(bug.what(), "Variable::setValue() should never be called.");
     }
