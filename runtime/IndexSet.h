@@ -199,6 +199,9 @@ class IndexSet {
   alignas(uint64_t) int32_t words_[2] = {0, 0};
 };
 
+// Every expression holds two sets: each costs one word.
+static_assert(sizeof(IndexSet) == sizeof(uint64_t));
+
 // A table of the distinct sets handed to it: `share` answers a set equal to
 // its argument whose array is shared with every equal set shared before.
 // The arrays stay alive as long as the pool or any set sharing them does.

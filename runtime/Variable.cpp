@@ -26,7 +26,7 @@ const char* copyName(std::string_view name) {
 }  // namespace
 
 Variable::Variable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, bool constant)
-    : constant(constant), initialValue(initialValue), min(min), max(max), name_(copyName(name)) {}
+    : initialValue(initialValue), min(min), max(max), name_(copyName(name)), constant_(constant) {}
 
 Variable::~Variable() {
   if (!carved_ && name_ != NO_NAME) {

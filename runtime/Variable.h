@@ -11,9 +11,10 @@
 // "process p is in location l", and unnamed constants.
 //
 // Contracts shared by the family:
-// - evaluate(state) is getValue(state); isConstant() is `constant` (true for
-//   clocks and constants, which are evaluated with a null state); accept calls
-//   no visitor operation; negate wraps the variable in a NotExpression.
+// - evaluate(state) is getValue(state); isConstant() answers the
+//   constructor's `constant` (true for clocks and constants, which are
+//   evaluated with a null state); accept calls no visitor operation; negate
+//   wraps the variable in a NotExpression.
 // - setValue refuses a value outside [min, max] by answering false and leaving
 //   the state as it was; it never throws for a value. Kinds that cannot be
 //   assigned (location, constant, the plain Variable) raise Bug
@@ -48,8 +49,6 @@ class Variable : public TrivialExpression {
  public:
   // Position in the system's variable table (0 until registered).
   int index = 0;
-  // The answer of isConstant().
-  bool constant;
   // The value in the initial state.
   int32_t initialValue;
   // The declared range.
@@ -84,7 +83,7 @@ class Variable : public TrivialExpression {
 
   void accept(ExpressionVisitor&) const override {}
   int32_t evaluate(PublicState* state) override { return getValue(state); }
-  bool isConstant() const override { return constant; }
+  bool isConstant() const override { return constant_; }
   // Destroys the variable and frees its memory: its own, or its share of the
   // arena block it was carved from.
   void destroy() override;
@@ -102,6 +101,8 @@ class Variable : public TrivialExpression {
   // NUL-terminated; owned by the variable unless carved (then it lies in the
   // variable's arena block); the empty name is a shared literal.
   const char* name_;
+  // The answer of isConstant().
+  bool constant_;
   // Made by a VariableArena: destroy() hands the memory back to the block.
   bool carved_ = false;
 };
@@ -223,6 +224,9 @@ class ConstantVariable : public Variable {
 
   std::ostream& print(std::ostream& out) const override;
 };
+
+// The kinds a large model has a million of stay within one cache line.
+static_assert(sizeof(StateVariable) <= 64 && sizeof(StaticVariable) <= 64 && sizeof(ConstantVariable) <= 64);
 
 // Carves variables of the system's table, and their names, from blocks of
 // BLOCK_BYTES: objects from the front of a block, names from its back. A
