@@ -255,11 +255,15 @@ void* VariableArena::carve(std::size_t bytes, std::string_view name, const char*
   }
   void* object = current_->low;
   current_->low += objectBytes;
-  current_->high -= name.size() + 1;
-  char* copy = current_->high;
-  std::memcpy(copy, name.data(), name.size());
-  copy[name.size()] = '\0';
-  carvedName = copy;
+  if (name.empty()) {
+    carvedName = NO_NAME;
+  } else {
+    current_->high -= name.size() + 1;
+    char* copy = current_->high;
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    carvedName = copy;
+  }
   ++current_->holders;
   return object;
 }
