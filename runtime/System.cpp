@@ -65,7 +65,7 @@ Variable* System::addVariable(Variable* variable) {
 Variable* System::addClockVariable(const std::string& name) {
   const int clock = static_cast<int>(clocks_.size());
   Variable* variable = addVariable(arena_.make<ClockVariable>(name, "", clock));
-  clocks_.push_back(variable->index);
+  clocks_.push_back(variable->index());
   rateScratch_.resize((clocks_.size() + 31) / 32);
   return variable;
 }
@@ -73,16 +73,16 @@ Variable* System::addClockVariable(const std::string& name) {
 Variable* System::addStateVariable(const std::string& name, int32_t min, int32_t max, int32_t initial) {
   Variable* variable = addVariable(arena_.make<StateVariable>(name, initial, min, max, "", stateSlots_));
   ++stateSlots_;
-  stateVariables_.push_back(variable->index);
-  initialisedVariables_.push_back(variable->index);
+  stateVariables_.push_back(variable->index());
+  initialisedVariables_.push_back(variable->index());
   return variable;
 }
 
 Variable* System::addMetaVariable(const std::string& name, int32_t min, int32_t max, int32_t initial) {
   Variable* variable = addVariable(arena_.make<MetaVariable>(name, initial, min, max, "", metaSlots_));
   ++metaSlots_;
-  metaVariables_.push_back(variable->index);
-  initialisedVariables_.push_back(variable->index);
+  metaVariables_.push_back(variable->index());
+  initialisedVariables_.push_back(variable->index());
   return variable;
 }
 
@@ -102,8 +102,8 @@ std::vector<Variable*> System::addBitArray(const std::string& name, int first, c
         name + "[" + std::to_string(static_cast<int64_t>(first) + static_cast<int64_t>(k)) + "]";
     Variable* element = meta ? addVariable(arena_.make<MetaBitVariable>(elementName, "", bit, bits[k], word))
                              : addVariable(arena_.make<StateBitVariable>(elementName, "", bit, bits[k], word));
-    list.push_back(element->index);
-    initialisedVariables_.push_back(element->index);
+    list.push_back(element->index());
+    initialisedVariables_.push_back(element->index());
     elements.push_back(element);
   }
   return elements;

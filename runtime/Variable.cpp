@@ -26,24 +26,26 @@ const char* copyName(std::string_view name) {
 }  // namespace
 
 Variable::Variable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, bool constant)
-    : initialValue(initialValue), min(min), max(max), name_(copyName(name)), constant_(constant) {}
+    : name_(copyName(name)), initialValue(initialValue), min(min), max(max) {
+  ownFlags = constant ? CONSTANT : 0;
+}
 
 Variable::~Variable() {
-  if (!carved_ && name_ != NO_NAME) {
+  if (!carved() && name_ != NO_NAME) {
     delete[] name_;
   }
 }
 
 void Variable::adoptName(std::string_view name) {
-  if (!carved_ && name_ != NO_NAME) {
+  if (!carved() && name_ != NO_NAME) {
     delete[] name_;
   }
-  carved_ = false;
+  ownFlags &= static_cast<uint8_t>(~CARVED);
   name_ = copyName(name);
 }
 
 void Variable::destroy() {
-  if (!carved_) {
+  if (!carved()) {
     delete this;
     return;
   }
@@ -53,7 +55,7 @@ void Variable::destroy() {
 }
 
 void Variable::setIndex(int index) {
-  this->index = index;
+  reads.clear();
   reads.insert(index);
 }
 
@@ -69,7 +71,7 @@ bool Variable::addValue(PublicState* state, int32_t delta) {
   return setValue(state, static_cast<int32_t>(sum));
 }
 
-std::ostream& Variable::print(std::ostream& out) const { return out << index << ":unknown\n"; }
+std::ostream& Variable::print(std::ostream& out) const { return out << index() << ":unknown\n"; }
 
 std::ostream& operator<<(std::ostream& out, const Variable& variable) { return variable.print(out); }
 
@@ -89,7 +91,7 @@ bool StateVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& StateVariable::print(std::ostream& out) const {
-  return out << index << ":var:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
+  return out << index() << ":var:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
 }
 
 MetaVariable::MetaVariable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, int offset)
@@ -106,7 +108,7 @@ bool MetaVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& MetaVariable::print(std::ostream& out) const {
-  return out << index << ":meta:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
+  return out << index() << ":meta:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
 }
 
 namespace {
@@ -133,7 +135,7 @@ bool StateBitVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& StateBitVariable::print(std::ostream& out) const {
-  return out << index << ":var:0:1:" << initialValue << ':' << word << ':' << name();
+  return out << index() << ":var:0:1:" << initialValue << ':' << word << ':' << name();
 }
 
 MetaBitVariable::MetaBitVariable(std::string_view name, int bit, bool bitValue, int word)
@@ -147,7 +149,7 @@ bool MetaBitVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& MetaBitVariable::print(std::ostream& out) const {
-  return out << index << ":meta:0:1:" << initialValue << ':' << word << ':' << name();
+  return out << index() << ":meta:0:1:" << initialValue << ':' << word << ':' << name();
 }
 
 StaticVariable::StaticVariable(int32_t min, int32_t max, std::string_view name)
@@ -162,7 +164,7 @@ bool StaticVariable::setValue(PublicState*, int32_t value) {
 }
 
 std::ostream& StaticVariable::print(std::ostream& out) const {
-  return out << index << ":static:" << min << ':' << max << ':' << name();
+  return out << index() << ":static:" << min << ':' << max << ':' << name();
 }
 
 ClockVariable::ClockVariable(std::string_view name, int clock)
@@ -179,7 +181,7 @@ bool ClockVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& ClockVariable::print(std::ostream& out) const {
-  return out << index << ":clock:" << clock << ':' << name();
+  return out << index() << ":clock:" << clock << ':' << name();
 }
 
 LocationVariable::LocationVariable(std::string_view name, int process, const Location* location, bool urgent,
@@ -191,7 +193,7 @@ int32_t LocationVariable::getValue(PublicState* state) const {
 }
 
 std::ostream& LocationVariable::print(std::ostream& out) const {
-  out << index << ":location:";
+  out << index() << ":location:";
   if (urgent) {
     out << "urgent";
   } else if (committed) {
@@ -202,7 +204,7 @@ std::ostream& LocationVariable::print(std::ostream& out) const {
 
 ConstantVariable::ConstantVariable(int32_t value) : Variable(value, value, value, std::string_view(), true) {}
 
-std::ostream& ConstantVariable::print(std::ostream& out) const { return out << index << ":const:" << initialValue; }
+std::ostream& ConstantVariable::print(std::ostream& out) const { return out << index() << ":const:" << initialValue; }
 
 // ---- VariableArena
 

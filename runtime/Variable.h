@@ -22,7 +22,8 @@
 // - addValue(state, delta) is setValue(state, getValue(state) + delta); a sum
 //   outside the 32-bit range is refused like any value out of range.
 // - A new variable has index 0 and an empty read set; the system registers it
-//   with setIndex, which also puts the index into the read set.
+//   with setIndex, which makes the read set {index}. The index is kept only
+//   there.
 // - Packed boolean arrays hold 32 elements per integer: element k is bit
 //   k % 32 of the integer allocated when k % 32 was 0 (the system allocates).
 //
@@ -46,9 +47,13 @@
 class Location;
 
 class Variable : public TrivialExpression {
+  // First, so that the integers after it, and those of the derived kinds,
+  // fill the object without padding. NUL-terminated; owned by the variable
+  // unless carved (then it lies in the variable's arena block); the empty
+  // name is a shared literal.
+  const char* name_;
+
  public:
-  // Position in the system's variable table (0 until registered).
-  int index = 0;
   // The value in the initial state.
   int32_t initialValue;
   // The declared range.
@@ -66,9 +71,12 @@ class Variable : public TrivialExpression {
   // element's index in brackets); empty for constants.
   std::string_view name() const noexcept { return name_; }
 
-  // Registers the variable at position `index` of the system's table: sets
-  // the index and adds it to the variable's own read set.
+  // Registers the variable at position `index` of the system's table: its
+  // read set becomes {index}.
   void setIndex(int index);
+  // Position in the system's variable table (0 until registered): the one
+  // member of the read set.
+  int index() const noexcept { return reads.empty() ? 0 : *reads.begin(); }
 
   int32_t getInitialValue() const { return initialValue; }
 
@@ -83,7 +91,7 @@ class Variable : public TrivialExpression {
 
   void accept(ExpressionVisitor&) const override {}
   int32_t evaluate(PublicState* state) override { return getValue(state); }
-  bool isConstant() const override { return constant_; }
+  bool isConstant() const override { return (ownFlags & CONSTANT) != 0; }
   // Destroys the variable and frees its memory: its own, or its share of the
   // arena block it was carved from.
   void destroy() override;
@@ -98,13 +106,12 @@ class Variable : public TrivialExpression {
   // Replaces the (empty) name by an owned copy of `name`.
   void adoptName(std::string_view name);
 
-  // NUL-terminated; owned by the variable unless carved (then it lies in the
-  // variable's arena block); the empty name is a shared literal.
-  const char* name_;
-  // The answer of isConstant().
-  bool constant_;
-  // Made by a VariableArena: destroy() hands the memory back to the block.
-  bool carved_ = false;
+  // The flags, in Expression::ownFlags: the answer of isConstant(), and
+  // whether a VariableArena made the variable (destroy() then hands the
+  // memory back to the block).
+  static constexpr uint8_t CONSTANT = 1;
+  static constexpr uint8_t CARVED = 2;
+  bool carved() const noexcept { return (ownFlags & CARVED) != 0; }
 };
 
 // Prints the variable through print().
@@ -226,7 +233,7 @@ class ConstantVariable : public Variable {
 };
 
 // The kinds a large model has a million of stay within one cache line.
-static_assert(sizeof(StateVariable) <= 64 && sizeof(StaticVariable) <= 64 && sizeof(ConstantVariable) <= 64);
+static_assert(sizeof(StateVariable) <= 56 && sizeof(StaticVariable) <= 56 && sizeof(ConstantVariable) <= 56);
 
 // Carves variables of the system's table, and their names, from blocks of
 // BLOCK_BYTES: objects from the front of a block, names from its back. A
@@ -262,7 +269,7 @@ class VariableArena {
     }
     T* object = new (memory) T(std::forward<Args>(args)...);
     object->name_ = carvedName;
-    object->carved_ = true;
+    object->ownFlags |= Variable::CARVED;
     return object;
   }
 

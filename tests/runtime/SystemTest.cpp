@@ -93,7 +93,7 @@ class SystemTest : public testing::Test {
 TEST_F(SystemTest, IndexListsAndSlots) {
   EXPECT_EQ(system.variables().size(), 46u);
   for (std::size_t i = 0; i < system.variables().size(); ++i) {
-    ASSERT_EQ(system.variables()[i]->index, static_cast<int>(i));
+    ASSERT_EQ(system.variables()[i]->index(), static_cast<int>(i));
     ASSERT_EQ(system.variables()[i]->reads.count(static_cast<int>(i)), 1u);
   }
   EXPECT_EQ(system.clocks(), (std::vector<int>{0, 1, 41}));
@@ -200,7 +200,7 @@ TEST_F(SystemTest, DepthAndDistVariables) {
   ASSERT_NE(depth, nullptr);
   EXPECT_EQ(depth->min, 0);
   EXPECT_EQ(depth->max, INT_MAX);
-  EXPECT_EQ(system.metaVariables().back(), depth->index);
+  EXPECT_EQ(system.metaVariables().back(), depth->index());
   // One increment, stored alone in the empty after-update.
   auto* increment = dynamic_cast<IncrementVariable*>(system.getAfterUpdate().get());
   ASSERT_NE(increment, nullptr);

@@ -54,10 +54,10 @@ TEST(VariableTest, PrintFormsOfTheLayoutListing) {
 
 TEST(VariableTest, AFreshVariableHasIndexZeroAndNoReadsUntilRegistered) {
   StateVariable v(0, 0, 3, "v", 0);
-  EXPECT_EQ(v.index, 0);
+  EXPECT_EQ(v.index(), 0);
   EXPECT_TRUE(v.reads.empty());
   v.setIndex(12);
-  EXPECT_EQ(v.index, 12);
+  EXPECT_EQ(v.index(), 12);
   EXPECT_EQ(v.reads, std::set<int>{12});
   EXPECT_TRUE(v.writes.empty());
 }
