@@ -264,7 +264,12 @@ class VariableArena {
     void* memory = carve(sizeof(T), name, carvedName);
     if (memory == nullptr) {
       T* object = new T(std::forward<Args>(args)...);
-      object->adoptName(name);
+      try {
+        object->adoptName(name);
+      } catch (...) {
+        delete object;
+        throw;
+      }
       return object;
     }
     T* object = new (memory) T(std::forward<Args>(args)...);
