@@ -30,8 +30,8 @@ void registerVariables(System& system, Kind kind, int count) {
   for (int k = 0; k < count; ++k) {
     switch (kind) {
       case stateVariables:
-        system.addStateVariable("a" + std::to_string(k / 64) + "[" + std::to_string(k % 64) + "]", INT32_MIN,
-                                INT32_MAX, k % 100);
+        system.addStateVariable("a" + std::to_string(k / 64) + "[" + std::to_string(k % 64) + "]", INT32_MIN, INT32_MAX,
+                                k % 100);
         break;
       case staticVariables:
         system.addStaticVariable(locals[k % 6], INT32_MIN, INT32_MAX);

@@ -224,8 +224,8 @@ TEST(VariableArenaTest, CarvedVariablesMatchTheOnesMadeWithNew) {
         {"constant", arena.make<ConstantVariable>(name, 42), new ConstantVariable(42)},
     };
     for (const Pair& p : pairs) {
-      const std::string input = std::string(p.kind) + " named " + name.substr(0, 20) + " (" +
-                                std::to_string(name.size()) + " characters)";
+      const std::string input =
+          std::string(p.kind) + " named " + name.substr(0, 20) + " (" + std::to_string(name.size()) + " characters)";
       EXPECT_EQ(p.carved->getName(), name) << input;
       EXPECT_EQ(printed(*p.carved, 9), printed(*p.made, 9)) << input;
       EXPECT_EQ(p.carved->reads, std::set<int>{9}) << input;
