@@ -676,7 +676,7 @@ Symbol* Compiler::emitCall(const expression_t& e) {
     } else if (parameter->reference) {
       // A value for a reference parameter lives in a fresh cell of this
       // call site.
-      const int32_t cell = system_->addStaticVariable("", INT32_MIN, INT32_MAX)->index;
+      const int32_t cell = system_->addStaticVariable("", INT32_MIN, INT32_MAX)->index();
       program_->emit(span, OP_PUSH, cell);
       program_->emit(span, OP_SWAP);
       program_->emit(span, OP_STORE);

@@ -146,7 +146,7 @@ void Compiler::initialiseLocal(Symbol* local, const expression_t& initialiser) {
     // Like a reference parameter: the slot holds the index of the object
     // designated, or of a fresh cell holding a value.
     if (emitExpression(initialiser) == nullptr) {
-      const int32_t cell = system_->addStaticVariable("", INT32_MIN, INT32_MAX)->index;
+      const int32_t cell = system_->addStaticVariable("", INT32_MIN, INT32_MAX)->index();
       program_->emit(span, OP_PUSH, cell);
       program_->emit(span, OP_SWAP);
       program_->emit(span, OP_STORE);

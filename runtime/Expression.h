@@ -44,6 +44,14 @@ class Expression : public base::Object {
   // the expression form one zone. Selects the delay stage of the liveness
   // check.
   bool convex = true;
+
+ protected:
+  // Flags of the derived class's own. The byte sits where the layout would
+  // otherwise pad before the sets, so it costs no memory; the variables keep
+  // their flags here (runtime/Variable.h).
+  uint8_t ownFlags = 0;
+
+ public:
   // Indices of the variables evaluation reads / assigns (runtime/IndexSet.h).
   IndexSet reads;
   IndexSet writes;

@@ -4,43 +4,64 @@
 #include <cassert>
 #include <functional>
 #include <iterator>
+#include <new>
 
 IndexSet::size_type IndexSet::count(int index) const noexcept {
   return std::binary_search(begin(), end(), index) ? 1 : 0;
 }
 
+IndexSet::Array* IndexSet::Array::make(uint32_t capacity) {
+  void* memory = ::operator new(sizeof(Array) + std::size_t{capacity} * sizeof(int));
+  return new (memory) Array{1, 0, capacity};
+}
+
+void IndexSet::release() noexcept {
+  Array* array = shared();
+  if (array != nullptr && --array->holders == 0) {
+    ::operator delete(array);
+  }
+}
+
 bool IndexSet::insert(int index) {
-  if (size_ == 0) {
-    one_ = index;
-    size_ = 1;
+  const uint64_t raw = bits();
+  if (raw == 0) {
+    holdOne(index);
     return true;
   }
   if (count(index) != 0) {
     return false;
   }
-  if (size_ == 1) {
-    many_ = std::make_shared<std::vector<int>>(
-        std::initializer_list<int>{std::min(one_, index), std::max(one_, index)});
-    size_ = 2;
+  if ((raw & 1) != 0) {
+    const int one = words_[1];
+    Array* array = Array::make(2);
+    array->items()[0] = std::min(one, index);
+    array->items()[1] = std::max(one, index);
+    array->size = 2;
+    holdArray(array);
     return true;
   }
-  if (many_.use_count() > 1) {
-    many_ = std::make_shared<std::vector<int>>(*many_);
+  Array* array = toArray(raw);
+  if (array->holders > 1 || array->size == array->capacity) {
+    // Sets grown one index at a time get room to grow into.
+    Array* grown = Array::make(array->size == array->capacity ? 2 * array->capacity : array->capacity);
+    std::copy(array->items(), array->items() + array->size, grown->items());
+    grown->size = array->size;
+    release();
+    holdArray(grown);
+    array = grown;
   }
-  many_->insert(std::lower_bound(many_->begin(), many_->end(), index), index);
-  ++size_;
+  int* items = array->items();
+  int* at = std::lower_bound(items, items + array->size, index);
+  std::copy_backward(at, items + array->size, items + array->size + 1);
+  *at = index;
+  ++array->size;
   return true;
 }
 
 IndexSet IndexSet::fromSorted(std::vector<int> indices) {
   assert(std::adjacent_find(indices.begin(), indices.end(), std::greater_equal<int>()) == indices.end());
   IndexSet set;
-  set.size_ = static_cast<uint32_t>(indices.size());
-  if (indices.size() == 1) {
-    set.one_ = indices.front();
-  } else if (indices.size() > 1) {
-    set.many_ = std::make_shared<std::vector<int>>(std::move(indices));
-  }
+  set.assignSorted(indices.begin(), indices.end(), indices.size());
   return set;
 }
 
@@ -50,7 +71,7 @@ bool IndexSet::merge(std::vector<int> items) {
   if (items.empty()) {
     return false;
   }
-  if (size_ == 0) {
+  if (empty()) {
     assignSorted(items.begin(), items.end(), items.size());
     return true;
   }
@@ -58,14 +79,14 @@ bool IndexSet::merge(std::vector<int> items) {
     return false;
   }
   std::vector<int> merged;
-  merged.reserve(size_ + items.size());
+  merged.reserve(size() + items.size());
   std::set_union(begin(), end(), items.begin(), items.end(), std::back_inserter(merged));
   assignSorted(merged.begin(), merged.end(), merged.size());
   return true;
 }
 
 bool IndexSet::operator==(const IndexSet& other) const noexcept {
-  return size_ == other.size_ && std::equal(begin(), end(), other.begin());
+  return size() == other.size() && std::equal(begin(), end(), other.begin());
 }
 
 bool operator==(const IndexSet& set, const std::set<int>& items) noexcept {

@@ -64,25 +64,25 @@ Variable* System::addVariable(Variable* variable) {
 
 Variable* System::addClockVariable(const std::string& name) {
   const int clock = static_cast<int>(clocks_.size());
-  Variable* variable = addVariable(new ClockVariable(name, clock));
-  clocks_.push_back(variable->index);
+  Variable* variable = addVariable(arena_.make<ClockVariable>(name, "", clock));
+  clocks_.push_back(variable->index());
   rateScratch_.resize((clocks_.size() + 31) / 32);
   return variable;
 }
 
 Variable* System::addStateVariable(const std::string& name, int32_t min, int32_t max, int32_t initial) {
-  Variable* variable = addVariable(new StateVariable(initial, min, max, name, stateSlots_));
+  Variable* variable = addVariable(arena_.make<StateVariable>(name, initial, min, max, "", stateSlots_));
   ++stateSlots_;
-  stateVariables_.push_back(variable->index);
-  initialisedVariables_.push_back(variable->index);
+  stateVariables_.push_back(variable->index());
+  initialisedVariables_.push_back(variable->index());
   return variable;
 }
 
 Variable* System::addMetaVariable(const std::string& name, int32_t min, int32_t max, int32_t initial) {
-  Variable* variable = addVariable(new MetaVariable(initial, min, max, name, metaSlots_));
+  Variable* variable = addVariable(arena_.make<MetaVariable>(name, initial, min, max, "", metaSlots_));
   ++metaSlots_;
-  metaVariables_.push_back(variable->index);
-  initialisedVariables_.push_back(variable->index);
+  metaVariables_.push_back(variable->index());
+  initialisedVariables_.push_back(variable->index());
   return variable;
 }
 
@@ -98,11 +98,12 @@ std::vector<Variable*> System::addBitArray(const std::string& name, int first, c
     }
     const int word = slots - 1;
     const int bit = static_cast<int>(k % 32);
-    std::string elementName = name + "[" + std::to_string(static_cast<int64_t>(first) + static_cast<int64_t>(k)) + "]";
-    Variable* element = meta ? addVariable(new MetaBitVariable(std::move(elementName), bit, bits[k], word))
-                             : addVariable(new StateBitVariable(std::move(elementName), bit, bits[k], word));
-    list.push_back(element->index);
-    initialisedVariables_.push_back(element->index);
+    const std::string elementName =
+        name + "[" + std::to_string(static_cast<int64_t>(first) + static_cast<int64_t>(k)) + "]";
+    Variable* element = meta ? addVariable(arena_.make<MetaBitVariable>(elementName, "", bit, bits[k], word))
+                             : addVariable(arena_.make<StateBitVariable>(elementName, "", bit, bits[k], word));
+    list.push_back(element->index());
+    initialisedVariables_.push_back(element->index());
     elements.push_back(element);
   }
   return elements;
@@ -117,10 +118,12 @@ std::vector<Variable*> System::addMetaBitArray(const std::string& name, int firs
 }
 
 Variable* System::addStaticVariable(const std::string& name, int32_t min, int32_t max) {
-  return addVariable(new StaticVariable(min, max, name));
+  return addVariable(arena_.make<StaticVariable>(name, min, max, ""));
 }
 
-Variable* System::addConstantVariable(int32_t value) { return addVariable(new ConstantVariable(value)); }
+Variable* System::addConstantVariable(int32_t value) {
+  return addVariable(arena_.make<ConstantVariable>(std::string_view(), value));
+}
 
 void System::reserveLocations(std::size_t n) { locations_.reserve(n); }
 
@@ -132,7 +135,8 @@ Variable* System::addProcess(Process* process) {
 }
 
 Variable* System::addLocationVariable(int pid, Location* location) {
-  return addVariable(new LocationVariable(location->name, pid, location, location->urgent, location->committed));
+  return addVariable(
+      arena_.make<LocationVariable>(location->name, "", pid, location, location->urgent, location->committed));
 }
 
 void System::addBeforeUpdate(ExpressionRef expression) {

@@ -346,6 +346,8 @@ class System : public base::Object, public ModelElement {
   const Process& processOfLocation(const Location& location) const;
 
   std::vector<ObjectRef<Process>> processes_;
+  // Where the registration operations make the variables.
+  VariableArena arena_;
   std::vector<ObjectRef<Variable>> variables_;
   std::vector<int> stateVariables_;
   std::vector<int> metaVariables_;

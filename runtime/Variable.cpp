@@ -1,5 +1,6 @@
 #include "runtime/Variable.h"
 
+#include <cstring>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -9,13 +10,52 @@ namespace {
 constexpr int32_t CLOCK_VALUE_MAX = 0x3fffffff;
 
 uint32_t bitMask(int bit) { return 1u << (static_cast<uint32_t>(bit) % 32); }
+
+// The name of every variable named "": no memory of its own.
+constexpr char NO_NAME[] = "";
+
+const char* copyName(std::string_view name) {
+  if (name.empty()) {
+    return NO_NAME;
+  }
+  char* copy = new char[name.size() + 1];
+  std::memcpy(copy, name.data(), name.size());
+  copy[name.size()] = '\0';
+  return copy;
+}
 }  // namespace
 
-Variable::Variable(int32_t initialValue, int32_t min, int32_t max, std::string name, bool constant)
-    : constant(constant), initialValue(initialValue), min(min), max(max), name(std::move(name)) {}
+Variable::Variable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, bool constant)
+    : name_(copyName(name)), initialValue(initialValue), min(min), max(max) {
+  ownFlags = constant ? CONSTANT : 0;
+}
+
+Variable::~Variable() {
+  if (!carved() && name_ != NO_NAME) {
+    delete[] name_;
+  }
+}
+
+void Variable::adoptName(std::string_view name) {
+  if (!carved() && name_ != NO_NAME) {
+    delete[] name_;
+  }
+  ownFlags &= static_cast<uint8_t>(~CARVED);
+  name_ = copyName(name);
+}
+
+void Variable::destroy() {
+  if (!carved()) {
+    delete this;
+    return;
+  }
+  const void* memory = this;
+  this->~Variable();
+  VariableArena::releaseBlockOf(memory);
+}
 
 void Variable::setIndex(int index) {
-  this->index = index;
+  reads.clear();
   reads.insert(index);
 }
 
@@ -31,12 +71,12 @@ bool Variable::addValue(PublicState* state, int32_t delta) {
   return setValue(state, static_cast<int32_t>(sum));
 }
 
-std::ostream& Variable::print(std::ostream& out) const { return out << index << ":unknown\n"; }
+std::ostream& Variable::print(std::ostream& out) const { return out << index() << ":unknown\n"; }
 
 std::ostream& operator<<(std::ostream& out, const Variable& variable) { return variable.print(out); }
 
-StateVariable::StateVariable(int32_t initialValue, int32_t min, int32_t max, std::string name, int offset)
-    : Variable(initialValue, min, max, std::move(name)), offset(offset) {}
+StateVariable::StateVariable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, int offset)
+    : Variable(initialValue, min, max, name), offset(offset) {}
 
 int32_t StateVariable::getValue(PublicState* state) const {
   return static_cast<const PublicState*>(state)->getVariables()[offset];
@@ -51,11 +91,11 @@ bool StateVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& StateVariable::print(std::ostream& out) const {
-  return out << index << ":var:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name;
+  return out << index() << ":var:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
 }
 
-MetaVariable::MetaVariable(int32_t initialValue, int32_t min, int32_t max, std::string name, int offset)
-    : Variable(initialValue, min, max, std::move(name)), offset(offset) {}
+MetaVariable::MetaVariable(int32_t initialValue, int32_t min, int32_t max, std::string_view name, int offset)
+    : Variable(initialValue, min, max, name), offset(offset) {}
 
 int32_t MetaVariable::getValue(PublicState* state) const { return state->getMetaVariables()[offset]; }
 
@@ -68,7 +108,7 @@ bool MetaVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& MetaVariable::print(std::ostream& out) const {
-  return out << index << ":meta:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name;
+  return out << index() << ":meta:" << min << ':' << max << ':' << initialValue << ':' << offset << ':' << name();
 }
 
 namespace {
@@ -82,8 +122,8 @@ void writeBit(int32_t* words, int word, uint32_t mask, int32_t value) {
 }
 }  // namespace
 
-StateBitVariable::StateBitVariable(std::string name, int bit, bool bitValue, int word)
-    : Variable(bitValue ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bit)), word(word) {}
+StateBitVariable::StateBitVariable(std::string_view name, int bit, bool bitValue, int word)
+    : Variable(bitValue ? 1 : 0, 0, 1, name), mask(bitMask(bit)), word(word) {}
 
 // Packed bits are read through the writable vector: reading and writing one
 // bit touch the same integer, whichever array a decorator answers.
@@ -95,11 +135,11 @@ bool StateBitVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& StateBitVariable::print(std::ostream& out) const {
-  return out << index << ":var:0:1:" << initialValue << ':' << word << ':' << name;
+  return out << index() << ":var:0:1:" << initialValue << ':' << word << ':' << name();
 }
 
-MetaBitVariable::MetaBitVariable(std::string name, int bit, bool bitValue, int word)
-    : Variable(bitValue ? 1 : 0, 0, 1, std::move(name)), mask(bitMask(bit)), word(word) {}
+MetaBitVariable::MetaBitVariable(std::string_view name, int bit, bool bitValue, int word)
+    : Variable(bitValue ? 1 : 0, 0, 1, name), mask(bitMask(bit)), word(word) {}
 
 int32_t MetaBitVariable::getValue(PublicState* state) const { return readBit(state->getMetaVariables(), word, mask); }
 
@@ -109,11 +149,11 @@ bool MetaBitVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& MetaBitVariable::print(std::ostream& out) const {
-  return out << index << ":meta:0:1:" << initialValue << ':' << word << ':' << name;
+  return out << index() << ":meta:0:1:" << initialValue << ':' << word << ':' << name();
 }
 
-StaticVariable::StaticVariable(int32_t min, int32_t max, std::string name)
-    : Variable(min, min, max, std::move(name)), value(min) {}
+StaticVariable::StaticVariable(int32_t min, int32_t max, std::string_view name)
+    : Variable(min, min, max, name), value(min) {}
 
 bool StaticVariable::setValue(PublicState*, int32_t value) {
   if (!inRange(value)) {
@@ -124,11 +164,11 @@ bool StaticVariable::setValue(PublicState*, int32_t value) {
 }
 
 std::ostream& StaticVariable::print(std::ostream& out) const {
-  return out << index << ":static:" << min << ':' << max << ':' << name;
+  return out << index() << ":static:" << min << ':' << max << ':' << name();
 }
 
-ClockVariable::ClockVariable(std::string name, int clock)
-    : Variable(0, 0, CLOCK_VALUE_MAX, std::move(name), true), clock(clock) {}
+ClockVariable::ClockVariable(std::string_view name, int clock)
+    : Variable(0, 0, CLOCK_VALUE_MAX, name, true), clock(clock) {}
 
 // A reading above the zone library's largest bound value cannot be encoded as
 // a raw bound, so it is refused like a negative one.
@@ -141,26 +181,93 @@ bool ClockVariable::setValue(PublicState* state, int32_t value) {
 }
 
 std::ostream& ClockVariable::print(std::ostream& out) const {
-  return out << index << ":clock:" << clock << ':' << name;
+  return out << index() << ":clock:" << clock << ':' << name();
 }
 
-LocationVariable::LocationVariable(std::string name, int process, const Location* location, bool urgent, bool committed)
-    : Variable(0, 0, 1, std::move(name)), process(process), location(location), urgent(urgent), committed(committed) {}
+LocationVariable::LocationVariable(std::string_view name, int process, const Location* location, bool urgent,
+                                   bool committed)
+    : Variable(0, 0, 1, name), process(process), location(location), urgent(urgent), committed(committed) {}
 
 int32_t LocationVariable::getValue(PublicState* state) const {
   return static_cast<const PublicState*>(state)->getLocation(process) == location ? 1 : 0;
 }
 
 std::ostream& LocationVariable::print(std::ostream& out) const {
-  out << index << ":location:";
+  out << index() << ":location:";
   if (urgent) {
     out << "urgent";
   } else if (committed) {
     out << "committed";
   }
-  return out << ':' << name;
+  return out << ':' << name();
 }
 
-ConstantVariable::ConstantVariable(int32_t value) : Variable(value, value, value, std::string(), true) {}
+ConstantVariable::ConstantVariable(int32_t value) : Variable(value, value, value, std::string_view(), true) {}
 
-std::ostream& ConstantVariable::print(std::ostream& out) const { return out << index << ":const:" << initialValue; }
+std::ostream& ConstantVariable::print(std::ostream& out) const { return out << index() << ":const:" << initialValue; }
+
+// ---- VariableArena
+
+// The block header; the objects follow it, the names end the block.
+struct VariableArena::Block {
+  // Live objects carved from the block, plus one while the arena carves.
+  std::size_t holders;
+  // Next free byte for an object / one past the free space for names.
+  char* low;
+  char* high;
+
+  static Block* make() {
+    void* memory = ::operator new(BLOCK_BYTES, std::align_val_t{BLOCK_BYTES});
+    char* bytes = static_cast<char*>(memory);
+    return new (memory) Block{1, bytes + objectStart(), bytes + BLOCK_BYTES};
+  }
+  static Block* of(const void* object) noexcept {
+    return reinterpret_cast<Block*>(reinterpret_cast<uintptr_t>(object) & ~(uintptr_t{BLOCK_BYTES} - 1));
+  }
+  static constexpr std::size_t objectStart() { return roundUp(sizeof(Block)); }
+  static constexpr std::size_t roundUp(std::size_t bytes) {
+    return (bytes + OBJECT_ALIGNMENT - 1) & ~(OBJECT_ALIGNMENT - 1);
+  }
+  void release() noexcept {
+    if (--holders == 0) {
+      this->~Block();
+      ::operator delete(static_cast<void*>(this), std::align_val_t{BLOCK_BYTES});
+    }
+  }
+};
+
+VariableArena::~VariableArena() {
+  if (current_ != nullptr) {
+    current_->release();
+  }
+}
+
+void* VariableArena::carve(std::size_t bytes, std::string_view name, const char*& carvedName) {
+  const std::size_t objectBytes = Block::roundUp(bytes);
+  const std::size_t need = objectBytes + name.size() + 1;
+  if (need > BLOCK_BYTES - Block::objectStart()) {
+    return nullptr;
+  }
+  if (current_ == nullptr || static_cast<std::size_t>(current_->high - current_->low) < need) {
+    Block* fresh = Block::make();
+    if (current_ != nullptr) {
+      current_->release();
+    }
+    current_ = fresh;
+  }
+  void* object = current_->low;
+  current_->low += objectBytes;
+  if (name.empty()) {
+    carvedName = NO_NAME;
+  } else {
+    current_->high -= name.size() + 1;
+    char* copy = current_->high;
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    carvedName = copy;
+  }
+  ++current_->holders;
+  return object;
+}
+
+void VariableArena::releaseBlockOf(const void* object) noexcept { Block::of(object)->release(); }

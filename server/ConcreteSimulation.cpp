@@ -33,7 +33,7 @@ const char* const VIOLATES_INVARIANT = "$State_violates_invariant";
 const char* const GUARDS_FAIL = "$State_does_not_satisfy_guards_of_transition";
 
 /** The meta variables that belong to the text forms: all but the "#..." ones the driver adds. */
-bool isWritten(const Variable& variable) { return variable.name.empty() || variable.name[0] != '#'; }
+bool isWritten(const Variable& variable) { return variable.name().empty() || variable.name()[0] != '#'; }
 
 /** The state and meta variables of the text forms, in their order. */
 std::vector<Variable*> writtenVariables(const System& system) {

@@ -72,12 +72,12 @@ void SymmetryFilter::resetPermutations() {
 
 SymmetryFilter::Cell SymmetryFilter::resolve(Variable* variable) {
   if (auto* state = dynamic_cast<StateVariable*>(variable)) {
-    return {Cell::State, state->offset, variable->index, variable};
+    return {Cell::State, state->offset, variable->index(), variable};
   }
   if (auto* meta = dynamic_cast<MetaVariable*>(variable)) {
-    return {Cell::Meta, meta->offset, variable->index, variable};
+    return {Cell::Meta, meta->offset, variable->index(), variable};
   }
-  return {Cell::Other, 0, variable->index, variable};
+  return {Cell::Other, 0, variable->index(), variable};
 }
 
 int32_t SymmetryFilter::read(SymbolicState& state, const Cell& cell) {

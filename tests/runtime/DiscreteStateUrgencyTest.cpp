@@ -61,7 +61,7 @@ class UrgencyTest : public statetest::StateTest {
   }
 
   static ObjectRef<Edge> guarded(ObjectRef<Edge> edge, Variable* guard) {
-    edge->setGuard(ExpressionRef(guard), constant(1), guard->name);
+    edge->setGuard(ExpressionRef(guard), constant(1), guard->getName());
     return edge;
   }
 

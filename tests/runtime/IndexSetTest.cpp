@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,6 +76,53 @@ TEST(IndexSetTest, CopiesChangeIndependently) {
   copy.clear();
   EXPECT_TRUE(copy.empty());
   EXPECT_EQ(original, (std::set<int>{1, 5, 9}));
+}
+
+// A set grown one index at a time, with a copy kept after every insert: the
+// array grows in place while it is the set's own, and a copy must never see
+// a later insert, whether it was taken at one index, at two, or in the middle
+// of a growth.
+TEST(IndexSetTest, GrowingOneIndexAtATimeLeavesEveryEarlierCopyAsItWas) {
+  struct Case {
+    const char* order;
+    std::vector<int> inserts;
+  };
+  std::vector<int> ascending;
+  std::vector<int> descending;
+  std::vector<int> alternating;
+  for (int k = 0; k < 40; ++k) {
+    ascending.push_back(k);
+    descending.push_back(1000 - k);
+    alternating.push_back(k % 2 == 0 ? k : -k);
+  }
+  const Case cases[] = {
+      {"ascending", ascending},
+      {"descending", descending},
+      {"alternating signs", alternating},
+      {"with repeats", {5, 5, 3, 5, 3, 9, 1, 9, 7, 1, 2, 8, 6, 4, 0}},
+  };
+  for (const Case& c : cases) {
+    IndexSet set;
+    std::set<int> oracle;
+    std::vector<IndexSet> copies;
+    std::vector<std::set<int>> expected;
+    for (int i : c.inserts) {
+      EXPECT_EQ(set.insert(i), oracle.insert(i).second) << c.order << " at " << i;
+      copies.push_back(set);
+      expected.push_back(oracle);
+    }
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+      EXPECT_EQ(copies[k], expected[k]) << c.order << ", copy after insert " << k;
+    }
+    // Copies assigned over each other and moved keep their contents.
+    IndexSet moved = std::move(copies.back());
+    EXPECT_EQ(moved, oracle) << c.order;
+    copies.front() = copies[copies.size() / 2];
+    EXPECT_EQ(copies.front(), expected[copies.size() / 2]) << c.order;
+    const IndexSet& itself = copies.front();
+    copies.front() = itself;
+    EXPECT_EQ(copies.front(), expected[copies.size() / 2]) << c.order;
+  }
 }
 
 TEST(IndexSetTest, InsertAnswersWhetherSomethingWasNewAndSharesUntilThen) {

@@ -36,10 +36,10 @@ class ProcessSetupTest : public testing::Test {
     broadcast = channels.add(false, true, "b");
 
     system.addClockVariable("t(0)");
-    x = system.addClockVariable("x")->index;  // clock 1
-    y = system.addClockVariable("y")->index;  // clock 2
-    n = system.addStateVariable("n", 0, 9, 0)->index;
-    m = system.addStateVariable("m", 0, 9, 0)->index;
+    x = system.addClockVariable("x")->index();  // clock 1
+    y = system.addClockVariable("y")->index();  // clock 2
+    n = system.addStateVariable("n", 0, 9, 0)->index();
+    m = system.addStateVariable("m", 0, 9, 0)->index();
     system.reserveLocations(64);
   }
   void TearDown() override { ChannelTable::global().clear(); }
@@ -224,17 +224,17 @@ TEST(ProcessLiveVariablesTest, PinnedNetwork) {
   ChannelTable::global().clear();
   System system;
   system.addClockVariable("t(0)");
-  const int x = system.addClockVariable("x")->index;
+  const int x = system.addClockVariable("x")->index();
   auto array = [&](const std::string& name, int size) {
     std::set<int> cells;
     for (int k = 0; k < size; ++k) {
-      cells.insert(system.addStateVariable(name + "[" + std::to_string(k) + "]", 0, 9, 0)->index);
+      cells.insert(system.addStateVariable(name + "[" + std::to_string(k) + "]", 0, 9, 0)->index());
     }
     return cells;
   };
   const std::set<int> a = array("a", 40), b = array("b", 40);
-  const int g = system.addStateVariable("g", 0, 9, 0)->index;
-  const int h = system.addStateVariable("h", 0, 9, 0)->index;
+  const int g = system.addStateVariable("g", 0, 9, 0)->index();
+  const int h = system.addStateVariable("h", 0, 9, 0)->index();
   auto with = [](std::set<int> set, std::initializer_list<int> more) {
     set.insert(more);
     return set;
@@ -262,7 +262,7 @@ TEST(ProcessLiveVariablesTest, PinnedNetwork) {
   // Q and R: the same shape, each with its own local k; the edge into q1
   // writes both arrays, the edge back reads a and g and writes k.
   auto loopOfTwo = [&](const std::string& name) {
-    const int k = system.addStateVariable(name + ".k", 0, 9, 0)->index;
+    const int k = system.addStateVariable(name + ".k", 0, 9, 0)->index();
     Process* q = modeltest::addProcess(system, name, 2, "q");
     Location** ql = q->locations.data();
     q->setEdges({makeEdge(ql[0], ql[1], {}, nullptr, effect({k}, both(a, b))),
@@ -325,7 +325,7 @@ TEST(ProcessLiveVariablesTest, MatchPlainFixedPointOnRandomProcesses) {
     system.addClockVariable("t(0)");
     std::vector<int> pool;
     for (int v = 0; v < 70; ++v) {
-      pool.push_back(system.addStateVariable("v" + std::to_string(v), 0, 9, 0)->index);
+      pool.push_back(system.addStateVariable("v" + std::to_string(v), 0, 9, 0)->index());
     }
     auto someVariables = [&](int upTo) {
       std::set<int> out;

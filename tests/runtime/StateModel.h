@@ -25,7 +25,7 @@ class Assign : public TrivialExpression {
  public:
   Assign(Variable* target, ExpressionRef source) : target(target), source(std::move(source)) {
     reads = this->source->reads;
-    writes = {target->index};
+    writes = {target->index()};
   }
   void accept(ExpressionVisitor&) const override {}
   int32_t evaluate(PublicState* state) override {

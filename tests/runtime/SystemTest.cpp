@@ -93,7 +93,7 @@ class SystemTest : public testing::Test {
 TEST_F(SystemTest, IndexListsAndSlots) {
   EXPECT_EQ(system.variables().size(), 46u);
   for (std::size_t i = 0; i < system.variables().size(); ++i) {
-    ASSERT_EQ(system.variables()[i]->index, static_cast<int>(i));
+    ASSERT_EQ(system.variables()[i]->index(), static_cast<int>(i));
     ASSERT_EQ(system.variables()[i]->reads.count(static_cast<int>(i)), 1u);
   }
   EXPECT_EQ(system.clocks(), (std::vector<int>{0, 1, 41}));
@@ -200,7 +200,7 @@ TEST_F(SystemTest, DepthAndDistVariables) {
   ASSERT_NE(depth, nullptr);
   EXPECT_EQ(depth->min, 0);
   EXPECT_EQ(depth->max, INT_MAX);
-  EXPECT_EQ(system.metaVariables().back(), depth->index);
+  EXPECT_EQ(system.metaVariables().back(), depth->index());
   // One increment, stored alone in the empty after-update.
   auto* increment = dynamic_cast<IncrementVariable*>(system.getAfterUpdate().get());
   ASSERT_NE(increment, nullptr);
@@ -325,6 +325,42 @@ TEST_F(SystemTest, StatisticsAndDump) {
   std::ostringstream dump;
   system.dump(dump);
   EXPECT_EQ(dump.str().rfind("The system has 2 processes.\n\nProcess: P\n", 0), 0u);
+}
+
+// The variables a system registers are counted objects: one still held when
+// the system is gone keeps its name, value and layout line (the sanitizer
+// build reports memory freed with the system).
+TEST(SystemLifetimeTest, RegisteredVariablesOutliveTheSystem) {
+  std::vector<ObjectRef<Variable>> kept;
+  std::vector<std::string> lines;
+  {
+    System system;
+    system.addClockVariable("t(0)");
+    for (int k = 0; k < 3000; ++k) {
+      system.addStateVariable("a" + std::to_string(k / 64) + "[" + std::to_string(k % 64) + "]", 0, 9, k % 10);
+    }
+    kept.push_back(system.variables()[5]);
+    kept.push_back(system.addStaticVariable("return", -3, 3));
+    kept.push_back(system.addConstantVariable(17));
+    kept.push_back(system.variables()[2999]);
+    for (const ObjectRef<Variable>& v : kept) {
+      std::ostringstream line;
+      v->print(line);
+      lines.push_back(line.str());
+    }
+  }
+  const char* const names[] = {"a0[4]", "return", "", "a46[54]"};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    std::ostringstream line;
+    kept[i]->print(line);
+    EXPECT_EQ(line.str(), lines[i]);
+    EXPECT_EQ(kept[i]->getName(), names[i]) << lines[i];
+  }
+  EXPECT_EQ(lines[0], "5:var:0:9:4:4:a0[4]");
+  EXPECT_TRUE(kept[1]->setValue(nullptr, -3));
+  EXPECT_EQ(kept[1]->getValue(nullptr), -3);
+  EXPECT_EQ(kept[2]->evaluate(nullptr), 17);
+  kept.clear();
 }
 
 TEST(SystemEmptyTest, NewSystem) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "StateDouble.h"
 #include "base/Exceptions.h"
@@ -52,10 +54,10 @@ TEST(VariableTest, PrintFormsOfTheLayoutListing) {
 
 TEST(VariableTest, AFreshVariableHasIndexZeroAndNoReadsUntilRegistered) {
   StateVariable v(0, 0, 3, "v", 0);
-  EXPECT_EQ(v.index, 0);
+  EXPECT_EQ(v.index(), 0);
   EXPECT_TRUE(v.reads.empty());
   v.setIndex(12);
-  EXPECT_EQ(v.index, 12);
+  EXPECT_EQ(v.index(), 12);
   EXPECT_EQ(v.reads, std::set<int>{12});
   EXPECT_TRUE(v.writes.empty());
 }
@@ -76,8 +78,8 @@ TEST(VariableTest, ValuesOutsideTheRangeAreRefusedAndLeaveTheStateAlone) {
   };
   for (const Case& c : cases) {
     const int32_t before = c.variable->getValue(&state);
-    EXPECT_EQ(c.variable->setValue(&state, c.value), c.stored) << c.variable->name << " := " << c.value;
-    EXPECT_EQ(c.variable->getValue(&state), c.stored ? c.value : before) << c.variable->name << " := " << c.value;
+    EXPECT_EQ(c.variable->setValue(&state, c.value), c.stored) << c.variable->name() << " := " << c.value;
+    EXPECT_EQ(c.variable->getValue(&state), c.stored ? c.value : before) << c.variable->name() << " := " << c.value;
   }
 
   ASSERT_TRUE(v.setValue(&state, 3));
@@ -175,7 +177,7 @@ TEST(VariableTest, KindsThatCannotBeAssignedRaiseBug) {
   for (Variable* v : std::initializer_list<Variable*>{&constant, &location, &plain}) {
     try {
       v->setValue(&state, 1);
-      ADD_FAILURE() << "setValue accepted on " << v->name;
+      ADD_FAILURE() << "setValue accepted on " << v->name();
     } catch (const Bug& bug) {
       EXPECT_STREQ(bug.what(), "Variable::setValue() should never be called.");
     }
@@ -194,4 +196,66 @@ TEST(VariableTest, NegationWrapsTheVariable) {
   state.written[0] = 1;
   EXPECT_EQ(notV->evaluate(&state), 0);
   EXPECT_EQ(notV->negate().get(), v.get());
+}
+
+// Variables carved by an arena behave as the ones made with `new`: the same
+// name, print form and values, for every kind and for names of every length
+// (the empty one of constants, and one longer than a block, which the arena
+// makes with `new`).
+TEST(VariableArenaTest, CarvedVariablesMatchTheOnesMadeWithNew) {
+  const std::string longName(VariableArena::BLOCK_BYTES, 'n');
+  const std::string names[] = {"", "x", "a12345[63]", longName};
+  for (const std::string& name : names) {
+    VariableArena arena;
+    struct Pair {
+      const char* kind;
+      ObjectRef<Variable> carved;
+      ObjectRef<Variable> made;
+    };
+    const Pair pairs[] = {
+        {"state", arena.make<StateVariable>(name, 2, -1, 5, "", 3), new StateVariable(2, -1, 5, name, 3)},
+        {"meta", arena.make<MetaVariable>(name, 0, 0, 9, "", 1), new MetaVariable(0, 0, 9, name, 1)},
+        {"state bit", arena.make<StateBitVariable>(name, "", 33, true, 7), new StateBitVariable(name, 33, true, 7)},
+        {"meta bit", arena.make<MetaBitVariable>(name, "", 0, false, 2), new MetaBitVariable(name, 0, false, 2)},
+        {"static", arena.make<StaticVariable>(name, -4, 4, ""), new StaticVariable(-4, 4, name)},
+        {"clock", arena.make<ClockVariable>(name, "", 4), new ClockVariable(name, 4)},
+        {"location", arena.make<LocationVariable>(name, "", 1, here, true, false),
+         new LocationVariable(name, 1, here, true, false)},
+        {"constant", arena.make<ConstantVariable>(name, 42), new ConstantVariable(42)},
+    };
+    for (const Pair& p : pairs) {
+      const std::string input =
+          std::string(p.kind) + " named " + name.substr(0, 20) + " (" + std::to_string(name.size()) + " characters)";
+      EXPECT_EQ(p.carved->getName(), name) << input;
+      EXPECT_EQ(printed(*p.carved, 9), printed(*p.made, 9)) << input;
+      EXPECT_EQ(p.carved->reads, std::set<int>{9}) << input;
+      EXPECT_TRUE(p.carved->writes.empty()) << input;
+      EXPECT_EQ(p.carved->isConstant(), p.made->isConstant()) << input;
+      EXPECT_EQ(p.carved->getInitialValue(), p.made->getInitialValue()) << input;
+    }
+  }
+}
+
+// A carved variable is counted like any expression: it stays usable after
+// the arena is gone and after many more variables filled further blocks, and
+// the last release frees it (the sanitizer build reports a block freed too
+// early or never).
+TEST(VariableArenaTest, CarvedVariablesOutliveTheArenaAndTheirNeighbours) {
+  std::vector<ObjectRef<Variable>> kept;
+  {
+    VariableArena arena;
+    for (int k = 0; k < 20000; ++k) {
+      ObjectRef<Variable> v(arena.make<StaticVariable>("s" + std::to_string(k), 0, 1000000, ""));
+      ASSERT_TRUE(v->setValue(nullptr, k));
+      if (k % 997 == 0) {
+        kept.push_back(v);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const int k = static_cast<int>(i) * 997;
+    EXPECT_EQ(kept[i]->getName(), "s" + std::to_string(k));
+    EXPECT_EQ(kept[i]->getValue(nullptr), k) << kept[i]->name();
+  }
+  kept.clear();
 }

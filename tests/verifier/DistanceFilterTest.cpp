@@ -511,7 +511,7 @@ TEST_F(DistanceTest, DotGraphOfTwoProcesses) {
       "system P, Q, R;";
   Harness h(model, "Q.E");
   h.filter.prepare();
-  ASSERT_EQ(h.model.variable("v").index, 1);
+  ASSERT_EQ(h.model.variable("v").index(), 1);
   // D -> E is 1, C -> D one edge before it 4; P's send reaches Q's receive
   // (4 + 1) but its write of v, read by D -> E, is closer (1 + 1 + 1).
   EXPECT_EQ(h.model.edge("P", "A", "B")->distance, 3);
