@@ -171,13 +171,10 @@ void Program::buildOpcodeMap(const int32_t* handlers) {
 
 void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, int32_t c) {
   const int32_t operands = operandCount(opcode);
-  const int32_t words[3] = {a, b, c};
+  const int32_t words[4] = {handlers_[opcode], a, b, c};
   window_.push_back(codeSize());
   appendSpan(span);
-  code_.push_back(handlers_[opcode]);
-  for (int32_t k = 0; k < operands; ++k) {
-    code_.push_back(words[k]);
-  }
+  code_.append(words, static_cast<std::size_t>(1 + operands));
   raiseDepthEstimate(pushedWords(opcode, a));
   if (opcode == OP_HALT || opcode == OP_RETURN) {
     window_.clear();
@@ -187,44 +184,71 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
 }
 
 void Program::packSpanBlock() {
-  // At most three codes of five bytes a run.
-  uint8_t bytes[SPAN_BLOCK_RUNS * 15];
+  // A byte a run, and for each run at most a distance and a new span of
+  // five bytes per number.
+  uint8_t bytes[SPAN_BLOCK_RUNS * 16];
   uint8_t* out = bytes;
+  ZYNT::SourceSpan named[SPAN_BLOCK_RUNS];
+  std::size_t namedCount = 0;
   int32_t start = recentRuns_.front().start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const SpanRun& run = recentRuns_[k];
-    if (k > 0) {
-      out = putVarint(out, static_cast<uint32_t>(run.start - start));
+    // The spans used last are the likeliest to come back.
+    std::size_t number = namedCount;
+    while (number > 0 && !(named[number - 1] == run.span)) {
+      --number;
     }
-    out = putVarint(out, zigzagDistance(spanStart, run.span.start));
-    out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
+    number = number == 0 ? namedCount : number - 1;
+    const uint32_t distance = k == 0 ? 1u : static_cast<uint32_t>(run.start) - static_cast<uint32_t>(start);
+    const bool shortDistance = distance >= 1 && distance <= 3;
+    *out++ = static_cast<uint8_t>(number << 2 | (shortDistance ? distance : 0u));
+    if (!shortDistance) {
+      out = putVarint(out, distance);
+    }
+    if (number == namedCount) {
+      named[namedCount++] = run.span;
+      out = putVarint(out, zigzagDistance(spanStart, run.span.start));
+      out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
+      spanStart = run.span.start;
+    }
     start = run.start;
-    spanStart = run.span.start;
   }
   spanBlocks_.push_back({recentRuns_.front().start, static_cast<uint32_t>(runBytes_.size())});
-  runBytes_.insert(runBytes_.end(), bytes, out);
+  runBytes_.append(bytes, static_cast<std::size_t>(out - bytes));
   recentRuns_.erase(recentRuns_.begin(), recentRuns_.begin() + SPAN_BLOCK_RUNS);
 }
 
 void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
   const uint8_t* in = runBytes_.data() + spanBlocks_[block].offset;
+  ZYNT::SourceSpan named[SPAN_BLOCK_RUNS];
+  std::size_t namedCount = 0;
   int32_t start = spanBlocks_[block].start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
-    if (k > 0) {
-      start += static_cast<int32_t>(getVarint(in));
+    const uint8_t head = *in++;
+    uint32_t distance = head & 3u;
+    if (distance == 0) {
+      distance = getVarint(in);
     }
-    spanStart = addZigzag(spanStart, getVarint(in));
-    runs[k] = {start, ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)))};
+    if (k > 0) {
+      start = static_cast<int32_t>(static_cast<uint32_t>(start) + distance);
+    }
+    const std::size_t number = head >> 2;
+    if (number == namedCount) {
+      spanStart = addZigzag(spanStart, getVarint(in));
+      named[namedCount++] = ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)));
+    }
+    runs[k] = {start, named[number]};
   }
 }
 
 ZYNT::SourceSpan Program::packedSpanOf(int32_t address) const {
-  const auto after = std::upper_bound(spanBlocks_.begin(), spanBlocks_.end(), address,
-                                      [](int32_t a, const SpanBlock& block) { return a < block.start; });
+  const SpanBlock* const first = spanBlocks_.data();
+  const SpanBlock* const after = std::upper_bound(first, first + spanBlocks_.size(), address,
+                                                  [](int32_t a, const SpanBlock& block) { return a < block.start; });
   SpanRun runs[SPAN_BLOCK_RUNS];
-  unpackSpanBlock(static_cast<std::size_t>(after - spanBlocks_.begin()) - 1, runs);
+  unpackSpanBlock(static_cast<std::size_t>(after - first) - 1, runs);
   std::size_t k = SPAN_BLOCK_RUNS - 1;
   while (runs[k].start > address) {
     --k;
@@ -247,7 +271,7 @@ void Program::cutSpans(int32_t n) {
     return;
   }
   while (!spanBlocks_.empty() && spanBlocks_.back().start >= n) {
-    runBytes_.resize(spanBlocks_.back().offset);
+    runBytes_.truncate(spanBlocks_.back().offset);
     spanBlocks_.pop_back();
   }
   if (spanBlocks_.empty()) {
@@ -255,11 +279,17 @@ void Program::cutSpans(int32_t n) {
   }
   recentRuns_.resize(SPAN_BLOCK_RUNS);
   unpackSpanBlock(spanBlocks_.size() - 1, recentRuns_.data());
-  runBytes_.resize(spanBlocks_.back().offset);
+  runBytes_.truncate(spanBlocks_.back().offset);
   spanBlocks_.pop_back();
   while (recentRuns_.back().start >= n) {
     recentRuns_.pop_back();
   }
+}
+
+void Program::shrinkToFit() noexcept {
+  code_.shrinkToFit();
+  runBytes_.shrinkToFit();
+  spanBlocks_.shrinkToFit();
 }
 
 void Program::raiseDepthEstimate(std::size_t words) {
@@ -298,7 +328,7 @@ void Program::truncate(int32_t n) {
   if (n < 0 || n > codeSize()) {
     throw Bug("Program::truncate() beyond the code");
   }
-  code_.resize(n);
+  code_.truncate(static_cast<std::size_t>(n));
   cutSpans(n);
   window_.erase(std::lower_bound(window_.begin(), window_.end(), n), window_.end());
 }
