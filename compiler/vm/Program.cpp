@@ -174,7 +174,7 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
   const int32_t words[4] = {handlers_[opcode], a, b, c};
   window_.push_back(codeSize());
   appendSpan(span);
-  code_.append(words, static_cast<std::size_t>(1 + operands));
+  code_.appendFirst(words, static_cast<std::size_t>(1 + operands));
   raiseDepthEstimate(pushedWords(opcode, a));
   if (opcode == OP_HALT || opcode == OP_RETURN) {
     window_.clear();
@@ -184,22 +184,25 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
 }
 
 void Program::packSpanBlock() {
+  static_assert(SPAN_BLOCK_RUNS == 64, "a span's number takes six bits, its hash slot seven");
   // A byte a run, and for each run at most a distance and a new span of
   // five bytes per number.
   uint8_t bytes[SPAN_BLOCK_RUNS * 16];
   uint8_t* out = bytes;
-  ZYNT::SourceSpan named[SPAN_BLOCK_RUNS];
+  // The block's spans so far, each as one 64-bit key, found through a
+  // small hash table of their numbers + 1 (0: free). A span whose slot
+  // another span took is named anew: the block gets a little longer and
+  // stays correct.
+  uint64_t named[SPAN_BLOCK_RUNS];
   std::size_t namedCount = 0;
+  uint8_t slots[2 * SPAN_BLOCK_RUNS] = {};
   int32_t start = recentRuns_.front().start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const SpanRun& run = recentRuns_[k];
-    // The spans used last are the likeliest to come back.
-    std::size_t number = namedCount;
-    while (number > 0 && !(named[number - 1] == run.span)) {
-      --number;
-    }
-    number = number == 0 ? namedCount : number - 1;
+    const uint64_t key = uint64_t{static_cast<uint32_t>(run.span.start)} << 32 | static_cast<uint32_t>(run.span.end);
+    uint8_t& slot = slots[(key * 0x9e3779b97f4a7c15u) >> 57];
+    const std::size_t number = slot != 0 && named[slot - 1] == key ? slot - 1u : namedCount;
     const uint32_t distance = k == 0 ? 1u : static_cast<uint32_t>(run.start) - static_cast<uint32_t>(start);
     const bool shortDistance = distance >= 1 && distance <= 3;
     *out++ = static_cast<uint8_t>(number << 2 | (shortDistance ? distance : 0u));
@@ -207,7 +210,8 @@ void Program::packSpanBlock() {
       out = putVarint(out, distance);
     }
     if (number == namedCount) {
-      named[namedCount++] = run.span;
+      named[namedCount++] = key;
+      slot = static_cast<uint8_t>(namedCount);
       out = putVarint(out, zigzagDistance(spanStart, run.span.start));
       out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
       spanStart = run.span.start;

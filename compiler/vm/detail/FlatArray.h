@@ -76,6 +76,20 @@ class FlatArray {
     }
     size_ += n;
   }
+  // Appends the first n of the N elements at `values` (n <= N), copying
+  // all N when there is room for them (a fixed-size copy, no call), and
+  // leaving the ones after the n-th beyond the end; std::bad_alloc as
+  // push_back.
+  template <std::size_t N>
+  void appendFirst(const T (&values)[N], std::size_t n) {
+    if (N > capacity_ - size_) {
+      grow(size_ + N);
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      data_[size_ + i] = values[i];
+    }
+    size_ += n;
+  }
   // Drops the last element; the array must not be empty.
   void pop_back() noexcept { --size_; }
   // Drops the elements at n and beyond (n <= size()); keeps the capacity.
