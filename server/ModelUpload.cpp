@@ -116,6 +116,8 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
   // most memory of the upload.
   if (!hasChart(*model)) {
     std::string().swap(document);
+  } else {
+    document.shrink_to_fit();
   }
   session.dropModel();
   session.model = std::move(model);

@@ -223,7 +223,7 @@ void Program::packSpanBlock() {
   recentRuns_.erase(recentRuns_.begin(), recentRuns_.begin() + SPAN_BLOCK_RUNS);
 }
 
-void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
+std::size_t Program::unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t last) const {
   const uint8_t* in = runBytes_.data() + spanBlocks_[block].offset;
   ZYNT::SourceSpan named[SPAN_BLOCK_RUNS];
   std::size_t namedCount = 0;
@@ -237,6 +237,9 @@ void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
     }
     if (k > 0) {
       start = static_cast<int32_t>(static_cast<uint32_t>(start) + distance);
+      if (start > last) {
+        return k;
+      }
     }
     const std::size_t number = head >> 2;
     if (number == namedCount) {
@@ -245,6 +248,7 @@ void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
     }
     runs[k] = {start, named[number]};
   }
+  return SPAN_BLOCK_RUNS;
 }
 
 ZYNT::SourceSpan Program::packedSpanOf(int32_t address) const {
@@ -252,12 +256,7 @@ ZYNT::SourceSpan Program::packedSpanOf(int32_t address) const {
   const SpanBlock* const after = std::upper_bound(first, first + spanBlocks_.size(), address,
                                                   [](int32_t a, const SpanBlock& block) { return a < block.start; });
   SpanRun runs[SPAN_BLOCK_RUNS];
-  unpackSpanBlock(static_cast<std::size_t>(after - first) - 1, runs);
-  std::size_t k = SPAN_BLOCK_RUNS - 1;
-  while (runs[k].start > address) {
-    --k;
-  }
-  return runs[k].span;
+  return runs[unpackSpanBlock(static_cast<std::size_t>(after - first) - 1, runs, address) - 1].span;
 }
 
 ZYNT::SourceSpan Program::spanAt(int32_t address) const {

@@ -219,7 +219,9 @@ class Program : public base::Object {
   // follows (after the distance, if any): its start as a distance from the
   // previous new span's start (from 0 for the block's first), and its end
   // as a distance from its start, each wrapped to 32 bits, then zigzag- and
-  // LEB128-coded. spanBlocks_ gives every block's first address and byte
+  // LEB128-coded. The packer finds the spans it has named through a small
+  // hash table and names a span again when its slot was taken; the reader
+  // does not care. spanBlocks_ gives every block's first address and byte
   // offset; a lookup in a block decodes it from the front.
   // Truncation pops runs from recentRuns_ and, once that is empty, drops
   // whole blocks, then unpacks the last one left into recentRuns_.
@@ -245,8 +247,10 @@ class Program : public base::Object {
     }
   }
   void packSpanBlock();
-  // Decodes block `block` into `runs` (SPAN_BLOCK_RUNS entries).
-  void unpackSpanBlock(std::size_t block, SpanRun* runs) const;
+  // Decodes block `block` into `runs` (room for SPAN_BLOCK_RUNS entries),
+  // up to the last run that starts at or before `last`, and answers the
+  // number of runs decoded (at least 1).
+  std::size_t unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t last = INT32_MAX) const;
   // Drops the spans of the words at n and beyond.
   void cutSpans(int32_t n);
   // The span of the word at `address` (< codeSize()).
