@@ -81,7 +81,8 @@ class Session {
   /**
    * A fresh reading of documentText, with empty error and warning lists.
    * Throws std::runtime_error when the text no longer reads without errors
-   * (nothing is changed then).
+   * (nothing is changed then), as for the empty text of a model without a
+   * chart.
    */
   std::unique_ptr<ZYNT::TimedAutomataSystem> readPristineModel() const;
 
