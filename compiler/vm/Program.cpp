@@ -184,7 +184,7 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
 }
 
 void Program::packSpanBlock() {
-  static_assert(SPAN_BLOCK_RUNS == 64, "a span's number takes six bits, its hash slot seven");
+  static_assert(SPAN_BLOCK_RUNS == 32, "a span's number takes five bits, its hash slot six");
   // A byte a run, and for each run at most a distance and a new span of
   // five bytes per number.
   uint8_t bytes[SPAN_BLOCK_RUNS * 16];
@@ -201,11 +201,11 @@ void Program::packSpanBlock() {
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const SpanRun& run = recentRuns_[k];
     const uint64_t key = uint64_t{static_cast<uint32_t>(run.span.start)} << 32 | static_cast<uint32_t>(run.span.end);
-    uint8_t& slot = slots[(key * 0x9e3779b97f4a7c15u) >> 57];
+    uint8_t& slot = slots[(key * 0x9e3779b97f4a7c15u) >> 58];
     const std::size_t number = slot != 0 && named[slot - 1] == key ? slot - 1u : namedCount;
     const uint32_t distance = k == 0 ? 1u : static_cast<uint32_t>(run.start) - static_cast<uint32_t>(start);
-    const bool shortDistance = distance >= 1 && distance <= 3;
-    *out++ = static_cast<uint8_t>(number << 2 | (shortDistance ? distance : 0u));
+    const bool shortDistance = distance >= 1 && distance <= 7;
+    *out++ = static_cast<uint8_t>(number << 3 | (shortDistance ? distance : 0u));
     if (!shortDistance) {
       out = putVarint(out, distance);
     }
@@ -231,7 +231,7 @@ std::size_t Program::unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t l
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const uint8_t head = *in++;
-    uint32_t distance = head & 3u;
+    uint32_t distance = head & 7u;
     if (distance == 0) {
       distance = getVarint(in);
     }
@@ -241,7 +241,7 @@ std::size_t Program::unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t l
         return k;
       }
     }
-    const std::size_t number = head >> 2;
+    const std::size_t number = head >> 3;
     if (number == namedCount) {
       spanStart = addZigzag(spanStart, getVarint(in));
       named[namedCount++] = ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)));

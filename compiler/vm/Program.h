@@ -198,7 +198,7 @@ class Program : public base::Object {
   // the next run's start (the last run up to codeSize()). An instruction's
   // words share a span, but neighbouring instructions mostly do not (an
   // operand, then the operator over it): a large model's code has about one
-  // run per two words, so the runs are packed, to under two bytes a run.
+  // run per two words, so the runs are packed, to about two bytes a run.
   //
   // recentRuns_ holds the newest runs as they are, fewer than
   // 2 * SPAN_BLOCK_RUNS of them. When it fills, its older half is packed
@@ -209,12 +209,12 @@ class Program : public base::Object {
   //
   // The code of one expression visits the spans of its subexpressions
   // again and again (operand, operand, operator over them, ...), so a block
-  // holds few distinct spans (about 13 in 64 runs) and names each run's
+  // holds few distinct spans (about 11 in 32 runs) and names each run's
   // span by its number among them, in the order of first use. A block is
-  // one byte per run: the low two bits the distance from the previous run's
-  // start, 1 to 3 (0: the distance follows as a LEB128 number, wrapped to
-  // 32 bits; for the block's first run, whose start is in spanBlocks_, the
-  // bits are 1 and mean nothing), the high six bits the span's number. A
+  // one byte per run: the low three bits the distance from the previous
+  // run's start, 1 to 7 (0: the distance follows as a LEB128 number, wrapped
+  // to 32 bits; for the block's first run, whose start is in spanBlocks_,
+  // the bits are 1 and mean nothing), the high five bits the span's number. A
   // number one past the spans named so far brings in a new span, which
   // follows (after the distance, if any): its start as a distance from the
   // previous new span's start (from 0 for the block's first), and its end
@@ -233,7 +233,7 @@ class Program : public base::Object {
     int32_t start;
     uint32_t offset;
   };
-  static constexpr std::size_t SPAN_BLOCK_RUNS = 64;
+  static constexpr std::size_t SPAN_BLOCK_RUNS = 32;
   std::vector<SpanRun> recentRuns_;
   vmdetail::FlatArray<uint8_t> runBytes_;
   vmdetail::FlatArray<SpanBlock> spanBlocks_;
