@@ -49,7 +49,8 @@ TEST(FlatArray, FollowsAVectorThroughAppendsCutsAndShrinks) {
         array.append(values.data(), values.size());
         expected.insert(expected.end(), values.begin(), values.end());
       } else if (choice < 92) {
-        const std::size_t n = expected.size() - pick(static_cast<uint32_t>(std::min<std::size_t>(expected.size(), 50)) + 1);
+        const std::size_t n =
+            expected.size() - pick(static_cast<uint32_t>(std::min<std::size_t>(expected.size(), 50)) + 1);
         array.truncate(n);
         expected.resize(n);
       } else if (choice < 93) {

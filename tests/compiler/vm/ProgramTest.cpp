@@ -319,9 +319,9 @@ TEST_F(ProgramCode, SpanOfEveryWordOfALargeCode) {
       ASSERT_EQ(code->codeSize(), static_cast<int32_t>(expected.size())) << "seed " << seed << " " << stage;
       for (int32_t address = 0; address < code->codeSize(); ++address) {
         const ZYNT::SourceSpan got = code->spanAt(address);
-        ASSERT_EQ(got, expected[address]) << "seed " << seed << " " << stage << ": word " << address << " has "
-                                          << got.start << ".." << got.end << ", not " << expected[address].start
-                                          << ".." << expected[address].end;
+        ASSERT_EQ(got, expected[address])
+            << "seed " << seed << " " << stage << ": word " << address << " has " << got.start << ".." << got.end
+            << ", not " << expected[address].start << ".." << expected[address].end;
       }
     };
     append(200000);
