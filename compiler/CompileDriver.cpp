@@ -116,6 +116,8 @@ ObjectRef<System> Compiler::compile() {
   } catch (const CannotEvaluateExpression& e) {
     throw CompileError(e.what(), e.position());
   }
+  // The model's code is complete; queries add little to it.
+  program_->shrinkToFit();
 
   if (debugVm()) {
     writeDebugListing(std::cout);

@@ -87,6 +87,16 @@ InitialState probeInitialState(ZYNT::TimedAutomataSystem& model, System& system)
   }
 }
 
+/** Whether the model has a chart: a template that is no timed automaton. */
+bool hasChart(ZYNT::TimedAutomataSystem& model) {
+  for (const ZYNT::TemplateRecord& record : model.templateList()) {
+    if (!record.isTimedAutomaton) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
   session.dropModelChecker();
   std::string document;
@@ -101,6 +111,14 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
     return;
   }
 
+  // Only a scenario query reads the document again, and it can only name a
+  // chart: without one, the text goes before compiling, which needs the
+  // most memory of the upload.
+  if (!hasChart(*model)) {
+    std::string().swap(document);
+  } else {
+    document.shrink_to_fit();
+  }
   session.dropModel();
   session.model = std::move(model);
   session.documentText = std::move(document);

@@ -59,7 +59,9 @@ class Session {
    * The document text `model` was read from and whether it was read in the
    * new syntax; empty while there is no model. A scenario query changes
    * the model it is checked on, so the model is read again from this text
-   * afterwards.
+   * afterwards. A scenario query names a chart (a template that is no timed
+   * automaton), so the text is kept only for a model that has one; for any
+   * other it is empty.
    */
   std::string documentText;
   bool documentNewSyntax = true;
@@ -79,7 +81,8 @@ class Session {
   /**
    * A fresh reading of documentText, with empty error and warning lists.
    * Throws std::runtime_error when the text no longer reads without errors
-   * (nothing is changed then).
+   * (nothing is changed then), as for the empty text of a model without a
+   * chart.
    */
   std::unique_ptr<ZYNT::TimedAutomataSystem> readPristineModel() const;
 

@@ -171,13 +171,10 @@ void Program::buildOpcodeMap(const int32_t* handlers) {
 
 void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, int32_t c) {
   const int32_t operands = operandCount(opcode);
-  const int32_t words[3] = {a, b, c};
+  const int32_t words[4] = {handlers_[opcode], a, b, c};
   window_.push_back(codeSize());
   appendSpan(span);
-  code_.push_back(handlers_[opcode]);
-  for (int32_t k = 0; k < operands; ++k) {
-    code_.push_back(words[k]);
-  }
+  code_.appendFirst(words, static_cast<std::size_t>(1 + operands));
   raiseDepthEstimate(pushedWords(opcode, a));
   if (opcode == OP_HALT || opcode == OP_RETURN) {
     window_.clear();
@@ -187,49 +184,79 @@ void Program::emit(ZYNT::SourceSpan span, Opcode opcode, int32_t a, int32_t b, i
 }
 
 void Program::packSpanBlock() {
-  // At most three codes of five bytes a run.
-  uint8_t bytes[SPAN_BLOCK_RUNS * 15];
+  static_assert(SPAN_BLOCK_RUNS == 32, "a span's number takes five bits, its hash slot six");
+  // A byte a run, and for each run at most a distance and a new span of
+  // five bytes per number.
+  uint8_t bytes[SPAN_BLOCK_RUNS * 16];
   uint8_t* out = bytes;
+  // The block's spans so far, each as one 64-bit key, found through a
+  // small hash table of their numbers + 1 (0: free). A span whose slot
+  // another span took is named anew: the block gets a little longer and
+  // stays correct.
+  uint64_t named[SPAN_BLOCK_RUNS];
+  std::size_t namedCount = 0;
+  uint8_t slots[2 * SPAN_BLOCK_RUNS] = {};
   int32_t start = recentRuns_.front().start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
     const SpanRun& run = recentRuns_[k];
-    if (k > 0) {
-      out = putVarint(out, static_cast<uint32_t>(run.start - start));
+    const uint64_t key = uint64_t{static_cast<uint32_t>(run.span.start)} << 32 | static_cast<uint32_t>(run.span.end);
+    uint8_t& slot = slots[(key * 0x9e3779b97f4a7c15u) >> 58];
+    const std::size_t number = slot != 0 && named[slot - 1] == key ? slot - 1u : namedCount;
+    const uint32_t distance = k == 0 ? 1u : static_cast<uint32_t>(run.start) - static_cast<uint32_t>(start);
+    const bool shortDistance = distance >= 1 && distance <= 7;
+    *out++ = static_cast<uint8_t>(number << 3 | (shortDistance ? distance : 0u));
+    if (!shortDistance) {
+      out = putVarint(out, distance);
     }
-    out = putVarint(out, zigzagDistance(spanStart, run.span.start));
-    out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
+    if (number == namedCount) {
+      named[namedCount++] = key;
+      slot = static_cast<uint8_t>(namedCount);
+      out = putVarint(out, zigzagDistance(spanStart, run.span.start));
+      out = putVarint(out, zigzagDistance(run.span.start, run.span.end));
+      spanStart = run.span.start;
+    }
     start = run.start;
-    spanStart = run.span.start;
   }
   spanBlocks_.push_back({recentRuns_.front().start, static_cast<uint32_t>(runBytes_.size())});
-  runBytes_.insert(runBytes_.end(), bytes, out);
+  runBytes_.append(bytes, static_cast<std::size_t>(out - bytes));
   recentRuns_.erase(recentRuns_.begin(), recentRuns_.begin() + SPAN_BLOCK_RUNS);
 }
 
-void Program::unpackSpanBlock(std::size_t block, SpanRun* runs) const {
+std::size_t Program::unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t last) const {
   const uint8_t* in = runBytes_.data() + spanBlocks_[block].offset;
+  ZYNT::SourceSpan named[SPAN_BLOCK_RUNS];
+  std::size_t namedCount = 0;
   int32_t start = spanBlocks_[block].start;
   int32_t spanStart = 0;
   for (std::size_t k = 0; k < SPAN_BLOCK_RUNS; ++k) {
-    if (k > 0) {
-      start += static_cast<int32_t>(getVarint(in));
+    const uint8_t head = *in++;
+    uint32_t distance = head & 7u;
+    if (distance == 0) {
+      distance = getVarint(in);
     }
-    spanStart = addZigzag(spanStart, getVarint(in));
-    runs[k] = {start, ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)))};
+    if (k > 0) {
+      start = static_cast<int32_t>(static_cast<uint32_t>(start) + distance);
+      if (start > last) {
+        return k;
+      }
+    }
+    const std::size_t number = head >> 3;
+    if (number == namedCount) {
+      spanStart = addZigzag(spanStart, getVarint(in));
+      named[namedCount++] = ZYNT::SourceSpan(spanStart, addZigzag(spanStart, getVarint(in)));
+    }
+    runs[k] = {start, named[number]};
   }
+  return SPAN_BLOCK_RUNS;
 }
 
 ZYNT::SourceSpan Program::packedSpanOf(int32_t address) const {
-  const auto after = std::upper_bound(spanBlocks_.begin(), spanBlocks_.end(), address,
-                                      [](int32_t a, const SpanBlock& block) { return a < block.start; });
+  const SpanBlock* const first = spanBlocks_.data();
+  const SpanBlock* const after = std::upper_bound(first, first + spanBlocks_.size(), address,
+                                                  [](int32_t a, const SpanBlock& block) { return a < block.start; });
   SpanRun runs[SPAN_BLOCK_RUNS];
-  unpackSpanBlock(static_cast<std::size_t>(after - spanBlocks_.begin()) - 1, runs);
-  std::size_t k = SPAN_BLOCK_RUNS - 1;
-  while (runs[k].start > address) {
-    --k;
-  }
-  return runs[k].span;
+  return runs[unpackSpanBlock(static_cast<std::size_t>(after - first) - 1, runs, address) - 1].span;
 }
 
 ZYNT::SourceSpan Program::spanAt(int32_t address) const {
@@ -247,7 +274,7 @@ void Program::cutSpans(int32_t n) {
     return;
   }
   while (!spanBlocks_.empty() && spanBlocks_.back().start >= n) {
-    runBytes_.resize(spanBlocks_.back().offset);
+    runBytes_.truncate(spanBlocks_.back().offset);
     spanBlocks_.pop_back();
   }
   if (spanBlocks_.empty()) {
@@ -255,11 +282,17 @@ void Program::cutSpans(int32_t n) {
   }
   recentRuns_.resize(SPAN_BLOCK_RUNS);
   unpackSpanBlock(spanBlocks_.size() - 1, recentRuns_.data());
-  runBytes_.resize(spanBlocks_.back().offset);
+  runBytes_.truncate(spanBlocks_.back().offset);
   spanBlocks_.pop_back();
   while (recentRuns_.back().start >= n) {
     recentRuns_.pop_back();
   }
+}
+
+void Program::shrinkToFit() noexcept {
+  code_.shrinkToFit();
+  runBytes_.shrinkToFit();
+  spanBlocks_.shrinkToFit();
 }
 
 void Program::raiseDepthEstimate(std::size_t words) {
@@ -298,7 +331,7 @@ void Program::truncate(int32_t n) {
   if (n < 0 || n > codeSize()) {
     throw Bug("Program::truncate() beyond the code");
   }
-  code_.resize(n);
+  code_.truncate(static_cast<std::size_t>(n));
   cutSpans(n);
   window_.erase(std::lower_bound(window_.begin(), window_.end(), n), window_.end());
 }

@@ -50,6 +50,7 @@
 
 #include "base/Object.h"
 #include "compiler/vm/Opcode.h"
+#include "compiler/vm/detail/FlatArray.h"
 #include "runtime/IndexSet.h"
 #include "runtime/Variable.h"
 #include "zynt/model/SourceSpan.h"
@@ -110,6 +111,12 @@ class Program : public base::Object {
   // truncate(n), then makes the window pushed by the matching save current
   // again. Bug without a saved window.
   void rollback(int32_t n);
+  // Gives back the room that the code and its spans hold for growth (they
+  // grow by a quarter at a time), so that they take no more than they use.
+  // Call when the code has stopped growing for a while, as at the end of a
+  // compilation; code appended later grows them again. Changes no address,
+  // word or span.
+  void shrinkToFit() noexcept;
   // Applies the first peephole rule that matches the end of the window (see
   // compiler/vm/Optimiser.cpp). Called by emit.
   void optimise();
@@ -185,26 +192,37 @@ class Program : public base::Object {
   int32_t handlerBase_ = 0;
   ObjectRef<base::Object> owner_;
   const VariableTable* variables_;
-  std::vector<int32_t> code_;
+  vmdetail::FlatArray<int32_t> code_;
   // The span of every code word, kept as runs: a run is a stretch of
   // consecutive words appended with one span, from its start address up to
   // the next run's start (the last run up to codeSize()). An instruction's
   // words share a span, but neighbouring instructions mostly do not (an
   // operand, then the operator over it): a large model's code has about one
-  // run per two words, so the runs are packed, to about 3.5 bytes a run.
+  // run per two words, so the runs are packed, to about two bytes a run.
   //
   // recentRuns_ holds the newest runs as they are, fewer than
   // 2 * SPAN_BLOCK_RUNS of them. When it fills, its older half is packed
   // into runBytes_ as one block of SPAN_BLOCK_RUNS runs, so that the
   // optimiser finds the spans of its last instructions among the
   // SPAN_BLOCK_RUNS left, without decoding (unless a cut-back has just
-  // emptied recentRuns_). A block codes per run: the distance from the
-  // previous run's start (not for the block's first run, whose start is in
-  // spanBlocks_), its span's start as a distance from the previous run's
-  // span start (from 0 for the block's first run), and the span's end as a
-  // distance from its start; each distance is wrapped to 32 bits, then
-  // zigzag- and LEB128-coded. spanBlocks_ gives every block's first address
-  // and byte offset; a lookup in a block decodes it from the front.
+  // emptied recentRuns_).
+  //
+  // The code of one expression visits the spans of its subexpressions
+  // again and again (operand, operand, operator over them, ...), so a block
+  // holds few distinct spans (about 11 in 32 runs) and names each run's
+  // span by its number among them, in the order of first use. A block is
+  // one byte per run: the low three bits the distance from the previous
+  // run's start, 1 to 7 (0: the distance follows as a LEB128 number, wrapped
+  // to 32 bits; for the block's first run, whose start is in spanBlocks_,
+  // the bits are 1 and mean nothing), the high five bits the span's number. A
+  // number one past the spans named so far brings in a new span, which
+  // follows (after the distance, if any): its start as a distance from the
+  // previous new span's start (from 0 for the block's first), and its end
+  // as a distance from its start, each wrapped to 32 bits, then zigzag- and
+  // LEB128-coded. The packer finds the spans it has named through a small
+  // hash table and names a span again when its slot was taken; the reader
+  // does not care. spanBlocks_ gives every block's first address and byte
+  // offset; a lookup in a block decodes it from the front.
   // Truncation pops runs from recentRuns_ and, once that is empty, drops
   // whole blocks, then unpacks the last one left into recentRuns_.
   struct SpanRun {
@@ -217,8 +235,8 @@ class Program : public base::Object {
   };
   static constexpr std::size_t SPAN_BLOCK_RUNS = 32;
   std::vector<SpanRun> recentRuns_;
-  std::vector<uint8_t> runBytes_;
-  std::vector<SpanBlock> spanBlocks_;
+  vmdetail::FlatArray<uint8_t> runBytes_;
+  vmdetail::FlatArray<SpanBlock> spanBlocks_;
   // Gives the words appended from codeSize() on `span` (before they are).
   void appendSpan(ZYNT::SourceSpan span) {
     if (recentRuns_.empty() || !(recentRuns_.back().span == span)) {
@@ -229,8 +247,10 @@ class Program : public base::Object {
     }
   }
   void packSpanBlock();
-  // Decodes block `block` into `runs` (SPAN_BLOCK_RUNS entries).
-  void unpackSpanBlock(std::size_t block, SpanRun* runs) const;
+  // Decodes block `block` into `runs` (room for SPAN_BLOCK_RUNS entries),
+  // up to the last run that starts at or before `last`, and answers the
+  // number of runs decoded (at least 1).
+  std::size_t unpackSpanBlock(std::size_t block, SpanRun* runs, int32_t last = INT32_MAX) const;
   // Drops the spans of the words at n and beyond.
   void cutSpans(int32_t n);
   // The span of the word at `address` (< codeSize()).

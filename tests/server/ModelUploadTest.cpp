@@ -194,6 +194,49 @@ TEST(Upload, QueriesAfterARejectedUploadArePlacedAfterTheCurrentModel) {
   EXPECT_EQ(error.startOffset - static_cast<int32_t>(error.startPosition.position), 4);
 }
 
+// Two processes that exchange c, and a chart of that message.
+const std::string WITH_CHART =
+    "<nta><declaration>chan c;</declaration>"
+    "<template><name>S</name><location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+    "<target ref=\"a\"/><label kind=\"synchronisation\">c!</label></transition></template>"
+    "<template><name>R</name><location id=\"b\"/><init ref=\"b\"/><transition><source ref=\"b\"/>"
+    "<target ref=\"b\"/><label kind=\"synchronisation\">c?</label></transition></template>"
+    "<lsc><name>Chart</name><type>Universal</type><mode>initial</mode>"
+    "<instance id=\"S\"><name>S</name></instance><instance id=\"R\"><name>R</name></instance>"
+    "<message><source ref=\"S\"/><target ref=\"R\"/><lsclocation>60</lsclocation>"
+    "<label kind=\"message\">c</label></message></lsc><system>system S, R;</system></nta>";
+
+// Only a scenario query reads the document again, and only a model with a
+// chart can be asked one: the text is kept for such a model alone. A
+// scenario query on a model without a chart is refused as before.
+TEST(Upload, DocumentTextIsKeptOnlyForAModelWithAChart) {
+  const struct {
+    const char* name;
+    const std::string& document;
+    bool kept;
+  } cases[] = {
+      {"no chart", FAMILY, false},
+      {"a chart", WITH_CHART, true},
+      {"no chart after one", NO_VARIABLES, false},
+  };
+  Session session;
+  for (const auto& c : cases) {
+    std::istringstream in(c.document + "\n.\n");
+    std::ostringstream reply;
+    handleNewXMLSystem3(session, in, reply);
+    ASSERT_NE(session.checker, nullptr) << c.name << ": " << reply.str();
+    EXPECT_EQ(session.documentText, c.kept ? c.document + "\n" : "") << c.name;
+  }
+  std::istringstream query("sat: P\n.\n");
+  std::ostringstream reply;
+  try {
+    handleModelCheck(session, query, reply);
+    FAIL() << "answered " << reply.str();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "$Not_a_LSC_template: P");
+  }
+}
+
 // Over the protocol: after the rejected upload a command that needs a
 // model finds the previous one.
 TEST(Upload, RejectedModelKeepsThePreviousOneOverThePipes) {

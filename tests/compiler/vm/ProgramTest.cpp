@@ -155,7 +155,7 @@ TEST_F(ProgramCode, PatchAndSetOpcodeRewriteWords) {
 // The span of every word against a plain list of one span per word, over
 // seeded random sequences of appended instructions (one to four words),
 // reservations, cut-backs by a few words and far back, save and rollback,
-// and rewritten words (which keep their spans). The sequences grow the code
+// rewritten words (which keep their spans) and given-back growth room. The sequences grow the code
 // to hundreds of runs of spans, so that runs are packed and unpacked, and
 // the spans include the extremes of the 32-bit positions. A failure prints
 // the seed, the step and the operation.
@@ -240,6 +240,9 @@ TEST_F(ProgramCode, SpanOfEveryWordFollowsAppendsReservesAndCuts) {
         op << "rollback " << n;
         code->rollback(n);
         expected.resize(n);
+      } else if (choice < 910) {
+        op << "shrinkToFit";
+        code->shrinkToFit();
       } else {
         if (size == 0) {
           continue;
@@ -266,6 +269,84 @@ TEST_F(ProgramCode, SpanOfEveryWordFollowsAppendsReservesAndCuts) {
     EXPECT_GT(mostRuns, 250u) << "seed " << seed << ": too few runs of spans to pack many blocks";
     EXPECT_THROW(code->spanAt(code->codeSize()), std::out_of_range) << "seed " << seed;
     EXPECT_THROW(code->spanAt(-1), std::out_of_range) << "seed " << seed;
+  }
+}
+
+// A code of thousands of packed blocks, written the way expressions are
+// compiled: each expression's code moves among the spans of its
+// subexpressions and back (few distinct spans in a stretch of runs, at
+// small distances from each other), with now and then a span that is far
+// away or the no-position span, instructions of one to four words and runs
+// of several instructions. Every word's span is checked against a plain
+// list after appending, after giving back the growth room, after cutting
+// back into the middle of a block, onto a block's first word and to
+// nothing, and after appending again. A failure prints the seed, the stage
+// and the word.
+TEST_F(ProgramCode, SpanOfEveryWordOfALargeCode) {
+  const Instr instrs[] = {{OP_PUSH, 1}, {OP_PLUS}, {OP_STOREI, A0, 2}, {OP_CEXPRI, 1, 0, 3}};
+  for (const uint32_t seed : {7u, 8u}) {
+    ObjectRef<Program> code = new Program(nullptr, variables);
+    std::vector<ZYNT::SourceSpan> expected;
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+    int32_t base = 0;
+    const auto append = [&](int32_t instructions) {
+      for (int32_t k = 0; k < instructions; ++k) {
+        ZYNT::SourceSpan span;
+        const int32_t kind = pick(100);
+        if (kind < 2) {
+          span = ZYNT::SourceSpan(0, 0x7fffffff);
+        } else if (kind < 4) {
+          base = pick(20000000);
+          span = ZYNT::SourceSpan(base, base + pick(40));
+        } else {
+          if (kind < 30) {
+            base += pick(40);
+          }
+          const int32_t start = base + pick(24) - 12;
+          span = ZYNT::SourceSpan(start, start + pick(4) * 11 + 1);
+        }
+        const Instr& instr = instrs[pick(std::size(instrs))];
+        code->label();
+        const int32_t repeats = pick(10) == 0 ? 1 + pick(4) : 1;
+        for (int32_t r = 0; r < repeats; ++r) {
+          code->emit(span, instr.opcode, instr.a, instr.b, instr.c);
+          expected.insert(expected.end(), 1 + Program::operandCount(instr.opcode), span);
+        }
+      }
+    };
+    const auto check = [&](const char* stage) {
+      ASSERT_EQ(code->codeSize(), static_cast<int32_t>(expected.size())) << "seed " << seed << " " << stage;
+      for (int32_t address = 0; address < code->codeSize(); ++address) {
+        const ZYNT::SourceSpan got = code->spanAt(address);
+        ASSERT_EQ(got, expected[address])
+            << "seed " << seed << " " << stage << ": word " << address << " has " << got.start << ".." << got.end
+            << ", not " << expected[address].start << ".." << expected[address].end;
+      }
+    };
+    append(200000);
+    check("appended");
+    code->shrinkToFit();
+    check("growth room given back");
+    // Cut-backs into the middle of the code, onto the first word of a run
+    // (a run that may begin a block) and to nothing, each followed by more
+    // code.
+    for (int round = 0; round < 6; ++round) {
+      int32_t n = pick(static_cast<uint32_t>(expected.size()));
+      if (round % 2 == 1) {
+        while (n > 0 && expected[n - 1] == expected[n]) {
+          --n;
+        }
+      }
+      if (round == 5) {
+        n = 0;
+      }
+      code->truncate(n);
+      expected.resize(n);
+      check("cut back");
+      append(20000);
+      check("appended after the cut");
+    }
   }
 }
 
