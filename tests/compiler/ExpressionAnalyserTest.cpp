@@ -62,6 +62,16 @@ class ExpressionAnalyserTest : public CompilerFixture {
     analyser().collectWrites(expression(source), result);
     return result;
   }
+  // The cells collectPossibleIndex lists for the operand, in its order.
+  std::vector<uint32_t> possibleIndices(const std::string& source) {
+    LocationSet locations;
+    analyser().collectPossibleIndex(expression(source), locations);
+    std::vector<uint32_t> indices;
+    for (const PossibleLocation& l : locations) {
+      indices.push_back(l.index);
+    }
+    return indices;
+  }
 };
 
 TEST_F(ExpressionAnalyserTest, RangesOfExpressions) {
@@ -126,18 +136,10 @@ TEST_F(ExpressionAnalyserTest, RangeOfTypesWithoutValuesIsRefused) {
 }
 
 TEST_F(ExpressionAnalyserTest, PossibleIndexOfArrayElements) {
-  LocationSet locations;
-  analyser().collectPossibleIndex(expression("arr[w]"), locations);
-  std::vector<uint32_t> indices;
-  for (const PossibleLocation& l : locations) {
-    indices.push_back(l.index);
-  }
   const uint32_t base = static_cast<uint32_t>(cell("arr"));
-  EXPECT_EQ(indices, (std::vector<uint32_t>{base + 2, base + 3, base + 4}));
+  EXPECT_EQ(possibleIndices("arr[w]"), (std::vector<uint32_t>{base + 2, base + 3, base + 4}));
 
-  locations.clear();
-  analyser().collectPossibleIndex(expression("arr[o]"), locations);
-  EXPECT_TRUE(locations.empty());
+  EXPECT_TRUE(possibleIndices("arr[o]").empty());
 
   EXPECT_EQ(analyser().singleLocation(expression("arr[2]")).index, base + 2);
   EXPECT_EQ(analyser().singleLocation(expression("arr[i]")).symbol, nullptr);
@@ -191,14 +193,8 @@ TEST_F(ExpressionAnalyserTest, OperandsDesignatedThroughSeveralBranchesAreReadWh
   }
 
   // The same array through both branches: each element once.
-  LocationSet locations;
-  analyser().collectPossibleIndex(expression("(b ? arr : arr)[w]"), locations);
-  std::vector<uint32_t> indices;
-  for (const PossibleLocation& l : locations) {
-    indices.push_back(l.index);
-  }
   const uint32_t base = static_cast<uint32_t>(cell("arr"));
-  EXPECT_EQ(indices, (std::vector<uint32_t>{base + 2, base + 3, base + 4}));
+  EXPECT_EQ(possibleIndices("(b ? arr : arr)[w]"), (std::vector<uint32_t>{base + 2, base + 3, base + 4}));
 }
 
 TEST_F(ExpressionAnalyserTest, CallsReadArgumentsAndWhatTheBodyReads) {
