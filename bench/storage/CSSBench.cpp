@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/OneLocationProcess.h"
 #include "runtime/ChannelTable.h"
 #include "runtime/Location.h"
 #include "runtime/Process.h"
@@ -33,13 +34,7 @@ class Model {
     system->addClockVariable("x");
     system->addClockVariable("y");
     system->addStateVariable("v", 0, 1 << 30, 0);
-    system->reserveLocations(1);
-    process = new Process(1, "P");
-    system->addProcess(process);
-    Location& location = system->locations().add(process->pid, 0, "l0", false, false);
-    process->setLocationAt(0, &location);
-    system->addLocationVariable(process->pid, &location);
-    process->initialLocation = process->locations[0];
+    process = benchmodels::addOneLocationProcess(*system);
   }
   ~Model() { ChannelTable::global().clear(); }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/OneLocationProcess.h"
 #include "pipeline/keys.h"
 #include "runtime/ChannelTable.h"
 #include "runtime/Location.h"
@@ -35,13 +36,7 @@ class Model {
     system->addClockVariable("x");
     step = system->addStateVariable("k", 0, 1 << 30, 0);
     system->addStateVariable("w", 0, 1 << 30, 0);
-    system->reserveLocations(1);
-    process = new Process(1, "P");
-    system->addProcess(process);
-    Location& location = system->locations().add(process->pid, 0, "l0", false, false);
-    process->setLocationAt(0, &location);
-    system->addLocationVariable(process->pid, &location);
-    process->initialLocation = process->locations[0];
+    process = benchmodels::addOneLocationProcess(*system);
     system->progressMeasures.push_back({ExpressionRef(), ExpressionRef(step)});
   }
   ~Model() { ChannelTable::global().clear(); }

@@ -22,6 +22,24 @@ namespace server::testing {
 namespace {
 using namespace std::chrono_literals;
 
+/**
+ * Uploads `document` to the client's server and checks the replies against
+ * those of a server without limits, then limits the server's address space
+ * to what it uses plus `headroom`. `uploaded` receives the upload's replies.
+ */
+void uploadThenLimit(ServerClient& client, const std::string& document, std::size_t headroom,
+                     std::string& uploaded) {
+  const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
+  ASSERT_EQ(unlimited.exitCode, 0);
+  client.send(upload(document));
+  ASSERT_TRUE(client.waitForOutputEnding(unlimited.output, 60s)) << visible(client.output());
+  ASSERT_EQ(client.output(), unlimited.output);
+  const std::size_t used = client.addressSpaceSize();
+  ASSERT_NE(used, 0u);
+  ASSERT_TRUE(client.limitAddressSpace(used + headroom));
+  uploaded = unlimited.output;
+}
+
 // Room left above the server's address space after the upload: enough for
 // the reachability query below, a fraction of what the invariance query's
 // passed list needs (about 300 MB for Fischer with 12 processes), so that
@@ -35,21 +53,14 @@ TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);
   const std::string exhausting = query("A[] not (P(1).cs && P(2).cs)");
   const std::string reachable = query("E<> P(1).cs");
-  const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
-  ASSERT_EQ(unlimited.exitCode, 0);
-
   ServerClient client(ZORVEL_SERVER_PATH);
-  client.send(upload(document));
-  ASSERT_TRUE(client.waitForOutputEnding(unlimited.output, 60s)) << visible(client.output());
-  ASSERT_EQ(client.output(), unlimited.output);
-  const std::size_t used = client.addressSpaceSize();
-  ASSERT_NE(used, 0u);
-  ASSERT_TRUE(client.limitAddressSpace(used + HEADROOM));
+  std::string uploaded;
+  ASSERT_NO_FATAL_FAILURE(uploadThenLimit(client, document, HEADROOM, uploaded));
 
   client.send(exhausting + reachable + "quit\n");
   client.closeInput();
   EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
-  EXPECT_EQ(visible(client.output().substr(unlimited.output.size())),
+  EXPECT_EQ(visible(client.output().substr(uploaded.size())),
             visible("error\n$memory_exhausted\n.\n" + holds()));
   EXPECT_EQ(client.errors(), "");
 }
@@ -81,21 +92,14 @@ TEST(MemoryExhaustion, UploadBeyondTheAddressSpaceIsSkippedWhole) {
   }
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, 3);
   const std::string mutex = query("A[] not (P(1).cs && P(2).cs)");
-  const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
-  ASSERT_EQ(unlimited.exitCode, 0);
-
   ServerClient client(ZORVEL_SERVER_PATH);
-  client.send(upload(document));
-  ASSERT_TRUE(client.waitForOutputEnding(unlimited.output, 60s)) << visible(client.output());
-  ASSERT_EQ(client.output(), unlimited.output);
-  const std::size_t used = client.addressSpaceSize();
-  ASSERT_NE(used, 0u);
-  ASSERT_TRUE(client.limitAddressSpace(used + UPLOAD_HEADROOM));
+  std::string uploaded;
+  ASSERT_NO_FATAL_FAILURE(uploadThenLimit(client, document, UPLOAD_HEADROOM, uploaded));
 
   client.send(upload(documentWithCommandsInside(BIG_DOCUMENT_SIZE)) + mutex + "quit\n");
   client.closeInput();
   EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.errors());
-  const std::string replies = client.output().substr(unlimited.output.size());
+  const std::string replies = client.output().substr(uploaded.size());
   // At most the first replies: a document left behind answers its lines.
   EXPECT_EQ(visible(replies.substr(0, 4096)), visible("error\n$memory_exhausted\n.\n" + holds()));
   EXPECT_EQ(client.errors(), "");

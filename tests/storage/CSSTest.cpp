@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "bench/support/OneLocationProcess.h"
 #include "dbm/print.h"
 #include "dbm/rawdbm.h"
 #include "pipeline/keys.h"
@@ -574,13 +575,7 @@ class CSSRandomTest : public testing::TestWithParam<std::tuple<uint32_t, bool>> 
     }
     system->addStateVariable("part", 0, 1 << 20, 0);
     system->addMetaVariable("m", -5, 5, 0);
-    system->reserveLocations(1);
-    process = new Process(1, "P");
-    system->addProcess(process);
-    Location& location = system->locations().add(process->pid, 0, "l0", false, false);
-    process->setLocationAt(0, &location);
-    system->addLocationVariable(process->pid, &location);
-    process->initialLocation = process->locations[0];
+    process = benchmodels::addOneLocationProcess(*system);
     css = new storage::CSS(system.get(), std::get<1>(GetParam()));
   }
   ~CSSRandomTest() override {

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/SpanPattern.h"
 #include "compiler/vm/Program.h"
 
 namespace {
@@ -29,29 +30,14 @@ struct Instruction {
 
 // Instructions that the optimiser leaves alone when each starts at a label.
 std::vector<Instruction> generateCode(std::size_t count) {
-  std::mt19937 random(17);
-  const auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
+  benchmodels::SpanPattern spans(17);
   const Instruction shapes[] = {
       {{}, OP_PUSH, 1, 0, 0}, {{}, OP_PLUS, 0, 0, 0}, {{}, OP_STOREI, 0, 2, 0}, {{}, OP_CEXPRI, 1, 0, 3}};
   std::vector<Instruction> code;
   code.reserve(count);
-  int32_t base = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const int32_t kind = pick(100);
-    ZYNT::SourceSpan span;
-    if (kind < 2) {
-      span = ZYNT::SourceSpan(0, 0x7fffffff);
-    } else if (kind < 4) {
-      base = pick(20000000);
-      span = ZYNT::SourceSpan(base, base + pick(40));
-    } else {
-      if (kind < 30) {
-        base += pick(40);
-      }
-      const int32_t start = base + pick(24) - 12;
-      span = ZYNT::SourceSpan(start, start + pick(4) * 11 + 1);
-    }
-    Instruction instruction = shapes[pick(4)];
+    const ZYNT::SourceSpan span = spans.next();
+    Instruction instruction = shapes[spans.pick(4)];
     instruction.span = span;
     code.push_back(instruction);
   }

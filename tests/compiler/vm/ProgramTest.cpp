@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "bench/support/SpanPattern.h"
 #include "compiler/vm/Program.h"
 #include "tests/compiler/vm/StateDouble.h"
 
@@ -287,25 +288,11 @@ TEST_F(ProgramCode, SpanOfEveryWordOfALargeCode) {
   for (const uint32_t seed : {7u, 8u}) {
     ObjectRef<Program> code = new Program(nullptr, variables);
     std::vector<ZYNT::SourceSpan> expected;
-    std::mt19937 random(seed);
-    const auto pick = [&](uint32_t n) { return static_cast<int32_t>(random() % n); };
-    int32_t base = 0;
+    benchmodels::SpanPattern spans(seed);
+    const auto pick = [&](uint32_t n) { return spans.pick(n); };
     const auto append = [&](int32_t instructions) {
       for (int32_t k = 0; k < instructions; ++k) {
-        ZYNT::SourceSpan span;
-        const int32_t kind = pick(100);
-        if (kind < 2) {
-          span = ZYNT::SourceSpan(0, 0x7fffffff);
-        } else if (kind < 4) {
-          base = pick(20000000);
-          span = ZYNT::SourceSpan(base, base + pick(40));
-        } else {
-          if (kind < 30) {
-            base += pick(40);
-          }
-          const int32_t start = base + pick(24) - 12;
-          span = ZYNT::SourceSpan(start, start + pick(4) * 11 + 1);
-        }
+        const ZYNT::SourceSpan span = spans.next();
         const Instr& instr = instrs[pick(std::size(instrs))];
         code->label();
         const int32_t repeats = pick(10) == 0 ? 1 + pick(4) : 1;
