@@ -33,17 +33,8 @@
 #include <vector>
 
 // The leak checker's interface, in the builds that have it.
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORVEL_FUZZ_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORVEL_FUZZ_LEAK_CHECK 1
-#endif
-#endif
-#ifndef ZORVEL_FUZZ_LEAK_CHECK
-#define ZORVEL_FUZZ_LEAK_CHECK 0
-#endif
-#if ZORVEL_FUZZ_LEAK_CHECK
+#include "base/Sanitizer.h"
+#if ZORVEL_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -133,7 +124,7 @@ void registerLocations(System& system) {
     return;
   locationRegion = &locations.at(0);
   locationRegionSize = locations.size() * sizeof(Location);
-#if ZORVEL_FUZZ_LEAK_CHECK
+#if ZORVEL_ADDRESS_SANITIZER
   __lsan_register_root_region(locationRegion, locationRegionSize);
 #endif
 }
@@ -145,7 +136,7 @@ void registerLocations(System& system) {
  * time exit handlers run.
  */
 void dropDriver() {
-#if ZORVEL_FUZZ_LEAK_CHECK
+#if ZORVEL_ADDRESS_SANITIZER
   if (locationRegion != nullptr)
     __lsan_unregister_root_region(locationRegion, locationRegionSize);
 #endif

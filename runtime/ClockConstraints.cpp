@@ -158,7 +158,6 @@ ObjectRef<ClockExpr> ClockExprPool::share(const ClockConstraint& term) {
   }
   ObjectRef<ClockExpr> made(new ClockExpr(term));
   built_.emplace(hash, made);
-  ++size_;
   return made;
 }
 

@@ -119,11 +119,10 @@ class ClockExprPool {
  public:
   ObjectRef<ClockExpr> share(const ClockConstraint& term);
   // Number of distinct terms in the table.
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return built_.size(); }
 
  private:
   std::unordered_multimap<std::size_t, ObjectRef<ClockExpr>> built_;
-  std::size_t size_ = 0;
 };
 
 // left and right. trivial and convex when both operands are; reads the union

@@ -72,7 +72,7 @@ class IndexSet {
     insert(first, last);
   }
   // The set of `indices`, which must be sorted ascending without
-  // duplicates (asserted in debug builds); their array is taken over.
+  // duplicates (asserted in debug builds).
   static IndexSet fromSorted(std::vector<int> indices);
   IndexSet& operator=(std::initializer_list<int> items) {
     clear();

@@ -30,9 +30,10 @@
 // Memory: a large model has a million variables, so a variable holds only
 // what differs between variables of its kind. Its name is one character
 // array; its index is the one member of its read set, which fits in the
-// set's own word, and the write set is empty. The system carves its variables and their names from large blocks
-// (VariableArena below) instead of one heap call each; a variable made with
-// `new` or on the stack keeps its own copy of the name.
+// set's own word, and the write set is empty. The system carves its
+// variables and their names from large blocks (VariableArena below) instead
+// of one heap call each; a variable made with `new` or on the stack keeps
+// its own copy of the name.
 
 #include <cstddef>
 #include <cstdint>

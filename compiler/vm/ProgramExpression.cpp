@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "base/Sanitizer.h"
 
 namespace {
 
@@ -16,17 +17,6 @@ std::map<int32_t, ObjectRef<Constant>>& constantCache() {
   static auto* cache = new std::map<int32_t, ObjectRef<Constant>>();
   return *cache;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORVEL_EXPRESSION_SLOTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORVEL_EXPRESSION_SLOTS 0
-#endif
-#endif
-#ifndef ZORVEL_EXPRESSION_SLOTS
-#define ZORVEL_EXPRESSION_SLOTS 1
-#endif
 
 // Slots of sizeof(ProgramExpression) bytes, carved in order from blocks of
 // BLOCK_SLOTS slots; a released slot heads a list of free slots through its
@@ -78,14 +68,14 @@ ExpressionSlots& expressionSlots() {
 }  // namespace
 
 void* ProgramExpression::operator new(std::size_t size) {
-  if (ZORVEL_EXPRESSION_SLOTS == 0 || size != ExpressionSlots::SLOT_BYTES) {
+  if (base::ADDRESS_SANITIZER || size != ExpressionSlots::SLOT_BYTES) {
     return ::operator new(size);
   }
   return expressionSlots().take();
 }
 
 void ProgramExpression::operator delete(void* slot, std::size_t size) noexcept {
-  if (ZORVEL_EXPRESSION_SLOTS == 0 || size != ExpressionSlots::SLOT_BYTES) {
+  if (base::ADDRESS_SANITIZER || size != ExpressionSlots::SLOT_BYTES) {
     ::operator delete(slot);
     return;
   }

@@ -15,19 +15,11 @@
 #include <fstream>
 #include <string>
 
+#include "base/Sanitizer.h"
+
 namespace test_support {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool ADDRESS_SPACE_LIMITS_WORK = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool ADDRESS_SPACE_LIMITS_WORK = false;
-#else
-inline constexpr bool ADDRESS_SPACE_LIMITS_WORK = true;
-#endif
-#else
-inline constexpr bool ADDRESS_SPACE_LIMITS_WORK = true;
-#endif
+inline constexpr bool ADDRESS_SPACE_LIMITS_WORK = !base::ADDRESS_SANITIZER;
 
 /** The size of the address space of process pid (0: this one) now, in bytes (its VmSize); 0 when unreadable. */
 inline std::size_t addressSpaceSize(pid_t pid = 0) {

@@ -5,19 +5,13 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ALLOCATION_FAILURE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ALLOCATION_FAILURE_ASAN 1
-#endif
-#endif
+#include "base/Sanitizer.h"
 
 // Under AddressSanitizer the C allocation functions are counted only where
 // the build wraps them at link time (ZORVEL_WRAP_MALLOC, set with the
 // linker options by tests/support/CMakeLists.txt); otherwise only operator
 // new is.
-#if defined(ALLOCATION_FAILURE_ASAN) && defined(ZORVEL_WRAP_MALLOC)
+#if ZORVEL_ADDRESS_SANITIZER && defined(ZORVEL_WRAP_MALLOC)
 #define ALLOCATION_FAILURE_WRAP 1
 #endif
 
@@ -59,7 +53,7 @@ void* countedCAllocation(Allocate allocate, bool counts = true) {
 // The allocation functions the counting versions hand on to: glibc's own
 // entry points, which the replacements of malloc below do not reach again,
 // or, under AddressSanitizer, the sanitizer's.
-#if defined(ALLOCATION_FAILURE_ASAN)
+#if ZORVEL_ADDRESS_SANITIZER
 namespace {
 void* rawAligned(std::size_t alignment, std::size_t size) noexcept {
   void* p = nullptr;
@@ -104,7 +98,7 @@ void* __wrap_aligned_alloc(std::size_t alignment, std::size_t size) {
 }
 }
 
-#elif defined(ALLOCATION_FAILURE_ASAN)
+#elif ZORVEL_ADDRESS_SANITIZER
 namespace {
 void* rawMalloc(std::size_t size) noexcept { return std::malloc(size); }
 }  // namespace
@@ -234,7 +228,7 @@ void failAllocation(std::uint64_t n) noexcept {
 bool allocationFailed() noexcept { return failed; }
 
 bool countsEveryMalloc() noexcept {
-#ifdef ALLOCATION_FAILURE_ASAN
+#if ZORVEL_ADDRESS_SANITIZER
   return false;
 #else
   return true;

@@ -6,21 +6,7 @@
 #include <new>
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZYNT_ARENA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZYNT_ARENA_ASAN 1
-#endif
-#endif
-
-#ifdef ZYNT_ARENA_ASAN
-static_assert(ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
-#else
-static_assert(!ZYNT::NodeArena::poisonsBlocks, "the header and this file agree on poisoning");
-#endif
-
-#ifdef ZYNT_ARENA_ASAN
+#if ZORVEL_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #define ZYNT_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define ZYNT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -89,7 +75,7 @@ void returnChunk(void* chunk) noexcept {
         // No room for the list: the chunk goes back to the heap below.
       }
       if (cachedChunks().capacity() >= cachedChunkLimit) {
-#ifdef ZYNT_ARENA_ASAN
+#if ZORVEL_ADDRESS_SANITIZER
         // No stale node pointers for the leak checker to follow.
         ZYNT_UNPOISON(chunk, NodeArena::chunkBytes);
         std::memset(chunk, 0, NodeArena::chunkBytes);

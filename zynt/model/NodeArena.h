@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/Sanitizer.h"
+
 namespace ZYNT {
 
 // Blocks of one model's nodes, carved from 2 MB chunks aligned to their
@@ -55,17 +57,7 @@ class NodeArena {
   static constexpr size_t headerBytes = 64;
   // Sanitizer builds poison every block given back, so that a use after
   // release is reported.
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool poisonsBlocks = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool poisonsBlocks = true;
-#else
-  static constexpr bool poisonsBlocks = false;
-#endif
-#else
-  static constexpr bool poisonsBlocks = false;
-#endif
+  static constexpr bool poisonsBlocks = base::ADDRESS_SANITIZER;
 
   // A block of bytes (a multiple of 8) for a node: from the thread's current
   // arena when one is installed and the block is small enough, else from the

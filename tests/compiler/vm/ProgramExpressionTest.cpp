@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/Sanitizer.h"
 #include "compiler/vm/Program.h"
 #include "compiler/vm/ProgramExpression.h"
 #include "runtime/RuntimeErrors.h"
@@ -15,17 +16,7 @@ namespace {
 
 using namespace vmtest;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool slotsReused = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool slotsReused = false;
-#else
-constexpr bool slotsReused = true;
-#endif
-#else
-constexpr bool slotsReused = true;
-#endif
+constexpr bool slotsReused = !base::ADDRESS_SANITIZER;
 
 class ProgramExpressionFixture : public ::testing::Test {
  protected:

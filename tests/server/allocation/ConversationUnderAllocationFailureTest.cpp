@@ -73,17 +73,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZORVEL_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZORVEL_LEAK_CHECK 1
-#endif
-#endif
-#ifndef ZORVEL_LEAK_CHECK
-#define ZORVEL_LEAK_CHECK 0
-#endif
-#if ZORVEL_LEAK_CHECK
+#include "base/Sanitizer.h"
+#if ZORVEL_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -452,7 +443,7 @@ std::string stepName(const std::vector<Step>& steps, int index) {
   } else {
     text += faultsOf(run, reference, steps);
   }
-#if ZORVEL_LEAK_CHECK
+#if ZORVEL_ADDRESS_SANITIZER
   if (__lsan_do_recoverable_leak_check() != 0) {
     text += "memory leaked (the leak checker's report is on standard error)\n";
   }
@@ -637,7 +628,7 @@ TEST(ConversationUnderAllocationFailure, EveryFailureIsAnsweredAndForgotten) {
   ASSERT_EQ(again.stepEnds, reference.stepEnds) << "the conversation allocates differently when repeated";
 
   // Sanitizer builds run each point several times slower: fewer there.
-#if ZORVEL_LEAK_CHECK
+#if ZORVEL_ADDRESS_SANITIZER
   constexpr std::size_t DEFAULT_PER_STEP = 10;
 #else
   constexpr std::size_t DEFAULT_PER_STEP = 120;
