@@ -14,27 +14,23 @@ void BitStatePassedList::set(const char* key, void* value) {
 }
 
 bool BitStatePassedList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    const uint32_t discrete = bits.discreteHash(*s);
-    s->zone.unshare();
-    dbm::FederationRecord* record = s->zone.record();
-    for (dbm::FedNode** link = &record->zones; *link != nullptr;) {
-      if (bits.test(bits.indexOf(discrete, (*link)->zone))) {
-        dbm::removeFedNode(record, link);
-      } else {
-        link = &(*link)->next;
-      }
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  const uint32_t discrete = bits.discreteHash(*s);
+  s->zone.unshare();
+  dbm::FederationRecord* record = s->zone.record();
+  for (dbm::FedNode** link = &record->zones; *link != nullptr;) {
+    if (bits.test(bits.indexOf(discrete, (*link)->zone))) {
+      dbm::removeFedNode(record, link);
+    } else {
+      link = &(*link)->next;
     }
-    if (s->zone.isEmpty()) {
-      System::releaseState(s);
-      return false;
-    }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
   }
+  if (s->zone.isEmpty()) {
+    return false;
+  }
+  owned.release();
   output->put(item);
   return true;
 }

@@ -6,30 +6,27 @@
 namespace storage {
 
 bool CHPassedWaitingList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    const CSS::Key key = css->makeKey(*s);
-    CSS::Node* stored = css->find(key, colours);
-    s->zone.replaceByHull();
-    if (s->zone.isEmpty()) {
-      return drop(item);
-    }
-    if (stored != nullptr) {
-      const int relation = css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored);
-      if (relation == 2) {
-        return drop(item);
-      }
-      if (relation == 0) {
-        css->widenWithNode(s->zone, stored);
-      }
-      css->moveToSet(stored, 0);
-    }
-    pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  const CSS::Key key = css->makeKey(*s);
+  CSS::Node* stored = css->find(key, colours);
+  s->zone.replaceByHull();
+  if (s->zone.isEmpty()) {
+    return false;
   }
+  if (stored != nullptr) {
+    const int relation = css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored);
+    if (relation == 2) {
+      return false;
+    }
+    if (relation == 0) {
+      css->widenWithNode(s->zone, stored);
+    }
+    css->moveToSet(stored, 0);
+  }
+  pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+  owned.release();
   output->put(item);
   return true;
 }

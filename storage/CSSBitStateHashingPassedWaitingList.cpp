@@ -60,44 +60,38 @@ void CSSBitStateHashingPassedWaitingList::prepare() {
 }
 
 bool CSSBitStateHashingPassedWaitingList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
-      System::releaseState(s);
-      return false;
-    }
-    const CSS::Key key = css->makeKey(*s);
-    if (css->relateWithStored(key, s->zone, colours, colours)) {
-      System::releaseState(s);
-      return false;
-    }
-    s->zone.unshare();
-    const uint32_t discrete = bits.discreteHash(*s);
-    const bool single = s->zone.size() == 1;
-    for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-      SymbolicStateHandle ranked(single ? nullptr : s->cloneDiscrete());
-      if (!single) {
-        ranked->zone.assignZone(z->zone);
-      }
-      CSS::Node* node = css->storeNode(key, z->zone, waitingColour);
-      const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
-      try {
-        order->push(single ? s : ranked.get(), entry);
-      } catch (...) {
-        // No entry holds the node: it would never be handed out nor freed.
-        css->withdrawNode(node);
-        throw;
-      }
-    }
-    if (s->zone.isEmpty()) {
-      System::releaseState(s);
-      return false;
-    }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
+    return false;
   }
+  const CSS::Key key = css->makeKey(*s);
+  if (css->relateWithStored(key, s->zone, colours, colours)) {
+    return false;
+  }
+  s->zone.unshare();
+  const uint32_t discrete = bits.discreteHash(*s);
+  const bool single = s->zone.size() == 1;
+  for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
+    SymbolicStateHandle ranked(single ? nullptr : s->cloneDiscrete());
+    if (!single) {
+      ranked->zone.assignZone(z->zone);
+    }
+    CSS::Node* node = css->storeNode(key, z->zone, waitingColour);
+    const Element entry{bits.indexOf(discrete, z->zone), s->keepInPassed, s->traceIndex, node};
+    try {
+      order->push(single ? s : ranked.get(), entry);
+    } catch (...) {
+      // No entry holds the node: it would never be handed out nor freed.
+      css->withdrawNode(node);
+      throw;
+    }
+  }
+  if (s->zone.isEmpty()) {
+    return false;
+  }
+  owned.release();
   output->put(item);
   return true;
 }

@@ -35,17 +35,13 @@ void CSSPassedList::record(const CSS::Key& key, const dbm::dbmref_t& zone) {
 }
 
 bool CSSPassedList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    if (css->relateWithStored(css->makeKey(*s), s->zone, noColours, colours)) {
-      System::releaseState(s);
-      return false;
-    }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  if (css->relateWithStored(css->makeKey(*s), s->zone, noColours, colours)) {
+    return false;
   }
+  owned.release();
   output->put(item);
   return true;
 }
@@ -61,25 +57,21 @@ void CSSPassedList::add(SymbolicState* state) {
 }
 
 bool CHPassedList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    if (CSS::Node* stored = css->find(css->makeKey(*s), colours)) {
-      switch (css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored)) {
-        case 2:
-          System::releaseState(s);
-          return false;
-        case 0:
-          css->widenWithNode(s->zone, stored);
-          break;
-        default:
-          break;
-      }
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  if (CSS::Node* stored = css->find(css->makeKey(*s), colours)) {
+    switch (css->relateAndEliminate(s->zone, SymbolicState::costOf(*s), stored)) {
+      case 2:
+        return false;
+      case 0:
+        css->widenWithNode(s->zone, stored);
+        break;
+      default:
+        break;
     }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
   }
+  owned.release();
   output->put(item);
   return true;
 }

@@ -78,11 +78,6 @@ void CSSPassedWaitingList::set(const char* key, void* value) {
   members.broadcastSet(key, value);
 }
 
-bool CSSPassedWaitingList::drop(Successor* item) {
-  System::releaseState(item->state);
-  return false;
-}
-
 CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone,
                                                                 const SymbolicState& state) {
   CSS::Node* node = css->storeNode(key, zone, waitingColour);
@@ -93,34 +88,31 @@ CSSPassedWaitingList::key_t* CSSPassedWaitingList::storeWaiting(const CSS::Key& 
 }
 
 bool CSSPassedWaitingList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
-      return drop(item);
-    }
-    const CSS::Key key = css->makeKey(*s);
-    if (css->relateWithStored(key, s->zone, colours, colours)) {
-      return drop(item);
-    }
-    s->zone.unshare();
-    if (s->zone.size() == 1) {
-      // The state itself stands for its one zone in the order.
-      pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
-    } else {
-      for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-        SymbolicStateHandle ranked(s->cloneDiscrete());
-        ranked->zone.assignZone(z->zone);
-        pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
-      }
-    }
-    if (s->zone.isEmpty()) {
-      return drop(item);
-    }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  if (costFunction != nullptr && costBound < NO_COST_BOUND && costFunction(*s) >= costBound) {
+    return false;
   }
+  const CSS::Key key = css->makeKey(*s);
+  if (css->relateWithStored(key, s->zone, colours, colours)) {
+    return false;
+  }
+  s->zone.unshare();
+  if (s->zone.size() == 1) {
+    // The state itself stands for its one zone in the order.
+    pushWaiting(s, storeWaiting(key, s->zone.firstNode()->zone, *s));
+  } else {
+    for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
+      SymbolicStateHandle ranked(s->cloneDiscrete());
+      ranked->zone.assignZone(z->zone);
+      pushWaiting(ranked.get(), storeWaiting(key, z->zone, *s));
+    }
+  }
+  if (s->zone.isEmpty()) {
+    return false;
+  }
+  owned.release();
   output->put(item);
   return true;
 }

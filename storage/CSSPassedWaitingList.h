@@ -87,8 +87,6 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
   void done(bool discard) override;
 
  protected:
-  /** Drops the state of an item that is not stored and answers false. */
-  static bool drop(Successor* item);
   /** A new waiting node of the zone with its key_t, not yet in the order; on failure nothing is stored. */
   key_t* storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone, const SymbolicState& state);
   /** Puts the entry into the order, ranked by the state; on failure the entry's node is removed. */

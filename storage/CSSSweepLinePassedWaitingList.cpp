@@ -69,11 +69,6 @@ void CSSSweepLinePassedWaitingList::finish() {
   }
 }
 
-bool CSSSweepLinePassedWaitingList::drop(Successor* item) {
-  System::releaseState(item->state);
-  return false;
-}
-
 bool CSSSweepLinePassedWaitingList::pruned(const SymbolicState& state) const {
   return costFunction != nullptr && costBound <= NO_COST_BOUND - 1 && costFunction(state) >= costBound;
 }
@@ -131,46 +126,43 @@ CSSSweepLinePassedWaitingList::key_t* CSSSweepLinePassedWaitingList::store(const
 }
 
 bool CSSSweepLinePassedWaitingList::put(Successor* item) {
-  SymbolicState* s = item->state;
-  try {
-    // A state without a zone does not exist: nothing would be stored, and
-    // passing it on would let the query stage report it.
-    if (pruned(*s) || s->zone.isEmpty()) {
-      return drop(item);
-    }
-    Layer& layer = layerOf(*s);
-    bool persistent = behindSweep(layer);
-    const CSS::Key key = css->makeKey(*s);
-    const int32_t cost = SymbolicState::costOf(*s);
-    for (CSS::Node* node = css->find(key, layer.colours); node != nullptr;) {
-      CSS::Node* following = css->nextSameDiscrete(node, layer.colours);
-      const int relation = css->relateAndEliminate(s->zone, cost, node);
-      if (relation == 1) {
-        // s replaces the node, and keeps it alive past the sweep if it was meant to.
-        persistent = persistent || node->colour() == layer.persistentColour;
-        css->moveToSet(node, 0);
-      } else if (relation != 0) {
-        return drop(item);
-      }
-      node = following;
-    }
-    const int colour = persistent ? layer.persistentColour : layer.transientColour;
-    s->zone.unshare();
-    if (s->zone.size() == 1) {
-      // The state itself stands for its one zone in the order.
-      pushWaiting(layer, s, store(key, s->zone.firstNode()->zone, colour, *s));
-    } else {
-      for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
-        SymbolicStateHandle ranked(s->cloneDiscrete());
-        ranked->zone.assignZone(z->zone);
-        pushWaiting(layer, ranked.get(), store(key, z->zone, colour, *s));
-      }
-    }
-  } catch (...) {
-    // The state is ours until it is passed on.
-    System::releaseState(s);
-    throw;
+  // The state is ours until it is passed on.
+  SymbolicStateHandle owned(item->state);
+  SymbolicState* s = owned.get();
+  // A state without a zone does not exist: nothing would be stored, and
+  // passing it on would let the query stage report it.
+  if (pruned(*s) || s->zone.isEmpty()) {
+    return false;
   }
+  Layer& layer = layerOf(*s);
+  bool persistent = behindSweep(layer);
+  const CSS::Key key = css->makeKey(*s);
+  const int32_t cost = SymbolicState::costOf(*s);
+  for (CSS::Node* node = css->find(key, layer.colours); node != nullptr;) {
+    CSS::Node* following = css->nextSameDiscrete(node, layer.colours);
+    const int relation = css->relateAndEliminate(s->zone, cost, node);
+    if (relation == 1) {
+      // s replaces the node, and keeps it alive past the sweep if it was meant to.
+      persistent = persistent || node->colour() == layer.persistentColour;
+      css->moveToSet(node, 0);
+    } else if (relation != 0) {
+      return false;
+    }
+    node = following;
+  }
+  const int colour = persistent ? layer.persistentColour : layer.transientColour;
+  s->zone.unshare();
+  if (s->zone.size() == 1) {
+    // The state itself stands for its one zone in the order.
+    pushWaiting(layer, s, store(key, s->zone.firstNode()->zone, colour, *s));
+  } else {
+    for (const dbm::FedNode* z = s->zone.firstNode(); z != nullptr; z = z->next) {
+      SymbolicStateHandle ranked(s->cloneDiscrete());
+      ranked->zone.assignZone(z->zone);
+      pushWaiting(layer, ranked.get(), store(key, z->zone, colour, *s));
+    }
+  }
+  owned.release();
   output->put(item);
   return true;
 }

@@ -141,8 +141,6 @@ class CSSSweepLinePassedWaitingList : public PassedWaitingList,
   int32_t storedStates() const;
 
  protected:
-  /** Gives the item's state back and answers false. */
-  static bool drop(Successor* item);
   /** A cost bound is set and the cost function reaches it on the state. */
   bool pruned(const SymbolicState& state) const;
   /** The layer of the state's progress value, made and inserted when there is none. */
