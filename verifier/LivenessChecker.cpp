@@ -86,6 +86,7 @@ bool DFSStack::put(Successor* successor) {
   }
   SymbolicState* state = successor->state;
   uint32_t hash = 0;
+  const DFSStackEntry* closed = nullptr;
   try {
     hash = hashOf(*state);
     for (ChainedHashNode* node = table.chainOf(hash); node != nullptr; node = node->next) {
@@ -93,14 +94,20 @@ bool DFSStack::put(Successor* successor) {
       if (entry->hash == hash && entry->state->equalDiscrete(*state) && entry->state->zone.overlaps(state->zone) &&
           closesCycle(*entry, *successor)) {
         keptAside.push_back(state);
-        std::pair<int, int> result(entry->state->traceIndex, state->traceIndex);
-        output->put(&result);
-        return true;
+        closed = entry;
+        break;
       }
     }
   } catch (...) {
     System::releaseState(state);
     throw;
+  }
+  if (closed != nullptr) {
+    // The state is set aside now and goes back with the others: a failing
+    // output must not release it a second time.
+    std::pair<int, int> result(closed->state->traceIndex, state->traceIndex);
+    output->put(&result);
+    return true;
   }
 
   // Into the table before onto the stack: when memory runs out on the way,

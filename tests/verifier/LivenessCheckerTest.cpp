@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,23 @@ TEST(LivenessChecker, GivesBackTheSuccessorThatClosesACycle) {
     }
     EXPECT_EQ(pool.balance(), 0);
   }
+}
+
+// A sink that fails on the cycle's pair: the successor that closed the cycle
+// was already set aside, and goes back to the pool once, with the path.
+TEST(LivenessChecker, GivesBackTheSuccessorWhenTheSinkFails) {
+  CompiledModel m("process P() { state A; urgent A; init A; trans A -> A { }; } system P;");
+  PoolGuard pool(m.system(), 64);
+  {
+    Harness harness(m, "P.A", true);
+    harness.build();
+    harness.sink.fails = true;
+    EXPECT_THROW(harness.run(), std::runtime_error);
+    EXPECT_EQ(harness.sink.received, std::vector<Result>({{0, 1}}));
+    harness.checker->finish();
+    harness.checker.reset();
+  }
+  EXPECT_EQ(pool.balance(), 0);
 }
 
 // The passed list keeps what earlier searches explored until finish, so a

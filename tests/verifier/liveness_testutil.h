@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,9 @@ class ResultSink : public pipeline::Sink<Result> {
  public:
   bool put(Result* result) override {
     received.push_back(*result);
+    if (fails) {
+      throw std::runtime_error("the sink failed");
+    }
     if (stops) {
       pipeline::give(*target, verifier::STOP);
     }
@@ -69,6 +73,7 @@ class ResultSink : public pipeline::Sink<Result> {
 
   pipeline::Connectable* target = nullptr;
   bool stops = true;
+  bool fails = false;  // throws on every pair, after recording it
   std::vector<Result> received;
 };
 
