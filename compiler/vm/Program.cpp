@@ -142,18 +142,12 @@ Program::~Program() = default;
 
 int32_t Program::operandCount(int32_t opcode) {
   if (opcode < 0 || opcode >= OPCODE_COUNT) {
-    throw Bug("Unsupported operation");
+    unsupportedOperation();
   }
   return OPERAND_COUNTS[opcode];
 }
 
-Opcode Program::opcodeAt(int32_t address) const {
-  const int64_t slot = static_cast<int64_t>(code_.at(address)) - handlerBase_;
-  if (slot < 0 || slot >= static_cast<int64_t>(opcodes_.size()) || opcodes_[static_cast<std::size_t>(slot)] < 0) {
-    throw Bug("Unsupported operation");
-  }
-  return static_cast<Opcode>(opcodes_[static_cast<std::size_t>(slot)]);
-}
+void Program::unsupportedOperation() { throw Bug("Unsupported operation"); }
 
 void Program::buildOpcodeMap(const int32_t* handlers) {
   const auto [lowest, highest] = std::minmax_element(handlers, handlers + OPCODE_COUNT);

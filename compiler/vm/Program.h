@@ -128,7 +128,14 @@ class Program : public base::Object {
   static int32_t operandCount(int32_t opcode);
   // The opcode of the instruction that starts at `address`. Bug "Unsupported
   // operation" when the word there is no handler word.
-  Opcode opcodeAt(int32_t address) const;
+  // Inline: the optimiser asks it up to ten times for every word emitted.
+  Opcode opcodeAt(int32_t address) const {
+    const int64_t slot = static_cast<int64_t>(code_.at(static_cast<std::size_t>(address))) - handlerBase_;
+    if (static_cast<uint64_t>(slot) >= opcodes_.size() || opcodes_[static_cast<std::size_t>(slot)] < 0) {
+      unsupportedOperation();
+    }
+    return static_cast<Opcode>(opcodes_[static_cast<std::size_t>(slot)]);
+  }
   // The handler word of an opcode.
   int32_t handlerWord(Opcode opcode) const { return handlers_[opcode]; }
   int32_t codeSize() const { return static_cast<int32_t>(code_.size()); }
@@ -181,6 +188,9 @@ class Program : public base::Object {
   int32_t constantValue(int32_t i) const;
   void raiseDepthEstimate(std::size_t words);
   [[noreturn]] void fail(const char* message, const int32_t* pc) const;
+  // Bug "Unsupported operation": a word that is no handler, or an opcode
+  // number out of range.
+  [[noreturn]] static void unsupportedOperation();
 
   // The interpreter's handler words, indexed by opcode, and their inverse:
   // the opcode of handler word h is opcodes_[h - handlerBase_], -1 for a
