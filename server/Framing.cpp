@@ -17,13 +17,23 @@ void writeDotTerminated(std::ostream& out, std::string_view text) {
 }
 
 namespace {
-/** Next character of a text block, carriage returns skipped; false at end of input. */
+/**
+ * Next character of a text block, carriage returns skipped; false at end of
+ * input, which sets end-of-file and failure on the stream as get() does. It
+ * reads the buffer directly: a model of megabytes is read a character at a
+ * time, and the stream's checks are made once, when the block starts.
+ */
 bool nextBlockChar(std::istream& in, char& c) {
+  std::streambuf* buffer = in.rdbuf();
+  int next;
   do {
-    if (!in.get(c)) {
+    next = buffer->sbumpc();
+    if (next == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit | std::ios::failbit);
       return false;
     }
-  } while (c == '\r');
+  } while (next == '\r');
+  c = static_cast<char>(next);
   return true;
 }
 
@@ -80,6 +90,12 @@ void keep(std::istream& in, BlockWindow& window, std::string& text, char c) {
 }  // namespace
 
 bool readDotTerminatedText(std::istream& in, std::string& text) {
+  // What every get() would check: a stream that is not good reads nothing,
+  // and the stream tied to the input (the replies) is flushed first.
+  const std::istream::sentry ready(in, true);
+  if (!ready) {
+    return false;
+  }
   BlockWindow window;
   if (!window.fill(in)) {
     return false;

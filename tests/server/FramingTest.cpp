@@ -105,6 +105,19 @@ TEST(Framing, ReadLineAfterBlockEndedByEndOfInput) {
   EXPECT_EQ(readLine(in, line, 99), LineStatus::EndOfInput);
 }
 
+// A stream that a failed read left failing reads no block, and keeps its
+// input for the command loop (which clears the failure).
+TEST(Framing, ReadDotTerminatedTextFromAFailedStreamReadsNothing) {
+  std::istringstream in("a\n.\nrest\n");
+  in.setstate(std::ios::failbit);
+  std::string text;
+  EXPECT_FALSE(readDotTerminatedText(in, text));
+  EXPECT_EQ(text, "");
+  std::string line;
+  EXPECT_EQ(readLine(in, line, 99), LineStatus::Line);
+  EXPECT_EQ(line, "a");
+}
+
 struct AfterNumberCase {
   std::string input;                 // a handler reads one number from it first
   std::vector<LineStatus> statuses;  // then these lines are read
