@@ -106,15 +106,23 @@ expression_t substituteSymbol(const expression_t& expression, const SymbolRef& s
   if (expression.nodeKind() == ZYNT::SYMBOL_REFERENCE) {
     return expression.symbol() == symbol ? expression_t::makeInteger(value, expression.sourceSpan()) : expression;
   }
+  // Only the nodes on the way to an occurrence are copied: a subtree without
+  // the symbol is shared (the compiler never changes a node it emits). An
+  // unrolled quantifier substitutes its body once for every value.
   const int32_t operands = expression.operandCount();
-  if (operands == 0) {
-    return expression;
-  }
-  expression_t copy = expression.shallowCopy();
   for (int32_t i = 0; i < operands; ++i) {
-    *copy.operandSlot(i) = substituteSymbol(expression.operand(i), symbol, value);
+    expression_t operand = substituteSymbol(expression.operand(i), symbol, value);
+    if (operand.isSameNode(expression.operand(i))) {
+      continue;
+    }
+    expression_t copy = expression.shallowCopy();
+    *copy.operandSlot(i) = std::move(operand);
+    for (int32_t k = i + 1; k < operands; ++k) {
+      *copy.operandSlot(k) = substituteSymbol(expression.operand(k), symbol, value);
+    }
+    return copy;
   }
-  return copy;
+  return expression;
 }
 
 void splitClockDifference(ClockDifference& slots, const expression_t& expression, bool negated) {

@@ -375,8 +375,9 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
 // ---- Functions on parsed expressions shared by the code generators.
 
 // The expression with every reference to `symbol` replaced by the integer
-// constant `value` carrying the reference's span. Nodes with operands are
-// copied; leaves are shared; the expression given is not changed.
+// constant `value` carrying the reference's span. The nodes on the way to a
+// reference are copied and every other subtree is shared; the expression
+// given is not changed.
 ZYNT::expression_t substituteSymbol(const ZYNT::expression_t& expression, const ZYNT::SymbolRef& symbol, int32_t value);
 // Splits a sum or difference of clocks and integers into `slots`. Clock terms
 // go to the positive slot when `negated` is set and to the negative one
