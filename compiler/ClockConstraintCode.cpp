@@ -192,7 +192,7 @@ ExpressionRef Compiler::normaliseConstraint(const expression_t& e, const Express
     if (clock.isNull()) {
       return constantExpression(0);
     }
-    std::set<int> cells;
+    CellSet cells;
     LocationSet locations;
     analyser_->collectPossibleIndex(clock, locations);
     ExpressionAnalyser::addCells(locations, cells);

@@ -199,7 +199,7 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ExpressionRef compileSupExpr(const ZYNT::expression_t& expression);
   ExpressionRef compileInfExpr(const ZYNT::expression_t& expression);
   // The clock numbers among the cells.
-  std::set<int> clocksRead(const std::set<int>& cells) const;
+  std::set<int> clocksRead(const CellSet& cells) const;
   // An MITL formula (the operand of the query's root, not the root itself)
   // as a tree of new, inactive formula nodes (runtime/MitlExpr.h): each atom
   // is its operand compiled by compileClockConstraint without a deadlock
@@ -365,7 +365,7 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   ClockExprPool clockTerms_;
 
   // The expressions-section line of an expression compiled at `entry`.
-  void recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,
+  void recordExpression(int32_t entry, const CellSet& reads, const CellSet& writes,
                         const ZYNT::expression_t& expression);
   // The element-wise equality of two clock arrays or records.
   ZYNT::expression_t elementwiseEquality(const ZYNT::expression_t& a, const ZYNT::expression_t& b,

@@ -444,15 +444,13 @@ PossibleLocation ExpressionAnalyser::singleLocation(const expression_t& e) const
 
 namespace {
 
-// Adds the cells of each location, in the order given; locations in
-// increasing index order put each cell right after the one before it.
+// Adds the cells of each location.
 template <typename Locations>
 void addCellsOf(const Locations& locations, CellSet& cells) {
-  auto next = cells.begin();
   for (const PossibleLocation& location : locations) {
     const int32_t size = location.symbol->size;
     for (int32_t k = 0; k < size; ++k) {
-      next = std::next(cells.insert(next, static_cast<int>(location.index) + k));
+      cells.insert(static_cast<int>(location.index) + k);
     }
   }
 }
@@ -594,8 +592,11 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, CellSet& writes) c
       CellSet second;
       collectWrites(e.operand(1), first);
       collectWrites(e.operand(2), second);
-      std::set_intersection(first.begin(), first.end(), second.begin(), second.end(),
-                            std::inserter(writes, writes.end()));
+      for (const int cell : first) {
+        if (second.contains(cell)) {
+          writes.insert(cell);
+        }
+      }
       return;
     }
     case ZYNT::SYMBOL_REFERENCE:
@@ -621,12 +622,7 @@ void ExpressionAnalyser::analyseFunctionReads(Symbol* function, CellSet& reads) 
     CellSet bodyReads;
     FunctionAnalyserRead visitor(inner, bodyReads);
     record->body->acceptVisitor(visitor);
-    known = functionReads_->emplace(function, IndexSet(bodyReads)).first;
+    known = functionReads_->emplace(function, bodyReads.toIndexSet()).first;
   }
-  // The function's reads are sorted: each one goes in right after the one
-  // before it, without a search from the root of the set.
-  auto next = reads.begin();
-  for (const int cell : known->second) {
-    next = std::next(reads.insert(next, cell));
-  }
+  reads.insert(known->second.begin(), known->second.end());
 }

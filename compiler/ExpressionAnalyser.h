@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "base/Object.h"
+#include "compiler/CellSet.h"
 #include "compiler/Symbol.h"
 #include "runtime/IndexSet.h"
 #include "zynt/model/Expression.h"
@@ -60,7 +61,6 @@ struct PossibleLocation {
 };
 
 using LocationSet = std::set<PossibleLocation>;
-using CellSet = std::set<int>;
 
 class ExpressionAnalyser : public base::Object {
  public:

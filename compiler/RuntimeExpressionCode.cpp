@@ -12,7 +12,7 @@ using ZYNT::expression_t;
 
 namespace {
 
-void appendCells(std::ostringstream& out, const std::set<int>& cells) {
+void appendCells(std::ostringstream& out, const CellSet& cells) {
   const char* separator = "";
   for (int cell : cells) {
     out << separator << cell;
@@ -22,7 +22,7 @@ void appendCells(std::ostringstream& out, const std::set<int>& cells) {
 
 }  // namespace
 
-void Compiler::recordExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes,
+void Compiler::recordExpression(int32_t entry, const CellSet& reads, const CellSet& writes,
                                 const expression_t& expression) {
   if (!dumpRecording_) {
     return;
@@ -63,30 +63,30 @@ ExpressionRef Compiler::compileToExpression(const expression_t& e, bool isDouble
   }
   program_->emit(span, OP_HALT);
 
-  std::set<int> reads;
-  std::set<int> writes;
+  CellSet reads;
+  CellSet writes;
   analyser_->collectReads(e, reads);
   LocationSet designated;
   analyser_->collectPossibleIndex(e, designated);
   ExpressionAnalyser::addCells(designated, reads);
   analyser_->collectWrites(e, writes);
   recordExpression(start, reads, writes, e);
-  return ExpressionRef(program_->makeExpression(start, reads, writes));
+  return ExpressionRef(program_->makeExpression(start, reads.toIndexSet(), writes.toIndexSet()));
 }
 
 ExpressionRef Compiler::compileExpressionEntry(const expression_t& e) {
   const int32_t start = program_->label();
   emitExpression(e);
   program_->emit(e.sourceSpan(), OP_HALT);
-  std::set<int> reads;
-  std::set<int> writes;
+  CellSet reads;
+  CellSet writes;
   analyser_->collectReads(e, reads);
   analyser_->collectWrites(e, writes);
   recordExpression(start, reads, writes, e);
-  return ExpressionRef(program_->makeExpression(start, reads, writes));
+  return ExpressionRef(program_->makeExpression(start, reads.toIndexSet(), writes.toIndexSet()));
 }
 
-std::set<int> Compiler::clocksRead(const std::set<int>& cells) const {
+std::set<int> Compiler::clocksRead(const CellSet& cells) const {
   std::set<int> clocks;
   const auto& variables = system_->variables();
   for (int cell : cells) {
@@ -102,7 +102,7 @@ std::set<int> Compiler::clocksRead(const std::set<int>& cells) const {
 ExpressionRef Compiler::compileSupExpr(const expression_t& e) {
   LocationSet locations;
   analyser_->collectPossibleIndex(e, locations);
-  std::set<int> cells;
+  CellSet cells;
   ExpressionAnalyser::addCells(locations, cells);
   ExpressionRef inner = compileToExpression(e, false);
   return ExpressionRef(new ClockSupExpr(inner, clocksRead(cells)));
@@ -111,7 +111,7 @@ ExpressionRef Compiler::compileSupExpr(const expression_t& e) {
 ExpressionRef Compiler::compileInfExpr(const expression_t& e) {
   LocationSet locations;
   analyser_->collectPossibleIndex(e, locations);
-  std::set<int> cells;
+  CellSet cells;
   ExpressionAnalyser::addCells(locations, cells);
   ExpressionRef inner = compileToExpression(e, false);
   return ExpressionRef(new ClockInfExpr(inner, clocksRead(cells)));

@@ -44,7 +44,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -180,7 +179,7 @@ class Program : public base::Object {
   // "lid i; halt", else a new ProgramExpression with the read and write
   // sets (equal sets of the program's expressions share one array). No
   // count is taken for the caller: hold it through an ObjectRef.
-  Expression* makeExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes);
+  Expression* makeExpression(int32_t entry, const IndexSet& reads, const IndexSet& writes);
 
  private:
   int32_t operand(int32_t address, int32_t k) const { return code_[address + 1 + k]; }

@@ -94,7 +94,7 @@ int32_t ProgramExpression::evaluate(PublicState* state) {
   return index == 0 ? 0 : program->stackWord(index);
 }
 
-Expression* Program::makeExpression(int32_t entry, const std::set<int>& reads, const std::set<int>& writes) {
+Expression* Program::makeExpression(int32_t entry, const IndexSet& reads, const IndexSet& writes) {
   if (entry < 0 || entry >= codeSize()) {
     throw Bug("Program::makeExpression() beyond the code");
   }
@@ -111,6 +111,5 @@ Expression* Program::makeExpression(int32_t entry, const std::set<int>& reads, c
     }
     return constant.get();
   }
-  return new ProgramExpression(ObjectRef<Program>(this), entry, sets_.share(IndexSet(reads)),
-                               sets_.share(IndexSet(writes)));
+  return new ProgramExpression(ObjectRef<Program>(this), entry, sets_.share(reads), sets_.share(writes));
 }

@@ -28,7 +28,7 @@ class ProgramExpressionFixture : public ::testing::Test {
                      const std::set<int>& writes = {}) {
     const int32_t entry = program->label();
     emitAll(*program, code);
-    return program->makeExpression(entry, reads, writes);
+    return program->makeExpression(entry, IndexSet(reads), IndexSet(writes));
   }
 };
 
