@@ -237,14 +237,15 @@ bool ReachabilityFilter::reuseStoredStates(pipeline::Source<Reference*>& stored)
   for (;;) {
     Reference* reference = nullptr;
     while (!stop && stored.next(reference)) {
-      SymbolicState* state = system->newState();
-      reference->load(state);
+      // Ours until a stage takes it, also when the list cannot load it.
+      SymbolicStateHandle state(system->newState());
+      reference->load(state.get());
       reference->done(false);
       if (expansion != nullptr) {
-        expansion->put(state);
+        expansion->put(state.release());
       } else {
         // What the expansion stage does without reduction: the stored state alone goes to the query.
-        Successor item(state, Successor::emptyTransition());
+        Successor item(state.release(), Successor::emptyTransition());
         pipeline::Filter<Successor, Successor>* stage = queryStage();
         (stage != nullptr ? static_cast<pipeline::Sink<Successor>*>(stage) : output)->put(&item);
       }
@@ -261,10 +262,11 @@ bool ReachabilityFilter::reuseStoredStates(pipeline::Source<Reference*>& stored)
 void ReachabilityFilter::exploreWaiting() {
   Reference* reference = nullptr;
   while (!stop && passedWaiting->get(reference)) {
-    SymbolicState* state = system->newState();
-    reference->load(state);
+    // Ours until the entry stage takes it, also when the list cannot load it.
+    SymbolicStateHandle state(system->newState());
+    reference->load(state.get());
     reference->done(state->keepInPassed == 0);
-    entry->put(state);
+    entry->put(state.release());
   }
 }
 

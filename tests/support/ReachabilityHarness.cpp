@@ -160,11 +160,12 @@ Outcome ReachabilityHarness::run(const Query& query) {
     giveQuery(query);
   }
   const int64_t progressBefore = job_.progressCalls;
-  SymbolicState* initial = model.system().initialState();
+  // Ours until the checker takes it, also when the store cannot take its record.
+  SymbolicStateHandle initial(model.system().initialState());
   if (store != nullptr) {
     initial->traceIndex = store->store(nullptr, -1);
   }
-  Successor start(initial, Successor::emptyTransition());
+  Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
   const int64_t stored = static_cast<int64_t>(css->size());
   if (!options.reuse) {

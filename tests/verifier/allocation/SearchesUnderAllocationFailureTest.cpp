@@ -1,0 +1,180 @@
+// The searches when an allocation fails: every allocation of a whole search
+// is failed in turn (the n-th from the search's start, for n = 1, 2, ...
+// until the search runs through), each time with a fresh checker. Whatever
+// allocation fails, the failure leaves the search as std::bad_alloc or is
+// absorbed by the stage it hit, and once the checker is gone every state
+// taken from the system's pool is back in it exactly once: one state fewer
+// means a stage lost the state it held when the failure passed, one more
+// that two stages both gave it back.
+//
+// The pool is filled before each search with more states than any of these
+// searches holds at once, so a search makes no new state and the pool ends
+// with exactly the size it started with.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "pipeline/keys.h"
+#include "runtime/ExtrapolationInfo.h"
+#include "runtime/System.h"
+#include "storage/CSS.h"
+#include "tests/support/AllocationFailure.h"
+#include "tests/support/CompiledModel.h"
+#include "tests/support/ReachabilityHarness.h"
+#include "tests/verifier/liveness_testutil.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/RobustReachabilityChecker.h"
+#include "verifier/TraceStore.h"
+
+namespace {
+
+using modeltest::CompiledModel;
+
+// More states than any search below holds at once.
+constexpr int POOL = 512;
+
+std::size_t warmPool(System& system) {
+  allocation_failure::PauseCounting pause;
+  std::vector<SymbolicState*> states;
+  for (int i = 0; i < POOL; ++i) {
+    states.push_back(system.newState());
+  }
+  for (SymbolicState* state : states) {
+    System::releaseState(state);
+  }
+  return system.pooledStates();
+}
+
+/**
+ * Runs `search` once per allocation it makes, failing that allocation; the
+ * search builds its checker, runs it and drops it. Reports the first
+ * allocation after whose failure the pool is not whole.
+ */
+template <class Search>
+void failEveryAllocation(System& system, const std::string& name, Search search) {
+  std::uint64_t n = 1;
+  for (;; ++n) {
+    const std::size_t pooled = warmPool(system);
+    allocation_failure::failAllocation(n);
+    try {
+      search();
+    } catch (const std::bad_alloc&) {
+    }
+    const bool failed = allocation_failure::allocationFailed();
+    allocation_failure::failAllocation(0);
+    if (system.pooledStates() != pooled) {
+      ADD_FAILURE() << name << ": allocation " << n << " failed, the pool holds " << system.pooledStates()
+                    << " states instead of " << pooled;
+      return;
+    }
+    if (!failed) {
+      break;
+    }
+  }
+  EXPECT_GT(n, 1u) << name << ": the search allocated nothing";
+}
+
+// Fischer's protocol for two processes, and a violation of its mutual
+// exclusion that is never reached: the search explores everything.
+const char* const FISCHER =
+    "const int K = 2; int id; "
+    "process P(const int[1,2] pid) { clock x; state A, req { x <= K }, wait, cs; init A; "
+    "trans A -> req { guard id == 0; assign x = 0; }, "
+    "req -> wait { assign x = 0, id = pid; }, "
+    "wait -> req { guard id == 0; assign x = 0; }, "
+    "wait -> cs { guard x > K && id == pid; }, "
+    "cs -> A { assign id = 0; }; } "
+    "system P;";
+
+struct ReachabilityCase {
+  const char* name;
+  const char* query;
+  reachtest::SearchOptions options;
+};
+
+reachtest::SearchOptions options(int32_t order, int32_t reduction, int32_t representation, bool trace) {
+  reachtest::SearchOptions o;
+  o.order = order;
+  o.reduction = reduction;
+  o.representation = representation;
+  o.trace = trace;
+  o.silent = true;
+  return o;
+}
+
+TEST(SearchesUnderAllocationFailureTest, ReachabilityGivesEveryStateBack) {
+  const ReachabilityCase cases[] = {
+      {"breadth first, trace", "P(1).cs && P(2).cs", options(0, 1, 0, true)},
+      {"depth first, reduction 2", "P(1).cs && P(2).cs", options(1, 2, 0, false)},
+      {"random depth first", "P(1).cs && P(2).cs", options(2, 0, 0, false)},
+      {"convex hull, stops", "P(2).cs", options(0, 1, 3, true)},
+  };
+  CompiledModel model(FISCHER);
+  for (const ReachabilityCase& c : cases) {
+    const ExpressionRef predicate = model.formula(c.query);
+    failEveryAllocation(model.system(), c.name, [&] {
+      reachtest::ReachabilityHarness harness(model, c.options);
+      harness.run(predicate);
+    });
+  }
+}
+
+// Two clocks reset in turn: the cycle A -> B -> A drifts, so the robust
+// check finds an enlarged state and explores it again.
+const char* const DRIFTING_CYCLE =
+    "clock x, y; "
+    "process P() { state Init, A { y <= 2 }, B { x <= 2 }, Bad; init Init; "
+    "trans Init -> A { guard y == 1; assign x = 0; }, "
+    "A -> B { guard y == 2; assign y = 0; }, "
+    "B -> A { guard x == 2; assign x = 0; }, "
+    "A -> Bad { guard x > 1; }; } "
+    "system P;";
+
+// The robust check as the driver runs it: default stage table with an exact
+// passed list, a fresh state set, the stop sink as output.
+void robustSearch(const CompiledModel& model, const ExpressionRef& predicate, bool withTraceStore) {
+  FilterConfiguration table;
+  table.setFactory(stages::PASSED_LIST, livetest::createExactPassedList);
+  ObjectRef<TraceStore> store(withTraceStore ? new MemoryTraceStore() : nullptr);
+  ExtrapolationInfo bounds;
+  predicate->accept(bounds);
+  auto checker = std::make_unique<RobustReachabilityChecker>(table);
+  reachtest::StopSink sink(checker.get());
+  checker->connect(&sink);
+  const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+  int32_t reduction = 0;
+  reachtest::giveSearchSettings(*checker, model.system(), bounds, reduction, *css, *predicate);
+  pipeline::give(*checker, verifier::TRACESTORE, store.get());
+  checker->prepare();
+  SymbolicStateHandle state(model.initialState());
+  state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
+  Successor initial(state.release(), Successor::emptyTransition());
+  checker->put(&initial);
+  checker->finish();
+}
+
+TEST(SearchesUnderAllocationFailureTest, RobustCheckGivesEveryStateBack) {
+  struct Case {
+    const char* name;
+    const char* model;
+    const char* query;
+    bool trace;
+  };
+  const Case cases[] = {
+      {"drifting cycle, reached", DRIFTING_CYCLE, "P.Bad", false},
+      {"drifting cycle, trace", DRIFTING_CYCLE, "P.Bad", true},
+      {"fischer, everything explored", FISCHER, "P(1).cs && P(2).cs", false},
+  };
+  for (const Case& c : cases) {
+    CompiledModel model(c.model);
+    const ExpressionRef predicate = model.formula(c.query);
+    failEveryAllocation(model.system(), c.name, [&] { robustSearch(model, predicate, c.trace); });
+  }
+}
+
+}  // namespace
