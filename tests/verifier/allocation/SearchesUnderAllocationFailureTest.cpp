@@ -29,6 +29,8 @@
 #include "tests/verifier/liveness_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/RobustReachabilityChecker.h"
+#include "verifier/SuccessorFilterBroadcast.h"
+#include "verifier/SymmetryFilter.h"
 #include "verifier/TraceStore.h"
 
 namespace {
@@ -79,23 +81,43 @@ void failEveryAllocation(System& system, const std::string& name, Search search)
   EXPECT_GT(n, 1u) << name << ": the search allocated nothing";
 }
 
-// Fischer's protocol for two processes, and a violation of its mutual
-// exclusion that is never reached: the search explores everything.
-const char* const FISCHER =
-    "const int K = 2; int id; "
-    "process P(const int[1,2] pid) { clock x; state A, req { x <= K }, wait, cs; init A; "
-    "trans A -> req { guard id == 0; assign x = 0; }, "
-    "req -> wait { assign x = 0, id = pid; }, "
-    "wait -> req { guard id == 0; assign x = 0; }, "
-    "wait -> cs { guard x > K && id == pid; }, "
-    "cs -> A { assign id = 0; }; } "
+// Fischer's protocol for two processes; `progress` adds a progress measure,
+// so that the sweep-line lists take part.
+std::string fischer(bool progress) {
+  return std::string("const int K = 2; int id; "
+                     "process P(const int[1,2] pid) { clock x; state A, req { x <= K }, wait, cs; init A; "
+                     "trans A -> req { guard id == 0; assign x = 0; }, "
+                     "req -> wait { assign x = 0, id = pid; }, "
+                     "wait -> req { guard id == 0; assign x = 0; }, "
+                     "wait -> cs { guard x > K && id == pid; }, "
+                     "cs -> A { assign id = 0; }; } "
+                     "system P;") +
+         (progress ? " progress { id; }" : "");
+}
+
+// A broadcast whose receiver has a clock guard, and a handshake below it in
+// priority: the driver's table then has the priority and broadcast stages.
+const char* const PRIORITY_BROADCAST =
+    "clock x; broadcast chan c; chan h; chan priority h < c; "
+    "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }, B -> A { guard x >= 5; assign x = 0; }; } "
+    "process Q() { state C, D; init C; trans C -> D { guard x <= 2; sync c?; }, D -> C { sync h?; }; } "
+    "process R() { state E; init E; trans E -> E { guard x >= 1; sync h!; }; } "
+    "system S, Q, R;";
+
+// Two interchangeable processes over a scalar set.
+const char* const SCALARSET =
+    "typedef scalar[2] id_t; id_t owner; "
+    "process P(const id_t pid) { clock x; state L0, L1 { x <= 2 }; init L0; "
+    "  trans L0 -> L1 { assign x = 0, owner = pid; }, L1 -> L0 { guard x >= 1; }; } "
     "system P;";
 
-struct ReachabilityCase {
-  const char* name;
-  const char* query;
-  reachtest::SearchOptions options;
-};
+// The stages the driver puts into its table for the model.
+void defaultStages(FilterConfiguration&) {}
+void priorityBroadcastStages(FilterConfiguration& table) {
+  table.alias(stages::COPY_FILTER, stages::PRIORITY_FILTER);
+  table.setFactory(stages::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+}
+void symmetryStages(FilterConfiguration& table) { table.setFactory(stages::SYMMETRY_FILTER, createSymmetryFilter); }
 
 reachtest::SearchOptions options(int32_t order, int32_t reduction, int32_t representation, bool trace) {
   reachtest::SearchOptions o;
@@ -108,18 +130,45 @@ reachtest::SearchOptions options(int32_t order, int32_t reduction, int32_t repre
 }
 
 TEST(SearchesUnderAllocationFailureTest, ReachabilityGivesEveryStateBack) {
-  const ReachabilityCase cases[] = {
-      {"breadth first, trace", "P(1).cs && P(2).cs", options(0, 1, 0, true)},
-      {"depth first, reduction 2", "P(1).cs && P(2).cs", options(1, 2, 0, false)},
-      {"random depth first", "P(1).cs && P(2).cs", options(2, 0, 0, false)},
-      {"convex hull, stops", "P(2).cs", options(0, 1, 3, true)},
+  struct Case {
+    const char* name;
+    std::string model;
+    void (*stages)(FilterConfiguration&);
+    reachtest::SearchOptions options;
+    std::vector<const char*> queries;  // one run each, on one checker when the options reuse it
   };
-  CompiledModel model(FISCHER);
-  for (const ReachabilityCase& c : cases) {
-    const ExpressionRef predicate = model.formula(c.query);
+  reachtest::SearchOptions reuse = options(0, 2, 0, false);
+  reuse.reuse = true;
+  reachtest::SearchOptions bitState = options(1, 1, 2, false);
+  bitState.hashExponent = 12;
+  const Case cases[] = {
+      {"breadth first, trace", fischer(false), defaultStages, options(0, 1, 0, true), {"P(1).cs && P(2).cs"}},
+      {"depth first, reduction 2", fischer(false), defaultStages, options(1, 2, 0, false), {"P(1).cs && P(2).cs"}},
+      {"random depth first", fischer(false), defaultStages, options(2, 0, 0, false), {"P(1).cs && P(2).cs"}},
+      {"convex hull, stops", fischer(false), defaultStages, options(0, 1, 3, true), {"P(2).cs"}},
+      {"compact representation", fischer(false), defaultStages, options(0, 1, 1, false), {"P(1).cs && P(2).cs"}},
+      {"bit-state hashing", fischer(false), defaultStages, bitState, {"P(1).cs && P(2).cs"}},
+      {"sweep line", fischer(true), defaultStages, options(1, 1, 0, true), {"P(1).cs && P(2).cs"}},
+      {"deadlock predicate", fischer(false), defaultStages, options(0, 1, 0, false), {"deadlock"}},
+      {"stored states reused", fischer(false), defaultStages, reuse, {"P(2).cs", "P(1).cs && P(2).cs"}},
+      {"priorities and guarded broadcast", PRIORITY_BROADCAST, priorityBroadcastStages, options(0, 1, 0, true),
+       {"x > 100"}},
+      {"symmetry", SCALARSET, symmetryStages, options(0, 1, 0, false), {"false"}},
+  };
+  for (const Case& c : cases) {
+    CompiledModel model(c.model);
+    // The queries are compiled before: only the searches fail.
+    reachtest::ReachabilityHarness compiler(model, c.options);
+    std::vector<ExpressionRef> predicates;
+    for (const char* query : c.queries) {
+      predicates.push_back(compiler.formula(query));
+    }
     failEveryAllocation(model.system(), c.name, [&] {
       reachtest::ReachabilityHarness harness(model, c.options);
-      harness.run(predicate);
+      c.stages(harness.configuration());
+      for (const ExpressionRef& predicate : predicates) {
+        harness.run(predicate);
+      }
     });
   }
 }
@@ -161,14 +210,14 @@ void robustSearch(const CompiledModel& model, const ExpressionRef& predicate, bo
 TEST(SearchesUnderAllocationFailureTest, RobustCheckGivesEveryStateBack) {
   struct Case {
     const char* name;
-    const char* model;
+    std::string model;
     const char* query;
     bool trace;
   };
   const Case cases[] = {
       {"drifting cycle, reached", DRIFTING_CYCLE, "P.Bad", false},
       {"drifting cycle, trace", DRIFTING_CYCLE, "P.Bad", true},
-      {"fischer, everything explored", FISCHER, "P(1).cs && P(2).cs", false},
+      {"fischer, everything explored", fischer(false), "P(1).cs && P(2).cs", false},
   };
   for (const Case& c : cases) {
     CompiledModel model(c.model);
