@@ -28,7 +28,10 @@
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/LivenessChecker.h"
 #include "verifier/RobustReachabilityChecker.h"
+#include "verifier/SpecialLivenessTransitionFilter.h"
+#include "verifier/SuccessorFilter.h"
 #include "verifier/SuccessorFilterBroadcast.h"
 #include "verifier/SymmetryFilter.h"
 #include "verifier/TraceStore.h"
@@ -184,6 +187,22 @@ const char* const DRIFTING_CYCLE =
     "A -> Bad { guard x > 1; }; } "
     "system P;";
 
+// As the driver runs a prepared checker: the initial state (with its root
+// trace record) goes in, and the checker is finished also when the put
+// fails.
+void checkFromInitialState(pipeline::Sink<Successor>& checker, const CompiledModel& model, TraceStore* store) {
+  try {
+    SymbolicStateHandle start(model.initialState());
+    start->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
+    Successor initial(start.release(), Successor::emptyTransition());
+    checker.put(&initial);
+  } catch (...) {
+    checker.finish();
+    throw;
+  }
+  checker.finish();
+}
+
 // The robust check as the driver runs it: default stage table with an exact
 // passed list, a fresh state set, the stop sink as output.
 void robustSearch(const CompiledModel& model, const ExpressionRef& predicate, bool withTraceStore) {
@@ -200,11 +219,7 @@ void robustSearch(const CompiledModel& model, const ExpressionRef& predicate, bo
   reachtest::giveSearchSettings(*checker, model.system(), bounds, reduction, *css, *predicate);
   pipeline::give(*checker, verifier::TRACESTORE, store.get());
   checker->prepare();
-  SymbolicStateHandle state(model.initialState());
-  state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
-  Successor initial(state.release(), Successor::emptyTransition());
-  checker->put(&initial);
-  checker->finish();
+  checkFromInitialState(*checker, model, store.get());
 }
 
 TEST(SearchesUnderAllocationFailureTest, RobustCheckGivesEveryStateBack) {
@@ -223,6 +238,55 @@ TEST(SearchesUnderAllocationFailureTest, RobustCheckGivesEveryStateBack) {
     CompiledModel model(c.model);
     const ExpressionRef predicate = model.formula(c.query);
     failEveryAllocation(model.system(), c.name, [&] { robustSearch(model, predicate, c.trace); });
+  }
+}
+
+// The liveness check as the driver runs it: an exact passed list, the
+// stages the model needs, a result sink that stops the search at the first
+// pair it reports (and, as an output may, fails when recording the pair
+// cannot get memory).
+void livenessSearch(const CompiledModel& model, const ExpressionRef& property, bool special, bool withTraceStore) {
+  FilterConfiguration table;
+  table.setFactory(stages::PASSED_LIST, livetest::createExactPassedList);
+  if (special) {
+    table.setFactory(stages::SUCCESSOR_FILTER_LIVENESS, createBlockingSuccessorFilter);
+    table.setFactory(stages::TRANSITION_FILTER_LIVENESS, createPriorityBroadcastLivenessTransitionFilter);
+  }
+  ObjectRef<TraceStore> store(withTraceStore ? new MemoryTraceStore() : nullptr);
+  ExtrapolationInfo bounds;
+  property->accept(bounds);
+  std::unique_ptr<LivenessChecker> checker(createLivenessChecker(table));
+  livetest::ResultSink sink;
+  sink.target = checker.get();
+  checker->connect(&sink);
+  const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+  livetest::giveModel(*checker, model, bounds, css.get(), store.get());
+  pipeline::give(*checker, verifier::EXPRESSION, property.get());
+  checker->prepare();
+  checkFromInitialState(*checker, model, store.get());
+}
+
+TEST(SearchesUnderAllocationFailureTest, LivenessCheckGivesEveryStateBack) {
+  struct Case {
+    const char* name;
+    std::string model;
+    const char* property;
+    bool special;  // the model has priorities and guarded broadcast receivers
+    bool trace;
+  };
+  const Case cases[] = {
+      {"a cycle through two locations",
+       "clock x; process P() { state A { x <= 2 }, B { x <= 2 }; init A;"
+       "  trans A -> B { guard x >= 1; assign x = 0; }, B -> A { guard x >= 1; assign x = 0; }; } system P;",
+       "P.A || P.B", false, true},
+      {"no path stays, everything explored", fischer(false), "!P(1).A", false, false},
+      {"fischer, a cycle found", fischer(false), "!P(1).cs", false, true},
+      {"priorities and guarded broadcast", PRIORITY_BROADCAST, "!Q.D || S.B", true, true},
+  };
+  for (const Case& c : cases) {
+    CompiledModel model(c.model);
+    const ExpressionRef property = model.formula(c.property);
+    failEveryAllocation(model.system(), c.name, [&] { livenessSearch(model, property, c.special, c.trace); });
   }
 }
 
