@@ -279,7 +279,11 @@ TEST(SearchesUnderAllocationFailureTest, LivenessCheckGivesEveryStateBack) {
        "clock x; process P() { state A { x <= 2 }, B { x <= 2 }; init A;"
        "  trans A -> B { guard x >= 1; assign x = 0; }, B -> A { guard x >= 1; assign x = 0; }; } system P;",
        "P.A || P.B", false, true},
-      {"no path stays, everything explored", fischer(false), "!P(1).A", false, false},
+      {"the zone shrinks to nothing round the cycle: no witness",
+       "clock x, y; process P() { state A { y <= 5 }, B; init A;"
+       "  trans A -> A { guard x >= 1 && y <= 5; assign x = 0; }, A -> B { guard y >= 5; }; } system P;",
+       "P.A", false, false},
+      {"a time-lock", "clock x; process P() { state A { x <= 5 }; init A; } system P;", "P.A", false, true},
       {"fischer, a cycle found", fischer(false), "!P(1).cs", false, true},
       {"priorities and guarded broadcast", PRIORITY_BROADCAST, "!Q.D || S.B", true, true},
   };
