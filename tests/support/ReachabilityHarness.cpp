@@ -1,5 +1,6 @@
 #include "tests/support/ReachabilityHarness.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "base/Exceptions.h"
@@ -39,23 +40,23 @@ pipeline::Connectable* createPassedWaitingList(FilterConfiguration&, const char*
       throw Bug("Order not supported");
   }
   const bool sweep = listOptions.sweepLine && listHasProgressMeasures;
-  storage::PassedWaitingList* list = nullptr;
+  std::unique_ptr<storage::PassedWaitingList> list;
   switch (listOptions.representation) {
     case 0:
     case 1:
-      list = sweep ? storage::createCSSSweepLinePassedWaitingList() : storage::createCSSPassedWaitingList();
+      list.reset(sweep ? storage::createCSSSweepLinePassedWaitingList() : storage::createCSSPassedWaitingList());
       break;
     case 2:
-      list = storage::createCSSBitStateHashingPassedWaitingList();
+      list.reset(storage::createCSSBitStateHashingPassedWaitingList());
       break;
     case 3:
-      list = sweep ? storage::createCHSweepLinePassedWaitingList() : storage::createCHPassedWaitingList();
+      list.reset(sweep ? storage::createCHSweepLinePassedWaitingList() : storage::createCHPassedWaitingList());
       break;
     default:
       throw Bug("Representation not supported");
   }
   pipeline::give(*list, verifier::STATE_ORDER, &stateOrder);
-  return list;
+  return list.release();
 }
 
 pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
