@@ -23,12 +23,15 @@
 #include "runtime/ExtrapolationInfo.h"
 #include "runtime/System.h"
 #include "storage/CSS.h"
+#include "storage/CSSPassedWaitingList.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
+#include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
 #include "verifier/SpecialLivenessTransitionFilter.h"
 #include "verifier/SuccessorFilter.h"
@@ -291,6 +294,66 @@ TEST(SearchesUnderAllocationFailureTest, LivenessCheckGivesEveryStateBack) {
     CompiledModel model(c.model);
     const ExpressionRef property = model.formula(c.property);
     failEveryAllocation(model.system(), c.name, [&] { livenessSearch(model, property, c.special, c.trace); });
+  }
+}
+
+pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const char*) {
+  std::unique_ptr<storage::PassedWaitingList> list(storage::createCSSPassedWaitingList());
+  int32_t order = 0;
+  pipeline::give(*list, verifier::STATE_ORDER, &order);
+  return list.release();
+}
+
+// The leads-to check as the driver runs it: a breadth-first reachability
+// search chained with a liveness search over one table with exact lists; the
+// job holds p and not q.
+void leadsToSearch(const CompiledModel& model, const std::vector<ExpressionRef>& formulas, bool withTraceStore) {
+  FilterConfiguration table;
+  table.setFactory(stages::PASSED_WAITING_LIST, createBreadthFirstList);
+  table.setFactory(stages::PASSED_LIST, livetest::createExactPassedList);
+  ObjectRef<TraceStore> store(withTraceStore ? new MemoryTraceStore() : nullptr);
+  reachtest::HarnessJob job;
+  job.kind = 4;
+  job.formulas = formulas;
+  ExtrapolationInfo bounds;
+  for (const ExpressionRef& formula : formulas) {
+    formula->accept(bounds);
+  }
+  auto search = std::make_unique<ReachabilityFilter>(table);
+  std::unique_ptr<LeadsToChecker> checker(createLeadsToChecker(search.get(), table));
+  livetest::ResultSink sink;
+  sink.target = checker.get();
+  checker->connect(&sink);
+  const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
+  bool silent = true;
+  livetest::giveModel(*checker, model, bounds, css.get(), store.get());
+  pipeline::give(*checker, verifier::SILENT, &silent);
+  pipeline::give(*checker, verifier::JOB, &job);
+  checker->prepare();
+  checkFromInitialState(*checker, model, store.get());
+}
+
+TEST(SearchesUnderAllocationFailureTest, LeadsToCheckGivesEveryStateBack) {
+  struct Case {
+    const char* name;
+    std::string model;
+    std::vector<const char*> formulas;  // p, then not q
+    bool trace;
+  };
+  const Case cases[] = {
+      {"a loop in a p-state that avoids q",
+       "process P() { state I, A, B; urgent I, A; init I; trans I -> A { }, A -> A { }, A -> B { }; } system P;",
+       {"P.A", "!P.B"}, true},
+      {"every way from the p-states reaches q", fischer(false), {"P(1).req", "!P(1).wait"}, false},
+      {"fischer, waiting for ever", fischer(false), {"P(1).wait", "!P(1).cs"}, true},
+  };
+  for (const Case& c : cases) {
+    CompiledModel model(c.model);
+    std::vector<ExpressionRef> formulas;
+    for (const char* text : c.formulas) {
+      formulas.push_back(model.formula(text));
+    }
+    failEveryAllocation(model.system(), c.name, [&] { leadsToSearch(model, formulas, c.trace); });
   }
 }
 
