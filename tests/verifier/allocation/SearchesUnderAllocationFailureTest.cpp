@@ -9,7 +9,8 @@
 //
 // The pool is filled before each search with more states than any of these
 // searches holds at once, so a search makes no new state and the pool ends
-// with exactly the size it started with.
+// with exactly the size it started with. The zone library's free lists are
+// emptied before each search, so that each search allocates its zones anew.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "dbm/detail/memory.h"
+#include "dbm/fed.h"
 #include "pipeline/keys.h"
 #include "runtime/ExtrapolationInfo.h"
 #include "runtime/System.h"
@@ -48,6 +51,9 @@ constexpr int POOL = 512;
 
 std::size_t warmPool(System& system) {
   allocation_failure::PauseCounting pause;
+  // Zones of earlier runs wait on the zone library's free lists: without
+  // them every zone a search makes is an allocation that can fail.
+  dbm::freePooledBlocks();
   std::vector<SymbolicState*> states;
   for (int i = 0; i < POOL; ++i) {
     states.push_back(system.newState());
@@ -65,6 +71,15 @@ std::size_t warmPool(System& system) {
  */
 template <class Search>
 void failEveryAllocation(System& system, const std::string& name, Search search) {
+  {
+    // The zone library makes its one shared zone of dimension one at its
+    // first use in the process, and loses the block when it cannot enter
+    // it into its zone table: made here, so that the searches of a model
+    // without clocks fail their own allocations only.
+    allocation_failure::PauseCounting pause;
+    dbm::fed_t zone(1);
+    zone.assignOrigin();
+  }
   std::uint64_t n = 1;
   for (;; ++n) {
     const std::size_t pooled = warmPool(system);
