@@ -104,6 +104,7 @@ bool CSSBitStateHashingPassedWaitingList::next(SymbolicStateReference*& out) {
       return true;
     }
     css->releaseReference(node);
+    current.node = nullptr;
   }
   return false;
 }
@@ -126,6 +127,12 @@ void CSSBitStateHashingPassedWaitingList::done(bool discard) {
 int32_t CSSBitStateHashingPassedWaitingList::size() { return css ? css->count(waitingColour) : 0; }
 
 void CSSBitStateHashingPassedWaitingList::clear() {
+  // A state handed out and never declared done (its load failed) still
+  // holds its node.
+  if (current.node != nullptr) {
+    css->releaseReference(current.node);
+    current.node = nullptr;
+  }
   for (Element entry; order->pop(entry);) {
     css->releaseReference(entry.node);
   }

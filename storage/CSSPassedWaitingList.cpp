@@ -183,6 +183,12 @@ int32_t CSSPassedWaitingList::stateCount() { return css ? css->count(passedColou
 pipeline::Source<SymbolicStateReference*>* CSSPassedWaitingList::enumerate() { return new Enum(css.get(), colours); }
 
 void CSSPassedWaitingList::clear() {
+  // A state handed out and never declared done (its load failed) still
+  // holds its node.
+  if (current != nullptr) {
+    css->releaseReference(CSS::Node::ofTrailing(current));
+    current = nullptr;
+  }
   for (key_t* entry; order->pop(entry);) {
     CSS::Node* node = CSS::Node::ofTrailing(entry);
     css->releaseReference(node);

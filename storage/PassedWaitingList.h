@@ -56,7 +56,7 @@ class PassedWaitingList : public pipeline::Generator<Successor>,
    * taken from the list.
    */
   virtual pipeline::Source<SymbolicStateReference*>* enumerate() = 0;
-  /** Forgets every stored state. */
+  /** Forgets every stored state, one handed out by get and not declared done included. */
   virtual void clear() = 0;
   /** Number of stored states, passed and waiting (the buffer's size() is the waiting part alone). */
   virtual int32_t stateCount() { return 0; }

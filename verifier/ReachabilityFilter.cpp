@@ -26,26 +26,28 @@ bool ReachabilitySup::check(Successor* item, Update update) {
     return true;
   }
   SymbolicState* state = item->state;
-  Expression* condition = job->getFormula(0);
-  if (condition != nullptr && condition->evaluate(state) == 0) {
+  bool goesOn = false;
+  try {
+    Expression* condition = job->getFormula(0);
+    if (condition == nullptr || condition->evaluate(state) != 0) {
+      goesOn = true;
+      const int32_t count = job->formulaCount();
+      for (int32_t i = 1; i < count && feedback != nullptr; ++i) {
+        Expression* formula = job->getFormula(i);
+        // Every record takes its value, also after one has been found open.
+        goesOn = update(*formula, formula->evaluate(state), feedback[i - 1]) && goesOn;
+      }
+    }
+  } catch (...) {
+    // The state is this stage's until it is passed on.
+    System::releaseState(state);
+    throw;
+  }
+  if (!goesOn) {
     System::releaseState(state);
     return false;
   }
-  const int32_t count = job->formulaCount();
-  if (count <= 1 || feedback == nullptr) {
-    return output->put(item);
-  }
-  bool closed = true;
-  for (int32_t i = 1; i < count; ++i) {
-    Expression* formula = job->getFormula(i);
-    // Every record takes its value, also after one has been found open.
-    closed = update(*formula, formula->evaluate(state), feedback[i - 1]) && closed;
-  }
-  if (closed) {
-    return output->put(item);
-  }
-  System::releaseState(state);
-  return false;
+  return output->put(item);
 }
 
 bool ReachabilitySup::put(Successor* item) {
@@ -235,14 +237,15 @@ bool ReachabilityFilter::reuseStoredStates(pipeline::Source<Reference*>& stored)
   for (;;) {
     Reference* reference = nullptr;
     while (!stop && stored.next(reference)) {
-      SymbolicState* state = system->newState();
-      reference->load(state);
+      // Ours until a stage takes it, also when the list cannot load it.
+      SymbolicStateHandle state(system->newState());
+      reference->load(state.get());
       reference->done(false);
       if (expansion != nullptr) {
-        expansion->put(state);
+        expansion->put(state.release());
       } else {
         // What the expansion stage does without reduction: the stored state alone goes to the query.
-        Successor item(state, Successor::emptyTransition());
+        Successor item(state.release(), Successor::emptyTransition());
         pipeline::Filter<Successor, Successor>* stage = queryStage();
         (stage != nullptr ? static_cast<pipeline::Sink<Successor>*>(stage) : output)->put(&item);
       }
@@ -259,10 +262,11 @@ bool ReachabilityFilter::reuseStoredStates(pipeline::Source<Reference*>& stored)
 void ReachabilityFilter::exploreWaiting() {
   Reference* reference = nullptr;
   while (!stop && passedWaiting->get(reference)) {
-    SymbolicState* state = system->newState();
-    reference->load(state);
+    // Ours until the entry stage takes it, also when the list cannot load it.
+    SymbolicStateHandle state(system->newState());
+    reference->load(state.get());
     reference->done(state->keepInPassed == 0);
-    entry->put(state);
+    entry->put(state.release());
   }
 }
 

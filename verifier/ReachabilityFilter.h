@@ -66,8 +66,9 @@ struct SupInfRecord {
  * successor passes on. Otherwise every record is raised to the value of its
  * formula on the state, and the successor passes on (to the stop sink) only
  * when every record has reached its limit (low == high), so no better value
- * can come; else the state is released (false). A null item is ignored
- * (true).
+ * can come; else the state is released (false). A formula whose evaluation
+ * raises releases the state before the exception passes. A null item is
+ * ignored (true).
  *
  * Settings: verifier:SUP_FEEDBACK (the driver's record array, not owned;
  * null for none) and verifier:JOB (not owned); other keys are ignored. Both

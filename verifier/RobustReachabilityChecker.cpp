@@ -152,15 +152,18 @@ uint32_t RobustDFSStack::hashOf(const SymbolicState& state) {
 }
 
 void RobustDFSStack::pushEntry(uint32_t hash, const Successor& item) {
-  Entry* entry = freeEntries;
-  if (entry != nullptr) {
-    freeEntries = entry->below;
-  } else {
+  if (freeEntries == nullptr) {
     entryStore.push_back(std::make_unique<Entry>());
-    entry = entryStore.back().get();
+    freeEntries = entryStore.back().get();
+    freeEntries->below = nullptr;
   }
+  // Into the table before off the free list: when the table cannot grow,
+  // the entry stays free and nothing has changed.
+  Entry* entry = freeEntries;
   entry->next = nullptr;
   entry->hash = hash;
+  table.insert(entry);
+  freeEntries = entry->below;
   entry->state = item.state;
   entry->transition = item.transition;
   entry->priorityGuard = item.priorityGuard;
@@ -169,7 +172,6 @@ void RobustDFSStack::pushEntry(uint32_t hash, const Successor& item) {
   entry->facts.stateKnown = false;
   entry->facts.stepKnown = false;
   entry->facts.backKnown = false;
-  table.insert(entry);
   top = entry;
 }
 
@@ -259,7 +261,13 @@ bool RobustDFSStack::put(Successor* item) {
   if (!seen && !current->sourceRevisited) {
     budget += current->siblings - 1;
   }
-  pushEntry(hash, *item);
+  try {
+    pushEntry(hash, *item);
+  } catch (...) {
+    // Not on the path: the state is still this stage's.
+    System::releaseState(state);
+    throw;
+  }
   ++stats.pushed;
   stats.revisits += seen ? 1 : 0;
   stats.deepestPath = std::max(stats.deepestPath, static_cast<int64_t>(table.count()));
@@ -541,9 +549,11 @@ bool RobustDFSStack::image(const CycleStep& source, CycleStep& target, bool& shr
   if (!successor->put(&item)) {
     return false;
   }
-  shrunk = !target.zone.isSubsetOf(state->zone);
-  target.zone.intersectWith(state->zone);
-  System::releaseState(state);
+  // The end of the image pipeline keeps nothing: the state is ours again,
+  // also when the zone operations below cannot get memory.
+  const SymbolicStateHandle imaged(state);
+  shrunk = !target.zone.isSubsetOf(imaged->zone);
+  target.zone.intersectWith(imaged->zone);
   return !target.zone.isEmpty();
 }
 

@@ -255,8 +255,9 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
    * takes its budget and revisited flag, and the item goes to the output;
    * the answer is true, whatever the output answered (the state is on the
    * path, whether or not it satisfied the predicate). Exceptions of the
-   * analysis give the state back before they leave; those of the output
-   * leave it with its entry. A null item: true.
+   * analysis, and std::bad_alloc while the entry is made, give the state
+   * back before they leave; those of the output leave it with its entry. A
+   * null item: true.
    */
   bool put(Successor* item) override;
 
@@ -322,6 +323,8 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
   enum class FixedPoint { Empty, Within, Reached };
 
   uint32_t hashOf(const SymbolicState& state);
+  // Makes the item's state, transition and guard the new top entry; on
+  // std::bad_alloc nothing has changed and the state is still the caller's.
   void pushEntry(uint32_t hash, const Successor& item);
   void popEntry(bool record);
   /**

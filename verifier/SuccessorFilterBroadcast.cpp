@@ -327,6 +327,9 @@ void SuccessorFilterBroadcast::emit() {
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
       BroadcastHelper& candidate = *list[i];
+      // Interned before the piece takes a state: when the table cannot get
+      // memory, the group's state is still in `states` for dropBatch.
+      Edge* const* transition = EdgeTupleTable::global().intern(candidate.edges());
       SymbolicState* state;
       if (i + 1 < list.size()) {
         state = groupState->cloneDiscrete();
@@ -335,7 +338,7 @@ void SuccessorFilterBroadcast::emit() {
         states[g] = nullptr;  // handed on below
       }
       state->zone = candidate.zone;
-      Successor successor(state, EdgeTupleTable::global().intern(candidate.edges()), candidate.guard);
+      Successor successor(state, transition, candidate.guard);
       apply(&successor);
     }
   }

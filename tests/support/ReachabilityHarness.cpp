@@ -1,5 +1,6 @@
 #include "tests/support/ReachabilityHarness.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "base/Exceptions.h"
@@ -39,23 +40,23 @@ pipeline::Connectable* createPassedWaitingList(FilterConfiguration&, const char*
       throw Bug("Order not supported");
   }
   const bool sweep = listOptions.sweepLine && listHasProgressMeasures;
-  storage::PassedWaitingList* list = nullptr;
+  std::unique_ptr<storage::PassedWaitingList> list;
   switch (listOptions.representation) {
     case 0:
     case 1:
-      list = sweep ? storage::createCSSSweepLinePassedWaitingList() : storage::createCSSPassedWaitingList();
+      list.reset(sweep ? storage::createCSSSweepLinePassedWaitingList() : storage::createCSSPassedWaitingList());
       break;
     case 2:
-      list = storage::createCSSBitStateHashingPassedWaitingList();
+      list.reset(storage::createCSSBitStateHashingPassedWaitingList());
       break;
     case 3:
-      list = sweep ? storage::createCHSweepLinePassedWaitingList() : storage::createCHPassedWaitingList();
+      list.reset(sweep ? storage::createCHSweepLinePassedWaitingList() : storage::createCHPassedWaitingList());
       break;
     default:
       throw Bug("Representation not supported");
   }
   pipeline::give(*list, verifier::STATE_ORDER, &stateOrder);
-  return list;
+  return list.release();
 }
 
 pipeline::Connectable* createProgressFilter(FilterConfiguration&, const char*) {
@@ -160,11 +161,12 @@ Outcome ReachabilityHarness::run(const Query& query) {
     giveQuery(query);
   }
   const int64_t progressBefore = job_.progressCalls;
-  SymbolicState* initial = model.system().initialState();
+  // Ours until the checker takes it, also when the store cannot take its record.
+  SymbolicStateHandle initial(model.system().initialState());
   if (store != nullptr) {
     initial->traceIndex = store->store(nullptr, -1);
   }
-  Successor start(initial, Successor::emptyTransition());
+  Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
   const int64_t stored = static_cast<int64_t>(css->size());
   if (!options.reuse) {

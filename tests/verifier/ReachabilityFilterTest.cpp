@@ -508,6 +508,45 @@ TEST(ReachabilityFilterTest, InfimumOfClockPrefersTheAttainedBound) {
   }
 }
 
+// A condition or value formula that cannot be evaluated on the state (an
+// index out of range): the failure leaves the stage, the state has gone
+// back to the pool and the sink saw nothing.
+TEST(ReachabilityFilterTest, ValueStagesGiveTheStateBackWhenAFormulaFails) {
+  struct Case {
+    int32_t kind;
+    const char* condition;
+    const char* value;
+  };
+  const Case cases[] = {
+      {AbstractJob::SUPREMUM_QUERY, "a[i] == 0", "v"},
+      {AbstractJob::SUPREMUM_QUERY, "true", "a[i]"},
+      {AbstractJob::INFIMUM_QUERY, "a[i] == 0", "v"},
+      {AbstractJob::INFIMUM_QUERY, "true", "a[i]"},
+  };
+  CompiledModel model("int[0,7] v; int a[2]; int[0,5] i = 3; process P() { state A; init A; } system P;");
+  for (const Case& c : cases) {
+    const std::size_t pooled = warmPool(model.system(), 4);
+    {
+      reachtest::HarnessJob job;
+      job.kind = c.kind;
+      job.formulas = {model.formula(c.condition), model.formula(c.value)};
+      SupInfRecord record{0, 7, false};
+      ReachabilitySup supremum;
+      ReachabilityInf infimum;
+      ReachabilitySup& stage = c.kind == AbstractJob::SUPREMUM_QUERY ? supremum : infimum;
+      CountingSink sink;
+      stage.connect(&sink);
+      pipeline::give(stage, verifier::JOB, &job);
+      pipeline::give(stage, verifier::SUP_FEEDBACK, &record);
+      Successor item(model.initialState(), Successor::emptyTransition());
+      EXPECT_ANY_THROW(stage.put(&item)) << c.condition << " / " << c.value;
+      EXPECT_EQ(sink.count, 0) << c.condition << " / " << c.value;
+    }
+    EXPECT_EQ(model.system().pooledStates(), pooled)
+        << (c.kind == AbstractJob::SUPREMUM_QUERY ? "sup " : "inf ") << c.condition << " / " << c.value;
+  }
+}
+
 // ZORVEL_DUMP_STATE is read at each use and writes to standard error only.
 TEST(ReachabilityFilterTest, StateDumpFollowsTheEnvironment) {
   CompiledModel model("clock x; int v = 3; process P() { state A; init A; } system P;");
