@@ -1,5 +1,6 @@
 #include "zynt/reader/StatementBuilder.h"
 
+#include <algorithm>
 #include <boost/format.hpp>
 
 #include "zynt/model/Exceptions.h"
@@ -394,10 +395,20 @@ void StatementBuilder::iterationBegin(const char* name) {
 void StatementBuilder::iterationEnd(const char*) {
   std::unique_ptr<Statement> body = takeLastStatement("iterationEnd");
   BlockStatement& block = currentBlock("iterationEnd");
-  auto* loop = block.stats.empty() ? nullptr : dynamic_cast<IterationStatement*>(block.back());
-  if (loop == nullptr || loop->stat != nullptr) {
+  // The nearest loop still waiting for its body. Error recovery can leave
+  // the statements of constructs it discarded (the body of a broken do or
+  // if) between the loop and the statement read in place of its body: they
+  // move before the loop, so that the loop is last again.
+  const auto waiting = std::find_if(block.stats.rbegin(), block.stats.rend(), [](Statement* s) {
+    auto* loop = dynamic_cast<IterationStatement*>(s);
+    return loop != nullptr && loop->stat == nullptr;
+  });
+  if (waiting == block.stats.rend()) {
     throw Bug("iterationEnd: no ranged loop is waiting for its body");
   }
+  const auto at = std::prev(waiting.base());
+  std::rotate(at, std::next(at), block.stats.end());
+  auto* loop = static_cast<IterationStatement*>(block.back());
   loop->stat = body.release();
   leaveScopesThrough(loop->frame, "iterationEnd");
 }

@@ -206,6 +206,32 @@ TEST(ModelEntryPoints, BlockLostBeforeARangedLoopIsASyntaxError) {
   }
 }
 
+// A construct that error recovery discards inside the body of a ranged loop
+// (a do without its while, an if with a broken else) leaves its statement
+// behind: the loop still ends, and the text reads as a model with syntax
+// errors through both readers.
+TEST(ModelEntryPoints, ConstructLostInARangedLoopIsASyntaxError) {
+  const char* const functions[] = {
+      "void u() { for (i : int[0,1]) do ; ) ; }",
+      "void u() { for (i : int[0,1]) if (true) ; else ) ; }",
+      "void u() { for (i : int[0,1]) do { } ) ; }",
+      "void u() { for (i : int[0,1]) for (j : int[0,1]) do ; ) ; }",
+      "void u() { int k; for (i : int[0,1]) while (true) do k++; ) k--; }",
+  };
+  for (const char* function : functions) {
+    SCOPED_TRACE(function);
+    ZYNT::TimedAutomataSystem text;
+    EXPECT_FALSE(ZYNT::loadTextModelBuffer(function, text, true));
+    EXPECT_TRUE(text.anyErrors());
+    const std::string document = std::string("<nta><declaration>") + function +
+                                 "</declaration><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+                                 "</template><system>system P;</system></nta>";
+    ZYNT::TimedAutomataSystem xml;
+    EXPECT_EQ(ZYNT::loadXmlModelBuffer(document.c_str(), xml, true), 0);
+    EXPECT_TRUE(xml.anyErrors());
+  }
+}
+
 TEST(ModelEntryPoints, BrokenLabelsNeverEndTheUpload) {
   const char* const texts[] = {"",   ";",   ")",          "(", "x <=", "x <= 5;", "1:",        ":",     "x = ", "c!",
                                "c?", "i :", "i : int[0,", "{", "}",    "int y;",  "x <= 5, 3", "1 ? 2", "x'"};
