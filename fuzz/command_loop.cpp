@@ -189,9 +189,10 @@ bool replyBoundary(std::string_view output, std::size_t at) {
 /**
  * The offset just past a verdict reply that starts at `at`, or npos: "ok",
  * the verdict letter, the result text, then the trace: "-1 0 " without one,
- * else its length n (its transitions) and the second part's length, then
- * the states and transitions, of which each transition and the last state
- * end with an empty line and a line ".".
+ * else its length n (its transitions) and the second part's length, the
+ * first state, n times a transition and the state it leads to, then an
+ * empty line and ".". (A state of a model without variables also ends with
+ * an empty line and ".": the states are read as states.)
  */
 std::size_t endOfVerdictReply(std::string_view output, std::size_t at) {
   std::string_view line;
@@ -207,14 +208,14 @@ std::size_t endOfVerdictReply(std::string_view output, std::size_t at) {
   if (std::sscanf(std::string(line).c_str(), "%ld %ld", &length, &second) != 2 || length < 0 || second < 0 ||
       second > length)
     return npos;
-  std::string_view previous = line;
-  for (long ends = length + 1; ends > 0;) {
-    if (!readLine(output, at, line))
-      return npos;
-    if (previous.empty() && line == ".")
-      --ends;
-    previous = line;
+  at = endOfSymbolicState(output, at);
+  for (long step = 0; step < length && at != npos; ++step) {
+    at = endOfTransition(output, at);
+    if (at != npos)
+      at = endOfSymbolicState(output, at);
   }
+  if (!expectLine(output, at, "") || !expectLine(output, at, "."))
+    return npos;
   return at;
 }
 
