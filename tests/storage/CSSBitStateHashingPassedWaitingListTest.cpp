@@ -98,23 +98,9 @@ TEST_P(CSSBitStateHashingPassedWaitingListTest, WaitingNodesCoverAndOnlyWaitingS
   EXPECT_EQ(value, 2);
 }
 
-// A state taken out whose load failed is never declared done: clearing the
-// list, or destroying it, still gives its node back to the state set.
+// A state taken out whose load failed goes with the list all the same.
 TEST_P(CSSBitStateHashingPassedWaitingListTest, AnEntryNeverDeclaredDoneGoesWithTheList) {
-  for (const bool destroy : {false, true}) {
-    auto* list = make();
-    ASSERT_TRUE(put(*list, state(0, 0, 1, 0, {box(0, 1)})));
-    ASSERT_TRUE(put(*list, state(0, 0, 2, 0, {box(0, 1)})));
-    storage::SymbolicStateReference* handedOut = nullptr;
-    ASSERT_TRUE(list->get(handedOut));
-    if (destroy) {
-      lists.clear();
-    } else {
-      list->clear();
-    }
-    EXPECT_EQ(css->size(), 0u) << (destroy ? "destroyed" : "cleared");
-    EXPECT_EQ(css->liveNodes(), 0u) << (destroy ? "destroyed" : "cleared");
-  }
+  expectEntryNeverDeclaredDoneGoesWithTheList([this] { return make(); });
 }
 
 TEST_P(CSSBitStateHashingPassedWaitingListTest, TheCostBoundDropsCostlyStates) {

@@ -53,6 +53,27 @@ class ListFixture : public SystemFixture, public testing::WithParamInterface<boo
     return loaded;
   }
 
+  // A state taken out whose load failed is never declared done: clearing
+  // the list, or destroying it, still gives its node back to the state set.
+  // `make` makes a list of the kind under test through configure.
+  template <class Make>
+  void expectEntryNeverDeclaredDoneGoesWithTheList(Make make) {
+    for (const bool destroy : {false, true}) {
+      storage::PassedWaitingList* list = make();
+      ASSERT_TRUE(put(*list, state(0, 0, 1, 0, {box(0, 1)})));
+      ASSERT_TRUE(put(*list, state(0, 0, 2, 0, {box(0, 1)})));
+      storage::SymbolicStateReference* handedOut = nullptr;
+      ASSERT_TRUE(list->get(handedOut));
+      if (destroy) {
+        lists.clear();
+      } else {
+        list->clear();
+      }
+      EXPECT_EQ(css->size(), 0u) << (destroy ? "destroyed" : "cleared");
+      EXPECT_EQ(css->liveNodes(), 0u) << (destroy ? "destroyed" : "cleared");
+    }
+  }
+
   ObjectRef<storage::CSS> css{new storage::CSS(system.get(), GetParam())};
   CollectingSink sink;
   std::vector<std::unique_ptr<storage::PassedWaitingList>> lists;

@@ -116,6 +116,17 @@ void giveSearchSettings(pipeline::Connectable& stage, System& system, Extrapolat
   pipeline::give(stage, verifier::EXPRESSION, &predicate);
 }
 
+RobustSearch::RobustSearch(FilterConfiguration& table, System& system, ExtrapolationInfo& bounds,
+                           Expression& predicate, TraceStore* store)
+    : checker(std::make_unique<RobustReachabilityChecker>(table)),
+      sink(checker.get()),
+      css(new storage::CSS(&system, false)) {
+  checker->connect(&sink);
+  giveSearchSettings(*checker, system, bounds, reduction, *css, predicate);
+  pipeline::give(*checker, verifier::TRACESTORE, store);
+  checker->prepare();
+}
+
 void ReachabilityHarness::giveQuery(const Query& query) {
   job_.kind = query.kind;
   job_.formulas.assign(1, query.predicate);

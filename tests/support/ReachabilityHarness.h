@@ -31,6 +31,7 @@
 #include "tests/support/CompiledModel.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/ReachabilityFilter.h"
+#include "verifier/RobustReachabilityChecker.h"
 #include "verifier/TraceStore.h"
 
 namespace reachtest {
@@ -100,6 +101,23 @@ class StopSink : public pipeline::Sink<Successor> {
 
  private:
   pipeline::Connectable* target;
+};
+
+/**
+ * A robust reachability check set up as the driver sets it up: a checker
+ * over `table`, connected to a stop sink, with a fresh state set of the
+ * system, the search settings of `predicate` (reduction 0) and the trace
+ * store (null: none), prepared. The system, table, bounds, predicate and
+ * store must outlive it.
+ */
+struct RobustSearch {
+  RobustSearch(FilterConfiguration& table, System& system, ExtrapolationInfo& bounds, Expression& predicate,
+               TraceStore* store);
+
+  std::unique_ptr<RobustReachabilityChecker> checker;
+  StopSink sink;
+  ObjectRef<storage::CSS> css;
+  int32_t reduction = 0;
 };
 
 /** One query: formula 0 and, for value queries, the kind, the value formulas and the driver's records. */

@@ -46,23 +46,17 @@ class RobustRun {
     const ExpressionRef predicate = model.formula(formula);
     ExtrapolationInfo bounds;
     predicate->accept(bounds);
-    auto checker = std::make_unique<RobustReachabilityChecker>(table);
-    reachtest::StopSink sink(checker.get());
-    checker->connect(&sink);
-    const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
-    int32_t reduction = 0;
-    reachtest::giveSearchSettings(*checker, model.system(), bounds, reduction, *css, *predicate);
-    pipeline::give(*checker, verifier::TRACESTORE, store.get());
-    checker->prepare();
+    reachtest::RobustSearch search(table, model.system(), bounds, *predicate, store.get());
+    RobustReachabilityChecker& checker = *search.checker;
     Successor initial(model.initialState(), Successor::emptyTransition());
     initial.state->traceIndex = store != nullptr ? store->store(nullptr, -1) : -1;
-    EXPECT_TRUE(checker->put(&initial));
-    statistics = checker->searchPath().statistics();
-    EXPECT_EQ(checker->searchPath().depth(), 0u);
-    EXPECT_EQ(checker->pendingStack().size(), 0);
-    checker->finish();
-    reachedTraceIndex = sink.held != nullptr ? sink.held->traceIndex : -1;
-    return sink.held != nullptr;
+    EXPECT_TRUE(checker.put(&initial));
+    statistics = checker.searchPath().statistics();
+    EXPECT_EQ(checker.searchPath().depth(), 0u);
+    EXPECT_EQ(checker.pendingStack().size(), 0);
+    checker.finish();
+    reachedTraceIndex = search.sink.held != nullptr ? search.sink.held->traceIndex : -1;
+    return search.sink.held != nullptr;
   }
 
   TraceStore* traceStore() const { return store.get(); }

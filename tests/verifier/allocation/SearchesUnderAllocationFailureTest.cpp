@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
+#include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
@@ -49,19 +51,13 @@ using modeltest::CompiledModel;
 // More states than any search below holds at once.
 constexpr int POOL = 512;
 
-std::size_t warmPool(System& system) {
+// Fills the pool for one run of a search. Zones of earlier runs wait on the
+// zone library's free lists: without them every zone a search makes is an
+// allocation that can fail.
+void warmPool(System& system, std::optional<stagetest::PoolGuard>& pool) {
   allocation_failure::PauseCounting pause;
-  // Zones of earlier runs wait on the zone library's free lists: without
-  // them every zone a search makes is an allocation that can fail.
   dbm::freePooledBlocks();
-  std::vector<SymbolicState*> states;
-  for (int i = 0; i < POOL; ++i) {
-    states.push_back(system.newState());
-  }
-  for (SymbolicState* state : states) {
-    System::releaseState(state);
-  }
-  return system.pooledStates();
+  pool.emplace(system, POOL);
 }
 
 /**
@@ -82,7 +78,8 @@ void failEveryAllocation(System& system, const std::string& name, Search search)
   }
   std::uint64_t n = 1;
   for (;; ++n) {
-    const std::size_t pooled = warmPool(system);
+    std::optional<stagetest::PoolGuard> pool;
+    warmPool(system, pool);
     allocation_failure::failAllocation(n);
     try {
       search();
@@ -90,9 +87,9 @@ void failEveryAllocation(System& system, const std::string& name, Search search)
     }
     const bool failed = allocation_failure::allocationFailed();
     allocation_failure::failAllocation(0);
-    if (system.pooledStates() != pooled) {
-      ADD_FAILURE() << name << ": allocation " << n << " failed, the pool holds " << system.pooledStates()
-                    << " states instead of " << pooled;
+    if (pool->balance() != 0) {
+      ADD_FAILURE() << name << ": allocation " << n << " failed, the pool holds " << pool->balance()
+                    << " states more than before the search";
       return;
     }
     if (!failed) {
@@ -229,15 +226,8 @@ void robustSearch(const CompiledModel& model, const ExpressionRef& predicate, bo
   ObjectRef<TraceStore> store(withTraceStore ? new MemoryTraceStore() : nullptr);
   ExtrapolationInfo bounds;
   predicate->accept(bounds);
-  auto checker = std::make_unique<RobustReachabilityChecker>(table);
-  reachtest::StopSink sink(checker.get());
-  checker->connect(&sink);
-  const ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
-  int32_t reduction = 0;
-  reachtest::giveSearchSettings(*checker, model.system(), bounds, reduction, *css, *predicate);
-  pipeline::give(*checker, verifier::TRACESTORE, store.get());
-  checker->prepare();
-  checkFromInitialState(*checker, model, store.get());
+  reachtest::RobustSearch search(table, model.system(), bounds, *predicate, store.get());
+  checkFromInitialState(*search.checker, model, store.get());
 }
 
 TEST(SearchesUnderAllocationFailureTest, RobustCheckGivesEveryStateBack) {
