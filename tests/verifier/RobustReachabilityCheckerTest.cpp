@@ -21,6 +21,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
+#include "tests/verifier/robust_models.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/TraceStore.h"
 
@@ -75,20 +76,9 @@ bool exactlyReaches(const CompiledModel& model, const std::string& formula) {
   return !harness.holds("A[] !(" + formula + ")");
 }
 
-// Two clocks reset in turn: A is entered with y - x = 1 and the cycle
-// A -> B -> A keeps that difference exactly, so x > 1 never holds in A. Any
-// drift lets the difference creep, and the cycle can be repeated from every
-// difference in [0, 2]: under drift, Bad is reached.
-const char* const kDriftingCycle =
-    "clock x, y; "
-    "process P() { state Init, A { y <= 2 }, B { x <= 2 }, Bad; init Init; "
-    "trans Init -> A { guard y == 1; assign x = 0; }, "
-    "A -> B { guard y == 2; assign y = 0; }, "
-    "B -> A { guard x == 2; assign x = 0; }, "
-    "A -> Bad { guard x > 1; }; } "
-    "system P;";
+using robusttest::DRIFTING_CYCLE;
 
-// The same cycle, but the reset of x happens only when the counter says so;
+// The cycle of DRIFTING_CYCLE, but the reset of x happens only when the counter says so;
 // read after the transition the counter would hide the reset.
 const char* const kResetDecidedBeforeTheStep =
     "clock x, y; int k; "
@@ -110,9 +100,9 @@ struct DriftCase {
 
 TEST(RobustReachabilityCheckerTest, DriftOverACycleReachesWhatExactRunsNeverReach) {
   const std::vector<DriftCase> cases = {
-      {"bad location", kDriftingCycle, "P.Bad", false, true},
-      {"clock beyond the exact difference", kDriftingCycle, "P.A && x > 1", false, true},
-      {"difference 1 is exact", kDriftingCycle, "P.A && y == 2 && x == 1", true, true},
+      {"bad location", DRIFTING_CYCLE, "P.Bad", false, true},
+      {"clock beyond the exact difference", DRIFTING_CYCLE, "P.A && x > 1", false, true},
+      {"difference 1 is exact", DRIFTING_CYCLE, "P.A && y == 2 && x == 1", true, true},
       {"reset decided on the source's variables", kResetDecidedBeforeTheStep, "P.Bad", false, true},
   };
   for (const DriftCase& c : cases) {
@@ -228,7 +218,7 @@ TEST(RobustReachabilityCheckerTest, CycleAnalysisRunsOnEachKindOfCycle) {
        [](const Statistics& s) { return s.singleStepCycles > 0 && s.enlarged == 0; }},
       {"empty repeatable part", notRepeatable, "P.Bad", false,
        [](const Statistics& s) { return s.emptyBackward > 0 && s.enlarged == 0 && s.revisits > 0; }},
-      {"drifting cycle", kDriftingCycle, "P.Bad", true, [](const Statistics& s) { return s.enlarged > 0; }},
+      {"drifting cycle", DRIFTING_CYCLE, "P.Bad", true, [](const Statistics& s) { return s.enlarged > 0; }},
   };
   for (const Row& row : rows) {
     CompiledModel model(row.model);
@@ -347,9 +337,9 @@ TEST(RobustReachabilityCheckerTest, EveryStateGoesBackToThePool) {
     std::string formula;
   };
   const std::vector<Row> rows = {
-      {kDriftingCycle, "P.Bad"},
-      {kDriftingCycle, "P.B"},
-      {kDriftingCycle, "P.A && y == 3"},
+      {DRIFTING_CYCLE, "P.Bad"},
+      {DRIFTING_CYCLE, "P.B"},
+      {DRIFTING_CYCLE, "P.A && y == 3"},
       {benchmodels::document(benchmodels::Model::Fischer, 2), "P(2).cs"},
       {benchmodels::document(benchmodels::Model::Fischer, 2), "P(1).cs && P(2).cs"},
   };
@@ -369,7 +359,7 @@ TEST(RobustReachabilityCheckerTest, EveryStateGoesBackToThePool) {
 // the path through the enlarged state, and every record on it names an
 // earlier one.
 TEST(RobustReachabilityCheckerTest, ReportedStateKeepsItsTraceRecord) {
-  CompiledModel model(kDriftingCycle);
+  CompiledModel model(DRIFTING_CYCLE);
   RobustRun run(model, true);
   ASSERT_TRUE(run.reaches("P.Bad"));
   ASSERT_GE(run.reachedTraceIndex, 0);
@@ -384,7 +374,7 @@ TEST(RobustReachabilityCheckerTest, ReportedStateKeepsItsTraceRecord) {
 // transition of a batch comes out first; each element carries the batch
 // size, the budget and the revisited flag of its source.
 TEST(RobustReachabilityCheckerTest, PendingStackTakesBatchesInOrder) {
-  CompiledModel model(kDriftingCycle);
+  CompiledModel model(DRIFTING_CYCLE);
   SymbolicStateHandle source(model.initialState());
   Edge* first[2] = {model.edge("P", "A", "B"), nullptr};
   Edge* second[2] = {model.edge("P", "A", "Bad"), nullptr};
@@ -430,7 +420,7 @@ TEST(RobustReachabilityCheckerTest, PendingStackTakesBatchesInOrder) {
 // The checker needs its stages and an output; the default table with a
 // passed list makes one.
 TEST(RobustReachabilityCheckerTest, RefusesToRunWithoutItsStages) {
-  CompiledModel model(kDriftingCycle);
+  CompiledModel model(DRIFTING_CYCLE);
   FilterConfiguration withoutList;
   std::unique_ptr<pipeline::Connectable> checker(createRobustReachabilityChecker(withoutList, nullptr));
   auto* filter = dynamic_cast<RobustReachabilityChecker*>(checker.get());

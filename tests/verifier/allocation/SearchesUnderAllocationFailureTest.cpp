@@ -32,6 +32,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
+#include "tests/verifier/robust_models.h"
 #include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LeadsToChecker.h"
@@ -191,16 +192,7 @@ TEST(SearchesUnderAllocationFailureTest, ReachabilityGivesEveryStateBack) {
   }
 }
 
-// Two clocks reset in turn: the cycle A -> B -> A drifts, so the robust
-// check finds an enlarged state and explores it again.
-const char* const DRIFTING_CYCLE =
-    "clock x, y; "
-    "process P() { state Init, A { y <= 2 }, B { x <= 2 }, Bad; init Init; "
-    "trans Init -> A { guard y == 1; assign x = 0; }, "
-    "A -> B { guard y == 2; assign y = 0; }, "
-    "B -> A { guard x == 2; assign x = 0; }, "
-    "A -> Bad { guard x > 1; }; } "
-    "system P;";
+using robusttest::DRIFTING_CYCLE;
 
 // As the driver runs a prepared checker: the initial state (with its root
 // trace record) goes in, and the checker is finished also when the put

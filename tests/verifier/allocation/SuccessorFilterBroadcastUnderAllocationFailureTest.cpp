@@ -12,8 +12,8 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "pipeline/keys.h"
 #include "runtime/EdgeTupleTable.h"
@@ -21,6 +21,7 @@
 #include "runtime/System.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/CompiledModel.h"
+#include "tests/verifier/successor_testutil.h"
 #include "verifier/SuccessorFilterBroadcast.h"
 
 namespace {
@@ -54,18 +55,11 @@ TEST(SuccessorFilterBroadcastUnderAllocationFailureTest, EmissionGivesEveryState
   std::uint64_t n = 1;
   for (;; ++n) {
     const std::string input = "allocation " + std::to_string(n);
-    std::size_t pooled = 0;
+    std::optional<stagetest::PoolGuard> pool;
     bool failed = false;
     {
       allocation_failure::PauseCounting pause;
-      std::vector<SymbolicState*> warm;
-      for (int k = 0; k < 16; ++k) {
-        warm.push_back(m.system().newState());
-      }
-      for (SymbolicState* state : warm) {
-        System::releaseState(state);
-      }
-      pooled = m.system().pooledStates();
+      pool.emplace(m.system());
     }
     {
       SuccessorFilterBroadcast stage;
@@ -100,9 +94,8 @@ TEST(SuccessorFilterBroadcastUnderAllocationFailureTest, EmissionGivesEveryState
       }
     }
     EdgeTupleTable::global().clear();
-    if (m.system().pooledStates() != pooled) {
-      ADD_FAILURE() << input << " failed: the pool holds " << m.system().pooledStates() << " states instead of "
-                    << pooled;
+    if (pool->balance() != 0) {
+      ADD_FAILURE() << input << " failed: the pool holds " << pool->balance() << " states more than before the batch";
       return;
     }
     if (!failed) {
