@@ -9,6 +9,10 @@
 
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace base {
 namespace {
 struct SystemSizes {
@@ -171,6 +175,12 @@ void readProcessStat(ProcessFigures& figures, const char* path) {
   figures.virtualSize = field(23) / 1024;
   figures.resident = (field(24) * pageSize) / 1024;
   figures.swapped = ((field(36) + field(37)) * pageSize) / 1024;
+}
+
+void releaseFreeHeapMemory() noexcept {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }

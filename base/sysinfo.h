@@ -56,6 +56,15 @@ void readMemInfo(MemoryFigures& figures, const char* path = "/proc/meminfo");
  */
 void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/stat");
 
+/**
+ * Hands the pages of the C library's free heap memory back to the system.
+ * Freed memory otherwise stays resident: memory freed in many small pieces
+ * (a released model) does not all serve a following burst of allocations
+ * of other sizes (the next model), which then takes fresh pages. Does
+ * nothing where the C library has no such call.
+ */
+void releaseFreeHeapMemory() noexcept;
+
 /** Processor time used by the process (user + system), in seconds. */
 double cpuSeconds();
 

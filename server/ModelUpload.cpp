@@ -2,6 +2,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/sysinfo.h"
 #include "runtime/RuntimeErrors.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
@@ -99,6 +100,10 @@ bool hasChart(ZYNT::TimedAutomataSystem& model) {
 
 void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
   session.dropModelChecker();
+  // The compiled model just released was freed in many small pieces, which
+  // the chunks of the new model's nodes cannot reuse: unless its pages go
+  // back to the system, the new model is read and compiled beside them.
+  base::releaseFreeHeapMemory();
   std::string document;
   if (!readDotTerminatedText(in, document)) {
     throw ProtocolError("Protocol violation when receiving system");

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "base/sysinfo.h"
 #include "server/ProtocolError.h"
 #include "zynt/load/ModelEntryPoints.h"
+#include "zynt/model/NodeArena.h"
 
 namespace server {
 void Session::dropModel() noexcept {
@@ -13,6 +15,7 @@ void Session::dropModel() noexcept {
   dropModelChecker();
   model.reset();
   documentText.clear();
+  releaseModelMemory();
 }
 
 std::unique_ptr<ZYNT::TimedAutomataSystem> Session::readPristineModel() const {
@@ -28,6 +31,15 @@ std::unique_ptr<ZYNT::TimedAutomataSystem> Session::readPristineModel() const {
 void Session::replaceModel(std::unique_ptr<ZYNT::TimedAutomataSystem> pristine) noexcept {
   dropModelChecker();
   model = std::move(pristine);
+  releaseModelMemory();
+}
+
+void Session::releaseModelMemory() noexcept {
+  // The node chunks of a released model go to the arena cache, from which
+  // only the next model's reading takes; but the next model is read before
+  // the current one goes, so the cache would sit idle while it compiles.
+  ZYNT::NodeArena::releaseCachedChunks();
+  base::releaseFreeHeapMemory();
 }
 
 void Session::ensureModelChecker() {

@@ -74,7 +74,8 @@ class Session {
 
   /**
    * Forgets the current model: drops the driver, which refers to the
-   * model, and then destroys the model.
+   * model, and then destroys the model. Its memory goes back to the
+   * system rather than to caches kept for the next model.
    */
   void dropModel() noexcept;
 
@@ -88,8 +89,8 @@ class Session {
 
   /**
    * Makes `pristine` the current model: drops the driver, then destroys
-   * the model it replaces. The next command that needs a driver builds
-   * one over the new model.
+   * the model it replaces, as dropModel does. The next command that needs
+   * a driver builds one over the new model.
    */
   void replaceModel(std::unique_ptr<ZYNT::TimedAutomataSystem> pristine) noexcept;
 
@@ -102,5 +103,9 @@ class Session {
    * be prepared with) passes through and leaves the slot empty.
    */
   void ensureModelChecker();
+
+ private:
+  /** Gives the memory of a model just released back to the system. */
+  static void releaseModelMemory() noexcept;
 };
 }  // namespace server

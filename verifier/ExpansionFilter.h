@@ -80,9 +80,11 @@ class ExpansionFilter : public pipeline::CompoundFilter<SymbolicState, Successor
    * state: a null item answers false. The processes of the transition move
    * to their targets; with committed = some process is in a committed
    * location and entered = some process of the transition is in a
-   * loop-entry location, a successor with (level 2 or committed) and (not
-   * entered or level 3) goes into chain two with its answer; any other has
-   * its state given back and answers false.
+   * loop-entry location, a successor with (level 2 or above, or committed)
+   * and not entered goes into chain two with its answer: these are the
+   * successors that the reduction did not keep (level 3 keeps an entered
+   * successor, as level 2 does). Any other has its state given back and
+   * answers false.
    */
   bool onTransition(Successor* item);
 

@@ -2,6 +2,8 @@
 #include "FakeChecker.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
+#include "zynt/load/ModelEntryPoints.h"
+#include "zynt/model/NodeArena.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,32 @@ TEST(Session, DroppingTheModelDropsTheDriverToo) {
   EXPECT_EQ(destroyed, 1);
   EXPECT_EQ(session.checker, nullptr);
   EXPECT_EQ(session.model, nullptr);
+}
+
+// The next model is read before the current one goes: the chunks of the
+// model dropped (and of any arena released earlier) must not stay cached
+// for a reading that has already happened, while the next model compiles.
+TEST(Session, ReplacingOrDroppingTheModelEmptiesTheNodeCache) {
+  const char* text = "int a[4] = {1, 2, 3, 4}; process P() { state A; init A; } system P;";
+  struct Case {
+    const char* name;
+    void (*release)(Session&);
+  };
+  const Case cases[] = {
+      {"dropModel", [](Session& session) { session.dropModel(); }},
+      {"replaceModel",
+       [](Session& session) { session.replaceModel(std::make_unique<ZYNT::TimedAutomataSystem>()); }},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    session.model = std::make_unique<ZYNT::TimedAutomataSystem>();
+    ASSERT_TRUE(ZYNT::loadTextModelBuffer(text, *session.model, true)) << c.name;
+    // A model released elsewhere left chunks in the cache.
+    std::make_unique<ZYNT::TimedAutomataSystem>().reset();
+    ASSERT_GT(ZYNT::NodeArena::cachedChunkBytes(), 0u) << c.name;
+    c.release(session);
+    EXPECT_EQ(ZYNT::NodeArena::cachedChunkBytes(), 0u) << c.name;
+  }
 }
 
 TEST(Session, ReleasesItsDriverWhenItEnds) {

@@ -116,6 +116,23 @@ void NodeArena::freeIfUnused() noexcept {
 
 NodeArena* NodeArena::current() noexcept { return currentArena; }
 
+void NodeArena::releaseCachedChunks() noexcept {
+  std::vector<void*> released;
+  {
+    std::lock_guard<std::mutex> hold(cacheLock);
+    released.swap(cachedChunks());
+  }
+  for (void* chunk : released) {
+    ZYNT_UNPOISON(chunk, chunkBytes);
+    std::free(chunk);
+  }
+}
+
+size_t NodeArena::cachedChunkBytes() noexcept {
+  std::lock_guard<std::mutex> hold(cacheLock);
+  return cachedChunks().size() * chunkBytes;
+}
+
 const std::string* NodeArena::intern(std::string_view text) {
   auto found = labels.find(text);
   if (found == labels.end()) {

@@ -81,6 +81,13 @@ class NodeArena {
 
   // The arena that allocateBlock uses on this thread, or null.
   static NodeArena* current() noexcept;
+
+  // Gives the chunks of the process-wide cache back to the C library. For a
+  // caller that has just released a model and is about to need much memory
+  // of other kinds, which the cache's chunks (up to 128 MB) cannot serve.
+  static void releaseCachedChunks() noexcept;
+  // The bytes of chunks that the cache holds now (for tests and figures).
+  static size_t cachedChunkBytes() noexcept;
   // The arena of a block that allocateBlock took from one: the first word
   // of the block's chunk.
   static NodeArena* owning(const void* block) noexcept {

@@ -12,6 +12,9 @@
 //   initial   the initial symbolic state (computed and released)
 // BM_UploadCommand runs the newXMLSystem3 handler itself on a session,
 // reply included (the driver's remaining set-up is only in this figure).
+// BM_ReuploadCommand then uploads the same document again on that session,
+// as a client does after an edit (phase reupload): the previous model
+// stays current until the new one has been read.
 //
 // Every case runs once, in a fresh process of this program (so that peak
 // memory is the case's own), which reports for every phase its seconds and
@@ -103,15 +106,23 @@ void runPhases(const std::string& text) {
   phase("initial", [&] { System::releaseState(system->initialState()); });
 }
 
-void runCommand(const std::string& text) {
+// The upload command; with `again`, the same document is uploaded a second
+// time on the same session, as after an edit in the client: the previous
+// model is current while the new one is read.
+void runCommand(const std::string& text, bool again) {
   server::Session session;
   std::ostringstream reply;
-  phase("upload", [&] {
-    std::istringstream in(text + "\n.\n");
-    server::handleNewXMLSystem3(session, in, reply);
-  });
-  if (session.checker == nullptr) {
-    fail("the upload left no driver");
+  const char* const names[] = {"upload", "reupload"};
+  for (int i = 0; i < (again ? 2 : 1); ++i) {
+    const char* name = names[i];
+    reply.str("");
+    phase(name, [&] {
+      std::istringstream in(text + "\n.\n");
+      server::handleNewXMLSystem3(session, in, reply);
+    });
+    if (session.checker == nullptr) {
+      fail("the upload left no driver");
+    }
   }
   std::printf("reply_bytes %zu\n", reply.str().size());
 }
@@ -131,7 +142,7 @@ int runChild(const char* what) {
   if (mode == 'p') {
     runPhases(text);
   } else {
-    runCommand(text);
+    runCommand(text, mode == 'r');
   }
   std::fflush(stdout);
   return 0;
@@ -213,6 +224,7 @@ void report(benchmark::State& state, char mode) {
 
 void BM_UploadPhases(benchmark::State& state) { report(state, 'p'); }
 void BM_UploadCommand(benchmark::State& state) { report(state, 'u'); }
+void BM_ReuploadCommand(benchmark::State& state) { report(state, 'r'); }
 
 // {templates, blocks}: the templates shape, the declarations shape, the large document.
 void uploadCases(benchmark::internal::Benchmark* b) {
@@ -227,6 +239,7 @@ void uploadCases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_UploadPhases)->Apply(uploadCases);
 BENCHMARK(BM_UploadCommand)->Apply(uploadCases);
+BENCHMARK(BM_ReuploadCommand)->Apply(uploadCases);
 
 }  // namespace
 

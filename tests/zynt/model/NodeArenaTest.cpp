@@ -164,6 +164,34 @@ TEST(NodeArena, AFreedArenasChunksServeTheNextArena) {
   second->drop();
 }
 
+TEST(NodeArena, ReleasingTheCacheGivesItsChunksBackAndArenasStillServe) {
+  bool inArena = false;
+  NodeArena* first = NodeArena::create();
+  {
+    NodeArenaScope scope(first);
+    void* block = NodeArena::allocateBlock(64, inArena);
+    ASSERT_TRUE(inArena);
+    NodeArena::releaseBlock(block, 64, inArena);
+  }
+  first->drop();
+  ASSERT_GE(NodeArena::cachedChunkBytes(), NodeArena::chunkBytes);
+  NodeArena::releaseCachedChunks();
+  EXPECT_EQ(NodeArena::cachedChunkBytes(), 0u);
+  NodeArena::releaseCachedChunks();  // an empty cache: nothing to do
+  EXPECT_EQ(NodeArena::cachedChunkBytes(), 0u);
+
+  // A new arena takes a fresh chunk, and the cache fills again when it goes.
+  NodeArena* second = NodeArena::create();
+  {
+    NodeArenaScope scope(second);
+    const expression_t e = sum(7, 8, 9);
+    EXPECT_EQ(e.text(), "7 + 8 * 9");
+    EXPECT_EQ(second->chunkCount(), 1u);
+  }
+  second->drop();
+  EXPECT_EQ(NodeArena::cachedChunkBytes(), NodeArena::chunkBytes);
+}
+
 // An int range from lo to hi.
 type_t arenaRange(const expression_t& lo, const expression_t& hi) {
   return type_t::makeBounded(type_t::makeBasic(TYPE_INT), lo, hi);
