@@ -6,6 +6,7 @@
 #include "runtime/ClockConstraints.h"
 #include "runtime/Edge.h"
 #include "runtime/EdgeTupleTable.h"
+#include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
@@ -26,6 +27,17 @@ void mergeExactly(dbm::fed_t& zone) {
 bool hasSourceLocation(const BroadcastHelper& candidate, const Location* location) {
   for (Edge* const* edge = candidate.edges(); *edge != nullptr; ++edge) {
     if ((*edge)->source == location) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Some edge of the candidate leaves a committed location. Where a process is
+// committed, only such transitions may be taken.
+bool leavesCommitted(const BroadcastHelper& candidate) {
+  for (Edge* const* edge = candidate.edges(); *edge != nullptr; ++edge) {
+    if ((*edge)->source->committed) {
       return true;
     }
   }
@@ -320,6 +332,21 @@ void SuccessorFilterBroadcast::emit() {
   for (std::size_t g = 0; g < states.size(); ++g) {
     Candidates& list = groups[g];
     SymbolicState* groupState = states[g];
+    // The transition stage lets a broadcast through when a committed process
+    // may take part in it; on the pieces where that process's clock guard
+    // fails it does not, and there the broadcast may not be taken. The
+    // pieces are dropped only now, after they have ruled out the pieces of
+    // the other groups.
+    if (groupState->anyCommitted()) {
+      for (std::size_t i = 0; i < list.size();) {
+        if (leavesCommitted(*list[i])) {
+          ++i;
+        } else {
+          recycle(list[i]);
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
     if (list.empty()) {
       states[g] = nullptr;
       System::releaseState(groupState);

@@ -38,6 +38,11 @@
 // so that q's guard and the clock guards of q's edges, applied to the source
 // state, still give exactly q's piece: the liveness searches take the
 // transition from the source by that guard, not by the piece.
+// When a process of the source state is in a committed location, the
+// candidates none of whose edges leaves a committed location are dropped
+// (after they have ruled out others): the transition stage passed the
+// broadcast because a committed process may receive it, and on those
+// pieces its clock guard fails, so no committed process takes part.
 // The remaining candidates are emitted in group order, then candidate
 // order; every candidate but the last of a group gets a fresh state with
 // the group state's discrete part, the last takes the group state itself;

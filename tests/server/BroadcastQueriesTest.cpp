@@ -159,6 +159,28 @@ TEST(BroadcastQueries, CombinationsThatAnotherReceivingEdgeRulesOutAreRemoved) {
                  {"sup{S2.B && S1.A && R.B}: x", bound("sup{S2..B && S1..A && R..B}", "x <= 4")}});
 }
 
+// R enters the committed C at some x up to 4 and receives a there only on
+// x <= 2. S may broadcast once R is in C, but only as a transition in which
+// R takes part: on x > 2 R is stuck in C and S stays in A.
+TEST(BroadcastQueries, ACommittedReceiverTakesPartInEveryBroadcast) {
+  const std::string model =
+      document("clock x; broadcast chan a; int f;",
+               {Automaton("S").location("A", "x <= 10").location("B").edge("A", "B", "f == 1", "a!"),
+                Automaton("R")
+                    .location("P", "x <= 4")
+                    .committed("C")
+                    .location("D")
+                    .edge("P", "C", "", "", "f = 1")
+                    .edge("C", "D", "x <= 2", "a?")},
+               "system S, R;");
+  expectReplies("committedReceiver", model,
+                {{"E<> S.B && R.C", fails()},
+                 {"E<> S.B && R.D", holds()},
+                 {"A[] R.C imply S.A", holds()},
+                 {"E<> R.C && x > 2", holds()},
+                 {"sup{R.C}: x", bound("sup{R..C}", "x <= 4")}});
+}
+
 TEST(BroadcastQueries, QueriesRefusedOnModelsWithGuardedReceivers) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");
