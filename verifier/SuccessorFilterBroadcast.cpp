@@ -33,10 +33,10 @@ bool hasSourceLocation(const BroadcastHelper& candidate, const Location* locatio
   return false;
 }
 
-// Some edge of the candidate leaves a committed location. Where a process is
-// committed, only such transitions may be taken.
-bool leavesCommitted(const BroadcastHelper& candidate) {
-  for (Edge* const* edge = candidate.edges(); *edge != nullptr; ++edge) {
+// Some edge of the null-terminated tuple leaves a committed location. Where
+// a process is committed, only such transitions may be taken.
+bool leavesCommitted(Edge* const* edges) {
+  for (Edge* const* edge = edges; *edge != nullptr; ++edge) {
     if ((*edge)->source->committed) {
       return true;
     }
@@ -194,6 +194,7 @@ void SuccessorFilterBroadcast::collect(const Successor& item, int32_t channel) {
     groups.emplace_back();
   }
   channels.push_back(channel);
+  committedGroups.push_back(leavesCommitted(item.transition));
   Candidates& list = groups[group];
 
   ObjectRef<BroadcastHelper> first = newCandidate();
@@ -337,9 +338,9 @@ void SuccessorFilterBroadcast::emit() {
     // fails it does not, and there the broadcast may not be taken. The
     // pieces are dropped only now, after they have ruled out the pieces of
     // the other groups.
-    if (groupState->anyCommitted()) {
+    if (committedGroups[g]) {
       for (std::size_t i = 0; i < list.size();) {
-        if (leavesCommitted(*list[i])) {
+        if (leavesCommitted(list[i]->edges())) {
           ++i;
         } else {
           recycle(list[i]);
@@ -385,6 +386,7 @@ void SuccessorFilterBroadcast::dropBatch() {
     groups[g].clear();
   }
   channels.clear();
+  committedGroups.clear();
   for (ObjectRef<BroadcastHelper>& candidate : rebuilt) {
     recycle(candidate);
   }

@@ -181,6 +181,22 @@ TEST(BroadcastQueries, ACommittedReceiverTakesPartInEveryBroadcast) {
                  {"sup{R.C}: x", bound("sup{R..C}", "x <= 4")}});
 }
 
+// With reuse, a query after a full search starts from the stored states and
+// re-creates those the reduction dropped: here every state after the
+// broadcast, since the committed C is stuck in A and holds every successor.
+// Each reduction level must find the same states as a fresh search.
+TEST(BroadcastQueries, ReusedStateSpaceHoldsTheBroadcastPieces) {
+  const std::string model = document("clock x; broadcast chan a; int v;",
+                                     {Automaton("S").committed("A").location("B").edge("A", "B", "", "a!"),
+                                      receiver("R", "x <= 1"), Automaton("C").committed("A")},
+                                     "system S, R, C;");
+  for (const char* reduction : {"0", "1", "2", "3"}) {
+    expectReplies(std::string("reduction ") + reduction, model,
+                  {{"E<> v == 1", fails()}, {"E<> S.B && R.B", holds()}, {"E<> S.B && R.A", fails()}},
+                  options(std::string("reuse 1\nreduction ") + reduction + "\n"));
+  }
+}
+
 TEST(BroadcastQueries, QueriesRefusedOnModelsWithGuardedReceivers) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");
