@@ -10,6 +10,7 @@
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 
 namespace {
 
@@ -30,6 +31,23 @@ void require(const void* stage, const char* name) {
     throw Bug(std::string("ExpansionFilter: state-space reduction needs a \"") + name + "\" stage");
   }
 }
+
+// Lets on only the successors that the reduction drops from the passed set
+// (keepInPassed 0, as the successor stage set it for the successor's own
+// transition); gives the others back.
+class DroppedOnly : public pipeline::AbstractFilter<Successor, Successor> {
+ public:
+  bool put(Successor* item) override {
+    if (item == nullptr) {
+      return false;
+    }
+    if (item->state->keepInPassed != 0) {
+      System::releaseState(item->state);
+      return false;
+    }
+    return output->put(item);
+  }
+};
 
 }  // namespace
 
@@ -75,8 +93,20 @@ void ExpansionFilter::prepare() {
     }
   }
 
+  // The broadcast successor stage splits a broadcast into pieces in which
+  // different receivers take part, so only each piece's own target and
+  // transition tell whether the reduction dropped it: its successors are
+  // chosen after that stage, not before.
+  piecewise = dynamic_cast<SuccessorFilterBroadcast*>(successor) != nullptr;
+  if (piecewise && droppedOnly == nullptr) {
+    droppedOnly = std::make_unique<DroppedOnly>();
+  }
   if (successor != nullptr) {
     pipeline::Filter<Successor, Successor>* last = successor;
+    if (piecewise) {
+      last->connect(droppedOnly.get());
+      last = droppedOnly.get();
+    }
     if (hasTraceStore && traceStore != nullptr) {
       last->connect(traceStore);
       last = traceStore;
@@ -97,6 +127,11 @@ void ExpansionFilter::prepare() {
 }
 
 bool ExpansionFilter::onTransition(Successor* item) {
+  if (piecewise) {
+    // Every successor, and the null item that ends the batch of one source
+    // state, so that the broadcast stage emits the pieces it collected.
+    return successor->put(item);
+  }
   if (item == nullptr) {
     return false;
   }

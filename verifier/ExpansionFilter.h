@@ -23,6 +23,14 @@
 // them apart from the checker's list, passes the new ones to the output and
 // serves them back to put() for their own expansion.
 //
+// When "successor-filter" is the broadcast successor stage
+// (SuccessorFilterBroadcast), which splits a broadcast into pieces with
+// different receivers, and so different targets, and emits them only at the
+// null item that ends a source state's batch, onTransition passes every item,
+// the null one included, to the successor stage, and a stage of its own
+// right after it lets on only the pieces with keepInPassed 0: the ones the
+// reduction dropped, judged by each piece's own target and transition.
+//
 // Settings: verifier:STATISTICS is neither read nor forwarded (the inner list
 // registers no statistics); every other key goes to all members first, then
 // verifier:SYSTEM is held (counted), verifier:TRACESTORE says whether a trace
@@ -77,7 +85,9 @@ class ExpansionFilter : public pipeline::CompoundFilter<SymbolicState, Successor
 
   /**
    * The end of chain one, for a successor of the copy stage that owns its
-   * state: a null item answers false. The processes of the transition move
+   * state (with the broadcast successor stage: passes the item, null or
+   * not, to the successor stage and answers its answer; otherwise as
+   * follows): a null item answers false. The processes of the transition move
    * to their targets; with committed = some process is in a committed
    * location and entered = some process of the transition is in a
    * loop-entry location, a successor with (level 2 or above, or committed)
@@ -101,6 +111,11 @@ class ExpansionFilter : public pipeline::CompoundFilter<SymbolicState, Successor
   pipeline::Filter<Successor, Successor>* copy = nullptr;
   pipeline::Filter<Successor, Successor>* traceStore = nullptr;
   std::unique_ptr<pipeline::Sink<Successor>> callback;
+  // Set in prepare() when the successor stage is the broadcast one: then
+  // onTransition passes everything on and droppedOnly, after the successor
+  // stage, picks the dropped successors piece by piece.
+  bool piecewise = false;
+  std::unique_ptr<pipeline::Filter<Successor, Successor>> droppedOnly;
 };
 
 /** A new ExpansionFilter with its members made from the configuration. */

@@ -6,6 +6,7 @@
 #include "runtime/ClockConstraints.h"
 #include "runtime/Edge.h"
 #include "runtime/EdgeTupleTable.h"
+#include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
@@ -26,6 +27,17 @@ void mergeExactly(dbm::fed_t& zone) {
 bool hasSourceLocation(const BroadcastHelper& candidate, const Location* location) {
   for (Edge* const* edge = candidate.edges(); *edge != nullptr; ++edge) {
     if ((*edge)->source == location) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Some edge of the null-terminated tuple leaves a committed location. Where
+// a process is committed, only such transitions may be taken.
+bool leavesCommitted(Edge* const* edges) {
+  for (Edge* const* edge = edges; *edge != nullptr; ++edge) {
+    if ((*edge)->source->committed) {
       return true;
     }
   }
@@ -182,6 +194,7 @@ void SuccessorFilterBroadcast::collect(const Successor& item, int32_t channel) {
     groups.emplace_back();
   }
   channels.push_back(channel);
+  committedGroups.push_back(leavesCommitted(item.transition));
   Candidates& list = groups[group];
 
   ObjectRef<BroadcastHelper> first = newCandidate();
@@ -320,6 +333,21 @@ void SuccessorFilterBroadcast::emit() {
   for (std::size_t g = 0; g < states.size(); ++g) {
     Candidates& list = groups[g];
     SymbolicState* groupState = states[g];
+    // The transition stage lets a broadcast through when a committed process
+    // may take part in it; on the pieces where that process's clock guard
+    // fails it does not, and there the broadcast may not be taken. The
+    // pieces are dropped only now, after they have ruled out the pieces of
+    // the other groups.
+    if (committedGroups[g]) {
+      for (std::size_t i = 0; i < list.size();) {
+        if (leavesCommitted(list[i]->edges())) {
+          ++i;
+        } else {
+          recycle(list[i]);
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
     if (list.empty()) {
       states[g] = nullptr;
       System::releaseState(groupState);
@@ -358,6 +386,7 @@ void SuccessorFilterBroadcast::dropBatch() {
     groups[g].clear();
   }
   channels.clear();
+  committedGroups.clear();
   for (ObjectRef<BroadcastHelper>& candidate : rebuilt) {
     recycle(candidate);
   }

@@ -38,6 +38,13 @@
 // so that q's guard and the clock guards of q's edges, applied to the source
 // state, still give exactly q's piece: the liveness searches take the
 // transition from the source by that guard, not by the piece.
+// When an edge of a group's whole combination leaves a committed location
+// (the transition stage passes a broadcast from a state with a committed
+// process only then), the candidates none of whose edges leaves a committed
+// location are dropped, after they have ruled out others: on those pieces
+// the committed receiver's clock guard fails, so no committed process takes
+// part. The combination tells, not the state's locations, which a caller
+// may already have moved to the targets.
 // The remaining candidates are emitted in group order, then candidate
 // order; every candidate but the last of a group gets a fresh state with
 // the group state's discrete part, the last takes the group state itself;
@@ -188,6 +195,9 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
   std::vector<SymbolicState*> states;
   // The sender's channel value (channel id) of each group.
   std::vector<int32_t> channels;
+  // Whether an edge of the group's whole combination leaves a committed
+  // location: then only its pieces with such an edge may be taken.
+  std::vector<bool> committedGroups;
   // The list under construction while a receiver splits a group.
   Candidates rebuilt;
   // Cleared candidates ready for reuse.

@@ -159,6 +159,44 @@ TEST(BroadcastQueries, CombinationsThatAnotherReceivingEdgeRulesOutAreRemoved) {
                  {"sup{S2.B && S1.A && R.B}: x", bound("sup{S2..B && S1..A && R..B}", "x <= 4")}});
 }
 
+// R enters the committed C at some x up to 4 and receives a there only on
+// x <= 2. S may broadcast once R is in C, but only as a transition in which
+// R takes part: on x > 2 R is stuck in C and S stays in A.
+TEST(BroadcastQueries, ACommittedReceiverTakesPartInEveryBroadcast) {
+  const std::string model =
+      document("clock x; broadcast chan a; int f;",
+               {Automaton("S").location("A", "x <= 10").location("B").edge("A", "B", "f == 1", "a!"),
+                Automaton("R")
+                    .location("P", "x <= 4")
+                    .committed("C")
+                    .location("D")
+                    .edge("P", "C", "", "", "f = 1")
+                    .edge("C", "D", "x <= 2", "a?")},
+               "system S, R;");
+  expectReplies("committedReceiver", model,
+                {{"E<> S.B && R.C", fails()},
+                 {"E<> S.B && R.D", holds()},
+                 {"A[] R.C imply S.A", holds()},
+                 {"E<> R.C && x > 2", holds()},
+                 {"sup{R.C}: x", bound("sup{R..C}", "x <= 4")}});
+}
+
+// With reuse, a query after a full search starts from the stored states and
+// re-creates those the reduction dropped: here every state after the
+// broadcast, since the committed C is stuck in A and holds every successor.
+// Each reduction level must find the same states as a fresh search.
+TEST(BroadcastQueries, ReusedStateSpaceHoldsTheBroadcastPieces) {
+  const std::string model = document("clock x; broadcast chan a; int v;",
+                                     {Automaton("S").committed("A").location("B").edge("A", "B", "", "a!"),
+                                      receiver("R", "x <= 1"), Automaton("C").committed("A")},
+                                     "system S, R, C;");
+  for (const char* reduction : {"0", "1", "2", "3"}) {
+    expectReplies(std::string("reduction ") + reduction, model,
+                  {{"E<> v == 1", fails()}, {"E<> S.B && R.B", holds()}, {"E<> S.B && R.A", fails()}},
+                  options(std::string("reuse 1\nreduction ") + reduction + "\n"));
+  }
+}
+
 TEST(BroadcastQueries, QueriesRefusedOnModelsWithGuardedReceivers) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");

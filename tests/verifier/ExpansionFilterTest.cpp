@@ -15,6 +15,7 @@
 #include "storage/CSSPassedWaitingList.h"
 #include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 
 namespace {
 
@@ -216,6 +217,67 @@ TEST_F(HandshakeModel, EveryProcessOfTheTransitionCounts) {
   }
   EXPECT_EQ(pool.balance(), 0);
 }
+
+// Models whose broadcast receivers have clock guards: the broadcast
+// successor stage under "successor-filter" splits a broadcast into pieces
+// with different receivers and emits them when the source state's batch
+// ends. The stored state is the delayed initial one, 0 <= x <= 4.
+struct PiecewiseCase {
+  const char* name;
+  const char* model;
+  int level;
+  std::vector<std::string> expected;  // the output, the stored state last
+};
+
+void PrintTo(const PiecewiseCase& c, std::ostream* out) { *out << c.name; }
+
+class PiecewiseExpansion : public ExpansionFixture, public testing::WithParamInterface<PiecewiseCase> {
+ protected:
+  PiecewiseExpansion() : ExpansionFixture(GetParam().model) {
+    table.setFactory(stages::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+  }
+};
+
+TEST_P(PiecewiseExpansion, RecreatesTheDroppedPiecesOfABroadcast) {
+  const PiecewiseCase& c = GetParam();
+  {
+    std::unique_ptr<ExpansionFilter> expansion = configure(c.level);
+    SymbolicState* initial = m.initialState();
+    initial->delay();
+    m.system().checkInvariants(initial);
+    initial->keepInPassed = 1;
+    EXPECT_TRUE(expansion->put(initial));
+    EXPECT_EQ(output(), c.expected) << c.name << ": " << c.model;
+    sink.releaseAll();
+    expansion->finish();
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExpansionFilterTest, PiecewiseExpansion,
+    testing::Values(
+        // Both pieces enter the committed B, so the conservative reduction
+        // dropped both: Q joins on x <= 2 only.
+        PiecewiseCase{
+            "bothPiecesCommitted",
+            "clock x; int[0,10] v; broadcast chan c;"
+            "process S() { state A { x <= 4 }, B; commit B; init A; trans A -> B { sync c!; assign v = 1; }; }"
+            "process Q() { state C, D; init C; trans C -> D { guard x <= 2; sync c?; }; }"
+            "system S, Q;",
+            1,
+            {"S.B Q.C v=1", "S.B Q.D v=1", "S.A Q.C v=0"}},
+        // D is Q's loop entry: the piece in which Q joins enters it and was
+        // kept, the piece without Q was dropped by the aggressive reduction.
+        PiecewiseCase{"onlyThePieceWithoutTheLoopEntry",
+                      "clock x; int[0,10] v; broadcast chan c;"
+                      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; assign v = 1; }; }"
+                      "process Q() { state C, D, E; init C;"
+                      "  trans C -> D { guard x <= 2; sync c?; }, D -> E { }, E -> D { }; }"
+                      "system S, Q;",
+                      2,
+                      {"S.B Q.C v=1", "S.A Q.C v=0"}}),
+    [](const testing::TestParamInfo<PiecewiseCase>& info) { return std::string(info.param.name); });
 
 // An update that overflows while a dropped successor is re-created: the
 // stored state and the successor's state both go back to the pool.

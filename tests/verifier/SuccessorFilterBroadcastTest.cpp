@@ -300,6 +300,93 @@ INSTANTIATE_TEST_SUITE_P(SuccessorFilterBroadcastTest, AcrossGroups,
                                         "S.A T.B Q.C (2<x && x<=4)", "S.A T.B Q.D (x<=2)"}}),
                          [](const testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
+// A source state with a process in a committed location: only pieces in
+// which an edge leaves a committed location may be taken. The source is the
+// successor of the delayed initial state (0 <= x <= 4) by the internal edge
+// into the committed location, whose locations the case names.
+struct CommittedCase {
+  const char* name;
+  const char* model;
+  const char* committedSource;
+  Strings expected;
+};
+
+void PrintTo(const CommittedCase& c, std::ostream* out) { *out << c.name; }
+
+class CommittedSource : public testing::TestWithParam<CommittedCase> {};
+
+TEST_P(CommittedSource, OnlyPiecesWithACommittedProcessAreTaken) {
+  const CommittedCase& c = GetParam();
+  CompiledModel m(c.model);
+  PoolGuard pool(m.system());
+  {
+    Chain chain(m);
+    chain.expand(chain.delayedInitial());
+    const std::vector<CollectingSink::Item>& items = chain.sink.items;
+    const auto entered = std::find_if(items.begin(), items.end(), [&](const CollectingSink::Item& item) {
+      return !item.isNull() && m.locations(*item.state) == c.committedSource;
+    });
+    ASSERT_NE(entered, items.end()) << c.name;
+    SymbolicState* source = entered->state->clone();
+    SymbolicStateHandle before(source->clone());
+    EXPECT_EQ(chain.expand(source), c.expected) << c.name << ": " << c.model;
+    EXPECT_EQ(chain.successor->groupCount(), 0u);
+    EXPECT_TRUE(chain.guardsGivePieces(*before)) << c.name;
+    chain.sink.releaseAll();
+  }
+  EXPECT_EQ(pool.balance(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SuccessorFilterBroadcastTest, CommittedSource,
+    testing::Values(
+        // The committed receiver takes part on x <= 2 only; S may not
+        // broadcast alone on the rest.
+        CommittedCase{"receiverSplitsZone",
+                      "clock x; broadcast chan c;"
+                      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                      "process Q() { state P, C, D; commit C; init P;"
+                      "  trans P -> C { }, C -> D { guard x <= 2; sync c?; }; }"
+                      "system S, Q;",
+                      "S.A Q.C",
+                      {"S.B Q.D (x<=2)"}},
+        CommittedCase{"receiverGuardHoldsNowhere",
+                      "clock x; broadcast chan c;"
+                      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                      "process Q() { state P, C, D; commit C; init P;"
+                      "  trans P -> C { }, C -> D { guard x > 6; sync c?; }; }"
+                      "system S, Q;",
+                      "S.A Q.C",
+                      {}},
+        CommittedCase{"receiverGuardHoldsEverywhere",
+                      "clock x; broadcast chan c;"
+                      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                      "process Q() { state P, C, D; commit C; init P;"
+                      "  trans P -> C { }, C -> D { guard x <= 5; sync c?; }; }"
+                      "system S, Q;",
+                      "S.A Q.C",
+                      {"S.B Q.D (x<=4)"}},
+        // A committed sender takes part in every piece.
+        CommittedCase{"senderCommitted",
+                      "clock x; broadcast chan c;"
+                      "process S() { state P, A, B; commit A; init P; trans P -> A { }, A -> B { sync c!; }; }"
+                      "process Q() { state C { x <= 4 }, D; init C; trans C -> D { guard x <= 2; sync c?; }; }"
+                      "system S, Q;",
+                      "S.A Q.C",
+                      {"S.B Q.C (2<x && x<=4)", "S.B Q.D (x<=2)"}},
+        // Of the pieces none, Q only, R only (both is empty), only the one
+        // in which the committed R receives remains.
+        CommittedCase{"otherReceiverCommitted",
+                      "clock x; broadcast chan c;"
+                      "process S() { state A { x <= 4 }, B; init A; trans A -> B { sync c!; }; }"
+                      "process Q() { state C, D; init C; trans C -> D { guard x <= 2; sync c?; }; }"
+                      "process R() { state P, G, H; commit G; init P;"
+                      "  trans P -> G { }, G -> H { guard x >= 3; sync c?; }; }"
+                      "system S, Q, R;",
+                      "S.A Q.C R.G",
+                      {"S.B Q.C R.H (3<=x && x<=4)"}}),
+    [](const testing::TestParamInfo<CommittedCase>& info) { return std::string(info.param.name); });
+
 // Q receives by C -> D on x <= 1 and by C -> E on x >= 3, so S broadcasts
 // alone only on 1 < x < 3. The second group's sender-alone piece starts as
 // x < 3 and is narrowed by the first group's piece with C -> D; its guard
