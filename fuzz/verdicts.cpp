@@ -18,8 +18,10 @@
 //   - a query is answered with an error reply or with the verdict "E";
 //   - E<> p and A[] !(p) (and E[] p and A<> !(p)) are not answered with
 //     opposite verdicts;
-//   - a trace for a satisfied E<> p ends in a state whose locations and
-//     integer values make p false whatever the clocks are.
+//   - a trace that shows E<> p satisfied or A[] !(p) violated ends in a
+//     state whose locations and integer values make p false whatever the
+//     clocks are; one that shows E[] q satisfied or A<> !(q) violated has
+//     such a state for q anywhere.
 // Approximate searches may answer "maybe": the representations 2
 // (under-approximation by bit-state hashing) and 3 (over-approximation by
 // convex hulls), and lower/upper extrapolation chosen explicitly for a
@@ -184,7 +186,7 @@ std::string guardAtom(Choices& in, const Network& net, int process, bool& onCloc
            std::to_string(in.below(net.intMax + 1));
   }
   const int clock = net.firstClock[process] + in.below(net.clockCount[process]);
-  return clockName(clock) + " " + ESCAPED_COMPARISONS[in.below(5)] + " " + std::to_string(in.below(5));
+  return clockName(clock) + " " + ESCAPED_COMPARISONS[in.below(5)] + " " + std::to_string(in.below(7));
 }
 
 std::string update(Choices& in, const Network& net, int process) {
@@ -230,7 +232,7 @@ Network decodeNetwork(Choices& in) {
       doc += "<location id=\"" + id + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
       if (in.below(3) == 0) {
         const int clock = net.firstClock[p] + in.below(net.clockCount[p]);
-        doc += "<label kind=\"invariant\">" + clockName(clock) + " &lt;= " + std::to_string(1 + in.below(4)) +
+        doc += "<label kind=\"invariant\">" + clockName(clock) + " &lt;= " + std::to_string(1 + in.below(6)) +
                "</label>";
       }
       const int kind = in.below(6);  // mostly plain locations
@@ -241,7 +243,7 @@ Network decodeNetwork(Choices& in) {
       doc += "</location>";
     }
     doc += "<init ref=\"" + id + "0\"/>";
-    const int edges = 1 + in.below(5);
+    const int edges = 1 + in.below(6);
     for (int e = 0; e < edges; ++e) {
       const int source = in.below(net.locations[p]);
       const int target = in.below(net.locations[p]);
@@ -298,7 +300,7 @@ Atom decodeAtom(Choices& in, const Network& net) {
     a.kind = Atom::Clock;
     a.subject = in.below(net.clocks);
     a.comparison = in.below(5);
-    a.constant = in.below(6);
+    a.constant = in.below(8);
   } else {
     a.kind = Atom::Location;
     a.subject = in.below(net.processes);
@@ -316,10 +318,17 @@ Property decodeProperty(Choices& in, const Network& net) {
   return p;
 }
 
-/** A query and, for E<> queries, the property a trace must end in. */
+/**
+ * A query and what its diagnostic trace shows when the verdict is
+ * `traceVerdict`: a state where `traced` holds at its end (E<> p
+ * satisfied, A[] !(p) violated), or in every state (E[] q satisfied,
+ * A<> !(q) violated).
+ */
 struct Query {
   std::string text;
-  const Property* reached = nullptr;
+  const Property* traced = nullptr;
+  char traceVerdict = 'T';
+  bool everyState = false;
   /**
    * A reachability or invariance query without the deadlock predicate:
    * the only kind that lower/upper extrapolation answers exactly when the
@@ -482,12 +491,19 @@ bool readState(std::string_view text, std::size_t& at, std::vector<int>& locatio
   return readLine(text, at, line) && line == ".";
 }
 
+/** The locations and integer values of one state of a trace. */
+struct TraceState {
+  std::vector<int> locations;
+  std::vector<int> values;
+};
+
 /**
- * The locations and integer values of the last state of the trace in a
- * verdict reply; false when the reply holds no trace (or cannot be read,
- * which the caller reports).
+ * The states of the trace in a verdict reply, in order; empty when the
+ * reply holds no trace. `readable` is false when the trace section cannot
+ * be read.
  */
-bool lastTraceState(std::string_view reply, std::vector<int>& locations, std::vector<int>& values, bool& readable) {
+std::vector<TraceState> traceStates(std::string_view reply, bool& readable) {
+  std::vector<TraceState> states;
   readable = true;
   // "ok", the verdict letter, the result text up to the first lone "." before a line end.
   std::size_t at = 5;
@@ -504,52 +520,66 @@ bool lastTraceState(std::string_view reply, std::vector<int>& locations, std::ve
   std::string_view line;
   if (!readLine(reply, at, line)) {
     readable = false;
-    return false;
+    return states;
   }
   if (line == "-1 0 ")
-    return false;
+    return states;
   const std::vector<int> lengths = numbers(line);
   if (lengths.size() != 2 || lengths[0] < 0) {
     readable = false;
-    return false;
+    return states;
   }
-  readable = readState(reply, at, locations, values);
+  TraceState state;
+  readable = readState(reply, at, state.locations, state.values);
+  states.push_back(state);
   for (int step = 0; readable && step < lengths[0]; ++step) {
     do {  // the transition's edge lines, an empty line and "."
       readable = readLine(reply, at, line);
     } while (readable && !line.empty());
-    readable = readable && readLine(reply, at, line) && line == "." && readState(reply, at, locations, values);
+    readable = readable && readLine(reply, at, line) && line == "." && readState(reply, at, state.locations, state.values);
+    states.push_back(state);
   }
-  return readable;
+  return states;
 }
 
 /** Checks one query's answer on its own: no error, exact settings decide, a trace ends where it should. */
 void checkAnswer(const Run& run, const Setting& s, const Query& q, const Answer& a) {
+  // Under-approximation refuses searches that it cannot keep exact, and
+  // lower/upper extrapolation chosen explicitly is not exact for queries
+  // other than reachability and invariance.
+  if (s.representation == 2 && s.extrapolation == 4 && !q.lowerUpperExact &&
+      a.reply ==
+          "error\n$Cannot_use_under-approximation_for_system_with_expressions_over_clock_differences_and_non-zero_"
+          "assignments_to_clocks.\n")
+    return;
   const char v = a.verdict();
   if (v != 'T' && v != 'F' && v != 'M' && v != 'N')
     fail(run, "the query " + q.text + " is not decided", a);
   if (s.exactFor(q.lowerUpperExact) && (v == 'M' || v == 'N'))
     fail(run, "an exact search answers maybe to " + q.text, a);
-  if (q.reached == nullptr || v != 'T')
+  if (q.traced == nullptr || v != q.traceVerdict)
     return;
-  std::vector<int> locations;
-  std::vector<int> values;
   bool readable = true;
-  if (!lastTraceState(a.reply, locations, values, readable)) {
-    if (!readable)
-      fail(run, "the trace of " + q.text + " cannot be read", a);
+  std::vector<TraceState> states = traceStates(a.reply, readable);
+  if (!readable)
+    fail(run, "the trace of " + q.text + " cannot be read", a);
+  if (states.empty()) {
     if (s.trace != 0 && s.representation != 2)
-      fail(run, "no trace for the satisfied " + q.text, a);
+      fail(run, "no trace for " + q.text, a);
     return;
   }
-  if (static_cast<int>(locations.size()) != run.net.processes ||
-      static_cast<int>(values.size()) < run.net.ints) {
-    fail(run, "the last state of the trace of " + q.text + " has the wrong shape", a);
+  for (std::size_t i = q.everyState ? 0 : states.size() - 1; i < states.size(); ++i) {
+    TraceState& state = states[i];
+    if (static_cast<int>(state.locations.size()) != run.net.processes ||
+        static_cast<int>(state.values.size()) < run.net.ints) {
+      fail(run, "a state of the trace of " + q.text + " has the wrong shape", a);
+    }
+    state.values.resize(static_cast<std::size_t>(run.net.ints));
+    const std::optional<bool> holds = q.traced->discreteValue(state.locations, state.values);
+    if (holds && !*holds)
+      fail(run, "the trace of " + q.text + " has a state (number " + std::to_string(i) + ") where " +
+                    q.traced->text() + " is false", a);
   }
-  values.resize(run.net.ints);
-  const std::optional<bool> holds = q.reached->discreteValue(locations, values);
-  if (holds && !*holds)
-    fail(run, "the trace of " + q.text + " ends in a state where the property is false", a);
 }
 
 /** Whether two verdict letters agree: definite ones must be equal, maybe ones agree with anything. */
@@ -561,6 +591,8 @@ bool agree(char a, char b) {
 
 /** Whether two verdicts of opposite queries are opposite: T with F and M with N. */
 bool opposite(char a, char b) {
+  if (a == '?' || b == '?')  // a refused approximate search
+    return true;
   return (a == 'T' && b == 'F') || (a == 'F' && b == 'T') || (a == 'M' && b == 'N') || (a == 'N' && b == 'M') ||
          // an approximate search may be definite on one side only
          ((a == 'M' || a == 'N') != (b == 'M' || b == 'N'));
@@ -603,17 +635,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Property p = decodeProperty(in, net);
   const Property q = decodeProperty(in, net);
   std::vector<Query> queries = {
-      {"E<> " + p.text(), &p, true},
-      {"A[] !(" + p.text() + ")", nullptr, true},
-      {"E[] " + q.text()},
-      {"A<> !(" + q.text() + ")"},
+      {"E<> " + p.text(), &p, 'T', false, true},
+      {"A[] !(" + p.text() + ")", &p, 'F', false, true},
+      // With reuse on, these two search on in the state space the two before left.
+      {"E<> " + q.text(), &q, 'T', false, true},
+      {"A[] !(" + q.text() + ")", &q, 'F', false, true},
+      {"E[] " + q.text(), &q, 'T', true},
+      {"A<> !(" + q.text() + ")", &q, 'F', true},
       {p.text() + " --> " + q.text()},
   };
-  std::vector<Opposites> opposites = {{0, 1}, {2, 3}};
+  std::vector<Opposites> opposites = {{0, 1}, {2, 3}, {4, 5}};
   if (!net.guardedBroadcastReceiver) {
     queries.push_back({"E<> deadlock"});
     queries.push_back({"A[] !deadlock"});
-    opposites.push_back({5, 6});
+    opposites.push_back({7, 8});
   }
   // One to three settings, each a row of the table or decoded freely.
   std::vector<Setting> settings;
