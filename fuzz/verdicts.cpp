@@ -368,7 +368,7 @@ struct Setting {
 /** The reference setting: breadth first, compact, conservative reduction, no trace, no reuse. */
 constexpr Setting REFERENCE{0, 1, 1, 0, 0, false, 16};
 
-/** Settings that differ from the reference in every dimension. */
+/** Rows of the option table, each away from the reference in several dimensions at once. */
 constexpr Setting FIXED_SETTINGS[] = {
     {1, 0, 0, 2, 1, true, 16},
     {2, 1, 3, 3, 2, false, 20},

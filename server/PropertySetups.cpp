@@ -220,6 +220,12 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
   if (sink->getState() != nullptr) {
     result.found = true;
     result.first = sink->getState()->traceIndex;
+  } else if (const auto* reachability = dynamic_cast<const ReachabilityFilter*>(filter);
+             !supinf && reachability != nullptr && reachability->withdrewUnconfirmedStop()) {
+    // The over-approximation reached the query and its trace check failed;
+    // the refined search that followed cannot rule the state out.
+    result.found = true;
+    result.unconfirmed = true;
   } else {
     result.found = supinf;
   }
