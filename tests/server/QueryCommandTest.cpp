@@ -81,7 +81,8 @@ TEST(ModelCheck, OverApproximationWithAnUnconfirmedTraceIsOnlyMaybe) {
   // The deadlock (P stuck at y == 4 with x < 2, Q's loop not enabled) is
   // reachable, and the hulls reach it; their trace does not replay, and the
   // refined search stays under the stored hulls. A definite "not reachable"
-  // would be wrong: the answer is "maybe", as without a trace.
+  // would be wrong, and so would a "satisfied" without a trace to show: the
+  // answer is "maybe", as without a trace.
   const std::string model =
       "<nta><declaration>clock x, y, u, w;</declaration>"
       "<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">y &lt;= 4</label>"
@@ -101,14 +102,17 @@ TEST(ModelCheck, OverApproximationWithAnUnconfirmedTraceIsOnlyMaybe) {
   const struct {
     const char* query;
     char exact;  // the verdict of the exact search
-    char hull;   // the verdict of the over-approximation with a trace asked for
+    char hull;   // the verdict of the over-approximation with any trace asked for
   } cases[] = {
       {"E<> deadlock", 'T', 'M'},
       {"A[] !deadlock", 'F', 'N'},
       {"E<> Q.L && y == 4 && x < 2", 'T', 'M'},
   };
   for (const auto& c : cases) {
-    for (const char* setting : {"representation 1\n", "representation 3\ntrace 1\n"}) {
+    // Some trace confirms a stop by its trace check; the shortest and the
+    // fastest trace confirm the best state found once the search has ended.
+    for (const char* setting : {"representation 1\n", "representation 3\ntrace 1\n", "representation 3\ntrace 2\n",
+                                "representation 3\ntrace 3\n"}) {
       const Conversation base = converse(ZORVEL_SERVER_PATH, options(setting) + upload(model));
       const Conversation run = converse(ZORVEL_SERVER_PATH, options(setting) + upload(model) + query(c.query));
       ASSERT_EQ(run.exitCode, 0) << c.query << "\n" << visible(run.output);
