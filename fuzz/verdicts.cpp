@@ -232,8 +232,8 @@ Network decodeNetwork(Choices& in) {
       doc += "<location id=\"" + id + std::to_string(l) + "\"><name>L" + std::to_string(l) + "</name>";
       if (in.below(3) == 0) {
         const int clock = net.firstClock[p] + in.below(net.clockCount[p]);
-        doc += "<label kind=\"invariant\">" + clockName(clock) + " &lt;= " + std::to_string(1 + in.below(6)) +
-               "</label>";
+        doc +=
+            "<label kind=\"invariant\">" + clockName(clock) + " &lt;= " + std::to_string(1 + in.below(6)) + "</label>";
       }
       const int kind = in.below(6);  // mostly plain locations
       if (kind == 4)
@@ -360,9 +360,7 @@ struct Setting {
            std::to_string(hashSize) + "\n.\n";
   }
   /** Whether the search for `q` is exact, so that it must answer a definite verdict. */
-  bool exactFor(bool lowerUpperExact) const {
-    return representation <= 1 && (extrapolation != 4 || lowerUpperExact);
-  }
+  bool exactFor(bool lowerUpperExact) const { return representation <= 1 && (extrapolation != 4 || lowerUpperExact); }
 };
 
 /** The reference setting: breadth first, compact, conservative reduction, no trace, no reuse. */
@@ -370,11 +368,11 @@ constexpr Setting REFERENCE{0, 1, 1, 0, 0, false, 16};
 
 /** Rows of the option table, each away from the reference in several dimensions at once. */
 constexpr Setting FIXED_SETTINGS[] = {
-    {1, 0, 0, 2, 1, true, 16},
-    {2, 1, 3, 3, 2, false, 20},
-    {6, 0, 2, 4, 3, true, 12},
-    {0, 3, 1, 0, 1, false, 16},
-    {1, 2, 1, 0, 0, true, 20},
+    {1, 0, 0, 2, 1, true, 16},   // depth first over DBMs, no reduction, difference extrapolation, some trace
+    {2, 1, 3, 3, 2, false, 20},  // random depth first, extreme reduction, local extrapolation, shortest trace
+    {6, 0, 2, 4, 3, true, 12},   // closest to the target, aggressive reduction, lower/upper, fastest trace
+    {0, 3, 1, 0, 1, false, 16},  // over-approximation with a trace to confirm what it finds
+    {1, 2, 1, 0, 0, true, 20},   // under-approximation by bit-state hashing, depth first
 };
 
 constexpr int ORDERS[] = {0, 1, 2, 6};
@@ -536,7 +534,8 @@ std::vector<TraceState> traceStates(std::string_view reply, bool& readable) {
     do {  // the transition's edge lines, an empty line and "."
       readable = readLine(reply, at, line);
     } while (readable && !line.empty());
-    readable = readable && readLine(reply, at, line) && line == "." && readState(reply, at, state.locations, state.values);
+    readable =
+        readable && readLine(reply, at, line) && line == "." && readState(reply, at, state.locations, state.values);
     states.push_back(state);
   }
   return states;
@@ -577,8 +576,10 @@ void checkAnswer(const Run& run, const Setting& s, const Query& q, const Answer&
     state.values.resize(static_cast<std::size_t>(run.net.ints));
     const std::optional<bool> holds = q.traced->discreteValue(state.locations, state.values);
     if (holds && !*holds)
-      fail(run, "the trace of " + q.text + " has a state (number " + std::to_string(i) + ") where " +
-                    q.traced->text() + " is false", a);
+      fail(run,
+           "the trace of " + q.text + " has a state (number " + std::to_string(i) + ") where " + q.traced->text() +
+               " is false",
+           a);
   }
 }
 

@@ -209,8 +209,7 @@ TEST(ExtrapolationFilterTest, FastestTraceClockKeepsOnlyItsLowerBounds) {
   // earliest time) stays exact. Around the reset loop t - x grows without
   // limit: a filter that kept t's upper bounds would make a new zone on
   // every round, and a search for the fastest trace would never end.
-  CompiledModel m(
-      "clock x, t; process P() { state A { x <= 4 }; init A; trans A -> A { assign x = 0; }; } system P;");
+  CompiledModel m("clock x, t; process P() { state A { x <= 4 }; init A; trans A -> A { assign x = 0; }; } system P;");
   ExtrapolationInfo driver;
   driver.raiseUpperBound(2, 0x3fffffff);
   // 0 <= x <= 4, 3 <= t - x <= 8: after two rounds of the loop.
