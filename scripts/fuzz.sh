@@ -3,7 +3,7 @@
 # UBSan on) in build-fuzz/ and fuzzes it for the given number of seconds,
 # starting from its committed corpus and dictionary.
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET: command_loop, xml_document, text_model, query or state_forms. New inputs go to
+# TARGET: command_loop, xml_document, text_model, query, state_forms or verdicts. New inputs go to
 # build-fuzz/corpus/TARGET; crashes, hangs and leaks to build-fuzz/artifacts/.
 # Minimise a grown corpus back into fuzz/corpus/TARGET with
 #   build-fuzz/fuzz/fuzz_TARGET -merge=1 fuzz/corpus/TARGET build-fuzz/corpus/TARGET
@@ -33,6 +33,9 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target "fuzz_$target"
 
 mkdir -p "$dir/corpus/$target" "$dir/artifacts/$target"
+# A target whose input is no text (verdicts reads its bytes as choices) has no dictionary.
+dict=()
+if [ -f "fuzz/dict/$target.dict" ]; then dict=(-dict="fuzz/dict/$target.dict"); fi
 exec "$dir/fuzz/fuzz_$target" "$dir/corpus/$target" "fuzz/corpus/$target" \
-  -dict="fuzz/dict/$target.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$dir/artifacts/$target/" -print_final_stats=1 "$@"

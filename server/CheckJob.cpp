@@ -110,7 +110,7 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
       job.secondTrace = traceStore->createTrace(result.first, result.second);
     }
     if (!search.uncertain && !statistical) {
-      search.uncertain = system->stoppedClockMet;
+      search.uncertain = system->stoppedClockMet || result.unconfirmed;
     }
     const int32_t verdict = verdictCode(kind, result.found, search.uncertain, options.representation);
 

@@ -35,6 +35,12 @@ struct CheckResult {
    * text holds the report.
    */
   bool failed = false;
+  /**
+   * The search found a state only in its over-approximation and could not
+   * confirm it: `found` is then true without a trace, and the verdict is a
+   * "maybe" whatever the search otherwise knows.
+   */
+  bool unconfirmed = false;
 };
 
 /**

@@ -19,6 +19,7 @@
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
+#include "verifier/TraceRegeneration.h"
 
 #include <memory>
 
@@ -220,6 +221,24 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
   if (sink->getState() != nullptr) {
     result.found = true;
     result.first = sink->getState()->traceIndex;
+    // The search for an optimal trace never stops early, so its best state
+    // was not confirmed by the trace check; under the convex hull it may
+    // come from the over-approximation alone. Unless its trace replays
+    // exactly, it is only "maybe" reached, and has no trace to show.
+    if (!supinf && options.traceKind == 2 && options.representation == 3 && traceStore != nullptr) {
+      SymbolicStateHandle initial(system->initialState());
+      const TraceRef trace = traceStore->getTrace(result.first);
+      if (::generateTrace(filterConfiguration, *initial, *trace, currentJob->getFormula(0)) == nullptr) {
+        result.first = -1;
+        result.unconfirmed = true;
+      }
+    }
+  } else if (const auto* reachability = dynamic_cast<const ReachabilityFilter*>(filter);
+             !supinf && reachability != nullptr && reachability->withdrewUnconfirmedStop()) {
+    // The over-approximation reached the query and its trace check failed;
+    // the refined search that followed cannot rule the state out.
+    result.found = true;
+    result.unconfirmed = true;
   } else {
     result.found = supinf;
   }

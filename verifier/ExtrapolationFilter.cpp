@@ -119,6 +119,15 @@ bool ExtrapolationFilter::put(Successor* successor) {
   try {
     state->zone.extrapolateMax(differenceConstraints.data(),
                                differenceConstraints.data() + differenceConstraints.size(), maxConstants.data());
+    // The fastest-trace clock is never reset and compared with nothing; only
+    // its lower bound (the earliest time, the search's cost) matters. Its
+    // constant is unbounded so that the lower bound stays exact, but its
+    // upper bounds would then grow around every cycle of the model and the
+    // search would never end: they are dropped, as the lower/upper filter
+    // drops them.
+    if (tauClockIndex > 0 && tauClockIndex < clockCount) {
+      state->zone.removeUpperBounds(static_cast<uint32_t>(tauClockIndex));
+    }
     if (drift) {
       widenForDrift(state->zone, maxConstants.data());
     }

@@ -55,7 +55,11 @@ class ExtrapolationFilter : public ActiveClockReductionFilter {
    */
   void prepare() override;
 
-  /** Extrapolates with the maximal constants, widens for drift, then the active-clock reduction. */
+  /**
+   * Extrapolates with the maximal constants, drops every upper bound of the
+   * fastest-trace clock (tauClockIndex, when the system has it), widens for
+   * drift, then the active-clock reduction.
+   */
   bool put(Successor* successor) override;
 
   /** The tables of the last prepare, for inspection. */

@@ -220,6 +220,7 @@ void ReachabilityFilter::prepare() {
 bool ReachabilityFilter::put(Successor* initial) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
+  withdrewStop = false;
   const std::unique_ptr<pipeline::Source<Reference*>> stored(passedWaiting->enumerate());
   if (stored != nullptr && !reuseStoredStates(*stored)) {
     return true;  // a stored state answered the query; the initial state was never used
@@ -294,6 +295,7 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
     stop = false;
     output->put(nullptr);
     resume = true;
+    withdrewStop = true;
   }
   reachedState = nullptr;
   return resume;

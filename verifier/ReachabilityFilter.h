@@ -153,6 +153,16 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    */
   bool put(Successor* initial) override;
 
+  /**
+   * Whether the last put withdrew a stop whose trace check failed (the
+   * reached state came from the over-approximation and its trace could not
+   * be replayed exactly). The refined search that follows is no full
+   * search: the stored hulls still cover the exact successors of the
+   * replay's frontier. So when it ends without another stop, the withdrawn
+   * state may still be reachable, and the search has no definite answer.
+   */
+  bool withdrewUnconfirmedStop() const { return withdrewStop; }
+
  private:
   using Reference = storage::SymbolicStateReference;
 
@@ -206,6 +216,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   AbstractJob* job = nullptr;
   SortingFilter* sorting = nullptr;
   bool checkTrace = false;
+  bool withdrewStop = false;
   SymbolicState* reachedState = nullptr;
   ObjectRef<TraceStore> traceStore;
   FilterConfiguration* configuration;

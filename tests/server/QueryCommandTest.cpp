@@ -77,6 +77,53 @@ TEST(ModelCheck, OverApproximationWithTraceIsCertain) {
   EXPECT_NE(run.output.find("ok\nT\n.\n1 0\n"), std::string::npos) << visible(run.output);
 }
 
+TEST(ModelCheck, OverApproximationWithAnUnconfirmedTraceIsOnlyMaybe) {
+  // The deadlock (P stuck at y == 4 with x < 2, Q's loop not enabled) is
+  // reachable, and the hulls reach it; their trace does not replay, and the
+  // refined search stays under the stored hulls. A definite "not reachable"
+  // would be wrong, and so would a "satisfied" without a trace to show: the
+  // answer is "maybe", as without a trace.
+  const std::string model =
+      "<nta><declaration>clock x, y, u, w;</declaration>"
+      "<template><name>P</name><location id=\"a\"><name>A</name><label kind=\"invariant\">y &lt;= 4</label>"
+      "</location><init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x &gt; 2</label>"
+      "<label kind=\"assignment\">x = 0</label></transition>"
+      "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">x &gt; 2</label>"
+      "<label kind=\"assignment\">x = 0, y = 0</label></transition></template>"
+      "<template><name>Q</name><location id=\"s\"><name>S</name></location>"
+      "<location id=\"t\"><name>T</name></location><location id=\"l\"><name>L</name></location>"
+      "<init ref=\"s\"/>"
+      "<transition><source ref=\"s\"/><target ref=\"t\"/><label kind=\"assignment\">u = 0</label></transition>"
+      "<transition><source ref=\"t\"/><target ref=\"l\"/></transition>"
+      "<transition><source ref=\"l\"/><target ref=\"l\"/><label kind=\"guard\">u &gt; 2 &amp;&amp; w &gt;= 3</label>"
+      "<label kind=\"assignment\">w = 0</label></transition></template>"
+      "<system>system P, Q;</system></nta>";
+  const struct {
+    const char* query;
+    char exact;  // the verdict of the exact search
+    char hull;   // the verdict of the over-approximation with any trace asked for
+  } cases[] = {
+      {"E<> deadlock", 'T', 'M'},
+      {"A[] !deadlock", 'F', 'N'},
+      {"E<> Q.L && y == 4 && x < 2", 'T', 'M'},
+  };
+  for (const auto& c : cases) {
+    // Some trace confirms a stop by its trace check; the shortest and the
+    // fastest trace confirm the best state found once the search has ended.
+    for (const char* setting : {"representation 1\n", "representation 3\ntrace 1\n", "representation 3\ntrace 2\n",
+                                "representation 3\ntrace 3\n"}) {
+      const Conversation base = converse(ZORVEL_SERVER_PATH, options(setting) + upload(model));
+      const Conversation run = converse(ZORVEL_SERVER_PATH, options(setting) + upload(model) + query(c.query));
+      ASSERT_EQ(run.exitCode, 0) << c.query << "\n" << visible(run.output);
+      const std::string reply = run.output.substr(base.output.size());
+      const char expected = std::string(setting) == "representation 1\n" ? c.exact : c.hull;
+      EXPECT_EQ(reply.substr(0, 5), std::string("ok\n") + expected + "\n")
+          << c.query << ", " << setting << visible(run.output);
+    }
+  }
+}
+
 TEST(ModelCheck, SupremumAndInfimumLines) {
   const std::vector<QueryCase> cases = {
       {"ClockBoundedByInvariant", "", query("sup{P.A}: x"), "ok\nT\nM sup{P..A}:\nx <= 5\n\\\n" + NO_TRACE},

@@ -203,6 +203,31 @@ TEST(ExtrapolationFilterTest, LowerUpperSwitchAndTheFastestTraceClock) {
   tauClockIndex = savedTau;
 }
 
+TEST(ExtrapolationFilterTest, FastestTraceClockKeepsOnlyItsLowerBounds) {
+  // t plays the fastest-trace clock: the model never names it, and the
+  // driver gives it an unbounded constant so that its lower bound (the
+  // earliest time) stays exact. Around the reset loop t - x grows without
+  // limit: a filter that kept t's upper bounds would make a new zone on
+  // every round, and a search for the fastest trace would never end.
+  CompiledModel m("clock x, t; process P() { state A { x <= 4 }; init A; trans A -> A { assign x = 0; }; } system P;");
+  ExtrapolationInfo driver;
+  driver.raiseUpperBound(2, 0x3fffffff);
+  // 0 <= x <= 4, 3 <= t - x <= 8: after two rounds of the loop.
+  const auto rounds = zone(3, {upTo(1, 4), le(2, 1, 8), le(1, 2, -3)});
+  // What remains: x <= 4 and t - x >= 3 (so t >= 3), whatever t's upper bounds were.
+  const auto lowerBoundsOfT = zone(3, {upTo(1, 4), le(1, 2, -3)});
+  const int savedTau = tauClockIndex;
+  tauClockIndex = 2;
+  for (const Kind& kind : {EXTRAPOLATION, LU}) {
+    SCOPED_TRACE(kind.name);
+    Stage stage(m, kind, &driver);
+    stage.set(verifier::EXTRAPOLATE_LU, false);  // the lower/upper filter as mode "local" makes it
+    stage.prepare();
+    EXPECT_TRUE(equals(stage.put({"A"}, rounds), lowerBoundsOfT)) << stage.text();
+  }
+  tauClockIndex = savedTau;
+}
+
 TEST(ExtrapolationFilterTest, ReferenceClockIsListedOnlyWithAPositiveBound) {
   CompiledModel m("clock x; process P() { state A; init A; trans A -> A { guard x > 3; }; } system P;");
   const Location& a = m.location("P", "A");

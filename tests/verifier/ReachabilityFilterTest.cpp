@@ -258,6 +258,47 @@ TEST(ReachabilityFilterTest, TraceCheckRefinesTheConvexHull) {
   EXPECT_FALSE(harness.holds("A[] !(" + mutexViolation(3) + ")"));
 }
 
+TEST(ReachabilityFilterTest, UnconfirmedStopOfTheConvexHullIsReported) {
+  // P resets only x on one loop, so y - x grows; Q's loop needs u > 2 and
+  // w >= 3. Both are stuck at y == 4 with x < 2 and w < 3: the deadlock is
+  // reachable. The hulls reach it too, but their trace does not replay, and
+  // the refined search that follows stays under the stored hulls and finds
+  // nothing more: the withdrawn stop must be reported, or the search would
+  // look complete and answer "unreachable".
+  CompiledModel model(
+      "clock x, y, u, w; "
+      "process P() { state A { y <= 4 }; init A; "
+      "trans A -> A { guard x > 2; assign x = 0; }, A -> A { guard x > 2; assign x = 0, y = 0; }; } "
+      "process Q() { state S, T, L; init S; "
+      "trans S -> T { assign u = 0; }, T -> L {}, L -> L { guard u > 2 && w >= 3; assign w = 0; }; } "
+      "system P, Q;");
+  struct Case {
+    const char* query;
+    bool reachable;
+  } cases[] = {
+      {"E<> deadlock", true},
+      {"E<> Q.L && y == 4 && x < 2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    SearchOptions exact;
+    exact.trace = true;
+    ReachabilityHarness reference(model, exact);
+    EXPECT_EQ(reference.holds(c.query), c.reachable);
+
+    SearchOptions hull;
+    hull.representation = 3;
+    hull.trace = true;
+    hull.checkTrace = true;
+    hull.reuse = true;  // keeps the checker to ask it after the run
+    ReachabilityHarness checked(model, hull);
+    const bool reached = checked.holds(c.query);
+    ASSERT_NE(checked.checker(), nullptr);
+    // Either the refined search confirms a state, or it says it withdrew one.
+    EXPECT_TRUE(reached || checked.checker()->withdrewUnconfirmedStop());
+  }
+}
+
 // Fills the system's pool with n states, so that a run whose states all come
 // back leaves the pool exactly as it found it.
 std::size_t warmPool(System& system, int n = 2000) {
