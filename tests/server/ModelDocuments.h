@@ -76,8 +76,8 @@ class Automaton {
     if (initial.empty()) {
       initial = location;
     }
-    locations += "<location id=\"" + id(location) + "\"><name>" + location + "</name>" + label("invariant", invariant) + mark +
-                 "</location>";
+    locations += "<location id=\"" + id(location) + "\"><name>" + location + "</name>" + label("invariant", invariant) +
+                 mark + "</location>";
     return *this;
   }
 
