@@ -380,7 +380,17 @@ void ModelChecker::setStageProperties(pipeline::Connectable& stage) {
   stage.set(verifier::PASSEDSIZE, &passedSize);
   stage.set(verifier::SPACEOPT, &options.reduction);
   pipeline::give(stage, verifier::SCALARSET_INFO, compiler->getScalarsetInfo());
-  flag = options.extrapolation == AUTOMATIC_EXTRAPOLATION ? luAllowed : options.extrapolation == LU_EXTRAPOLATION;
+  // The fastest trace runs the lower/upper stage even where the automatic
+  // choice is local extrapolation (it keeps the lower bounds of #tau); its
+  // other clocks then get the local constants. A broadcast whose receivers
+  // have clock guards is split by those guards and by their negations, so
+  // the lower/upper abstraction would add valuations at which a receiver
+  // stays out, pieces no run reaches.
+  if (options.extrapolation == AUTOMATIC_EXTRAPOLATION) {
+    flag = luAllowed && !system->broadcastClockGuards;
+  } else {
+    flag = options.extrapolation == LU_EXTRAPOLATION;
+  }
   stage.set(verifier::EXTRAPOLATE_LU, &flag);
   if (options.searchOrder == 3) {
     pipeline::give(stage, verifier::PRIORITYFUNCTION, pruningCost);

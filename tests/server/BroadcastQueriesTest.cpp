@@ -125,6 +125,40 @@ TEST(BroadcastQueries, PiecesComeInTheOrderNoneSecondFirstBoth) {
   }
 }
 
+// S broadcasts a at any time; R receives it while y <= 2. The fastest trace
+// to the broadcast takes it at time 0, with R: where time may pass, the
+// piece without R lies at y > 2, later; where an urgent U stops time, there
+// is no piece without R. The trace: the initial state (locations, the
+// constraint lines of its zone, v), the one step with S's and R's edge
+// number 1 ("2 0 1", "1 1"), and the state after it, whose zone keeps
+// 0 - y <= 0 and, under U, y - 0 <= 0 as well: y is still 0.
+TEST(BroadcastQueries, FastestTraceTakesTheBroadcastAtTimeZero) {
+  const Automaton s = Automaton("S").location("A").location("B").edge("A", "B", "", "a!", "v = 1");
+  const Automaton r = Automaton("R").location("A").edge("A", "A", "y <= 2", "a?");
+  struct FastestCase {
+    const char* name;
+    std::string model;
+    std::string trace;  // the trace section of the reply
+  };
+  const std::vector<FastestCase> cases = {
+      {"time passes", document("clock y; broadcast chan a; int v;", {s, r}, "system S, R;"),
+       "1 0\n"
+       "0 0 \n.\n0 1 0\n.\n.\n0 \n.\n"
+       "2 0 1\n1 1\n\n.\n"
+       "1 0 \n.\n0 1 0\n.\n.\n1 \n.\n\n.\n"},
+      {"urgent third process",
+       document("clock y; broadcast chan a; int v;", {s, r, Automaton("U").urgent("A")}, "system S, R, U;"),
+       "1 0\n"
+       "0 0 0 \n.\n0 1 0\n.\n1 0 0\n.\n.\n0 \n.\n"
+       "2 0 1\n1 1\n\n.\n"
+       "1 0 0 \n.\n0 1 0\n.\n1 0 0\n.\n.\n1 \n.\n\n.\n"},
+  };
+  for (const FastestCase& c : cases) {
+    const std::string trace = traceOf(repliesAfterUpload(c.model, query("E<> v == 1"), options("trace 3\n")));
+    EXPECT_EQ(visible(trace), visible(c.trace)) << c.name;
+  }
+}
+
 TEST(BroadcastQueries, CombinationsThatAnotherReceivingEdgeRulesOutAreRemoved) {
   // R receives a by one of two edges: into B1 below 4, into B2 from 6 on.
   // So R stays in A exactly on (4, 6).

@@ -640,7 +640,15 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
     std::vector<const char*> extra;  // keys after the common ones
     StateCostFunction* priority;
     bool lowerUpper;
+    const char* model = PLAIN;
   };
+  // Its broadcast is split by the receiver's guard and that guard's
+  // negation: the automatic choice keeps the lower/upper abstraction off,
+  // also for the fastest trace, which runs the lower/upper stage for #tau.
+  const char* const guardedBroadcast =
+      "clock x; broadcast chan b;"
+      "process P() { state A; init A; trans A -> A { sync b!; }; }"
+      "process Q() { state C; init C; trans C -> C { guard x <= 2; sync b?; }; } system P, Q;";
   const std::vector<Case> cases = {
       {"breadth first", 0, 0, 0, false, {}, nullptr, true},
       {"progress reports", 1, 3, 0, true, {}, nullptr, false},
@@ -653,10 +661,21 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
        {verifier::TARGET_ORDER, verifier::PRIORITYFUNCTION},
        distanceCost,
        true},
+      {"fastest trace, guarded broadcast", 0, 0, 1, false, {}, nullptr, false, guardedBroadcast},
+      {"optimality order, guarded broadcast",
+       3,
+       0,
+       1,
+       false,
+       {verifier::PRIORITYFUNCTION},
+       earliestTimeCost,
+       false,
+       guardedBroadcast},
+      {"lower/upper asked for, guarded broadcast", 0, 4, 1, false, {}, nullptr, true, guardedBroadcast},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Document document(PLAIN);
+    Document document(c.model);
     ServerOptions options;
     options.searchOrder = c.order;
     options.extrapolation = c.extrapolation;

@@ -46,10 +46,12 @@ class Automaton {
       : name(std::move(name)), parameter(std::move(parameter)), declaration(std::move(declaration)) {}
 
   Automaton& location(const std::string& location, const std::string& invariant = "") {
-    return add(location, invariant, false);
+    return add(location, invariant, "");
   }
   /** A committed location: no time passes in it. */
-  Automaton& committed(const std::string& location) { return add(location, "", true); }
+  Automaton& committed(const std::string& location) { return add(location, "", "<committed/>"); }
+  /** An urgent location: no time passes in it, other processes still move. */
+  Automaton& urgent(const std::string& location) { return add(location, "", "<urgent/>"); }
 
   Automaton& edge(const std::string& source, const std::string& target, const std::string& guard = "",
                   const std::string& sync = "", const std::string& assign = "") {
@@ -70,12 +72,12 @@ class Automaton {
   }
 
  private:
-  Automaton& add(const std::string& location, const std::string& invariant, bool isCommitted) {
+  Automaton& add(const std::string& location, const std::string& invariant, const char* mark) {
     if (initial.empty()) {
       initial = location;
     }
     locations += "<location id=\"" + id(location) + "\"><name>" + location + "</name>" + label("invariant", invariant) +
-                 (isCommitted ? "<committed/>" : "") + "</location>";
+                 mark + "</location>";
     return *this;
   }
 
