@@ -28,10 +28,12 @@ struct ChunkHeader {
 };
 
 // Chunks that released arenas gave back, for the next arena of any thread:
-// reading a model again (an upload after an edit) then reuses memory that is
+// a model read after another one has gone then reuses memory that is
 // already mapped instead of faulting in fresh pages, and releasing a model
 // costs no unmapping. At most cachedChunkLimit chunks are kept; the rest go
-// back to the C library.
+// back to the C library, as all of them do on releaseCachedChunks (the
+// server reads the next model before the current one goes, and empties the
+// cache when it drops a model).
 constexpr size_t cachedChunkLimit = 64;
 std::mutex cacheLock;
 std::vector<void*>& cachedChunks() {
