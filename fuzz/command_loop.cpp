@@ -6,6 +6,7 @@
 // and which ends with a single "." and a line end; uploads and queries
 // answer in further sections, and queries may send progress messages first.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ReplyText.h"
 #include "server/CommandLoop.h"
 #include "server/Session.h"
 
@@ -15,38 +16,11 @@
 #include <string_view>
 
 namespace {
-constexpr std::size_t npos = std::string_view::npos;
-
-/** The offset just past the text field that starts at `at`, or npos when it does not end. */
-std::size_t endOfTextField(std::string_view output, std::size_t at) {
-  for (std::size_t i = at; i < output.size(); ++i) {
-    if (output[i] != '.')
-      continue;
-    if (i + 1 < output.size() && output[i + 1] == '.') {
-      ++i;  // an escaped dot of the text
-      continue;
-    }
-    return i + 1 < output.size() && output[i + 1] == '\n' ? i + 2 : npos;
-  }
-  return npos;
-}
-
-/** Reads the line at `at` (without its line end) and moves past it; false when no line end follows. */
-bool readLine(std::string_view output, std::size_t& at, std::string_view& line) {
-  if (at == npos)
-    return false;
-  const std::size_t end = output.find('\n', at);
-  if (end == npos)
-    return false;
-  line = output.substr(at, end - at);
-  at = end + 1;
-  return true;
-}
-
-bool expectLine(std::string_view output, std::size_t& at, std::string_view wanted) {
-  std::string_view line;
-  return readLine(output, at, line) && line == wanted;
-}
+using fuzz::endOfTextField;
+using fuzz::endOfTransition;
+using fuzz::expectLine;
+using fuzz::npos;
+using fuzz::readLine;
 
 /**
  * The offset just past an upload reply of the protocol version that starts
@@ -116,16 +90,6 @@ std::size_t endOfSymbolicState(std::string_view output, std::size_t at) {
   if (!readLine(output, at, line) || !expectLine(output, at, "."))
     return npos;
   return at;
-}
-
-/** The offset just past a transition (its edge lines, an empty line and "."), or npos. */
-std::size_t endOfTransition(std::string_view output, std::size_t at) {
-  std::string_view line;
-  do {
-    if (!readLine(output, at, line))
-      return npos;
-  } while (!line.empty());
-  return expectLine(output, at, ".") ? at : npos;
 }
 
 bool startsErrorReply(std::string_view output, std::size_t at) { return output.substr(at).starts_with("error\n"); }

@@ -28,6 +28,7 @@
 // query other than reachability or invariance without deadlock. Their
 // definite answers must still agree.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ReplyText.h"
 #include "server/CommandLoop.h"
 #include "server/Session.h"
 
@@ -40,6 +41,7 @@
 #include <vector>
 
 namespace {
+using fuzz::readLine;
 /** Reads small choices from the input; an exhausted input reads as zeros. */
 class Choices {
  public:
@@ -448,16 +450,6 @@ void upload(server::Session& session, const Network& net) {
 
 // ---- Reading a verdict reply's trace.
 
-/** Reads one line of `text` from `at` (without its line end); false at the end. */
-bool readLine(std::string_view text, std::size_t& at, std::string_view& line) {
-  const std::size_t end = text.find('\n', at);
-  if (at >= text.size() || end == std::string_view::npos)
-    return false;
-  line = text.substr(at, end - at);
-  at = end + 1;
-  return true;
-}
-
 std::vector<int> numbers(std::string_view line) {
   std::vector<int> out;
   std::istringstream in{std::string(line)};
@@ -503,18 +495,8 @@ struct TraceState {
 std::vector<TraceState> traceStates(std::string_view reply, bool& readable) {
   std::vector<TraceState> states;
   readable = true;
-  // "ok", the verdict letter, the result text up to the first lone "." before a line end.
-  std::size_t at = 5;
-  while (at < reply.size()) {
-    if (reply[at] == '.' && at + 1 < reply.size() && reply[at + 1] == '.') {
-      at += 2;
-      continue;
-    }
-    if (reply[at] == '.' && at + 1 < reply.size() && reply[at + 1] == '\n')
-      break;
-    ++at;
-  }
-  at += 2;
+  // "ok", the verdict letter, then the result text.
+  std::size_t at = fuzz::endOfTextField(reply, 5);
   std::string_view line;
   if (!readLine(reply, at, line)) {
     readable = false;
@@ -531,11 +513,8 @@ std::vector<TraceState> traceStates(std::string_view reply, bool& readable) {
   readable = readState(reply, at, state.locations, state.values);
   states.push_back(state);
   for (int step = 0; readable && step < lengths[0]; ++step) {
-    do {  // the transition's edge lines, an empty line and "."
-      readable = readLine(reply, at, line);
-    } while (readable && !line.empty());
-    readable =
-        readable && readLine(reply, at, line) && line == "." && readState(reply, at, state.locations, state.values);
+    at = fuzz::endOfTransition(reply, at);
+    readable = readState(reply, at, state.locations, state.values);
     states.push_back(state);
   }
   return states;

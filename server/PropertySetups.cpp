@@ -19,7 +19,6 @@
 #include "verifier/LivenessChecker.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
-#include "verifier/TraceRegeneration.h"
 
 #include <memory>
 
@@ -228,7 +227,7 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
     if (!supinf && options.traceKind == 2 && options.representation == 3 && traceStore != nullptr) {
       SymbolicStateHandle initial(system->initialState());
       const TraceRef trace = traceStore->getTrace(result.first);
-      if (::generateTrace(filterConfiguration, *initial, *trace, currentJob->getFormula(0)) == nullptr) {
+      if (generateTrace(*initial, trace, currentJob->getFormula(0)) == nullptr) {
         result.first = -1;
         result.unconfirmed = true;
       }
