@@ -382,14 +382,20 @@ void ModelChecker::setStageProperties(pipeline::Connectable& stage) {
   pipeline::give(stage, verifier::SCALARSET_INFO, compiler->getScalarsetInfo());
   // The fastest trace runs the lower/upper stage even where the automatic
   // choice is local extrapolation (it keeps the lower bounds of #tau); its
-  // other clocks then get the local constants. A broadcast whose receivers
-  // have clock guards is split by those guards and by their negations, so
-  // the lower/upper abstraction would add valuations at which a receiver
-  // stays out, pieces no run reaches.
+  // other clocks then get the local constants. Some transitions are taken
+  // only where other clock guards fail: a broadcast is split by its
+  // receivers' guards and by their negations, and a transition below a
+  // higher priority one is taken only where that one is disabled. A negated
+  // guard bounds its clock from the side the lower/upper bounds leave out,
+  // so the abstraction would add valuations at which such a transition is
+  // taken though no run takes it there: wrong verdicts, and traces that do
+  // not replay. On such models every clock but #tau keeps the local
+  // constants on both sides, whichever extrapolation was asked for.
+  const bool negatedGuards = system->prioritiesDeclared || system->broadcastClockGuards;
   if (options.extrapolation == AUTOMATIC_EXTRAPOLATION) {
-    flag = luAllowed && !system->broadcastClockGuards;
+    flag = luAllowed && !negatedGuards;
   } else {
-    flag = options.extrapolation == LU_EXTRAPOLATION;
+    flag = options.extrapolation == LU_EXTRAPOLATION && !negatedGuards;
   }
   stage.set(verifier::EXTRAPOLATE_LU, &flag);
   if (options.searchOrder == 3) {

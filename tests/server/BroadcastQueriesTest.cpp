@@ -159,6 +159,50 @@ TEST(BroadcastQueries, FastestTraceTakesTheBroadcastAtTimeZero) {
   }
 }
 
+// S moves to s1, which it must leave by x = 2, and broadcasts b from there;
+// Q receives b while x < 4, so Q takes part in every broadcast. The lower/
+// upper abstraction, asked for explicitly, would widen s1's zone beyond
+// x <= 2 (no guard bounds x from below) into x >= 4, where S would send
+// alone: pieces no run reaches, found by the search and not replayed by
+// the trace. The shortest and the fastest trace: the initial state, S's
+// edge 1 ("1 0 1") to s1 with 0 <= x <= 2 ("0 1 0", "1 0 4"), then the
+// broadcast with S's edge 2 and Q's edge 1 ("2 0 2", "1 1") to s2. When Q
+// leaves q0 by receiving, S never reaches s2 with Q still in q0.
+TEST(BroadcastQueries, ExplicitLowerUpperExtrapolationKeepsReceiversWhereTheirGuardsHold) {
+  const Automaton s =
+      Automaton("S").location("s0").location("s1", "x <= 2").location("s2").edge("s0", "s1").edge("s1", "s2", "", "b!");
+  const std::string stays = document(
+      "broadcast chan b; clock x;", {s, Automaton("Q").location("q0").edge("q0", "q0", "x < 4", "b?")}, "system S, Q;");
+  const std::string moves =
+      document("broadcast chan b; clock x;",
+               {s, Automaton("Q").location("q0").location("q1").edge("q0", "q1", "x < 4", "b?")}, "system S, Q;");
+  const std::string trace =
+      "ok\nT\n.\n2 0\n"
+      "0 0 \n.\n0 1 0\n.\n.\n\n.\n"
+      "1 0 1\n\n.\n"
+      "1 0 \n.\n0 1 0\n.\n1 0 4\n.\n.\n\n.\n"
+      "2 0 2\n1 1\n\n.\n"
+      "2 0 \n.\n0 1 0\n.\n.\n\n.\n\n.\n";
+  struct LowerUpperCase {
+    const char* name;
+    std::string model;
+    std::string setup;
+    std::string query;
+    std::string reply;
+  };
+  const std::vector<LowerUpperCase> cases = {
+      {"shortest", stays, options("trace 2\nextrapolation 4\n"), "E<> S.s2", trace},
+      {"fastest", stays, options("trace 3\nextrapolation 4\n"), "E<> S.s2", trace},
+      {"some trace", stays, options("trace 1\nextrapolation 4\n"), "E<> S.s2", trace},
+      {"no trace, receiver moves", moves, options("extrapolation 4\n"), "E<> S.s2 && Q.q0", fails()},
+      {"fastest, receiver moves", moves, options("trace 3\nextrapolation 4\n"), "E<> S.s2 && Q.q0", fails()},
+  };
+  for (const LowerUpperCase& c : cases) {
+    const std::string reply = repliesAfterUpload(c.model, query(c.query), c.setup);
+    EXPECT_EQ(visible(reply), visible(c.reply)) << c.name << ": " << c.query;
+  }
+}
+
 TEST(BroadcastQueries, CombinationsThatAnotherReceivingEdgeRulesOutAreRemoved) {
   // R receives a by one of two edges: into B1 below 4, into B2 from 6 on.
   // So R stays in A exactly on (4, 6).

@@ -643,8 +643,10 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
     const char* model = PLAIN;
   };
   // Its broadcast is split by the receiver's guard and that guard's
-  // negation: the automatic choice keeps the lower/upper abstraction off,
-  // also for the fastest trace, which runs the lower/upper stage for #tau.
+  // negation, and under priorities a transition is taken only where the
+  // higher ones are disabled: the lower/upper abstraction stays off, also
+  // for the fastest trace, which runs the lower/upper stage for #tau, and
+  // also when it is asked for.
   const char* const guardedBroadcast =
       "clock x; broadcast chan b;"
       "process P() { state A; init A; trans A -> A { sync b!; }; }"
@@ -671,7 +673,11 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
        earliestTimeCost,
        false,
        guardedBroadcast},
-      {"lower/upper asked for, guarded broadcast", 0, 4, 1, false, {}, nullptr, true, guardedBroadcast},
+      {"lower/upper asked for, guarded broadcast", 0, 4, 1, false, {}, nullptr, false, guardedBroadcast},
+      {"lower/upper asked for, no trace, guarded broadcast", 0, 4, 0, false, {}, nullptr, false, guardedBroadcast},
+      {"fastest trace, priorities", 0, 0, 1, false, {}, nullptr, false, WITH_PRIORITIES},
+      {"lower/upper asked for, priorities", 0, 4, 0, false, {}, nullptr, false, WITH_PRIORITIES},
+      {"lower/upper asked for, plain", 0, 4, 0, false, {}, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -167,6 +167,67 @@ TEST(PriorityQueries, LowerLayersSeeOnlyWhereEveryHigherLayerIsDisabled) {
   });
 }
 
+// With channel priorities, P reaches G either by a from B, which it must
+// leave by x = 2 while b (x < 4) dominates a there, so a never fires; or
+// through W once x >= 5. The lower/upper abstraction, which the fastest
+// trace and an explicit `extrapolation 4` ran on this model, widened B's
+// zone beyond x <= 2 (no guard bounds x from below) into x >= 4, where a
+// fires: G at time 0, by a step no run takes. The fastest trace goes
+// through W: P's edge 4 ("1 0 4") at time 0 and edge 5 ("1 0 5") at x = 5,
+// into G with x >= 5 ("0 1 -10"), the earliest time at which G is reached;
+// before that time G is not reached. With process priorities, P's step
+// from B (entered with x = 0, left by x = 2) to G is dominated by Q's step,
+// enabled while x < 4, so G is never reached.
+TEST(PriorityQueries, FastestTraceAndLowerUpperExtrapolationRespectPriorities) {
+  const std::string channels = document("clock x; chan a, b; chan priority a < b;",
+                                        {Automaton("P")
+                                             .location("A")
+                                             .location("B", "x <= 2")
+                                             .location("G")
+                                             .location("D")
+                                             .location("W")
+                                             .edge("A", "B")
+                                             .edge("B", "G", "", "a!")
+                                             .edge("B", "D", "x < 4", "b!")
+                                             .edge("A", "W")
+                                             .edge("W", "G", "x >= 5"),
+                                         receiver()},
+                                        "system P, Q;");
+  const std::string processes = document("clock x;",
+                                         {Automaton("P")
+                                              .location("A")
+                                              .location("B", "x <= 2")
+                                              .location("G")
+                                              .edge("A", "B", "", "", "x = 0")
+                                              .edge("B", "G"),
+                                          Automaton("Q").location("A").edge("A", "A", "x < 4")},
+                                         "system P < Q;");
+  const std::string fastest =
+      "ok\nT\n.\n2 0\n"
+      "0 0 \n.\n0 1 0\n.\n.\n\n.\n"
+      "1 0 4\n\n.\n"
+      "4 0 \n.\n0 1 0\n.\n.\n\n.\n"
+      "1 0 5\n\n.\n"
+      "2 0 \n.\n0 1 -10\n.\n.\n\n.\n\n.\n";
+  const std::vector<Ask> channelAsks = {{"E<> P.G", fastest}, {"E<> P.G && x < 5", fails()}};
+  struct SetupCase {
+    const char* name;
+    std::string model;
+    std::string setup;
+    std::vector<Ask> asks;
+  };
+  const std::vector<SetupCase> cases = {
+      {"channels, fastest", channels, options("trace 3\n"), channelAsks},
+      {"channels, fastest, lower/upper asked for", channels, options("trace 3\nextrapolation 4\n"), channelAsks},
+      {"channels, lower/upper asked for", channels, options("extrapolation 4\n"), {{"E<> P.G && x < 5", fails()}}},
+      {"processes, fastest", processes, options("trace 3\n"), {{"E<> P.G", fails()}}},
+      {"processes, lower/upper asked for", processes, options("extrapolation 4\n"), {{"E<> P.G", fails()}}},
+  };
+  for (const SetupCase& c : cases) {
+    expectReplies(c.name, c.model, c.asks, c.setup);
+  }
+}
+
 TEST(PriorityQueries, QueriesRefusedOnModelsWithPriorities) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");
