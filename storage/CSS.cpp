@@ -382,8 +382,8 @@ void CSS::collectFederationFacts(const dbm::fed_t& federation, uint32_t width, F
   }
 }
 
-bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable,
-                           const ColourSet& colours) {
+bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours,
+                           Watch* watch) {
   const int32_t cost = SymbolicState::costOf(*key.state);
   Node* any = find(key, ColourSet());
   if (any == nullptr) {
@@ -391,7 +391,7 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   }
   const auto indexed = zoneIndex.find(discreteKeyOf(any));
   if (indexed == zoneIndex.end()) {
-    return relateAlongChain(key, any, federation, cost, removable, colours);
+    return relateAlongChain(key, any, federation, cost, removable, colours, watch);
   }
   detail::ZonePartIndex& entries = indexed->second;
   entries.tidy();
@@ -421,6 +421,9 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
     switch (relateAndEliminate(federation, cost, node, &federationFacts, &nodeFacts)) {
       case 1:
         if (removable.holds(node->colour())) {
+          if (watch != nullptr && node->colour() == watch->colour) {
+            watch->removed = true;
+          }
           // The node before it in the chain is mostly the next live
           // position's, whose next field then links it.
           ChainedHashNode** link = nullptr;
@@ -442,8 +445,8 @@ bool CSS::relateWithStored(const Key& key, dbm::fed_t& federation, const ColourS
   return false;
 }
 
-bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
-                           const ColourSet& removable, const ColourSet& colours) {
+bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost, const ColourSet& removable,
+                           const ColourSet& colours, Watch* watch) {
   if (!colours.accepts(node->colour())) {
     node = nextSameDiscrete(node, colours);
   }
@@ -454,6 +457,9 @@ bool CSS::relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, i
     switch (relateAndEliminate(federation, cost, node)) {
       case 1:
         if (removable.holds(node->colour())) {
+          if (watch != nullptr && node->colour() == watch->colour) {
+            watch->removed = true;
+          }
           removeNode(node);
         }
         break;
@@ -544,8 +550,7 @@ void CSS::forgetEmptyIndex(ZoneIndex::iterator indexed) noexcept {
   }
 }
 
-void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries,
-                     std::size_t index) noexcept {
+void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries, std::size_t index) noexcept {
   --counts[static_cast<std::size_t>(node->colour())];
   if (link != nullptr) {
     table.removeAt(link);

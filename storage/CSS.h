@@ -152,6 +152,16 @@ class CSS : public base::Object {
     }
   };
 
+  /**
+   * A colour whose removed nodes a caller of relateWithStored wants to know
+   * of: the sweep-line list, whose state becomes persistent when it
+   * replaces a persistent node.
+   */
+  struct Watch {
+    int colour = 0;
+    bool removed = false;
+  };
+
   /** The lookup key of one state; build it with makeKey and keep the state unchanged while it is used. */
   struct Key {
     uint32_t locationHash;
@@ -259,9 +269,12 @@ class CSS : public base::Object {
    * covers go when their colour is removable, its covered zones leave the
    * federation. True when the state is covered (some node relates as 2).
    * A part with many nodes is walked through its zone index, which spares
-   * the nodes and the zone storage most of the pairs.
+   * the nodes and the zone storage most of the pairs. With a watch, its
+   * removed flag is set when a node of its colour was among the removed
+   * ones (it is left as it was otherwise).
    */
-  bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours);
+  bool relateWithStored(const Key& key, dbm::fed_t& federation, const ColourSet& removable, const ColourSet& colours,
+                        Watch* watch = nullptr);
 
   /** Colour 0 removes the node; another colour recolours it, moving one count. Allocates nothing. */
   void moveToSet(Node* node, int colour) noexcept;
@@ -332,11 +345,10 @@ class CSS : public base::Object {
         return true;
       }
       for (std::size_t i = 0; i < count; ++i) {
-        const bool open =
-            width != 0
-                ? dbm::relationOfBoundBytes(bounds.data() + i * width, part.bounds(position), width) !=
-                      dbm::RELATION_DIFFERENT
-                : dbm::relationAllowedBySummaries(summaries[i], part.summary(position)) != dbm::RELATION_DIFFERENT;
+        const bool open = width != 0 ? dbm::relationOfBoundBytes(bounds.data() + i * width, part.bounds(position),
+                                                                 width) != dbm::RELATION_DIFFERENT
+                                     : dbm::relationAllowedBySummaries(summaries[i], part.summary(position)) !=
+                                           dbm::RELATION_DIFFERENT;
         if (open) {
           return true;
         }
@@ -375,8 +387,8 @@ class CSS : public base::Object {
    * from its first node (of any colour); a part found with INDEX_THRESHOLD
    * or more nodes to relate is indexed at the end.
    */
-  bool relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost,
-                        const ColourSet& removable, const ColourSet& colours);
+  bool relateAlongChain(const Key& key, Node* node, dbm::fed_t& federation, int32_t cost, const ColourSet& removable,
+                        const ColourSet& colours, Watch* watch);
   /**
    * Builds the zone index of the key's discrete part from its chain; when
    * memory runs out the part stays without one (nothing else changes).

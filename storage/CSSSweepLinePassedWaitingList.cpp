@@ -137,19 +137,15 @@ bool CSSSweepLinePassedWaitingList::put(Successor* item) {
   Layer& layer = layerOf(*s);
   bool persistent = behindSweep(layer);
   const CSS::Key key = css->makeKey(*s);
-  const int32_t cost = SymbolicState::costOf(*s);
-  for (CSS::Node* node = css->find(key, layer.colours); node != nullptr;) {
-    CSS::Node* following = css->nextSameDiscrete(node, layer.colours);
-    const int relation = css->relateAndEliminate(s->zone, cost, node);
-    if (relation == 1) {
-      // s replaces the node, and keeps it alive past the sweep if it was meant to.
-      persistent = persistent || node->colour() == layer.persistentColour;
-      css->moveToSet(node, 0);
-    } else if (relation != 0) {
-      return false;
-    }
-    node = following;
+  // Related as the plain list relates, through the zone index of the
+  // discrete part where it has one: a part holds hundreds of zones under
+  // max-bound extrapolation.
+  CSS::Watch replacedPersistent{layer.persistentColour};
+  if (css->relateWithStored(key, s->zone, layer.colours, layer.colours, &replacedPersistent)) {
+    return false;
   }
+  // s replaces the nodes it covers, and keeps them alive past the sweep if one was meant to be.
+  persistent = persistent || replacedPersistent.removed;
   const int colour = persistent ? layer.persistentColour : layer.transientColour;
   s->zone.unshare();
   if (s->zone.size() == 1) {

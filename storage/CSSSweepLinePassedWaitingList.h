@@ -26,9 +26,10 @@
 // step is persistent when L's value is not at least the sweep's layer's (a
 // step that does not lead forward: its layer will be passed again only by a
 // later sweep). s is related with the nodes of its discrete part in L's
-// colours: a node that s covers goes (and if it was persistent, s becomes
-// persistent), a node that covers s drops s (false), and zones of s that a
-// node covers leave s. Each remaining zone is stored under L's persistent or
+// colours (CSS::relateWithStored, through the part's zone index when it has
+// one, as the plain list relates): a node that s covers goes (and if it was
+// persistent, s becomes persistent), a node that covers s drops s (false),
+// and zones of s that a node covers leave s. Each remaining zone is stored under L's persistent or
 // transient colour with its own entry in L's order (key_t = s's traceIndex
 // and keepInPassed); the successor goes on to the connected stage with
 // those zones and put answers true.

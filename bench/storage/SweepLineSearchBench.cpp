@@ -6,7 +6,10 @@
 // liveness search on a passed list of the same state set: the passed list
 // gives the parts of many zones their zone indexes, and the sweep-line list
 // removes the nodes of each layer it leaves from those parts. The deadlock
-// query uses the sweep-line list alone, for comparison.
+// query uses the sweep-line list alone, for comparison; the same query on
+// the model without its progress measure (the plain list) gives the time
+// that the sweep-line search should stay near (both relate a new zone
+// through the zone index of its discrete part).
 //
 // Reported per case, as the server's whole-search benchmarks do: explored,
 // stored (the sweep-line list's Size at the end), explored/s and peakMB.
@@ -27,13 +30,15 @@ struct Case {
   int n;
   const char* query;
   char expected;
+  bool progress;  // the model has the progress measure, so the search runs on the sweep-line list
 };
 
 const Case CASES[] = {
-    {"deadlock", 6, "A[] not deadlock", 'T'},
-    {"deadlock", 7, "A[] not deadlock", 'T'},
-    {"leadsto", 6, "P(1).req --> P(1).wait", 'T'},
-    {"leadsto", 7, "P(1).req --> P(1).wait", 'T'},
+    {"deadlock", 6, "A[] not deadlock", 'T', true},
+    {"deadlock", 7, "A[] not deadlock", 'T', true},
+    {"deadlock-without-progress", 7, "A[] not deadlock", 'T', false},
+    {"leadsto", 6, "P(1).req --> P(1).wait", 'T', true},
+    {"leadsto", 7, "P(1).req --> P(1).wait", 'T', true},
 };
 
 /** Fischer's protocol of n processes with the progress measure id. */
@@ -49,14 +54,16 @@ std::string fischerWithProgress(int n) {
 }
 
 void BM_SweepLineSearch(benchmark::State& state, const Case& c) {
-  const std::string document = fischerWithProgress(c.n);
+  const std::string document =
+      c.progress ? fischerWithProgress(c.n) : benchmodels::document(benchmodels::Model::Fischer, c.n);
   const auto last = benchserver::measureChecksInChildren(state, c.expected, [&] {
     server::Session session;
     benchserver::openSession(session, document, "");
     return benchserver::checkQuery(session, c.query);
   });
   if (last) {
-    state.SetLabel("fischer+progress N=" + std::to_string(c.n) + ": " + c.query);
+    state.SetLabel(std::string(c.progress ? "fischer+progress" : "fischer") + " N=" + std::to_string(c.n) + ": " +
+                   c.query);
   }
 }
 

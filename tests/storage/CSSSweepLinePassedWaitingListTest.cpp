@@ -249,6 +249,112 @@ TEST_P(SweepLineTest, CoveredStatesAreDroppedAndCoveringStatesReplaceWaitingOnes
   EXPECT_FALSE(take(*list));
 }
 
+// A discrete state with many zones, as max-bound extrapolation leaves
+// them, is related through the state set's zone index, with the answers of
+// a walk along its nodes: a new zone inside a stored one is dropped, stored
+// zones inside a new one go. Nodes of the same discrete state that another
+// list of the state set holds are neither related nor removed.
+TEST_P(SweepLineTest, ALongZoneListIsRelatedThroughTheZoneIndex) {
+  measures({"a"});
+  auto* list = make();
+  const int foreign = css->newSet();
+  for (const auto& [lo, hi] : {std::pair{50, 51}, std::pair{200, 210}}) {
+    SymbolicStateHandle s(at(1, 0, lo, hi));
+    css->storeNode(css->makeKey(*s), s->zone.firstNode()->zone, foreign)->clearReferenced();
+  }
+  // Twelve zones x in [3k, 3k + 1].
+  for (int k = 0; k < 12; ++k) {
+    ASSERT_TRUE(put(*list, at(1, 0, 3 * k, 3 * k + 1))) << "k = " << k;
+  }
+  EXPECT_EQ(css->indexedParts(), 1u) << "a new zone was related with more than a few nodes of the part";
+
+  struct Step {
+    const char* what;
+    int lo, hi;
+    bool stored;
+    int32_t size;  // states of the list afterwards
+  };
+  const Step steps[] = {
+      {"equal to a stored zone", 6, 7, false, 12},      {"inside a stored zone", 9, 9, false, 12},
+      {"around four stored zones", 0, 10, true, 9},     {"inside the zone that replaced them", 2, 8, false, 9},
+      {"apart from all", 100, 101, true, 10},           {"inside another list's zone", 201, 202, true, 11},
+      {"around another list's zone", 49, 52, true, 12},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.stored, put(*list, at(1, 0, step.lo, step.hi))) << step.what;
+    EXPECT_EQ(step.size, list->getValue(1)) << step.what;
+  }
+  EXPECT_EQ(css->count(foreign), 2);
+  int taken = 0;
+  while (takeA(*list) == 1) {
+    ++taken;
+  }
+  EXPECT_EQ(taken, 12) << "the entries of replaced nodes are skipped";
+  lists.clear();
+  EXPECT_EQ(css->indexedParts(), 1u) << "the other list's nodes keep the part's index";
+  css->removeSets({foreign}, 0);
+  EXPECT_EQ(css->indexedParts(), 0u);
+}
+
+// The sweep removes the transient states of a layer it leaves, and with
+// them their places in the zone index of their discrete state; the
+// persistent states of the same discrete state stay indexed, and later
+// states are related with them alone.
+TEST_P(SweepLineTest, TheZoneIndexLosesTheTransientStatesOfALayerTheSweepLeaves) {
+  measures({"a"});
+  auto* list = make();
+  ASSERT_TRUE(put(*list, at(5, 0)));
+  ASSERT_EQ(takeA(*list), 5);
+  // Backward steps from the layer (5): ten persistent zones x in [3k, 3k + 1] of one discrete state.
+  for (int k = 0; k < 10; ++k) {
+    ASSERT_TRUE(put(*list, at(3, 0, 3 * k, 3 * k + 1))) << "k = " << k;
+  }
+  ASSERT_EQ(persistent(*list, {3}), 10);
+  ASSERT_EQ(css->indexedParts(), 1u);
+
+  // The next sweep reaches the layer (3); forward steps within it are transient.
+  ASSERT_EQ(takeA(*list), 3);
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_TRUE(put(*list, at(3, 0, 100 + 3 * k, 101 + 3 * k))) << "k = " << k;
+  }
+  ASSERT_TRUE(put(*list, at(3, 0, 26, 29))) << "replaces the persistent [27, 28]";
+  EXPECT_EQ(persistent(*list, {3}), 10) << "and becomes persistent itself";
+  EXPECT_EQ(transient(*list, {3}), 4);
+  int taken = 0;
+  while (takeA(*list) == 3) {
+    ++taken;
+  }
+  EXPECT_EQ(taken, 13);
+  EXPECT_EQ(persistent(*list, {3}), 10);
+  EXPECT_EQ(transient(*list, {3}), 0) << "the sweep left the layer";
+  EXPECT_EQ(css->indexedParts(), 1u);
+
+  struct Step {
+    const char* what;
+    int lo, hi;
+    bool stored;
+    int32_t persistentAfter, transientAfter;
+  };
+  const Step steps[] = {
+      {"equal to a forgotten transient zone", 100, 101, true, 10, 1},
+      {"inside a persistent zone", 4, 4, false, 10, 1},
+      {"around three persistent zones", 0, 7, true, 8, 1},
+      {"inside the zone that replaced them", 1, 6, false, 8, 1},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(step.stored, put(*list, at(3, 0, step.lo, step.hi))) << step.what;
+    EXPECT_EQ(step.persistentAfter, persistent(*list, {3})) << step.what;
+    EXPECT_EQ(step.transientAfter, transient(*list, {3})) << step.what;
+  }
+  EXPECT_EQ(takeA(*list), 3);
+  EXPECT_EQ(takeA(*list), 3);
+  EXPECT_EQ(takeA(*list), -1);
+  EXPECT_EQ(css->indexedParts(), 1u) << "the persistent states stay";
+  lists.clear();
+  EXPECT_EQ(css->indexedParts(), 0u);
+  EXPECT_EQ(css->liveNodes(), 0u);
+}
+
 TEST_P(SweepLineTest, TheCostBoundDropsStatesThatReachIt) {
   measures({"a"});
   auto* list = make();

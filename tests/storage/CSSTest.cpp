@@ -122,6 +122,53 @@ TEST_P(CSSTest, RelateWithStoredCoversRemovesAndReducesByColour) {
   }
 }
 
+// A list that must know whether a removed node had one of its colours (the
+// sweep-line list: a state replacing a persistent node becomes persistent)
+// watches that colour, whether the part is walked along its chain or
+// through its zone index. The stored zones are x in [3k, 3k + 1], of the
+// watched colour for odd k.
+TEST_P(CSSTest, RelateWithStoredTellsWhetherANodeOfTheWatchedColourWent) {
+  const int kept = css->newSet();
+  const int watched = css->newSet();
+  struct Case {
+    const char* what;
+    int stored;    // nodes of the part; INDEX_THRESHOLD or more get a zone index
+    int lo, hi;    // the new zone
+    bool removed;  // one watched node goes, or none
+  };
+  const Case cases[] = {
+      {"chain: covers a watched node", 3, 2, 5, true},       {"chain: covers a kept node only", 3, 0, 2, false},
+      {"chain: covers nothing", 3, 10, 11, false},           {"index: covers a watched node", 12, 20, 23, true},
+      {"index: covers a kept node only", 12, 17, 20, false}, {"index: covers kept and watched nodes", 12, 0, 4, true},
+  };
+  std::vector<SymbolicState*> states;
+  int part = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++part;
+    for (int k = 0; k < c.stored; ++k) {
+      states.push_back(state(0, 1, part, 0, {box(3 * k, 3 * k + 1)}));
+      store(states.back(), k % 2 != 0 ? watched : kept);
+    }
+    const std::size_t indexedBefore = css->indexedParts();
+    if (c.stored >= static_cast<int>(storage::CSS::INDEX_THRESHOLD)) {
+      states.push_back(state(0, 1, part, 0, {box(1000, 1001)}));
+      ASSERT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {}, {}));
+      ASSERT_EQ(indexedBefore + 1, css->indexedParts()) << "the part is walked through its index";
+    }
+    const int32_t watchedBefore = css->count(watched);
+    states.push_back(state(0, 1, part, 0, {box(c.lo, c.hi)}));
+    storage::CSS::Watch watch{watched};
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*states.back()), states.back()->zone, {kept, watched},
+                                       {kept, watched}, &watch));
+    EXPECT_EQ(c.removed, watch.removed);
+    EXPECT_EQ(c.removed ? 1 : 0, watchedBefore - css->count(watched));
+  }
+  for (SymbolicState* x : states) {
+    System::releaseState(x);
+  }
+}
+
 TEST_P(CSSTest, EqualZonesAtEqualCostKeepTheNodeAndAtLowerCostCoverIt) {
   SymbolicState::setCostFunction(statetest::costFromMeta);
   const int colour = css->newSet();
