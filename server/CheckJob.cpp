@@ -38,6 +38,7 @@ void ModelChecker::run(AbstractJob& job) {
 }
 
 void runReportingProgress(ModelChecker& checker, Job& job, bool progressReports) {
+  checker.setProgressReports(progressReports);
   if (progressReports) {
     job.readFigures();
     job.printProgress();

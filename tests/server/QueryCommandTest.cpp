@@ -181,6 +181,29 @@ TEST(ModelCheck, UnderApproximationRefusedForClockDifferencesWithClockUpdates) {
       << visible(run.output);
 }
 
+/** The number of progress messages in `output`. */
+int progressCount(const std::string& output) {
+  int count = 0;
+  for (std::size_t at = output.find("progress\n"); at != std::string::npos; at = output.find("progress\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// getSystemInfo switches progress reports on for the queries that follow,
+// whether a driver was built before it (the upload builds one) or not.
+// Every query below calls the job's progress more than once, and the
+// first measurement always reports: one message before the run, one
+// during it and one after it.
+TEST(ModelCheck, ProgressMessagesWhateverTheOrderOfSystemInfoAndUpload) {
+  for (const char* q : {"A[] v <= 1", "Pr[<=10](<> P.B)"}) {
+    const Conversation before = converse(ZORVEL_SERVER_PATH, "getSystemInfo\n" + upload(MODEL) + query(q));
+    const Conversation after = converse(ZORVEL_SERVER_PATH, upload(MODEL) + "getSystemInfo\n" + query(q));
+    EXPECT_EQ(progressCount(before.output), 3) << q << visible(before.output);
+    EXPECT_EQ(progressCount(after.output), 3) << q << visible(after.output);
+  }
+}
+
 TEST(ModelCheck, ProgressMessagesAfterSystemInfo) {
   const Conversation run = converse(ZORVEL_SERVER_PATH, upload(MODEL) + "getSystemInfo\n" + query("E<> P.B"));
   const std::size_t reply = run.output.rfind("ok\nT\n" + NO_TRACE);
