@@ -12,8 +12,8 @@
 #include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
-#include "smc/ProbaSimulator.h"
 #include "smc/ProbaCompareChecker.h"
+#include "smc/ProbaSimulator.h"
 #include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
@@ -210,6 +210,8 @@ struct BoundLine {
 /**
  * The result text of a supremum (`supremum` true) or infimum query over
  * the condition `condition`: "sup{condition}:\n" then one line per bound.
+ * A bound that no state satisfying the condition set reads " ???", for
+ * an integer as for a clock.
  */
 std::string supInfResultText(bool supremum, const std::string& condition, const std::vector<BoundLine>& bounds);
 }  // namespace server

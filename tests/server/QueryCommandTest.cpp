@@ -132,6 +132,10 @@ TEST(ModelCheck, SupremumAndInfimumLines) {
       {"NeverReached", "", query("sup{P.C}: x"), "ok\nT\nM sup{P..C}:\nx ???\n\\\n" + NO_TRACE},
       {"Infimum", "", query("inf{P.B}: x"), "ok\nT\nM inf{P..B}:\nx >= 2\n\\\n" + NO_TRACE},
       {"Integer", "", query("sup{true}: v"), "ok\nT\nM sup{1}:\nv <= 1\n\\\n" + NO_TRACE},
+      // No state met the condition: the integer's bound never left the
+      // end of its range.
+      {"IntegerNeverReached", "", query("sup{P.C}: v"), "ok\nT\nM sup{P..C}:\nv ???\n\\\n" + NO_TRACE},
+      {"IntegerInfimumNeverReached", "", query("inf{false}: v, x"), "ok\nT\nM inf{0}:\nv ???\nx ???\n\\\n" + NO_TRACE},
   };
   for (const QueryCase& c : cases) {
     check(c);
