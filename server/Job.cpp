@@ -218,6 +218,8 @@ std::string statisticalResultText(int32_t kind, int32_t verdict, double value, i
   return text.str();
 }
 
+std::string failureResultText(const std::string& message) { return message + "\n"; }
+
 std::string supInfResultText(bool supremum, const std::string& condition, const std::vector<BoundLine>& bounds) {
   io::TextStream text;
   text << (supremum ? "sup{" : "inf{") << condition << "}:\n";

@@ -198,6 +198,14 @@ const char* verdictLetter(int32_t status);
 std::string statisticalResultText(int32_t kind, int32_t verdict, double value, int32_t maximum,
                                   const ServerOptions& options);
 
+/**
+ * The result text of a check that ended with an error verdict because an
+ * expression could not be evaluated or compiled while the query was
+ * checked (an index out of range, a division by zero): the failure's
+ * message and a line end, so that the client shows why.
+ */
+std::string failureResultText(const std::string& message);
+
 /** One bound of a supremum or infimum query, as the result text reads it. */
 struct BoundLine {
   std::string text;    ///< the expression as model text

@@ -46,16 +46,23 @@ void check(const QueryCase& c) {
 
 const std::string NO_TRACE = ".\n-1 0 \n";
 
+/** The replies to `queries` after the upload of `model`. */
+std::string repliesOn(const std::string& model, const std::string& queries) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
+  return run.output.substr(base.output.size());
+}
+
 TEST(ModelCheck, Verdicts) {
   const std::vector<QueryCase> cases = {
       {"ReachableGivesT", "", query("E<> P.B"), "ok\nT\n" + NO_TRACE},
       {"UnreachableGivesF", "", query("E<> P.C"), "ok\nF\n" + NO_TRACE},
       {"InvariantWithCounterexampleGivesF", "", query("A[] v == 0"), "ok\nF\n" + NO_TRACE},
       {"InvariantThatHoldsGivesT", "", query("A[] v <= 1"), "ok\nT\n" + NO_TRACE},
-      // Division by zero while the formula is evaluated: an error verdict,
-      // not an error reply.
+      // Division by zero while the formula is evaluated: an error verdict
+      // with the reason as its result text, not an error reply.
       {"EvaluationErrorGivesE", "", query("E<> 10 / v > 1") + query("E<> P.B"),
-       "ok\nE\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
+       "ok\nE\nM Division by zero\n\\\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
       {"DeadlockFoundInD", "", query("E<> deadlock"), "ok\nT\n" + NO_TRACE},
       {"NotDeadlockFree", "", query("A[] not deadlock"), "ok\nF\n" + NO_TRACE},
       // Under-approximation: nothing found is only "maybe".
@@ -185,6 +192,27 @@ TEST(ModelCheck, UnderApproximationRefusedForClockDifferencesWithClockUpdates) {
       << visible(run.output);
 }
 
+// An expression of the query that cannot be evaluated in a reached state:
+// the verdict E, and the reason in the result text, whatever the kind.
+TEST(ModelCheck, EvaluationErrorsGiveTheirReason) {
+  const std::string model =
+      "<nta><declaration>int a[2]; int i = 5; int v;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><init ref=\"a\"/></template><system>system P;</system></nta>";
+  const struct {
+    const char* query;
+    const char* reason;
+  } cases[] = {
+      {"E<> a[i] == 0", "Index out of range"},          // reachability
+      {"A[] a[i] == 0", "Index out of range"},          // invariance
+      {"E[] 10 / v > 1", "Division by zero"},           // liveness
+      {"sup{a[i] == 0}: v", "Index out of range"},      // supremum
+      {"Pr[<=10](<> 10 / v > 1)", "Division by zero"},  // statistical
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repliesOn(model, query(c.query)), "ok\nE\nM " + std::string(c.reason) + "\n\\\n" + NO_TRACE) << c.query;
+  }
+}
+
 /** The number of progress messages in `output`. */
 int progressCount(const std::string& output) {
   int count = 0;
@@ -296,13 +324,6 @@ TEST(ModelCheck, FastestTraceRefusedWithClockDifferences) {
   EXPECT_NE(run.output.find("error\n$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints.\n"),
             std::string::npos)
       << visible(run.output);
-}
-
-/** The replies to `queries` after the upload of `model`. */
-std::string repliesOn(const std::string& model, const std::string& queries) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
-  return run.output.substr(base.output.size());
 }
 
 // A clock given a real value makes the model unfit for symbolic checking.
