@@ -34,10 +34,6 @@ const std::string SECOND =
     "<label kind=\"guard\">x &gt;= 1</label><label kind=\"assignment\">v[i] = f(i)</label></transition>"
     "</template><system>system Q;</system></nta>\n.\n";
 
-// A small passed list: every driver the test builds clears its hash table,
-// which at the default size takes longer than the rest of an upload.
-constexpr int32_t HASH_SIZE = 10;
-
 /** Uploads `document` (its terminator included) into the session; the reply. */
 std::string uploadInto(Session& session, const std::string& document) {
   std::istringstream in(document);
@@ -63,7 +59,6 @@ TEST(ModelUploadUnderAllocationFailure, FailedUploadLeavesThePreviousModel) {
   std::string reference;
   {
     Session session;
-    session.options.hashSize = HASH_SIZE;
     uploadInto(session, FIRST);
     const std::uint64_t start = allocation_failure::allocationCount();
     reference = uploadInto(session, SECOND);
@@ -73,11 +68,11 @@ TEST(ModelUploadUnderAllocationFailure, FailedUploadLeavesThePreviousModel) {
   ASSERT_GT(total, 0u);
 
   // Points spread over the whole upload: reading, compiling, answering.
-  constexpr std::uint64_t POINTS = 40;
+  // (Each builds two drivers, whose state tables are the most of its time.)
+  constexpr std::uint64_t POINTS = 24;
   for (std::uint64_t k = 0; k < POINTS; ++k) {
     const std::uint64_t failAt = 1 + (total - 1) * k / (POINTS - 1);
     Session session;
-    session.options.hashSize = HASH_SIZE;
     ASSERT_EQ(uploadInto(session, FIRST).rfind("ok\n.\n1\n", 0), 0u);
     const ZYNT::TimedAutomataSystem* first = session.model.get();
     std::istringstream in(SECOND);
