@@ -38,6 +38,7 @@ void ModelChecker::run(AbstractJob& job) {
 }
 
 void runReportingProgress(ModelChecker& checker, Job& job, bool progressReports) {
+  checker.setProgressReports(progressReports);
   if (progressReports) {
     job.readFigures();
     job.printProgress();
@@ -128,10 +129,14 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     }
     job.setStatus(statusOfVerdict(verdict));
   } catch (const CannotEvaluateExpression& e) {
+    // The model's error list is emptied when the query command ends: the
+    // result text carries the reason to the client.
     document->recordError(e.position().start, e.position().end, e.what());
+    feedbackText += failureResultText(e.what());
     job.setStatus(JOB_ERROR);
   } catch (const CompileError& e) {
     document->recordError(e.position().start, e.position().end, e.what());
+    feedbackText += failureResultText(e.what());
     job.setStatus(JOB_ERROR);
   } catch (const std::bad_alloc&) {
     // The search stopped halfway: what it stored must not answer the next

@@ -218,11 +218,19 @@ std::string statisticalResultText(int32_t kind, int32_t verdict, double value, i
   return text.str();
 }
 
+std::string failureResultText(const std::string& message) { return message + "\n"; }
+
 std::string supInfResultText(bool supremum, const std::string& condition, const std::vector<BoundLine>& bounds) {
   io::TextStream text;
   text << (supremum ? "sup{" : "inf{") << condition << "}:\n";
   for (const BoundLine& bound : bounds) {
     text << bound.text;
+    // Without a state that met the condition, a bound still holds its
+    // initial value (the far end of an integer's range), which no state had.
+    if (!bound.valid) {
+      text << " ???\n";
+      continue;
+    }
     if (!bound.clock) {
       text << (supremum ? " <= " : " >= ") << (supremum ? bound.sup : bound.inf) << '\n';
       continue;
@@ -230,9 +238,7 @@ std::string supInfResultText(bool supremum, const std::string& condition, const 
     // A clock bound is encoded: twice the value, plus 1 when non-strict.
     const int32_t encoded = supremum ? bound.sup : bound.inf;
     const bool strict = (encoded & 1) == 0;
-    if (!bound.valid) {
-      text << " ???\n";
-    } else if (supremum && encoded == encodedInfinity) {
+    if (supremum && encoded == encodedInfinity) {
       text << " < inf\n";
     } else if (supremum) {
       text << (strict ? " < " : " <= ") << (encoded >> 1) << '\n';

@@ -12,8 +12,8 @@
 #include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "runtime/Expression.h"
-#include "smc/ProbaSimulator.h"
 #include "smc/ProbaCompareChecker.h"
+#include "smc/ProbaSimulator.h"
 #include "smc/SampleStatistics.h"
 #include "verifier/Trace.h"
 #include "zynt/model/Expression.h"
@@ -198,6 +198,14 @@ const char* verdictLetter(int32_t status);
 std::string statisticalResultText(int32_t kind, int32_t verdict, double value, int32_t maximum,
                                   const ServerOptions& options);
 
+/**
+ * The result text of a check that ended with an error verdict because an
+ * expression could not be evaluated or compiled while the query was
+ * checked (an index out of range, a division by zero): the failure's
+ * message and a line end, so that the client shows why.
+ */
+std::string failureResultText(const std::string& message);
+
 /** One bound of a supremum or infimum query, as the result text reads it. */
 struct BoundLine {
   std::string text;    ///< the expression as model text
@@ -210,6 +218,8 @@ struct BoundLine {
 /**
  * The result text of a supremum (`supremum` true) or infimum query over
  * the condition `condition`: "sup{condition}:\n" then one line per bound.
+ * A bound that no state satisfying the condition set reads " ???", for
+ * an integer as for a clock.
  */
 std::string supInfResultText(bool supremum, const std::string& condition, const std::vector<BoundLine>& bounds);
 }  // namespace server

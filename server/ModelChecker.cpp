@@ -360,6 +360,14 @@ void ModelChecker::configure(int32_t mode) {
   table.setFactory(PASSED_LIST, createPassedList);
 }
 
+void ModelChecker::setProgressReports(bool on) {
+  options.progressReports = on;
+  if (reachabilityChecker != nullptr) {
+    bool silent = !on;
+    reachabilityChecker->set(verifier::SILENT, &silent);
+  }
+}
+
 void ModelChecker::setStageProperties(pipeline::Connectable& stage) {
   const ObjectRef<storage::CSS> colours(new storage::CSS(system.get(), options.representation == 1));
   bool flag = options.representation == 1;

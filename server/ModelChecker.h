@@ -185,6 +185,13 @@ class ModelChecker : public base::Object {
   void checkJob(ExtrapolationInfo& constants, AbstractJob& job);
 
   /**
+   * Switches the progress reports of the checks to come on or off, in the
+   * driver's copy of the options and on the reachability checker it keeps:
+   * getSystemInfo may switch them on after the driver was built.
+   */
+  void setProgressReports(bool on);
+
+  /**
    * Gives `stage` the shared settings of the current compilation: a new
    * colour state set, the system, the trace store, the query constants,
    * the options that the stages read and the search order's priority
@@ -288,9 +295,10 @@ class ModelChecker : public base::Object {
 };
 
 /**
- * checker.run(job); with progressReports the job's figures are read and its
- * progress line printed before the run and again after it, as the query
- * command reports.
+ * checker.run(job) with the driver's progress reports switched to
+ * `progressReports` (the session's setting when the query starts); with
+ * progressReports the job's figures are read and its progress line printed
+ * before the run and again after it, as the query command reports.
  */
 void runReportingProgress(ModelChecker& checker, Job& job, bool progressReports);
 

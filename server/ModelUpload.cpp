@@ -2,6 +2,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/Exceptions.h"
 #include "base/sysinfo.h"
 #include "runtime/RuntimeErrors.h"
 #include "runtime/StateText.h"
@@ -88,6 +89,45 @@ InitialState probeInitialState(ZYNT::TimedAutomataSystem& model, System& system)
   }
 }
 
+/**
+ * The model that was current when an upload began, with its document
+ * text, taken out of the session; destroyed with this object unless
+ * restore gives it back.
+ */
+class PreviousModel {
+ public:
+  explicit PreviousModel(Session& session) noexcept
+      : session(session),
+        model(std::move(session.model)),
+        documentText(std::move(session.documentText)),
+        documentNewSyntax(session.documentNewSyntax) {
+    session.documentText.clear();
+  }
+  /** The kept model, unless restored, goes; its memory back to the system, as for a model dropped. */
+  ~PreviousModel() {
+    if (model != nullptr) {
+      model.reset();
+      Session::releaseModelMemory();
+    }
+  }
+  PreviousModel(const PreviousModel&) = delete;
+  PreviousModel& operator=(const PreviousModel&) = delete;
+
+  /** Drops the session's driver and model and makes the kept model current again, without a driver. */
+  void restore() noexcept {
+    session.dropModel();
+    session.model = std::move(model);
+    session.documentText = std::move(documentText);
+    session.documentNewSyntax = documentNewSyntax;
+  }
+
+ private:
+  Session& session;
+  std::unique_ptr<ZYNT::TimedAutomataSystem> model;
+  std::string documentText;
+  bool documentNewSyntax;
+};
+
 /** Whether the model has a chart: a template that is no timed automaton. */
 bool hasChart(ZYNT::TimedAutomataSystem& model) {
   for (const ZYNT::TemplateRecord& record : model.templateList()) {
@@ -98,36 +138,11 @@ bool hasChart(ZYNT::TimedAutomataSystem& model) {
   return false;
 }
 
-void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
-  session.dropModelChecker();
-  // The compiled model just released was freed in many small pieces, which
-  // the chunks of the new model's nodes cannot reuse: unless its pages go
-  // back to the system, the new model is read and compiled beside them.
-  base::releaseFreeHeapMemory();
-  std::string document;
-  if (!readDotTerminatedText(in, document)) {
-    throw ProtocolError("Protocol violation when receiving system");
-  }
-
-  auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
-  ZYNT::loadXmlModelBuffer(document.c_str(), *model, !session.oldSyntax);
-  if (model->anyErrors()) {
-    answerModelErrors(out, *model);
-    return;
-  }
-
-  // Only a scenario query reads the document again, and it can only name a
-  // chart: without one, the text goes before compiling, which needs the
-  // most memory of the upload.
-  if (!hasChart(*model)) {
-    std::string().swap(document);
-  } else {
-    document.shrink_to_fit();
-  }
-  session.dropModel();
-  session.model = std::move(model);
-  session.documentText = std::move(document);
-  session.documentNewSyntax = !session.oldSyntax;
+/**
+ * Compiles the session's new model and answers for it: its variables,
+ * clocks and processes; or its errors, after which no model is current.
+ */
+void answerNewModel(Session& session, std::ostream& out, int version) {
   ZYNT::TimedAutomataSystem& current = *session.model;
   try {
     session.ensureModelChecker();
@@ -162,6 +177,53 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
     answerModelErrors(out, current);
   }
   session.dropModel();
+}
+
+void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
+  session.dropModelChecker();
+  // The compiled model just released was freed in many small pieces, which
+  // the chunks of the new model's nodes cannot reuse: unless its pages go
+  // back to the system, the new model is read and compiled beside them.
+  base::releaseFreeHeapMemory();
+  std::string document;
+  if (!readDotTerminatedText(in, document)) {
+    throw ProtocolError("Protocol violation when receiving system");
+  }
+
+  auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
+  ZYNT::loadXmlModelBuffer(document.c_str(), *model, !session.oldSyntax);
+  if (model->anyErrors()) {
+    answerModelErrors(out, *model);
+    return;
+  }
+
+  // Only a scenario query reads the document again, and it can only name a
+  // chart: without one, the text goes before compiling, which needs the
+  // most memory of the upload.
+  if (!hasChart(*model)) {
+    std::string().swap(document);
+  } else {
+    document.shrink_to_fit();
+  }
+  // The model current so far is set aside, not destroyed, until the new
+  // one has been answered for: an upload that fails on the way (memory
+  // exhausted while the new model compiles) leaves it current, as a
+  // rejected upload does, instead of a model that every later command
+  // would compile again.
+  PreviousModel previous(session);
+  session.model = std::move(model);
+  session.documentText = std::move(document);
+  session.documentNewSyntax = !session.oldSyntax;
+  try {
+    answerNewModel(session, out, version);
+  } catch (const SystemException&) {
+    // The options refuse the model (a fastest trace over clock
+    // differences): it stays current, and other options can check it.
+    throw;
+  } catch (...) {
+    previous.restore();
+    throw;
+  }
 }
 }  // namespace
 

@@ -104,7 +104,6 @@ class Session {
    */
   void ensureModelChecker();
 
- private:
   /** Gives the memory of a model just released back to the system. */
   static void releaseModelMemory() noexcept;
 };

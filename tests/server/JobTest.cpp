@@ -238,11 +238,12 @@ TEST(ResultTextTest, StatisticalKinds) {
 
 TEST(ResultTextTest, SupremumAndInfimumLines) {
   const std::vector<BoundLine> sup = {
-      {"x", true, 2 * 5 + 1, 0, true},   // x <= 5
-      {"y", true, 2 * 7, 0, true},       // y < 7
-      {"z", true, 0x7ffffffe, 0, true},  // unbounded
-      {"w", true, 1, 0, false},          // never seen
-      {"v", false, 12, -3, false},       // integer: plain value
+      {"x", true, 2 * 5 + 1, 0, true},     // x <= 5
+      {"y", true, 2 * 7, 0, true},         // y < 7
+      {"z", true, 0x7ffffffe, 0, true},    // unbounded
+      {"w", true, 1, 0, false},            // never seen
+      {"v", false, 12, -3, true},          // integer: plain value
+      {"u", false, -32767, 32767, false},  // integer never seen: not the initial value
   };
   EXPECT_EQ(supInfResultText(true, "P.A", sup),
             "sup{P.A}:\n"
@@ -250,18 +251,20 @@ TEST(ResultTextTest, SupremumAndInfimumLines) {
             "y < 7\n"
             "z < inf\n"
             "w ???\n"
-            "v <= 12\n");
+            "v <= 12\n"
+            "u ???\n");
   const std::vector<BoundLine> inf = {
       {"x", true, 0, 2 * 3 + 1, true},    // x >= 3
       {"y", true, 0, 2 * 2, true},        // y > 2
       {"z", true, 0, 0x7ffffffe, false},  // never seen
-      {"v", false, 12, -3, true},
+      {"v", false, 12, -3, true},        {"u", false, -32767, 32767, false},
   };
   EXPECT_EQ(supInfResultText(false, "true", inf),
             "inf{true}:\n"
             "x >= 3\n"
             "y > 2\n"
             "z ???\n"
-            "v >= -3\n");
+            "v >= -3\n"
+            "u ???\n");
 }
 }  // namespace

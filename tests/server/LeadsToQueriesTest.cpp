@@ -151,7 +151,7 @@ TEST(LeadsToQueries, BetweenOtherQueries) {
                {Automaton("P").location("A", "x <= 2").edge("A", "A", "x >= 1", "", "x = 0, v = v < 3 ? v + 1 : v")},
                "system P;");
   expectReplies("evaluation error", counter,
-                {{"P.A --> 10 / (3 - v) > 1", verdict('E')},
+                {{"P.A --> 10 / (3 - v) > 1", "ok\nE\nM Division by zero\n\\\n.\n-1 0 \n"},
                  // The loop must be taken and counts v up to 3, where it stays.
                  {"P.A --> v == 3", holds()},
                  {"P.A --> v == 2", fails()}});

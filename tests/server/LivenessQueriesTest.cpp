@@ -268,7 +268,8 @@ TEST(LivenessQueries, PrioritiesAndGuardedBroadcastReceivers) {
 TEST(LivenessQueries, EvaluationErrorGivesE) {
   const std::string document = model("int[0,3] v; clock x;", {location("A", "x <= 2")},
                                      {edge("A", "A", "x >= 1", "x = 0, v = v < 3 ? v + 1 : v")});
-  EXPECT_EQ(repliesOn(document, query("E[] 10 / (3 - v) > 1") + query("E[] P.A")), "ok\nE\n.\n-1 0 \n" + HOLDS);
+  EXPECT_EQ(repliesOn(document, query("E[] 10 / (3 - v) > 1") + query("E[] P.A")),
+            "ok\nE\nM Division by zero\n\\\n.\n-1 0 \n" + HOLDS);
 }
 }  // namespace
 }  // namespace server::testing

@@ -91,6 +91,18 @@ const std::string BROKEN_LOOP_REPLY =
     "error\n/nta/declaration.\n1 1 1 2\nUnknown tag in XML file.\n"
     ".\n0\n";
 
+/** A template whose one parameter, `parameter`, stays free in the system line. */
+std::string freeParameter(const std::string& parameter) {
+  return "<nta><template><name>P</name><parameter>" + parameter +
+         "</parameter><location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system></nta>";
+}
+
+/** The reply refusing the free parameter of freeParameter at `positions`. */
+std::string freeParameterRefused(const std::string& positions) {
+  return "ok\nerror\n/nta/template[1]/parameter.\n" + positions +
+         "\n$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar.\n.\n0\n";
+}
+
 struct UploadCase {
   const char* name;
   std::string input;
@@ -134,6 +146,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "ok\nerror\n/nta/template[1]/location[1]/label[1].\n1 1 1 16\n"
                        "$Out_of_range_clock_constraint.\n.\n0\n" +
                        NO_SYSTEM},
+        // A free parameter by reference is refused at the parameter's type,
+        // in whatever form the type is written.
+        UploadCase{"FreeIntByReferenceAtItsType", upload(3, freeParameter("int &amp;i")),
+                   freeParameterRefused("1 1 1 4")},
+        UploadCase{"FreeConstantByReferenceAtItsType", upload(3, freeParameter("const int &amp;i")),
+                   freeParameterRefused("1 1 1 10")},
+        UploadCase{"FreeBoolByReferenceAtItsType", upload(3, freeParameter("bool &amp;i")),
+                   freeParameterRefused("1 1 1 5")},
+        UploadCase{"FreeRangeByReferenceAtItsType", upload(3, freeParameter("int[0,3] &amp;i")),
+                   freeParameterRefused("1 1 1 9")},
         UploadCase{"BrokenLoopRecoveryAnswersSyntaxErrors",
                    upload(2, BROKEN_LOOP) + upload(3, BROKEN_LOOP) + "getInitialState\n",
                    BROKEN_LOOP_REPLY + BROKEN_LOOP_REPLY + NO_SYSTEM}),

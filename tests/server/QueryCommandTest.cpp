@@ -46,16 +46,23 @@ void check(const QueryCase& c) {
 
 const std::string NO_TRACE = ".\n-1 0 \n";
 
+/** The replies to `queries` after the upload of `model`. */
+std::string repliesOn(const std::string& model, const std::string& queries) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
+  return run.output.substr(base.output.size());
+}
+
 TEST(ModelCheck, Verdicts) {
   const std::vector<QueryCase> cases = {
       {"ReachableGivesT", "", query("E<> P.B"), "ok\nT\n" + NO_TRACE},
       {"UnreachableGivesF", "", query("E<> P.C"), "ok\nF\n" + NO_TRACE},
       {"InvariantWithCounterexampleGivesF", "", query("A[] v == 0"), "ok\nF\n" + NO_TRACE},
       {"InvariantThatHoldsGivesT", "", query("A[] v <= 1"), "ok\nT\n" + NO_TRACE},
-      // Division by zero while the formula is evaluated: an error verdict,
-      // not an error reply.
+      // Division by zero while the formula is evaluated: an error verdict
+      // with the reason as its result text, not an error reply.
       {"EvaluationErrorGivesE", "", query("E<> 10 / v > 1") + query("E<> P.B"),
-       "ok\nE\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
+       "ok\nE\nM Division by zero\n\\\n" + NO_TRACE + "ok\nT\n" + NO_TRACE},
       {"DeadlockFoundInD", "", query("E<> deadlock"), "ok\nT\n" + NO_TRACE},
       {"NotDeadlockFree", "", query("A[] not deadlock"), "ok\nF\n" + NO_TRACE},
       // Under-approximation: nothing found is only "maybe".
@@ -132,6 +139,10 @@ TEST(ModelCheck, SupremumAndInfimumLines) {
       {"NeverReached", "", query("sup{P.C}: x"), "ok\nT\nM sup{P..C}:\nx ???\n\\\n" + NO_TRACE},
       {"Infimum", "", query("inf{P.B}: x"), "ok\nT\nM inf{P..B}:\nx >= 2\n\\\n" + NO_TRACE},
       {"Integer", "", query("sup{true}: v"), "ok\nT\nM sup{1}:\nv <= 1\n\\\n" + NO_TRACE},
+      // No state met the condition: the integer's bound never left the
+      // end of its range.
+      {"IntegerNeverReached", "", query("sup{P.C}: v"), "ok\nT\nM sup{P..C}:\nv ???\n\\\n" + NO_TRACE},
+      {"IntegerInfimumNeverReached", "", query("inf{false}: v, x"), "ok\nT\nM inf{0}:\nv ???\nx ???\n\\\n" + NO_TRACE},
   };
   for (const QueryCase& c : cases) {
     check(c);
@@ -179,6 +190,50 @@ TEST(ModelCheck, UnderApproximationRefusedForClockDifferencesWithClockUpdates) {
                             "differences_and_non-zero_assignments_to_clocks.\n"),
             std::string::npos)
       << visible(run.output);
+}
+
+// An expression of the query that cannot be evaluated in a reached state:
+// the verdict E, and the reason in the result text, whatever the kind.
+TEST(ModelCheck, EvaluationErrorsGiveTheirReason) {
+  const std::string model =
+      "<nta><declaration>int a[2]; int i = 5; int v;</declaration><template><name>P</name>"
+      "<location id=\"a\"><name>A</name></location><init ref=\"a\"/></template><system>system P;</system></nta>";
+  const struct {
+    const char* query;
+    const char* reason;
+  } cases[] = {
+      {"E<> a[i] == 0", "Index out of range"},          // reachability
+      {"A[] a[i] == 0", "Index out of range"},          // invariance
+      {"E[] 10 / v > 1", "Division by zero"},           // liveness
+      {"sup{a[i] == 0}: v", "Index out of range"},      // supremum
+      {"Pr[<=10](<> 10 / v > 1)", "Division by zero"},  // statistical
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(repliesOn(model, query(c.query)), "ok\nE\nM " + std::string(c.reason) + "\n\\\n" + NO_TRACE) << c.query;
+  }
+}
+
+/** The number of progress messages in `output`. */
+int progressCount(const std::string& output) {
+  int count = 0;
+  for (std::size_t at = output.find("progress\n"); at != std::string::npos; at = output.find("progress\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// getSystemInfo switches progress reports on for the queries that follow,
+// whether a driver was built before it (the upload builds one) or not.
+// Every query below calls the job's progress more than once, and the
+// first measurement always reports: one message before the run, one
+// during it and one after it.
+TEST(ModelCheck, ProgressMessagesWhateverTheOrderOfSystemInfoAndUpload) {
+  for (const char* q : {"A[] v <= 1", "Pr[<=10](<> P.B)"}) {
+    const Conversation before = converse(ZORVEL_SERVER_PATH, "getSystemInfo\n" + upload(MODEL) + query(q));
+    const Conversation after = converse(ZORVEL_SERVER_PATH, upload(MODEL) + "getSystemInfo\n" + query(q));
+    EXPECT_EQ(progressCount(before.output), 3) << q << visible(before.output);
+    EXPECT_EQ(progressCount(after.output), 3) << q << visible(after.output);
+  }
 }
 
 TEST(ModelCheck, ProgressMessagesAfterSystemInfo) {
@@ -269,13 +324,6 @@ TEST(ModelCheck, FastestTraceRefusedWithClockDifferences) {
   EXPECT_NE(run.output.find("error\n$Cannot_find_slowest_or_fastest_trace_for_models_with_difference_constraints.\n"),
             std::string::npos)
       << visible(run.output);
-}
-
-/** The replies to `queries` after the upload of `model`. */
-std::string repliesOn(const std::string& model, const std::string& queries) {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, upload(model) + queries);
-  return run.output.substr(base.output.size());
 }
 
 // A clock given a real value makes the model unfit for symbolic checking.

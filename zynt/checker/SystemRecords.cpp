@@ -11,10 +11,13 @@ namespace {
 
 // The builders wrap a parameter's declared type in reference and constant
 // nodes that carry no position; an error about the type is shown at the
-// first node down the wrapping that the text placed.
+// first node down the wrapping that the text placed. The walk takes each
+// node's own first child: type_t::child looks through the wrappers to the
+// children of the type inside (a range's base, which a plain `int` shares
+// unplaced; none at all for `bool`).
 SourceSpan spanOfParameterType(type_t type) {
   while (!type.isNull() && type.sourceSpan().isUnset() && type.childCount() > 0) {
-    type = type.child(0);
+    type = type[0];
   }
   return type.isNull() ? SourceSpan() : type.sourceSpan();
 }

@@ -41,6 +41,22 @@ TEST_F(SystemRecords, FreeProcessParametersMustBeBoundedOrScalar) {
        type_t::withQualifier(range(0, 3), TYPE_REF, SourceSpan(62, 63)),
        false,
        {"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar @ 62"}},
+      // Parameters by reference as the reader builds them: the reference
+      // carries no position, the type inside does (a plain int's range,
+      // not the unplaced base it shares; a constant's prefix; a bool).
+      {"int by reference",
+       reference(type_t::makeBoundedLike(basic(TYPE_INT), range(-32767, 32767), SourceSpan(66, 67))),
+       false,
+       {"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar @ 66"}},
+      {"constant int by reference",
+       reference(
+           type_t::withQualifier(type_t::makeBasic(TYPE_INT, SourceSpan(68, 69)), CONSTANT_VALUE, SourceSpan(68, 69))),
+       false,
+       {"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar @ 68"}},
+      {"bool by reference",
+       reference(type_t::makeBasic(TYPE_BOOL, SourceSpan(70, 71))),
+       false,
+       {"$Free_process_parameters_must_be_a_bounded_integer_or_a_scalar @ 70"}},
       {"array size",
        type_t::makeBounded(basic(TYPE_INT), parse("0"), parse("3"), SourceSpan(64, 65)),
        true,
