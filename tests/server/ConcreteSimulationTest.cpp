@@ -203,6 +203,143 @@ TEST(ConcreteSimulation, RefusedRequestsLeaveTheServerAnswering) {
   }
 }
 
+// Snd: l0 (x <= 5) -b!-> l1; Rcv: r0 -b?[x <= 2]-> r1, and with
+// `secondReceiver` also r0 -b?[x >= 1]-> r2. Edge lists: Snd 0; Rcv 0 (and 1).
+std::string guardedBroadcast(bool secondReceiver) {
+  Automaton receiver("Rcv");
+  receiver.location("r0").location("r1").edge("r0", "r1", "x <= 2", "b?");
+  if (secondReceiver) {
+    receiver.location("r2").edge("r0", "r2", "x >= 1", "b?");
+  }
+  return document("broadcast chan b; clock x;",
+                  {Automaton("Snd").location("l0", "x <= 5").location("l1").edge("l0", "l1", "", "b!"), receiver},
+                  "system Snd, Rcv;");
+}
+
+TEST(ConcreteSimulation, BroadcastReceiversWithClockGuardsSplitTheSend) {
+  // The send is one transition where the receiver's guard holds (with it)
+  // and another where it fails (without it), as the symbolic simulator
+  // lists them: the sender alone comes first.
+  struct Case {
+    const char* name;
+    bool secondReceiver;
+    std::string x;
+    std::string written;  // the state as written back
+    std::string entries;
+  };
+  const std::vector<Case> cases = {
+      {"AtZero", false, "0", "2 0 0 2 0 0 0.000000 1 5.000000 0 ",
+       "0 2.000000 1 5.000000 0 2.000000 1 5.000000 0 0 1 0 0 "
+       "0 0.000000 0 2.000000 0 0.000000 0 2.000000 0 0 2 0 0 1 0 "},
+      {"PastTheReceiversGuard", false, "3", "2 0 0 2 0 0 3.000000 1 2.000000 0 ",
+       "0 0.000000 0 2.000000 0 0.000000 0 2.000000 0 0 1 0 0 "},
+      // Rcv receives on one edge or the other wherever one of them holds:
+      // the sender never sends alone.
+      {"TwoReceivingEdges", true, "1.5", "2 0 0 2 0 0 1.500000 1 3.500000 0 ",
+       "0 0.000000 0 0.500000 0 0.000000 0 0.500000 0 0 2 0 0 1 0 "
+       "0 0.000000 0 3.500000 0 0.000000 0 3.500000 0 0 2 0 0 1 1 "},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = replies(guardedBroadcast(c.secondReceiver), successorRequest("0 2 0 0 2 0 " + c.x, "0"));
+    EXPECT_EQ(reply, "ok\n" + c.written + "ok\n" + c.entries + "\n.\n") << c.name;
+  }
+}
+
+TEST(ConcreteSimulation, CostClockOfFastestTracesIsNotShown) {
+  // P: A (x <= 3) -[x >= 1] v = 2-> B; A -[x >= 2]-> D (x <= 5).
+  const std::string model = document("clock x; int v;",
+                                     {Automaton("P")
+                                          .location("A", "x <= 3")
+                                          .location("B")
+                                          .location("D", "x <= 5")
+                                          .edge("A", "B", "x >= 1", "", "v = 2")
+                                          .edge("A", "D", "x >= 2")},
+                                     "system P;");
+  const std::string initial = "ok\n1 0 3 0 0 0 0 0.000000 1 3.000000 0 \n.\n";
+  const std::string fired = "ok\n1 1 3 2 0 0 0 1.500000 1 inf 1 ok\n\n.\n";
+  // After a query of each trace kind (3, the fastest, adds the clock), the
+  // initial state and a step from a state the client holds.
+  for (const char* trace : {"0", "1", "2", "3"}) {
+    const std::string requests = options(std::string("trace ") + trace + "\n") + query("E<> P.B") +
+                                 "concreteGetInitial\n" + successorRequest("0 1 0 3 0 0 1.5", "1 0 0");
+    const std::string reply = replies(model, requests);
+    EXPECT_TRUE(reply.ends_with(initial + fired)) << "trace " << trace << "\n" << visible(reply);
+  }
+}
+
+TEST(ConcreteSimulation, TransitionsNotOfTheNetworkAreRefused) {
+  // Binary: P sends on a; Q receives on c (edge 0) or a (edge 1).
+  const std::string binary = document(
+      "chan a, c; clock x;",
+      {Automaton("P").location("p0").location("p1").edge("p0", "p1", "", "a!"), Automaton("Q")
+                                                                                    .location("q0")
+                                                                                    .location("q1")
+                                                                                    .location("q2")
+                                                                                    .edge("q0", "q1", "", "c?")
+                                                                                    .edge("q0", "q2", "", "a?")},
+      "system P, Q;");
+  // P is committed: only its step may be taken.
+  const std::string committed = document("clock x;",
+                                         {Automaton("P").committed("p0").location("p1").edge("p0", "p1"),
+                                          Automaton("Q").location("q0").location("q1").edge("q0", "q1")},
+                                         "system P, Q;");
+  // The synchronisation on c blocks the one on a where Q can take it (x >= 2).
+  const std::string priorities = document("chan a, c; chan priority a < c; clock x;",
+                                          {Automaton("P")
+                                               .location("p0")
+                                               .location("p1")
+                                               .location("p2")
+                                               .edge("p0", "p1", "", "a!")
+                                               .edge("p0", "p2", "", "c!"),
+                                           Automaton("Q")
+                                               .location("q0")
+                                               .location("q1")
+                                               .location("q2")
+                                               .edge("q0", "q1", "", "a?")
+                                               .edge("q0", "q2", "x >= 2", "c?")},
+                                          "system P, Q;");
+  // A broadcast whose receiver has a discrete guard only.
+  const std::string broadcast =
+      document("broadcast chan b; int[0,1] v; clock x;",
+               {Automaton("Snd").location("l0").location("l1").edge("l0", "l1", "", "b!"),
+                Automaton("Rcv").location("r0").location("r1").edge("r0", "r1", "v == 0", "b?")},
+               "system Snd, Rcv;");
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string state;
+    std::string transition;
+    bool taken;
+  };
+  const std::string refused = "error\n$Transition_is_not_enabled.\n";
+  const std::vector<Case> cases = {
+      {"LoneSend", binary, "0 2 0 0 2 0 1", "1 0 0", false},
+      {"LoneReceive", binary, "0 2 0 0 2 0 1", "1 1 1", false},
+      {"SendAndReceiveOnOtherChannels", binary, "0 2 0 0 2 0 1", "2 0 0 1 0", false},
+      {"Synchronisation", binary, "0 2 0 0 2 0 1", "2 0 0 1 1", true},
+      {"SynchronisationReceiverFirst", binary, "0 2 0 0 2 0 1", "2 1 1 0 0", true},
+      {"StepBesideACommittedProcess", committed, "0 2 0 0 2 0 1", "1 1 0", false},
+      {"StepOfTheCommittedProcess", committed, "0 2 0 0 2 0 1", "1 0 0", true},
+      {"LowerPriorityBlocked", priorities, "0 2 0 0 2 0 3", "2 0 0 1 0", false},
+      {"LowerPriorityWhereTheHigherCannot", priorities, "0 2 0 0 2 0 1", "2 0 0 1 0", true},
+      {"HigherPriority", priorities, "0 2 0 0 2 0 3", "2 0 1 1 1", true},
+      {"BroadcastWithoutAReceiverThatCan", broadcast, "0 2 0 0 3 0 0 1", "1 0 0", false},
+      {"BroadcastWithItsReceiver", broadcast, "0 2 0 0 3 0 0 1", "2 0 0 1 0", true},
+      {"BroadcastNobodyCanReceive", broadcast, "0 2 0 0 3 1 0 1", "1 0 0", true},
+      {"GuardedBroadcastSenderAloneWhereTheReceiverCan", guardedBroadcast(false), "0 2 0 0 2 0 1", "1 0 0", false},
+      {"GuardedBroadcastSenderAloneWhereItCannot", guardedBroadcast(false), "0 2 0 0 2 0 3", "1 0 0", true},
+      {"GuardedBroadcastWithItsReceiver", guardedBroadcast(false), "0 2 0 0 2 0 1", "2 0 0 1 0", true},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = replies(c.document, successorRequest(c.state, c.transition) + VERSION);
+    if (c.taken) {
+      EXPECT_TRUE(reply.starts_with("ok\n")) << c.name << "\n" << visible(reply);
+    } else {
+      EXPECT_EQ(reply, refused + versionReply()) << c.name;
+    }
+  }
+}
+
 TEST(ConcreteSimulation, InputEndingInsideTheTransitionIsRefused) {
   const Conversation run =
       converse(ZORVEL_SERVER_PATH, upload(GUARDED) + "concreteGetSuccessor\n" + guardedState(0, "3") + "\n0\n");
