@@ -22,6 +22,8 @@
 #include "runtime/System.h"
 #include "server/ProtocolError.h"
 #include "tests/support/CompiledModel.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 
 namespace server::testing {
 namespace {
@@ -739,5 +741,50 @@ TEST(ConcretePrintFilter, DroppedTransitionsGiveTheirStateBack) {
   }
   // Only the passed transition has an entry; its successor never reached the sink.
   EXPECT_EQ(out.str(), "0 0.000000 0 inf 1 0.000000 1 -1.000000 0 0 1 0 1 ");
+}
+}  // namespace
+
+namespace {
+TEST(ConcreteSuccessorReply, GuardedBroadcastPiecesGiveEveryStateBack) {
+  // The pieces of the send reach the sink after the end of the batch; the
+  // check of the fired transition runs the stages once more on the source.
+  CompiledModel model(
+      "clock x; broadcast chan b;"
+      "process Snd() { state L0 { x <= 5 }, L1; init L0; trans L0 -> L1 { sync b!; }; }"
+      "process Rcv() { state R0, R1; init R0; trans R0 -> R1 { guard x <= 2; sync b?; }; }"
+      "system Snd, Rcv;");
+  System& system = model.system();
+  FilterConfiguration stages;
+  stages.setFactory(stages::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+  SymbolicState* spare[] = {system.newState(), system.newState(), system.newState(), system.newState()};
+  for (SymbolicState* s : spare) {
+    System::releaseState(s);
+  }
+  struct Case {
+    const char* name;
+    const char* request;
+    const char* reply;  // the reply's beginning, or the refusal's text
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Listing", "0 2 0 0 2 0 0\n0\n.\n", "ok\n2 0 0 2 0 0 0.000000 1 5.000000 0 ok\n0 2.000000 1", false},
+      {"SenderAlone", "0 2 0 0 2 0 3\n1 0 0\n.\n", "ok\n2 1 0 2 0 0 3.000000 1 inf 1 ok\n\n.\n", false},
+      {"SenderAloneWhereTheReceiverCan", "0 2 0 0 2 0 1\n1 0 0\n.\n", "$Transition_is_not_enabled", true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t pooled = system.pooledStates();
+    std::istringstream in(c.request);
+    std::ostringstream out;
+    try {
+      server::replyConcreteSuccessor(system, stages, in, out);
+      EXPECT_FALSE(c.refused) << c.name << ": " << out.str();
+      EXPECT_EQ(out.str().substr(0, std::string(c.reply).size()), c.reply) << c.name;
+    } catch (const server::ProtocolError& e) {
+      EXPECT_TRUE(c.refused) << c.name << ": " << e.what();
+      EXPECT_STREQ(e.what(), c.reply) << c.name;
+      EXPECT_EQ(out.str(), "") << c.name;
+    }
+    EXPECT_EQ(system.pooledStates(), pooled) << c.name;
+  }
 }
 }  // namespace
