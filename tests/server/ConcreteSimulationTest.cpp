@@ -537,6 +537,20 @@ TEST(ConcreteSimulationWalk, FischerFiresWhatIsOffered) {
 TEST(ConcreteSimulationWalk, CsmaCdWithItsCommittedLocationFiresWhatIsOffered) {
   walk(benchmodels::document(benchmodels::Model::CsmaCd, 2), 100);
 }
+
+TEST(ConcreteSimulationWalk, GuardedBroadcastFiresEveryPieceOffered) {
+  // Each send resets x; the receivers' guards cut it into pieces at 1 and 2.
+  walk(document("broadcast chan b; clock x;",
+                {Automaton("Snd").location("l0", "x <= 3").edge("l0", "l0", "", "b!", "x = 0"),
+                 Automaton("Rcv")
+                     .location("r0")
+                     .location("r1")
+                     .edge("r0", "r1", "x <= 2", "b?")
+                     .edge("r1", "r0", "x >= 1", "b?"),
+                 Automaton("Other").location("o0").edge("o0", "o0", "x > 1 && x < 2", "b?")},
+                "system Snd, Rcv, Other;"),
+       60);
+}
 }  // namespace
 }  // namespace server::testing
 
