@@ -78,6 +78,7 @@ const char* const kRefusals[] = {
     "Invalid process number",
     "Invalid location number.",
     "$State_does_not_satisfy_guards_of_transition",
+    "$Transition_is_not_enabled",
     "$State_violates_invariant",
 };
 

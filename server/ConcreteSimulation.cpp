@@ -18,6 +18,7 @@
 #include "runtime/EdgeTupleTable.h"
 #include "runtime/Location.h"
 #include "runtime/Process.h"
+#include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 #include "runtime/Variable.h"
@@ -25,12 +26,26 @@
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 
 namespace server {
 namespace {
 const char* const INCONSISTENT = "$State_inconsistent_with_current_system";
 const char* const VIOLATES_INVARIANT = "$State_violates_invariant";
 const char* const GUARDS_FAIL = "$State_does_not_satisfy_guards_of_transition";
+const char* const NOT_ENABLED = "$Transition_is_not_enabled";
+
+/**
+ * The clock the text forms leave out: the driver's cost clock of fastest
+ * traces, which measures the run and belongs to no state the client sees;
+ * -1 when the compiled model has none.
+ */
+int hiddenClock(const System& system) {
+  return tauClockIndex > 0 && tauClockIndex < static_cast<int>(system.clockCount()) ? tauClockIndex : -1;
+}
+
+/** The clocks of the text forms, the reference clock included. */
+std::size_t writtenClockCount(const System& system) { return system.clockCount() - (hiddenClock(system) >= 0 ? 1 : 0); }
 
 /** The meta variables that belong to the text forms: all but the "#..." ones the driver adds. */
 bool isWritten(const Variable& variable) { return variable.name().empty() || variable.name()[0] != '#'; }
@@ -145,13 +160,17 @@ void writeConcreteState(std::ostream& out, ConcreteState& state) {
   for (int p = 0; p < state.processCount; ++p) {
     out << state.getLocation(p)->localIndex << ' ';
   }
-  out << system.clockCount() + variables.size() << ' ';
+  out << writtenClockCount(system) + variables.size() << ' ';
   for (Variable* variable : variables) {
     out << variable->getValue(&state) << " 0 ";
   }
   out << "0 0 ";
   const double* readings = state.clockValues();
+  const int hidden = hiddenClock(system);
   for (int k = 1; k < state.clockCount(); ++k) {
+    if (k == hidden) {
+      continue;
+    }
     writeFixed(out, readings[k]);
     out << (isStopped(stopped, k) ? " 0 " : " 1 ");
   }
@@ -175,7 +194,7 @@ void readConcreteState(std::istream& in, ConcreteState& state) {
   }
   const std::vector<Variable*> variables = writtenVariables(system);
   const long long count = readInteger(in);
-  if (count != static_cast<long long>(system.clockCount() + variables.size())) {
+  if (count != static_cast<long long>(writtenClockCount(system) + variables.size())) {
     throw ProtocolError("%s", INCONSISTENT);
   }
   for (Variable* variable : variables) {
@@ -187,7 +206,13 @@ void readConcreteState(std::istream& in, ConcreteState& state) {
     }
   }
   double* readings = state.clockValues();
+  const int hidden = hiddenClock(system);
   for (int k = 0; k < state.clockCount(); ++k) {
+    if (k == hidden) {
+      // Unconstrained: no guard or invariant of the model reads it.
+      readings[k] = 0;
+      continue;
+    }
     const double value = readReal(in);
     if (!std::isfinite(value) || !(value >= 0) || (k == 0 && value != 0)) {
       throw ProtocolError("%s", INCONSISTENT);
@@ -228,15 +253,25 @@ Edge* const* readTransition(std::istream& in, System& system) {
   return EdgeTupleTable::global().intern(tuple.data());
 }
 
-void fireConcreteTransition(ConcreteState& state, Edge* const* transition) {
-  // Every guard reads the state before the transition, as in the symbolic
-  // semantics: no process moves until all of them hold.
+namespace {
+/**
+ * "$State_does_not_satisfy_guards_of_transition" unless every edge starts at
+ * its process's location and its guards hold on the state.
+ */
+void requireGuards(ConcreteState& state, Edge* const* transition) {
   for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
     const Edge& e = **edge;
     if (state.getLocation(e.process->pid) != e.source || !e.satisfiesGuard(&state) || !e.satisfiesClockGuard(&state)) {
       throw ProtocolError("%s", GUARDS_FAIL);
     }
   }
+}
+}  // namespace
+
+void fireConcreteTransition(ConcreteState& state, Edge* const* transition) {
+  // Every guard reads the state before the transition, as in the symbolic
+  // semantics: no process moves until all of them hold.
+  requireGuards(state, transition);
   for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
     state.setLocation((*edge)->process->pid, (*edge)->target);
   }
@@ -302,6 +337,9 @@ bool SuccessorSink::put(Successor* item) {
     hasAccepted = true;
   }
   System::releaseState(state);
+  if (reported != nullptr && item->hasTransition()) {
+    reported->successorReached(item->transition, left ? &acceptedZone : nullptr);
+  }
   return left;
 }
 
@@ -309,6 +347,10 @@ PrintConcreteTransitionFilter::PrintConcreteTransitionFilter(ConcreteState& stat
                                                              std::ostream& out)
     : state(state), sink(sink), out(out) {
   stopped = findStoppedClocks(state, stoppedWords);
+}
+
+void PrintConcreteTransitionFilter::set(const char* key, void* value) {
+  pipeline::take(key, value, verifier::RECORD_SOURCE, recordSource);
 }
 
 bool PrintConcreteTransitionFilter::delayWindow(const dbm::fed_t& zone, double& entry, bool& entryStrict, double& exit,
@@ -335,11 +377,22 @@ bool PrintConcreteTransitionFilter::put(Successor* item) {
   bool exitStrict = false;
   SymbolicStateHandle source;
   try {
+    // The receivers' clock guards cut such a send into pieces, each its own
+    // transition: the successor stage makes them, and they are measured
+    // when they reach the sink.
+    if (splitting && SuccessorFilterBroadcast::splits(*item)) {
+      return output->put(item);
+    }
     for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
       if (!(*edge)->satisfiesClockGuard(successor)) {
         System::releaseState(successor);
         return false;
       }
+    }
+    if (wanted != nullptr) {
+      lookAt(transition, successor->zone);
+      System::releaseState(successor);
+      return false;
     }
     if (!delayWindow(successor->zone, entry, entryStrict, exit, exitStrict)) {
       System::releaseState(successor);
@@ -355,12 +408,72 @@ bool PrintConcreteTransitionFilter::put(Successor* item) {
   writeDelayBound(out, exit, exitStrict);
 
   sink.forget();
-  const bool accepted = output->put(item);
+  bool accepted;
+  measuring = true;
+  try {
+    accepted = output->put(item);
+  } catch (...) {
+    measuring = false;
+    throw;
+  }
+  measuring = false;
   // A successor stage that holds the item back for the end of its batch
   // accepts it without the sink having seen it: no window is known then.
   writeFiringWindow(*source, transition, accepted ? sink.accepted() : nullptr);
   source.reset();
+  writeEdges(transition);
+  return true;
+}
 
+void PrintConcreteTransitionFilter::successorReached(Edge* const* transition, const dbm::fed_t* accepted) {
+  if (measuring) {
+    return;
+  }
+  if (recordSource == nullptr) {
+    throw Bug("PrintConcreteTransitionFilter: a piece of a broadcast without a recorded source");
+  }
+  SymbolicState& source = *recordSource;
+  if (wanted != nullptr) {
+    lookAt(transition, source.zone);
+    return;
+  }
+  double entry = 0;
+  double exit = 0;
+  bool entryStrict = false;
+  bool exitStrict = false;
+  if (source.zone.isEmpty() || !delayWindow(source.zone, entry, entryStrict, exit, exitStrict)) {
+    return;
+  }
+  out << (isControllableTuple(transition) ? "0 " : "1 ");
+  writeDelayBound(out, entry, entryStrict);
+  writeDelayBound(out, exit, exitStrict);
+  writeFiringWindow(source, transition, accepted);
+  writeEdges(transition);
+}
+
+void PrintConcreteTransitionFilter::lookAt(Edge* const* transition, const dbm::fed_t& guardZone) {
+  // The same edges in any order: each process takes part with one edge.
+  std::size_t count = 0;
+  for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
+    bool listed = false;
+    for (Edge* const* w = wanted; *w != nullptr && !listed; ++w) {
+      listed = *w == *edge;
+    }
+    if (!listed) {
+      return;
+    }
+    ++count;
+  }
+  std::size_t wantedCount = 0;
+  while (wanted[wantedCount] != nullptr) {
+    ++wantedCount;
+  }
+  if (count == wantedCount && guardZone.containsPoint(state.clockValues(), static_cast<uint32_t>(state.clockCount()))) {
+    wantedFound = true;
+  }
+}
+
+void PrintConcreteTransitionFilter::writeEdges(Edge* const* transition) {
   int count = 0;
   for (Edge* const* edge = transition; *edge != nullptr; ++edge) {
     ++count;
@@ -380,7 +493,6 @@ bool PrintConcreteTransitionFilter::put(Successor* item) {
     }
     out << process.pid << ' ' << index << ' ';
   }
-  return true;
 }
 
 void PrintConcreteTransitionFilter::writeFiringWindow(SymbolicState& source, Edge* const* transition,
@@ -416,6 +528,114 @@ void PrintConcreteTransitionFilter::writeFiringWindow(SymbolicState& source, Edg
   writeDelayBound(out, exit, exitStrict);
 }
 
+namespace {
+/**
+ * The symbolic state that contains `state`: its discrete part with the zone
+ * its invariants allow. "$State_violates_invariant" when that zone does not
+ * hold the readings.
+ */
+SymbolicStateHandle containingState(System& system, ConcreteState& state) {
+  SymbolicStateHandle symbolic(system.newState());
+  state.copyToSymbolicState(*symbolic);
+  if (!system.checkInvariants(symbolic.get()) ||
+      !symbolic->zone.containsPoint(state.clockValues(), static_cast<uint32_t>(state.clockCount()))) {
+    throw ProtocolError("%s", VIOLATES_INVARIANT);
+  }
+  return symbolic;
+}
+
+/**
+ * The pipeline that measures the transitions of a concrete state, from the
+ * driver's stage table: transition stage, copy stage, printer, successor
+ * stage when the table has one, sink. The collection owns every stage; the
+ * successor stage records the source of each successor in a state of the
+ * listing's own, for the pieces of split broadcasts.
+ */
+class ConcreteListing {
+ public:
+  ConcreteListing(System& system, FilterConfiguration& stages, ConcreteState& state, std::ostream& out)
+      : record(system.newState()) {
+    record->zone.makeEmpty(static_cast<uint32_t>(system.clockCount()));
+    first = stages.createAs<pipeline::Filter<SymbolicState, Successor>>(stages::TRANSITION_FILTER).release();
+    members.add(first);
+    auto* copy = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::COPY_FILTER).release();
+    members.add(copy);
+    if (first == nullptr || copy == nullptr) {
+      // Without the copy stage every transition would share the one source
+      // state, which the printer narrows to each transition's guards.
+      throw Bug("Concrete simulation needs a transition and a copy stage");
+    }
+    // The sink is held until the collection takes it, so that a failure on
+    // the way does not lose it.
+    auto ownedSink = std::make_unique<SuccessorSink>();
+    SuccessorSink* sink = ownedSink.get();
+    printer = new PrintConcreteTransitionFilter(state, *sink, out);
+    members.add(printer);
+    auto* successors = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::SUCCESSOR_FILTER).release();
+    members.add(successors);
+    members.add(ownedSink.release());
+    first->connect(copy);
+    copy->connect(printer);
+    if (successors != nullptr) {
+      printer->connect(successors);
+      successors->connect(sink);
+    } else {
+      printer->connect(sink);
+    }
+    if (dynamic_cast<SuccessorFilterBroadcast*>(successors) != nullptr) {
+      printer->splitBroadcasts();
+      sink->reportTo(printer);
+    }
+    members.broadcastSet(verifier::SYSTEM, &system);
+    members.broadcastSet(verifier::RECORD_SOURCE, record.get());
+  }
+
+  PrintConcreteTransitionFilter& measure() { return *printer; }
+
+  /** Puts `symbolic` through the stages between prepare and finish. */
+  void run(SymbolicStateHandle symbolic) {
+    members.broadcastPrepare();
+    try {
+      // The transition stage takes the state over, also when it fails.
+      first->put(symbolic.release());
+    } catch (...) {
+      members.broadcastFinish();
+      throw;
+    }
+    members.broadcastFinish();
+  }
+
+ private:
+  // Declared before the stages, so that it outlives them.
+  SymbolicStateHandle record;
+  pipeline::ConnectableCollection members;
+  pipeline::Filter<SymbolicState, Successor>* first = nullptr;
+  PrintConcreteTransitionFilter* printer = nullptr;
+};
+
+/**
+ * Refuses a transition that the state does not offer without a delay: the
+ * listing of the state must have it, with the readings inside its guard
+ * zone. So only transitions of the network are fired: a binary
+ * synchronisation of one sender and one receiver on one channel, a
+ * broadcast with every process that can receive, a step out of a committed
+ * location where one is, and no step that a transition of higher priority
+ * blocks. The empty transition, which fires nothing, is always taken.
+ */
+void requireOffered(System& system, FilterConfiguration& stages, ConcreteState& state, Edge* const* transition) {
+  if (transition[0] == nullptr) {
+    return;
+  }
+  io::TextStream unused;
+  ConcreteListing listing(system, stages, state, unused);
+  listing.measure().lookFor(transition);
+  listing.run(containingState(system, state));
+  if (!listing.measure().found()) {
+    throw ProtocolError("%s", NOT_ENABLED);
+  }
+}
+}  // namespace
+
 // ---- Replies
 
 void replyConcreteInitial(System& system, std::ostream& out) {
@@ -432,6 +652,8 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
     throw ProtocolError("%s", VIOLATES_INVARIANT);
   }
   Edge* const* transition = readTransition(in, system);
+  requireGuards(state, transition);
+  requireOffered(system, stages, state, transition);
   fireConcreteTransition(state, transition);
   if (!system.checkInvariants(&state)) {
     throw ProtocolError("%s", VIOLATES_INVARIANT);
@@ -439,54 +661,10 @@ void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::is
   io::TextStream text;
   writeConcreteState(text, state);
 
-  // The symbolic state that contains the new one: its discrete part with the
-  // zone its invariants allow.
-  SymbolicStateHandle symbolic(system.newState());
-  state.copyToSymbolicState(*symbolic);
-  if (!system.checkInvariants(symbolic.get()) ||
-      !symbolic->zone.containsPoint(state.clockValues(), static_cast<uint32_t>(state.clockCount()))) {
-    throw ProtocolError("%s", VIOLATES_INVARIANT);
-  }
-
-  pipeline::ConnectableCollection members;
-  auto* first = stages.createAs<pipeline::Filter<SymbolicState, Successor>>(stages::TRANSITION_FILTER).release();
-  members.add(first);
-  auto* copy = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::COPY_FILTER).release();
-  members.add(copy);
-  if (first == nullptr || copy == nullptr) {
-    // Without the copy stage every transition would share the one source
-    // state, which the printer narrows to each transition's guards.
-    throw Bug("Concrete simulation needs a transition and a copy stage");
-  }
-  // The sink is held until the collection takes it, so that a failure on
-  // the way does not lose it.
-  auto ownedSink = std::make_unique<SuccessorSink>();
-  SuccessorSink* sink = ownedSink.get();
-  auto* printer = new PrintConcreteTransitionFilter(state, *sink, out);
-  members.add(printer);
-  auto* successors = stages.createAs<pipeline::Filter<Successor, Successor>>(stages::SUCCESSOR_FILTER).release();
-  members.add(successors);
-  members.add(ownedSink.release());
-  first->connect(copy);
-  copy->connect(printer);
-  if (successors != nullptr) {
-    printer->connect(successors);
-    successors->connect(sink);
-  } else {
-    printer->connect(sink);
-  }
-  members.broadcastSet(verifier::SYSTEM, &system);
-
+  SymbolicStateHandle symbolic = containingState(system, state);
+  ConcreteListing listing(system, stages, state, out);
   out << "ok\n" << text.str() << "ok\n";
-  members.broadcastPrepare();
-  try {
-    // The transition stage takes the state over, also when it fails.
-    first->put(symbolic.release());
-  } catch (...) {
-    members.broadcastFinish();
-    throw;
-  }
-  members.broadcastFinish();
+  listing.run(std::move(symbolic));
   out << "\n.\n" << std::flush;
 }
 

@@ -20,6 +20,11 @@
 // A delay bound is "-inf 1 " or "inf 1 " for the extreme values (below),
 // otherwise the value with six decimals, its strictness (1 strict) and a
 // blank each.
+//
+// The cost clock that the driver adds for fastest traces (tauClockIndex,
+// runtime/StateText.h) is no clock of the model: both forms leave it out,
+// in N as well, so a concrete state reads the same whatever trace the last
+// query asked for. A state read holds it at 0.
 
 #include <cstdint>
 #include <istream>
@@ -114,6 +119,16 @@ void replyConcreteInitial(System& system, std::ostream& out);
  * from the new state, a line end and ".". Every check runs before the first
  * byte is written; only a failure of an exploration stage can leave part of
  * the reply written.
+ *
+ * Only what the state offers is fired: after the guards of its edges
+ * (fireConcreteTransition's refusal comes first), a transition that is not
+ * listed for the state read with the readings inside its guard zone is
+ * refused with ProtocolError "$Transition_is_not_enabled": a lone send or
+ * receive on a binary channel, edges on different channels, a broadcast
+ * without a process that can receive, a step beside a committed process
+ * that does not leave a committed location, a step that a transition of
+ * higher priority blocks. The empty transition fires nothing and is always
+ * taken.
  */
 void replyConcreteSuccessor(System& system, FilterConfiguration& stages, std::istream& in, std::ostream& out);
 
@@ -162,12 +177,18 @@ class GuardCollector : public PublicState {
   bool latestStrict = true;
 };
 
+class PrintConcreteTransitionFilter;
+
 /**
  * The end of the concrete successor pipeline. It owns every state it is
  * given: unless time may not pass in it, it lets time pass, applies the
  * invariants of its locations, remembers the zone when something is left,
  * and gives the state back to the pool. Answers whether something was left.
  * A null item answers true.
+ *
+ * With a printer to report to, every item with a transition is then
+ * reported to it (PrintConcreteTransitionFilter::successorReached) with the
+ * zone left, or null when nothing was left.
  */
 class SuccessorSink : public pipeline::Sink<Successor> {
  public:
@@ -177,9 +198,13 @@ class SuccessorSink : public pipeline::Sink<Successor> {
   const dbm::fed_t* accepted() const { return hasAccepted ? &acceptedZone : nullptr; }
   void forget() { hasAccepted = false; }
 
+  /** The printer told of every successor that reaches the sink; null for none. It outlives the sink's use. */
+  void reportTo(PrintConcreteTransitionFilter* printer) { reported = printer; }
+
  private:
   dbm::fed_t acceptedZone;
   bool hasAccepted = false;
+  PrintConcreteTransitionFilter* reported = nullptr;
 };
 
 /**
@@ -197,6 +222,24 @@ class SuccessorSink : public pipeline::Sink<Successor> {
  * false) with nothing written. Otherwise the item goes on and the answer is
  * true. A null item is passed on (the end of a batch for the stages
  * behind); the closing item's state is released.
+ *
+ * Broadcast sends with receivers, when the successor stage splits them by
+ * the receivers' clock guards (splitBroadcasts): one enabled combination of
+ * edges stands for several transitions, each on its own piece of the zone,
+ * which that stage hands on at the end of the batch. Such an item goes on
+ * unmeasured (the answer is the stage's), and each piece gets its entry
+ * when it reaches the sink: its guard window is the window of the piece
+ * that the successor stage recorded as its source (verifier:RECORD_SOURCE),
+ * its firing window the part of that piece from which the piece's
+ * transition leads into the accepted successor. The entries of these
+ * pieces thus follow those of the other transitions, in the successor
+ * stage's order, as in the symbolic simulator.
+ *
+ * Looking for a transition (lookFor) instead of writing: nothing is
+ * written and no successor is computed for the items measured here; found()
+ * then tells whether the transition, as a set of edges, is among those
+ * written otherwise with the readings inside its guard zone, that is,
+ * whether it can be taken without a delay.
  */
 class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor, Successor> {
  public:
@@ -207,10 +250,36 @@ class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor,
    */
   PrintConcreteTransitionFilter(ConcreteState& state, SuccessorSink& sink, std::ostream& out);
 
+  /** verifier:RECORD_SOURCE: the state in which the successor stage records each source (not owned). */
+  void set(const char* key, void* value) override;
+
   bool put(Successor* item) override;
+
+  /**
+   * From now on broadcast sends with receivers go on unmeasured and their
+   * pieces are measured when they reach the sink. Needs the record source
+   * (set) and a sink that reports to this filter; Bug at the first piece
+   * without a record source.
+   */
+  void splitBroadcasts() { splitting = true; }
+
+  /** Looks for `tuple` (interned, not empty) instead of writing entries. */
+  void lookFor(Edge* const* tuple) { wanted = tuple; }
+  /** Whether the transition looked for was offered with the readings inside its guard zone. */
+  bool found() const { return wantedFound; }
+
+  /**
+   * Told by the sink of every successor reaching it: outside the filter's
+   * own measurement of an item, it is a piece of a split broadcast, whose
+   * source the successor stage recorded; `accepted` is the zone the sink
+   * kept, or null when it kept nothing.
+   */
+  void successorReached(Edge* const* transition, const dbm::fed_t* accepted);
 
  private:
   void writeFiringWindow(SymbolicState& source, Edge* const* transition, const dbm::fed_t* accepted);
+  void writeEdges(Edge* const* transition);
+  void lookAt(Edge* const* transition, const dbm::fed_t& guardZone);
   bool delayWindow(const dbm::fed_t& zone, double& entry, bool& entryStrict, double& exit, bool& exitStrict) const;
 
   ConcreteState& state;
@@ -219,5 +288,14 @@ class PrintConcreteTransitionFilter : public pipeline::AbstractFilter<Successor,
   // The clocks stopped in the state's locations; null when all run.
   std::vector<uint32_t> stoppedWords;
   const uint32_t* stopped = nullptr;
+  // Where the successor stage records the source of each successor; null
+  // until set.
+  SymbolicState* recordSource = nullptr;
+  bool splitting = false;
+  // Set while put hands on an item it measured itself: what reaches the
+  // sink then is that item's successor, not a piece.
+  bool measuring = false;
+  Edge* const* wanted = nullptr;
+  bool wantedFound = false;
 };
 }  // namespace server

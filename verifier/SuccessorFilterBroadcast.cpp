@@ -144,6 +144,11 @@ void SuccessorFilterBroadcast::recycle(ObjectRef<BroadcastHelper>& candidate) {
   candidate = nullptr;
 }
 
+bool SuccessorFilterBroadcast::splits(const Successor& item) {
+  return item.hasTransition() && item.transition[1] != nullptr &&
+         isBroadcastSend(item.transition[0]->synchronisation(item.state));
+}
+
 bool SuccessorFilterBroadcast::put(Successor* item) {
   if (item == nullptr) {
     return endBatch();

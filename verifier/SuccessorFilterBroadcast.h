@@ -165,6 +165,14 @@ class SuccessorFilterBroadcast : public SuccessorFilter {
    */
   bool endBatch();
 
+  /**
+   * Whether put keeps `item` for the end of the batch, once its sender's
+   * clock guard and priority guard hold: a broadcast send with receivers.
+   * Evaluates the first edge's synchronisation on the item's state
+   * (CannotEvaluateExpression passes through; the state stays the caller's).
+   */
+  static bool splits(const Successor& item);
+
   /** The number of processes plus one once verifier:SYSTEM was given, else 0. */
   int32_t edgeCapacity() const { return capacity; }
   /** Broadcast successors collected in the current batch (0 between batches). */

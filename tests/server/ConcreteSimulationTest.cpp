@@ -22,6 +22,8 @@
 #include "runtime/System.h"
 #include "server/ProtocolError.h"
 #include "tests/support/CompiledModel.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/SuccessorFilterBroadcast.h"
 
 namespace server::testing {
 namespace {
@@ -200,6 +202,143 @@ TEST(ConcreteSimulation, RefusedRequestsLeaveTheServerAnswering) {
     const std::string expected = "error\n" + c.error;
     EXPECT_EQ(reply.substr(0, expected.size()), expected) << c.name << "\n" << visible(reply);
     EXPECT_TRUE(reply.ends_with(versionReply())) << c.name << "\n" << visible(reply);
+  }
+}
+
+// Snd: l0 (x <= 5) -b!-> l1; Rcv: r0 -b?[x <= 2]-> r1, and with
+// `secondReceiver` also r0 -b?[x >= 1]-> r2. Edge lists: Snd 0; Rcv 0 (and 1).
+std::string guardedBroadcast(bool secondReceiver) {
+  Automaton receiver("Rcv");
+  receiver.location("r0").location("r1").edge("r0", "r1", "x <= 2", "b?");
+  if (secondReceiver) {
+    receiver.location("r2").edge("r0", "r2", "x >= 1", "b?");
+  }
+  return document("broadcast chan b; clock x;",
+                  {Automaton("Snd").location("l0", "x <= 5").location("l1").edge("l0", "l1", "", "b!"), receiver},
+                  "system Snd, Rcv;");
+}
+
+TEST(ConcreteSimulation, BroadcastReceiversWithClockGuardsSplitTheSend) {
+  // The send is one transition where the receiver's guard holds (with it)
+  // and another where it fails (without it), as the symbolic simulator
+  // lists them: the sender alone comes first.
+  struct Case {
+    const char* name;
+    bool secondReceiver;
+    std::string x;
+    std::string written;  // the state as written back
+    std::string entries;
+  };
+  const std::vector<Case> cases = {
+      {"AtZero", false, "0", "2 0 0 2 0 0 0.000000 1 5.000000 0 ",
+       "0 2.000000 1 5.000000 0 2.000000 1 5.000000 0 0 1 0 0 "
+       "0 0.000000 0 2.000000 0 0.000000 0 2.000000 0 0 2 0 0 1 0 "},
+      {"PastTheReceiversGuard", false, "3", "2 0 0 2 0 0 3.000000 1 2.000000 0 ",
+       "0 0.000000 0 2.000000 0 0.000000 0 2.000000 0 0 1 0 0 "},
+      // Rcv receives on one edge or the other wherever one of them holds:
+      // the sender never sends alone.
+      {"TwoReceivingEdges", true, "1.5", "2 0 0 2 0 0 1.500000 1 3.500000 0 ",
+       "0 0.000000 0 0.500000 0 0.000000 0 0.500000 0 0 2 0 0 1 0 "
+       "0 0.000000 0 3.500000 0 0.000000 0 3.500000 0 0 2 0 0 1 1 "},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = replies(guardedBroadcast(c.secondReceiver), successorRequest("0 2 0 0 2 0 " + c.x, "0"));
+    EXPECT_EQ(reply, "ok\n" + c.written + "ok\n" + c.entries + "\n.\n") << c.name;
+  }
+}
+
+TEST(ConcreteSimulation, CostClockOfFastestTracesIsNotShown) {
+  // P: A (x <= 3) -[x >= 1] v = 2-> B; A -[x >= 2]-> D (x <= 5).
+  const std::string model = document("clock x; int v;",
+                                     {Automaton("P")
+                                          .location("A", "x <= 3")
+                                          .location("B")
+                                          .location("D", "x <= 5")
+                                          .edge("A", "B", "x >= 1", "", "v = 2")
+                                          .edge("A", "D", "x >= 2")},
+                                     "system P;");
+  const std::string initial = "ok\n1 0 3 0 0 0 0 0.000000 1 3.000000 0 \n.\n";
+  const std::string fired = "ok\n1 1 3 2 0 0 0 1.500000 1 inf 1 ok\n\n.\n";
+  // After a query of each trace kind (3, the fastest, adds the clock), the
+  // initial state and a step from a state the client holds.
+  for (const char* trace : {"0", "1", "2", "3"}) {
+    const std::string requests = options(std::string("trace ") + trace + "\n") + query("E<> P.B") +
+                                 "concreteGetInitial\n" + successorRequest("0 1 0 3 0 0 1.5", "1 0 0");
+    const std::string reply = replies(model, requests);
+    EXPECT_TRUE(reply.ends_with(initial + fired)) << "trace " << trace << "\n" << visible(reply);
+  }
+}
+
+TEST(ConcreteSimulation, TransitionsNotOfTheNetworkAreRefused) {
+  // Binary: P sends on a; Q receives on c (edge 0) or a (edge 1).
+  const std::string binary = document(
+      "chan a, c; clock x;",
+      {Automaton("P").location("p0").location("p1").edge("p0", "p1", "", "a!"), Automaton("Q")
+                                                                                    .location("q0")
+                                                                                    .location("q1")
+                                                                                    .location("q2")
+                                                                                    .edge("q0", "q1", "", "c?")
+                                                                                    .edge("q0", "q2", "", "a?")},
+      "system P, Q;");
+  // P is committed: only its step may be taken.
+  const std::string committed = document("clock x;",
+                                         {Automaton("P").committed("p0").location("p1").edge("p0", "p1"),
+                                          Automaton("Q").location("q0").location("q1").edge("q0", "q1")},
+                                         "system P, Q;");
+  // The synchronisation on c blocks the one on a where Q can take it (x >= 2).
+  const std::string priorities = document("chan a, c; chan priority a < c; clock x;",
+                                          {Automaton("P")
+                                               .location("p0")
+                                               .location("p1")
+                                               .location("p2")
+                                               .edge("p0", "p1", "", "a!")
+                                               .edge("p0", "p2", "", "c!"),
+                                           Automaton("Q")
+                                               .location("q0")
+                                               .location("q1")
+                                               .location("q2")
+                                               .edge("q0", "q1", "", "a?")
+                                               .edge("q0", "q2", "x >= 2", "c?")},
+                                          "system P, Q;");
+  // A broadcast whose receiver has a discrete guard only.
+  const std::string broadcast =
+      document("broadcast chan b; int[0,1] v; clock x;",
+               {Automaton("Snd").location("l0").location("l1").edge("l0", "l1", "", "b!"),
+                Automaton("Rcv").location("r0").location("r1").edge("r0", "r1", "v == 0", "b?")},
+               "system Snd, Rcv;");
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string state;
+    std::string transition;
+    bool taken;
+  };
+  const std::string refused = "error\n$Transition_is_not_enabled.\n";
+  const std::vector<Case> cases = {
+      {"LoneSend", binary, "0 2 0 0 2 0 1", "1 0 0", false},
+      {"LoneReceive", binary, "0 2 0 0 2 0 1", "1 1 1", false},
+      {"SendAndReceiveOnOtherChannels", binary, "0 2 0 0 2 0 1", "2 0 0 1 0", false},
+      {"Synchronisation", binary, "0 2 0 0 2 0 1", "2 0 0 1 1", true},
+      {"SynchronisationReceiverFirst", binary, "0 2 0 0 2 0 1", "2 1 1 0 0", true},
+      {"StepBesideACommittedProcess", committed, "0 2 0 0 2 0 1", "1 1 0", false},
+      {"StepOfTheCommittedProcess", committed, "0 2 0 0 2 0 1", "1 0 0", true},
+      {"LowerPriorityBlocked", priorities, "0 2 0 0 2 0 3", "2 0 0 1 0", false},
+      {"LowerPriorityWhereTheHigherCannot", priorities, "0 2 0 0 2 0 1", "2 0 0 1 0", true},
+      {"HigherPriority", priorities, "0 2 0 0 2 0 3", "2 0 1 1 1", true},
+      {"BroadcastWithoutAReceiverThatCan", broadcast, "0 2 0 0 3 0 0 1", "1 0 0", false},
+      {"BroadcastWithItsReceiver", broadcast, "0 2 0 0 3 0 0 1", "2 0 0 1 0", true},
+      {"BroadcastNobodyCanReceive", broadcast, "0 2 0 0 3 1 0 1", "1 0 0", true},
+      {"GuardedBroadcastSenderAloneWhereTheReceiverCan", guardedBroadcast(false), "0 2 0 0 2 0 1", "1 0 0", false},
+      {"GuardedBroadcastSenderAloneWhereItCannot", guardedBroadcast(false), "0 2 0 0 2 0 3", "1 0 0", true},
+      {"GuardedBroadcastWithItsReceiver", guardedBroadcast(false), "0 2 0 0 2 0 1", "2 0 0 1 0", true},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = replies(c.document, successorRequest(c.state, c.transition) + VERSION);
+    if (c.taken) {
+      EXPECT_TRUE(reply.starts_with("ok\n")) << c.name << "\n" << visible(reply);
+    } else {
+      EXPECT_EQ(reply, refused + versionReply()) << c.name;
+    }
   }
 }
 
@@ -397,6 +536,20 @@ TEST(ConcreteSimulationWalk, FischerFiresWhatIsOffered) {
 
 TEST(ConcreteSimulationWalk, CsmaCdWithItsCommittedLocationFiresWhatIsOffered) {
   walk(benchmodels::document(benchmodels::Model::CsmaCd, 2), 100);
+}
+
+TEST(ConcreteSimulationWalk, GuardedBroadcastFiresEveryPieceOffered) {
+  // Each send resets x; the receivers' guards cut it into pieces at 1 and 2.
+  walk(document("broadcast chan b; clock x;",
+                {Automaton("Snd").location("l0", "x <= 3").edge("l0", "l0", "", "b!", "x = 0"),
+                 Automaton("Rcv")
+                     .location("r0")
+                     .location("r1")
+                     .edge("r0", "r1", "x <= 2", "b?")
+                     .edge("r1", "r0", "x >= 1", "b?"),
+                 Automaton("Other").location("o0").edge("o0", "o0", "x > 1 && x < 2", "b?")},
+                "system Snd, Rcv, Other;"),
+       60);
 }
 }  // namespace
 }  // namespace server::testing
@@ -602,5 +755,50 @@ TEST(ConcretePrintFilter, DroppedTransitionsGiveTheirStateBack) {
   }
   // Only the passed transition has an entry; its successor never reached the sink.
   EXPECT_EQ(out.str(), "0 0.000000 0 inf 1 0.000000 1 -1.000000 0 0 1 0 1 ");
+}
+}  // namespace
+
+namespace {
+TEST(ConcreteSuccessorReply, GuardedBroadcastPiecesGiveEveryStateBack) {
+  // The pieces of the send reach the sink after the end of the batch; the
+  // check of the fired transition runs the stages once more on the source.
+  CompiledModel model(
+      "clock x; broadcast chan b;"
+      "process Snd() { state L0 { x <= 5 }, L1; init L0; trans L0 -> L1 { sync b!; }; }"
+      "process Rcv() { state R0, R1; init R0; trans R0 -> R1 { guard x <= 2; sync b?; }; }"
+      "system Snd, Rcv;");
+  System& system = model.system();
+  FilterConfiguration stages;
+  stages.setFactory(stages::SUCCESSOR_FILTER, createSuccessorFilterBroadcast);
+  SymbolicState* spare[] = {system.newState(), system.newState(), system.newState(), system.newState()};
+  for (SymbolicState* s : spare) {
+    System::releaseState(s);
+  }
+  struct Case {
+    const char* name;
+    const char* request;
+    const char* reply;  // the reply's beginning, or the refusal's text
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Listing", "0 2 0 0 2 0 0\n0\n.\n", "ok\n2 0 0 2 0 0 0.000000 1 5.000000 0 ok\n0 2.000000 1", false},
+      {"SenderAlone", "0 2 0 0 2 0 3\n1 0 0\n.\n", "ok\n2 1 0 2 0 0 3.000000 1 inf 1 ok\n\n.\n", false},
+      {"SenderAloneWhereTheReceiverCan", "0 2 0 0 2 0 1\n1 0 0\n.\n", "$Transition_is_not_enabled", true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t pooled = system.pooledStates();
+    std::istringstream in(c.request);
+    std::ostringstream out;
+    try {
+      server::replyConcreteSuccessor(system, stages, in, out);
+      EXPECT_FALSE(c.refused) << c.name << ": " << out.str();
+      EXPECT_EQ(out.str().substr(0, std::string(c.reply).size()), c.reply) << c.name;
+    } catch (const server::ProtocolError& e) {
+      EXPECT_TRUE(c.refused) << c.name << ": " << e.what();
+      EXPECT_STREQ(e.what(), c.reply) << c.name;
+      EXPECT_EQ(out.str(), "") << c.name;
+    }
+    EXPECT_EQ(system.pooledStates(), pooled) << c.name;
+  }
 }
 }  // namespace
