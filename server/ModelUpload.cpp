@@ -90,55 +90,6 @@ InitialState probeInitialState(ZYNT::TimedAutomataSystem& model, System& system)
 }
 
 /**
- * The model that was current when an upload began, with its document
- * text, taken out of the session; destroyed with this object unless
- * restore gives it back.
- */
-class PreviousModel {
- public:
-  explicit PreviousModel(Session& session) noexcept
-      : session(session),
-        model(std::move(session.model)),
-        documentText(std::move(session.documentText)),
-        documentNewSyntax(session.documentNewSyntax) {
-    session.documentText.clear();
-  }
-  /** The kept model, unless restored, goes; its memory back to the system, as for a model dropped. */
-  ~PreviousModel() {
-    if (model != nullptr) {
-      model.reset();
-      Session::releaseModelMemory();
-    }
-  }
-  PreviousModel(const PreviousModel&) = delete;
-  PreviousModel& operator=(const PreviousModel&) = delete;
-
-  /** Drops the session's driver and model and makes the kept model current again, without a driver. */
-  void restore() noexcept {
-    session.dropModel();
-    session.model = std::move(model);
-    session.documentText = std::move(documentText);
-    session.documentNewSyntax = documentNewSyntax;
-  }
-
- private:
-  Session& session;
-  std::unique_ptr<ZYNT::TimedAutomataSystem> model;
-  std::string documentText;
-  bool documentNewSyntax;
-};
-
-/** Whether the model has a chart: a template that is no timed automaton. */
-bool hasChart(ZYNT::TimedAutomataSystem& model) {
-  for (const ZYNT::TemplateRecord& record : model.templateList()) {
-    if (!record.isTimedAutomaton) {
-      return true;
-    }
-  }
-  return false;
-}
-
-/**
  * Compiles the session's new model and answers for it: its variables,
  * clocks and processes; or its errors, after which no model is current.
  */
@@ -179,6 +130,25 @@ void answerNewModel(Session& session, std::ostream& out, int version) {
   session.dropModel();
 }
 
+/**
+ * Makes the model read from `text` current again, without a driver, after
+ * an upload failed on the way; no model is current when there was none
+ * before, or when reading it fails in turn (memory still short).
+ */
+void restorePreviousModel(Session& session, std::string text, bool newSyntax) noexcept {
+  session.dropModel();
+  if (text.empty()) {
+    return;
+  }
+  try {
+    session.documentText = std::move(text);
+    session.documentNewSyntax = newSyntax;
+    session.model = session.readPristineModel();
+  } catch (...) {
+    session.dropModel();
+  }
+}
+
 void receiveSystem(Session& session, std::istream& in, std::ostream& out, int version) {
   session.dropModelChecker();
   // The compiled model just released was freed in many small pieces, which
@@ -197,20 +167,16 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
     return;
   }
 
-  // Only a scenario query reads the document again, and it can only name a
-  // chart: without one, the text goes before compiling, which needs the
-  // most memory of the upload.
-  if (!hasChart(*model)) {
-    std::string().swap(document);
-  } else {
-    document.shrink_to_fit();
-  }
-  // The model current so far is set aside, not destroyed, until the new
-  // one has been answered for: an upload that fails on the way (memory
-  // exhausted while the new model compiles) leaves it current, as a
-  // rejected upload does, instead of a model that every later command
-  // would compile again.
-  PreviousModel previous(session);
+  // The model current so far goes before the new one compiles, which needs
+  // the most memory of the upload; its text stays until the new model has
+  // been answered for. An upload that fails on the way (memory exhausted
+  // while the new model compiles) reads it again, so that the model current
+  // before stays current, as after a rejected upload, instead of a model
+  // that every later command would compile again.
+  document.shrink_to_fit();
+  std::string previousText = std::move(session.documentText);
+  const bool previousNewSyntax = session.documentNewSyntax;
+  session.dropModel();
   session.model = std::move(model);
   session.documentText = std::move(document);
   session.documentNewSyntax = !session.oldSyntax;
@@ -221,7 +187,7 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
     // differences): it stays current, and other options can check it.
     throw;
   } catch (...) {
-    previous.restore();
+    restorePreviousModel(session, std::move(previousText), previousNewSyntax);
     throw;
   }
 }

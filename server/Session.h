@@ -59,9 +59,8 @@ class Session {
    * The document text `model` was read from and whether it was read in the
    * new syntax; empty while there is no model. A scenario query changes
    * the model it is checked on, so the model is read again from this text
-   * afterwards. A scenario query names a chart (a template that is no timed
-   * automaton), so the text is kept only for a model that has one; for any
-   * other it is empty.
+   * afterwards; an upload that fails on the way reads the model it was to
+   * replace again from it.
    */
   std::string documentText;
   bool documentNewSyntax = true;
@@ -82,8 +81,7 @@ class Session {
   /**
    * A fresh reading of documentText, with empty error and warning lists.
    * Throws std::runtime_error when the text no longer reads without errors
-   * (nothing is changed then), as for the empty text of a model without a
-   * chart.
+   * (nothing is changed then), as for an empty text.
    */
   std::unique_ptr<ZYNT::TimedAutomataSystem> readPristineModel() const;
 

@@ -228,18 +228,17 @@ const std::string WITH_CHART =
     "<message><source ref=\"S\"/><target ref=\"R\"/><lsclocation>60</lsclocation>"
     "<label kind=\"message\">c</label></message></lsc><system>system S, R;</system></nta>";
 
-// Only a scenario query reads the document again, and only a model with a
-// chart can be asked one: the text is kept for such a model alone. A
-// scenario query on a model without a chart is refused as before.
-TEST(Upload, DocumentTextIsKeptOnlyForAModelWithAChart) {
+// The text of the current model is kept, whether it has a chart or not
+// (a scenario query reads it again, and so does an upload that fails on the
+// way); a scenario query on a model without a chart is still refused.
+TEST(Upload, DocumentTextIsKeptForTheCurrentModel) {
   const struct {
     const char* name;
     const std::string& document;
-    bool kept;
   } cases[] = {
-      {"no chart", FAMILY, false},
-      {"a chart", WITH_CHART, true},
-      {"no chart after one", NO_VARIABLES, false},
+      {"no chart", FAMILY},
+      {"a chart", WITH_CHART},
+      {"no chart after one", NO_VARIABLES},
   };
   Session session;
   for (const auto& c : cases) {
@@ -247,7 +246,7 @@ TEST(Upload, DocumentTextIsKeptOnlyForAModelWithAChart) {
     std::ostringstream reply;
     handleNewXMLSystem3(session, in, reply);
     ASSERT_NE(session.checker, nullptr) << c.name << ": " << reply.str();
-    EXPECT_EQ(session.documentText, c.kept ? c.document + "\n" : "") << c.name;
+    EXPECT_EQ(session.documentText, c.document + "\n") << c.name;
   }
   std::istringstream query("sat: P\n.\n");
   std::ostringstream reply;

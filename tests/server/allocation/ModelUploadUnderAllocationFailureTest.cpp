@@ -74,7 +74,7 @@ TEST(ModelUploadUnderAllocationFailure, FailedUploadLeavesThePreviousModel) {
     const std::uint64_t failAt = 1 + (total - 1) * k / (POINTS - 1);
     Session session;
     ASSERT_EQ(uploadInto(session, FIRST).rfind("ok\n.\n1\n", 0), 0u);
-    const ZYNT::TimedAutomataSystem* first = session.model.get();
+    const std::string firstText = session.documentText;
     std::istringstream in(SECOND);
     std::ostringstream out;
     bool exhausted = false;
@@ -88,10 +88,11 @@ TEST(ModelUploadUnderAllocationFailure, FailedUploadLeavesThePreviousModel) {
     PauseCounting pause;
     if (!exhausted) {
       EXPECT_EQ(out.str(), reference) << "allocation " << failAt << " of " << total;
-      EXPECT_NE(session.model.get(), first) << "allocation " << failAt << " of " << total;
+      EXPECT_NE(session.documentText, firstText) << "allocation " << failAt << " of " << total;
       continue;
     }
-    EXPECT_EQ(session.model.get(), first) << "allocation " << failAt << " of " << total;
+    ASSERT_NE(session.model, nullptr) << "allocation " << failAt << " of " << total;
+    EXPECT_EQ(session.documentText, firstText) << "allocation " << failAt << " of " << total;
     EXPECT_EQ(session.checker, nullptr) << "allocation " << failAt << " of " << total;
     EXPECT_EQ(queryOn(session, "E<> P.A"), "ok\nT\n.\n-1 0 \n") << "allocation " << failAt << " of " << total;
   }
