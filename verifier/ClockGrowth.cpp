@@ -8,6 +8,7 @@
 #include "base/Exceptions.h"
 #include "dbm/bounds.h"
 #include "runtime/Edge.h"
+#include "runtime/RuntimeErrors.h"
 #include "runtime/SymbolicState.h"
 #include "verifier/FilterConfiguration.h"
 
@@ -221,14 +222,21 @@ void ClockGrowth::collect(SymbolicState* state) {
 bool ClockGrowth::explore() {
   nodes.reserve(64);
   hasSource = false;
-  {
-    Successor initial(system.initialState(), Successor::emptyTransition());
-    delay->put(&initial);
-  }
-  hasSource = true;
-  for (std::size_t next = 0; next < nodes.size() && !overBudget; ++next) {
-    expanding = next;
-    transition->put(nodes[next]->clone());
+  try {
+    {
+      Successor initial(system.initialState(), Successor::emptyTransition());
+      delay->put(&initial);
+    }
+    hasSource = true;
+    for (std::size_t next = 0; next < nodes.size() && !overBudget; ++next) {
+      expanding = next;
+      transition->put(nodes[next]->clone());
+    }
+  } catch (const CannotEvaluateExpression&) {
+    // Some state of the graph cannot be evaluated (an index out of range, a
+    // value out of its type's range): the graph stays incomplete, and the
+    // search that answers the query meets the failure only if it gets there.
+    return false;
   }
   complete = !overBudget;
   return complete;
@@ -355,8 +363,12 @@ bool ClockGrowth::growsWithoutBound(int clock, Expression& condition) {
     const std::size_t v = work.front();
     work.pop_front();
     SymbolicStateHandle probe(nodes[v]->clone());
-    if (condition.evaluate(probe.get()) != 0 && !probe->zone.isEmpty()) {
-      return true;
+    try {
+      if (condition.evaluate(probe.get()) != 0 && !probe->zone.isEmpty()) {
+        return true;
+      }
+    } catch (const CannotEvaluateExpression&) {
+      return false;  // not proven; the search that answers the query reports the failure where it meets it
     }
     for (std::size_t a : out[v]) {
       const std::size_t w = arcs[a].target;

@@ -83,16 +83,19 @@ class ClockGrowth {
 
   /**
    * Builds the graph from the system's initial state. False when the graph
-   * has more than the node budget (or more than 16 arcs per node of it) (it is then incomplete and
-   * growsWithoutBound answers false). Exceptions of the stages pass through.
+   * has more than the node budget (or more than 16 arcs per node of it), or
+   * when a state of it cannot be evaluated (CannotEvaluateExpression): it is
+   * then incomplete and growsWithoutBound answers false. Other exceptions of
+   * the stages pass through.
    */
   bool explore();
 
   /**
    * True when the graph proves that `clock` exceeds every bound over the
    * states where `condition` holds (see the header comment); false when it
-   * does not prove it, also for an incomplete graph. The condition is
-   * evaluated on copies of the nodes' states.
+   * does not prove it, also for an incomplete graph and when the condition
+   * cannot be evaluated on some node (CannotEvaluateExpression). The
+   * condition is evaluated on copies of the nodes' states.
    */
   bool growsWithoutBound(int clock, Expression& condition);
 
