@@ -99,23 +99,39 @@ TEST(ClockGrowth, ProvesGrowthOnlyForTimedLoopsThatKeepTheClock) {
   }
 }
 
-TEST(ClockGrowth, GraphOverItsBudgetProvesNothing) {
-  CompiledModel m("clock x, y; process P() { " TICK "; } system P;");
-  System& system = m.system();
-  ExtrapolationInfo bounds;
-  bounds.raiseLowerBound(1, 100);
-  bounds.raiseUpperBound(1, 100);
-  FilterConfiguration table;
-  table.alias(stages::EXTRAPOLATION_FILTER, stages::LOCAL_EXTRAPOLATION_FILTER);
-  ClockGrowth growth(
-      table, system,
-      [&](pipeline::Connectable& stage) {
-        pipeline::give(stage, verifier::SYSTEM, &system);
-        pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
-      },
-      10);
-  EXPECT_FALSE(growth.explore());
-  EXPECT_FALSE(growth.growsWithoutBound(1, *m.formula("true")));
+// An incomplete graph proves nothing, whatever its loops.
+TEST(ClockGrowth, IncompleteGraphProvesNothing) {
+  const struct {
+    const char* name;
+    const char* model;
+    std::size_t budget;
+  } cases[] = {
+      // x's bound 100 makes the graph list 100 turns before the loop closes.
+      {"OverTheNodeBudget", "clock x, y; process P() { " TICK "; } system P;", 10},
+      // The fourth turn takes i out of its range.
+      {"StateThatCannotBeEvaluated",
+       "clock x, y; int[0,2] i; process P() { state A { y <= 1 }; init A;"
+       " trans A -> A { guard y == 1; assign y = 0, i = i + 1; }; } system P;",
+       100000},
+  };
+  for (const auto& c : cases) {
+    CompiledModel m(c.model);
+    System& system = m.system();
+    ExtrapolationInfo bounds;
+    bounds.raiseLowerBound(1, 100);
+    bounds.raiseUpperBound(1, 100);
+    FilterConfiguration table;
+    table.alias(stages::EXTRAPOLATION_FILTER, stages::LOCAL_EXTRAPOLATION_FILTER);
+    ClockGrowth growth(
+        table, system,
+        [&](pipeline::Connectable& stage) {
+          pipeline::give(stage, verifier::SYSTEM, &system);
+          pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
+        },
+        c.budget);
+    EXPECT_FALSE(growth.explore()) << c.name << ": " << c.model;
+    EXPECT_FALSE(growth.growsWithoutBound(1, *m.formula("true"))) << c.name << ": " << c.model;
+  }
 }
 
 }  // namespace
