@@ -85,11 +85,15 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     feedbackText.clear();
 
     const bool lowerUpper = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
-    prepareSystem(ExtrapolationInfo(constants), lowerUpper);
-    if (deadlock) {
-      compiledKind = -1;
+    CheckResult result;
+    const bool answered = checkSupInfAtClockConstants(lowerUpper, deadlock, result);
+    if (!answered) {
+      prepareSystem(ExtrapolationInfo(constants), lowerUpper);
+      if (deadlock) {
+        compiledKind = -1;
+      }
+      prepareProperty(job);
     }
-    prepareProperty(job);
 
     SearchApproximation search =
         searchApproximation(kind, hasDifferenceConstraints, hasNonZeroClockUpdates, options.extrapolation, luAllowed,
@@ -100,7 +104,9 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
           "assignments_to_clocks");
     }
 
-    const CheckResult result = checkProperty();
+    if (!answered) {
+      result = checkProperty();
+    }
     if (result.failed) {
       job.setStatus(JOB_ERROR);
       return;

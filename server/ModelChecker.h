@@ -16,7 +16,8 @@
 //                               functions and the process-wide settings;
 //   server/CheckJob.cpp         run, checkJob (refusals and verdicts);
 //   server/PropertySetups.cpp   checkProperty and its setups;
-//   server/PrepareProperty.cpp  prepareProperty.
+//   server/PrepareProperty.cpp  prepareProperty;
+//   server/SupInfSearch.cpp     checkSupInfAtClockConstants.
 
 #include <cstdint>
 #include <memory>
@@ -259,6 +260,19 @@ class ModelChecker : public base::Object {
    * names no chart instance, and what the translation throws.
    */
   void buildLscObservers();
+
+  /**
+   * The search of a sup/inf query over clocks with every clock of a value
+   * formula extrapolated at its largest constant instead of not at all, so
+   * that the search ends also where such a clock grows without bound (see
+   * server/SupInfSearch.cpp for when the bounds it finds are the exact ones,
+   * and how an unbounded supremum is proven). Prepares the system and the
+   * property itself. True with `result` when every bound is settled: the
+   * records then hold the answer. False when the query is not of that kind,
+   * the settings do not allow it, or some bound is left open; the caller
+   * then prepares and runs the exact search as for any query.
+   */
+  bool checkSupInfAtClockConstants(bool luAllowed, bool deadlock, CheckResult& result);
 
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;
