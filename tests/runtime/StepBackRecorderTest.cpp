@@ -22,6 +22,7 @@ using statetest::assign;
 using statetest::below;
 using statetest::points;
 using statetest::sequence;
+using statetest::upTo;
 using statetest::zoneOf;
 
 namespace {
