@@ -214,8 +214,15 @@ ExpressionRef OrExpr::negate() {
   return ClockExpr::conjoin(notLeft, notRight);
 }
 
+int32_t PublicState::evaluateDisjunction(Expression& left, Expression& right) {
+  if (left.evaluate(this) != 0) {
+    return 1;
+  }
+  return right.evaluate(this) != 0 ? 1 : 0;
+}
+
 int32_t OrExpr::evaluate(PublicState* state) {
-  if (left->trivial || right->trivial || state->asSymbolicState() == nullptr) {
+  if (left->trivial || right->trivial) {
     // A trivial operand goes first: when it holds, no zone is touched.
     Expression* first = left.get();
     Expression* second = right.get();
@@ -226,6 +233,9 @@ int32_t OrExpr::evaluate(PublicState* state) {
       return 1;
     }
     return second->evaluate(state) != 0 ? 1 : 0;
+  }
+  if (state->asSymbolicState() == nullptr) {
+    return state->evaluateDisjunction(*left, *right);
   }
   // Both operands restrict clocks: the federation becomes the union of the
   // parts where each holds.

@@ -151,7 +151,8 @@ class AndExpr : public Expression {
 //
 // Evaluation tries a trivial operand first (left when both are) and touches
 // no zone when it decides. When neither is trivial, a state that is not
-// symbolic is tested left then right. On a symbolic state (asSymbolicState)
+// symbolic decides through PublicState::evaluateDisjunction (left then right
+// unless the state keeps both disjuncts itself). On a symbolic state (asSymbolicState)
 // with federation Z, two clock-restricting operands leave the part of Z where
 // left holds joined with the part where right holds (fed_t::unionWith) and
 // answer whether that is non-empty; an

@@ -20,10 +20,11 @@
 
 #include "dbm/bounds.h"
 
+class ConcreteState;
+class Expression;
 class Location;
 class System;
 class SymbolicState;
-class ConcreteState;
 
 class PublicState {
  public:
@@ -69,4 +70,13 @@ class PublicState {
   // This state as a symbolic or concrete state, or null (the default).
   virtual SymbolicState* asSymbolicState() { return nullptr; }
   virtual ConcreteState* asConcreteState() { return nullptr; }
+
+  // A disjunction of two operands that both restrict clocks (OrExpr),
+  // evaluated on a state that is not symbolic (a symbolic state splits its
+  // federation itself). The default tests left, then right when left fails:
+  // exact where constrain tests a point or ignores the clocks. A state that
+  // gathers constraints instead of applying them must keep both disjuncts,
+  // or refuse, since only the first one would reach it. 1 when the
+  // disjunction holds, else 0.
+  virtual int32_t evaluateDisjunction(Expression& left, Expression& right);
 };

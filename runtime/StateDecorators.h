@@ -21,7 +21,8 @@
 //   reading array.
 // - ConstraintRecorder appends the constraints given to constrain to a
 //   caller's sink (those tested with satisfies are not recorded); variables
-//   are the inner state's own arrays.
+//   are the inner state's own arrays. A list holds only a conjunction, so a
+//   disjunction of clock constraints is refused (Bug).
 // - ModestState sends variable writes to a caller's snapshot and reads from
 //   the inner state, so every update of a transition reads the values before
 //   the transition; commit copies the snapshot back (the last write wins).
@@ -132,6 +133,8 @@ class ConstraintRecorder : public ConstStateDecorator {
     sink.insert(sink.end(), constraints, constraints + n);
     return true;
   }
+  // Raises Bug: only the first disjunct would be recorded.
+  int32_t evaluateDisjunction(Expression& left, Expression& right) override;
 
  private:
   int32_t* variables;

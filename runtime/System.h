@@ -293,7 +293,8 @@ class System : public base::Object, public ModelElement {
   // the selected invariants, `extra` (optional) and the edges' clock guards
   // are recorded together with the clock resets while the updates run on a
   // StepBackRecorder over the state; the resets are undone on the zone from
-  // the last to the first, then the constraints are applied. Selection: the
+  // the last to the first, then the constraints are applied (a disjunction
+  // of clock constraints as the union of its disjuncts). Selection: the
   // mask's processes; without a mask, every process for a negative group,
   // else the group's. Time elapse is not undone. The source state does not
   // change; an evaluation failure leaves the zone untouched.

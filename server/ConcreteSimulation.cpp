@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/Exceptions.h"
 #include "io/TextStream.h"
 #include "pipeline/ConnectableCollection.h"
 #include "pipeline/keys.h"
@@ -279,6 +280,10 @@ void fireConcreteTransition(ConcreteState& state, Edge* const* transition) {
 }
 
 // ---- Stages
+
+int32_t GuardCollector::evaluateDisjunction(Expression&, Expression&) {
+  throw Bug("The window of delays cannot hold a disjunction of clock constraints");
+}
 
 bool GuardCollector::constrain(const dbm::Constraint* constraints, uint32_t n) {
   const double* readings = viewed.clockValues();

@@ -159,6 +159,11 @@ class GuardCollector : public PublicState {
    * empty: latest above earliest, or equal with neither end strict.
    */
   bool constrain(const dbm::Constraint* constraints, uint32_t n) override;
+  /**
+   * Raises Bug: one window cannot hold the union of two (invariants, what
+   * the view is given, are conjunctions).
+   */
+  int32_t evaluateDisjunction(Expression& left, Expression& right) override;
   /** Accepted without effect. */
   bool satisfies(int, int, dbm::RawBound) override { return true; }
   void resetClock(int, int32_t) override {}

@@ -58,6 +58,7 @@ bool CSDecorator::constrain(const dbm::Constraint* constraints, uint32_t n) {
     // Not holding now and not moving towards holding: false for good.
     if (r >= 0 && (strict ? v >= c : v > c + TOLERANCE)) {
       result = false;
+      never = true;
       continue;
     }
     // Sitting on a weak bound while moving towards its failing side.
@@ -68,6 +69,7 @@ bool CSDecorator::constrain(const dbm::Constraint* constraints, uint32_t n) {
     if (r == 0) {
       if (c - v < 0) {
         result = false;
+        never = true;
       }
       continue;
     }
@@ -78,6 +80,7 @@ bool CSDecorator::constrain(const dbm::Constraint* constraints, uint32_t n) {
     double t = (c - v) / r;
     if (r > 0 && t < -TOLERANCE) {
       result = false;
+      never = true;
       continue;
     }
     if (t < 0) {
@@ -90,6 +93,7 @@ bool CSDecorator::constrain(const dbm::Constraint* constraints, uint32_t n) {
         upper = strict ? t - STRICT_MARGIN : t;
         if (strict && upper < 0) {
           result = false;
+          never = true;
         }
       }
     } else {
@@ -101,6 +105,41 @@ bool CSDecorator::constrain(const dbm::Constraint* constraints, uint32_t n) {
     }
   }
   return result;
+}
+
+int32_t CSDecorator::evaluateDisjunction(Expression& left, Expression& right) {
+  struct Window {
+    bool boundary;
+    double lower;
+    double upper;
+    bool never;
+    // Some delay satisfies everything evaluated into the window.
+    bool canHold() const { return !never && lower <= upper; }
+  };
+  const Window before{boundary, lower, upper, never};
+  const bool leftHolds = left.evaluate(this) != 0;
+  Window first{boundary, lower, upper, never};
+  boundary = before.boundary;
+  lower = before.lower;
+  upper = before.upper;
+  never = before.never;
+  const bool rightHolds = right.evaluate(this) != 0;
+  Window second{boundary, lower, upper, never};
+
+  if (!second.canHold() || (first.canHold() && first.lower <= second.lower)) {
+    // The left window starts first, or alone can hold, or neither can.
+  } else {
+    std::swap(first, second);
+  }
+  if (first.canHold() && second.canHold() && second.lower <= first.upper) {
+    first.upper = std::max(first.upper, second.upper);
+    first.boundary = first.boundary && second.boundary;
+  }
+  boundary = first.boundary;
+  lower = first.lower;
+  upper = first.upper;
+  never = first.never;
+  return leftHolds || rightHolds ? 1 : 0;
 }
 
 // ---- The delay step

@@ -54,6 +54,15 @@ class RandomSource;
  * Callers treat an edge as enabled now when the answer is true or `lower`
  * is 0. `rates` has one entry per clock of the inner state and outlives the
  * decorator.
+ *
+ * A disjunction of clock constraints (a query predicate or a stop
+ * condition) holds on a union of stretches of delays, of which the window
+ * keeps the first: each disjunct is evaluated on the window as it was
+ * before the disjunction, the disjuncts that can still hold are kept, and
+ * the window becomes the one that starts first, joined with the other when
+ * the two overlap (then `boundary` only when both are on it). When no
+ * disjunct can hold, the window is the left one's; the answer is true when
+ * either disjunct holds now.
  */
 class CSDecorator : public StateDecorator {
  public:
@@ -68,16 +77,21 @@ class CSDecorator : public StateDecorator {
     boundary = false;
     lower = 0.0;
     upper = std::numeric_limits<double>::infinity();
+    never = false;
   }
 
   /** Narrows the window by the constraints, in order (see above). */
   bool constrain(const dbm::Constraint* constraints, uint32_t n) override;
   /** True; records nothing. */
   bool satisfies(int i, int j, dbm::RawBound bound) override;
+  /** The first stretch on which left or right holds (see above). */
+  int32_t evaluateDisjunction(Expression& left, Expression& right) override;
 
  private:
   const double* clockValues;
   const double* rates;
+  // Some constraint fails now and no delay makes it hold.
+  bool never = false;
 };
 
 /**

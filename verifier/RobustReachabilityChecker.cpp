@@ -82,6 +82,22 @@ bool StepRecorder::constrain(const dbm::Constraint* constraints, uint32_t n) {
 
 void StepRecorder::resetClock(int i, int32_t) { setBit(resetClocks, i); }
 
+int32_t StepRecorder::evaluateDisjunction(Expression& left, Expression& right) {
+  // A clock that only one disjunct bounds grows without bound on the other.
+  // Both disjuncts start from the bits set before the disjunction, so their
+  // intersection keeps those.
+  const std::size_t words = dbm::bitWords(static_cast<uint32_t>(getSystem()->clockCount()));
+  const std::vector<uint32_t> before(boundedClocks, boundedClocks + words);
+  left.evaluate(this);
+  const std::vector<uint32_t> leftBounded(boundedClocks, boundedClocks + words);
+  std::copy(before.begin(), before.end(), boundedClocks);
+  right.evaluate(this);
+  for (std::size_t w = 0; w < words; ++w) {
+    boundedClocks[w] &= leftBounded[w];
+  }
+  return 1;
+}
+
 // ---- RobustDFSStack ------------------------------------------------------------------------
 
 RobustDFSStack::RobustDFSStack(FilterConfiguration& configuration) {
@@ -319,7 +335,7 @@ void RobustDFSStack::learnBack(StepFacts& facts, Edge* const* transition, Expres
     return;
   }
   // The recording of System::stepBack over every process.
-  StepBackRecorder recorder(&source, variableScratch.data(), metaScratch.data());
+  StepBackRecorder recorder(&source, variableScratch.data(), metaScratch.data(), source.zone.getDimension());
   for (const ObjectRef<Process>& process : system->processes()) {
     const Location* location = source.getLocation(process->pid);
     if (location->invariant != nullptr) {
@@ -335,6 +351,7 @@ void RobustDFSStack::learnBack(StepFacts& facts, Edge* const* transition, Expres
   system->executeUpdates(&recorder, transition);
   facts.backResets.swap(recorder.resets);
   facts.backConstraints.swap(recorder.constraints);
+  facts.backRegion = std::move(recorder.region);
   facts.backKnown = true;
 }
 
@@ -346,17 +363,8 @@ void RobustDFSStack::stepBack(const StepFacts& facts, dbm::fed_t& zone) {
       zone.past();
     }
   }
-  // As System::stepBack applies what it recorded: before an assignment
-  // x := v the clock could have had any value, and the zone must have
-  // allowed x = v after it; then the constraints.
-  for (auto reset = facts.backResets.rbegin(); reset != facts.backResets.rend(); ++reset) {
-    const auto clock = static_cast<uint32_t>(reset->first);
-    zone.restrictClockToValue(clock, reset->second);
-    zone.unconstrainClock(clock);
-  }
-  if (!facts.backConstraints.empty()) {
-    zone.addConstraints(facts.backConstraints.data(), static_cast<uint32_t>(facts.backConstraints.size()));
-  }
+  StepBackRecorder::applyInverse(facts.backResets, facts.backConstraints,
+                                 facts.backRegion.has_value() ? &*facts.backRegion : nullptr, zone);
 }
 
 bool RobustDFSStack::analyseCycle(Entry& node, Successor& item, bool& enlarged) {

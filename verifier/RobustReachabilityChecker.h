@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -147,7 +148,9 @@ class DummySink : public pipeline::Sink<Successor> {
  * the inner state), every constraint answers satisfied. A reset of clock i
  * sets bit i of `resetClocks`; a constraint that bounds clock i from above
  * (clock i minus the reference clock, finite bound) sets bit i of
- * `boundedClocks`. Both bit sets belong to the caller and cover the clocks.
+ * `boundedClocks`; a disjunction bounds the clocks that both of its
+ * disjuncts bound. Both bit sets belong to the caller and cover the clocks
+ * of the inner state's system.
  */
 class StepRecorder : public SimulatingStateDecorator {
  public:
@@ -159,6 +162,8 @@ class StepRecorder : public SimulatingStateDecorator {
 
   bool constrain(const dbm::Constraint* constraints, uint32_t n) override;
   void resetClock(int i, int32_t value) override;
+  /** Evaluates both disjuncts; 1. */
+  int32_t evaluateDisjunction(Expression& left, Expression& right) override;
 
  private:
   uint32_t* resetClocks;
@@ -213,9 +218,11 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     // The step back through the transition, as System::stepBack records
     // it on the source: the clock assignments in order, then the
     // constraints (the source's invariants, the priority guard, the edges'
-    // clock guards).
+    // clock guards), and the region of the constraints from the first
+    // disjunction on (StepBackRecorder::region).
     std::vector<std::pair<int, int32_t>> backResets;
     std::vector<dbm::Constraint> backConstraints;
+    std::optional<dbm::fed_t> backRegion;
   };
 
   /**

@@ -10,6 +10,8 @@
 
 #include "ModelParts.h"
 #include "StateModel.h"
+#include "base/Exceptions.h"
+#include "runtime/ClockConstraints.h"
 #include "runtime/ConcreteState.h"
 #include "runtime/SymbolicState.h"
 
@@ -109,6 +111,16 @@ TEST_F(StateDecoratorsTest, TheConstraintRecorderRecordsConstrainButNotSatisfies
   EXPECT_EQ(points(state->zone, 3), "(0,0) (1,1) (2,2) (3,3) ");
   EXPECT_EQ(recorder.getVariables(), state->getVariables()) << "the inner state's own arrays";
   EXPECT_EQ(recorder.getMetaVariables(), state->getMetaVariables());
+}
+
+// A list of constraints holds a conjunction: of x <= 1 || y <= 1 it would
+// keep x <= 1 alone, so the recorder refuses the disjunction.
+TEST_F(StateDecoratorsTest, TheConstraintRecorderRefusesADisjunction) {
+  std::vector<dbm::Constraint> sink;
+  ConstraintRecorder recorder(state.get(), sink);
+  OrExpr disjunction(modeltest::atMost(1, 1), modeltest::atMost(2, 1));
+  EXPECT_THROW(disjunction.evaluate(&recorder), Bug);
+  EXPECT_TRUE(sink.empty());
 }
 
 TEST_F(StateDecoratorsTest, TheModestStateWritesASnapshotAndReadsTheInnerState) {

@@ -1,6 +1,7 @@
 // The predecessor zone of a transition: invariants, guards and an extra
-// constraint recorded and applied, clock assignments undone from the last to
-// the first, clock copies left alone, and the source state unchanged.
+// constraint recorded and applied, disjunctions with every disjunct, clock
+// assignments undone from the last to the first, clock copies left alone,
+// and the source state unchanged.
 
 #include "runtime/StepBackRecorder.h"
 
@@ -11,13 +12,17 @@
 #include "ModelParts.h"
 #include "StateDouble.h"
 #include "StateModel.h"
+#include "runtime/ClockConstraints.h"
 #include "runtime/SymbolicState.h"
 
 using modeltest::atLeast;
 using modeltest::atMost;
+using statetest::above;
 using statetest::assign;
+using statetest::below;
 using statetest::points;
 using statetest::sequence;
+using statetest::upTo;
 using statetest::zoneOf;
 
 namespace {
@@ -155,6 +160,89 @@ TEST_F(StepBackTest, AFailingUpdateLeavesTheZoneUntouched) {
       transition(atLeast(1, 1), sequence(assign(x, 0), ExpressionRef(new runtimetest::Probe(0, true))));
   EXPECT_THROW(system.stepBack(source.get(), edges, zone, nullptr, -1, nullptr), CannotEvaluateExpression);
   EXPECT_EQ(zone.record(), after.record());
+}
+
+// not (lo <= x_clock <= hi), with the atoms in the given order: the
+// disjunction x < lo || x > hi (or x > hi || x < lo), as the broadcast
+// pieces and the priorities build it by negating a guard.
+ExpressionRef outside(int clock, int32_t lo, int32_t hi, bool lowerFirst) {
+  ExpressionRef lower = atLeast(clock, lo);
+  ExpressionRef upper = atMost(clock, hi);
+  return (lowerFirst ? ClockExpr::conjoin(lower, upper) : ClockExpr::conjoin(upper, lower))->negate();
+}
+
+// The union of the zones, each given by its constraints.
+dbm::fed_t unionOf(uint32_t dim, const std::vector<std::vector<dbm::Constraint>>& zones) {
+  dbm::fed_t all(dim);
+  for (const std::vector<dbm::Constraint>& zone : zones) {
+    all.unionWith(zoneOf(dim, zone));
+  }
+  return all;
+}
+
+TEST_F(StepBackTest, ADisjunctionCountsWithEveryDisjunct) {
+  struct Case {
+    const char* what;
+    ExpressionRef invariant;  // of P.l0
+    ExpressionRef extra;
+    ExpressionRef guard;
+    ExpressionRef update;
+    std::vector<dbm::Constraint> after;
+    std::vector<std::vector<dbm::Constraint>> before;  // a union of zones
+  };
+  const Case cases[] = {
+      {"not x == 1", nullptr, outside(1, 1, 1, true), nullptr, nullptr, {}, {{below(1, 1)}, {above(1, 1)}}},
+      {"not (x >= 1 && x <= 2)", nullptr, outside(1, 1, 2, true), nullptr, nullptr, {}, {{below(1, 1)}, {above(1, 2)}}},
+      {"not (x <= 2 && x >= 1)",
+       nullptr,
+       outside(1, 1, 2, false),
+       nullptr,
+       nullptr,
+       {},
+       {{below(1, 1)}, {above(1, 2)}}},
+      {"under the invariant x <= 3 and the guard y <= 2",
+       atMost(1, 3),
+       outside(1, 1, 1, true),
+       atMost(2, 2),
+       nullptr,
+       {},
+       {{below(1, 1), upTo(2, 2)}, {above(1, 1), upTo(1, 3), upTo(2, 2)}}},
+      {"a guard x <= 1 || y >= 3 before x := 0",
+       nullptr,
+       nullptr,
+       ExpressionRef(new OrExpr(atMost(1, 1), atLeast(2, 3))),
+       assign(x, 0),
+       {upTo(1, 0), upTo(2, 5)},
+       {{upTo(1, 1), upTo(2, 5)}, {statetest::atLeast(2, 3), upTo(2, 5)}}},
+      {"disjuncts outside the invariant", atMost(1, 3), outside(1, 0, 4, true), nullptr, nullptr, {}, {}},
+  };
+  for (const Case& c : cases) {
+    p->locations[0]->setInvariant(c.invariant, "P.l0");
+    const dbm::fed_t before = stepBack(transition(c.guard, c.update), zoneOf(3, c.after), c.extra.get());
+    EXPECT_EQ(before.exactRelation(unionOf(3, c.before)), dbm::RELATION_EQUAL) << c.what << ": " << points(before, 5);
+  }
+}
+
+// On the recorder itself: the constraints before the first disjunction stay
+// in the list; the disjunction and everything after it go to the region.
+TEST_F(StepBackTest, TheRecorderKeepsADisjunctionAsAFederation) {
+  std::vector<int32_t> variables(static_cast<std::size_t>(source->variableCount()));
+  std::vector<int32_t> metaVariables(static_cast<std::size_t>(source->metaVariableCount()) + 1);
+  StepBackRecorder recorder(source.get(), variables.data(), metaVariables.data(), 3);
+  EXPECT_EQ(atMost(1, 4)->evaluate(&recorder), 1);
+  EXPECT_FALSE(recorder.region.has_value());
+  EXPECT_EQ(outside(1, 1, 2, false)->evaluate(&recorder), 1);
+  EXPECT_EQ(atLeast(2, 2)->evaluate(&recorder), 1);
+  ASSERT_EQ(recorder.constraints.size(), 1u);
+  EXPECT_EQ(recorder.constraints[0].i, 1);
+  EXPECT_EQ(recorder.constraints[0].bound, dbm::rawNonStrict(4));
+  ASSERT_TRUE(recorder.region.has_value());
+  const dbm::fed_t expected =
+      unionOf(3, {{below(1, 1), statetest::atLeast(2, 2)}, {above(1, 2), statetest::atLeast(2, 2)}});
+  EXPECT_EQ(recorder.region->exactRelation(expected), dbm::RELATION_EQUAL) << points(*recorder.region, 5);
+  // A constraint that leaves nothing of the region fails.
+  EXPECT_EQ(atMost(2, 1)->evaluate(&recorder), 0);
+  EXPECT_TRUE(recorder.region->isEmpty());
 }
 
 }  // namespace

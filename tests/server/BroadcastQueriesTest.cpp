@@ -275,6 +275,39 @@ TEST(BroadcastQueries, ReusedStateSpaceHoldsTheBroadcastPieces) {
   }
 }
 
+// P broadcasts b at any x in [0, 3] (from l0 under x <= 3, or from an urgent
+// l0 entered from A at any such x); Q receives it where its guard holds.
+// Whatever the guard, P can send at every point of the zone, with Q or
+// alone, so no maximal run stays before the broadcast. The liveness searches
+// find the states without a way on by stepping back through the broadcast's
+// pieces, and the piece without Q is taken on the negation of Q's guard, a
+// disjunction of clock constraints (x < 1 || x > 1 for x == 1): each of its
+// disjuncts must count, in whichever order the guard's atoms come.
+TEST(BroadcastQueries, LivenessOverAGuardedReceiverSeesEveryPiece) {
+  const Automaton sender = Automaton("P").location("l0", "x <= 3").location("l1").edge("l0", "l1", "", "b!");
+  const Automaton urgentSender =
+      Automaton("P").location("A", "x <= 3").urgent("l0").location("l1").edge("A", "l0").edge("l0", "l1", "", "b!");
+  struct LivenessCase {
+    const char* guard;  // Q's guard on b?
+    bool urgent;        // P sends from the urgent l0
+  };
+  const std::vector<LivenessCase> cases = {
+      {"x >= 1 && x <= 2", false}, {"x <= 2 && x >= 1", false}, {"x == 0", false},
+      {"x == 1", false},           {"x == 2", false},           {"x == 3", false},
+      {"x >= 1 && x <= 2", true},  {"x <= 2 && x >= 1", true},  {"x == 1", true},
+  };
+  for (const LivenessCase& c : cases) {
+    const Automaton q = Automaton("Q").location("l0").location("l1").edge("l0", "l1", c.guard, "b?");
+    const std::string model =
+        document("clock x; broadcast chan b;", {c.urgent ? urgentSender : sender, q}, "system P, Q;");
+    // Under the urgent sender P starts in A, so the run that stays is the
+    // one that never reaches l1.
+    expectReplies(
+        std::string(c.guard) + (c.urgent ? ", urgent sender" : ""), model,
+        {{c.urgent ? "E[] not P.l1" : "E[] P.l0", fails()}, {"A<> P.l1", holds()}, {"P.l0 --> P.l1", holds()}});
+  }
+}
+
 TEST(BroadcastQueries, QueriesRefusedOnModelsWithGuardedReceivers) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");

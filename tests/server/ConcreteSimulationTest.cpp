@@ -15,6 +15,7 @@
 
 #include "ModelDocuments.h"
 #include "ServerClient.h"
+#include "base/Exceptions.h"
 #include "bench/support/BenchModels.h"
 #include "runtime/EdgeTupleTable.h"
 #include "runtime/RuntimeErrors.h"
@@ -644,6 +645,16 @@ TEST(ConcreteGuardCollector, ReadingWithinTheToleranceHasNoTimeLeft) {
   EXPECT_TRUE(window.constrain(&atMostFive, 1));
   EXPECT_EQ(window.latest, 0.0);
   EXPECT_FALSE(window.latestStrict);
+}
+
+// x <= 1 || x >= 4 from x = 3 holds on two stretches; the view keeps one
+// window, so it refuses instead of keeping the first disjunct's.
+TEST(ConcreteGuardCollector, RefusesADisjunction) {
+  CompiledModel model("clock x; process P() { state A; init A; } system P;");
+  ConcreteState state(&model.system());
+  state.clockValues()[1] = 3;
+  GuardCollector window(state);
+  EXPECT_THROW(model.formula("x <= 1 || x >= 4")->evaluate(&window), Bug);
 }
 
 TEST(ConcreteStateText, StateOutsideItsInvariantIsRefusedBeforeAnythingIsWritten) {

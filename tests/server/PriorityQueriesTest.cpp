@@ -228,6 +228,25 @@ TEST(PriorityQueries, FastestTraceAndLowerUpperExtrapolationRespectPriorities) {
   }
 }
 
+// P in l0 (x <= 3) offers a at any time and the higher b on the guard; Q
+// takes part in both. At every x one of them fires, so no maximal run stays
+// in l0. a fires where b's guard fails, on the negation of the guard, a
+// disjunction of clock constraints, which the liveness searches step back
+// through: each disjunct must count, whatever the order of the atoms.
+TEST(PriorityQueries, LivenessSeesTheDominatedTransitionOnEveryPart) {
+  for (const char* guard : {"x >= 1 && x <= 2", "x <= 2 && x >= 1", "x == 1"}) {
+    const std::string model = document("clock x; chan a, b; chan priority a < b;",
+                                       {Automaton("P")
+                                            .location("l0", "x <= 3")
+                                            .location("l1")
+                                            .edge("l0", "l1", "", "a!")
+                                            .edge("l0", "l1", guard, "b!"),
+                                        receiver()},
+                                       "system P, Q;");
+    expectReplies(guard, model, {{"E[] P.l0", fails()}, {"A<> P.l1", holds()}, {"P.l0 --> P.l1", holds()}});
+  }
+}
+
 TEST(PriorityQueries, QueriesRefusedOnModelsWithPriorities) {
   const std::string deadlock =
       refused("$Cannot_handle_deadlock_predicate_for_models_with_priorities_or_guarded_broadcast_receivers");

@@ -46,6 +46,29 @@ TEST(StatisticalQueries, EstimatesOfCertainEventsWithoutSample) {
   }
 }
 
+// A run stops where the predicate starts to hold, so a disjunction of clock
+// constraints must stop it where its first disjunct holds: x reaches 3 at
+// time 3, within the bound 4, whichever order the disjuncts come in. Without
+// edges nothing is random, so each reply is that of the disjunct that holds
+// first alone.
+TEST(StatisticalQueries, ADisjunctionOfClockConstraintsHoldsFromItsFirstDisjunct) {
+  const std::string model = document("clock x;", {Automaton("P").location("A")}, "system P;");
+  struct Case {
+    const char* query;
+    const char* alone;  // the query of the disjunct that holds first
+  };
+  const std::vector<Case> cases = {
+      {"Pr[<= 4](<> x >= 3 || x >= 5)", "Pr[<= 4](<> x >= 3)"},
+      {"Pr[<= 4](<> x >= 5 || x >= 3)", "Pr[<= 4](<> x >= 3)"},
+      {"Pr[<= 4](<> x >= 5 || x >= 6)", "Pr[<= 4](<> x >= 5)"},
+  };
+  for (const Case& c : cases) {
+    const std::string alone = repliesTo(model, query(c.alone));
+    ASSERT_EQ(alone.rfind("ok\nT\n", 0), 0u) << c.alone << "\n" << visible(alone);
+    EXPECT_EQ(visible(repliesTo(model, query(c.query))), visible(alone)) << c.query;
+  }
+}
+
 TEST(StatisticalQueries, EstimateWithSampleWritesTheIntervalThenThePlots) {
   const std::string reply = repliesTo(CERTAIN, query("Pr[<= 10](<> P.B)"));
   const std::string head =

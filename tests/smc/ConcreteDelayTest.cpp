@@ -436,6 +436,69 @@ TEST(ConcreteDelayTest, QueryAndStopConditionCutTheDelay) {
   }
 }
 
+// A query predicate that is a disjunction of clock constraints cuts the delay
+// where its first disjunct to hold starts to hold, in either order; a
+// disjunct that can never hold does not count. The guard lets the process
+// act from x = 5 on, so every cut below comes first.
+TEST(ConcreteDelayTest, DisjunctionCutsWhereItsFirstDisjunctHolds) {
+  const char* text =
+      "process P() { clock x, y; state A { x <= 10 }, B; init A; trans A -> B { guard x >= 5; }; } system P;";
+  struct Case {
+    const char* predicate;
+    double x;  // after the cut
+  };
+  const Case cases[] = {
+      {"P.x >= 2 || P.x >= 4", 2},
+      {"P.x >= 4 || P.x >= 2", 2},
+      {"(P.x >= 4 || P.x >= 3) || P.x >= 2", 2},
+      {"P.x >= 3 && P.x <= 1 || P.x >= 4", 4},
+      {"P.x >= 4 || P.x - P.y > 1", 4},
+      {"P.x >= 1 && P.x <= 2 || P.x >= 2 && P.x <= 3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.predicate);
+    DelayHarness h(text);
+    StateSink cut;
+    h.delay->set(verifier::EXPRESSION, h.model.formula(c.predicate));
+    h.delay->useQueryBound = true;
+    h.delay->querySink = &cut;
+    ASSERT_TRUE(h.put());
+    EXPECT_EQ(h.value("P.x"), c.x);
+    EXPECT_EQ(cut.calls, 1);
+  }
+}
+
+// The window of a disjunction: the first stretch of delays on which it
+// holds, from x = 1 at rate 1.
+TEST(CSDecoratorTest, ADisjunctionKeepsItsFirstStretch) {
+  CompiledModel m("process P() { clock x, y; state A; init A; } system P;");
+  std::unique_ptr<ConcreteState> state = m.system().initialConcreteState();
+  state->clockValues()[m.variable("P.x").getValue(nullptr)] = 1;
+  const double rates[3] = {1, 1, 1};
+  struct Case {
+    const char* formula;
+    bool answer;
+    double lower, upper;
+  };
+  const Case cases[] = {
+      {"P.x >= 3 || P.x >= 5", false, 2, INF},
+      {"P.x >= 5 || P.x >= 3", false, 2, INF},
+      {"P.x <= 2 || P.x >= 5", true, 0, 1},
+      {"P.x >= 5 || P.x <= 2", true, 0, 1},
+      {"P.x <= 3 || P.x >= 2 && P.x <= 6", true, 0, 5},
+      {"P.x <= 0 || P.x >= 4 && P.x <= 6", false, 3, 5},
+      {"P.x <= 0 || P.x >= 4 && P.x <= 3", false, 0, INF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.formula);
+    CSDecorator window(state.get(), rates);
+    EXPECT_EQ(m.formula(c.formula)->evaluate(&window), c.answer ? 1 : 0);
+    EXPECT_DOUBLE_EQ(window.lower, c.lower);
+    EXPECT_DOUBLE_EQ(window.upper, c.upper);
+    EXPECT_FALSE(window.boundary);
+  }
+}
+
 TEST(ConcreteDelayTest, DelayVariableAndCoverageReceiveTheDelay) {
   DelayHarness h("process P() { clock x; state A { x <= 10 }, B; init A; trans A -> B { guard x >= 4; }; } system P;");
   double delayed = -1;

@@ -113,6 +113,37 @@ TEST(RobustReachabilityCheckerTest, DriftOverACycleReachesWhatExactRunsNeverReac
   }
 }
 
+// The clocks a step bounds from above decide that a cycle which never
+// resets one of them cannot be repeated for ever. A disjunction bounds a
+// clock only where each disjunct does: of x <= 1 || x > 1 no bound is left.
+// Bits: x is clock 1, y clock 2.
+TEST(RobustReachabilityCheckerTest, AStepRecorderBoundsWhatEveryDisjunctBounds) {
+  CompiledModel model(robusttest::DRIFTING_CYCLE);
+  const SymbolicStateHandle state(model.initialState());
+  struct Case {
+    const char* formula;
+    uint32_t bounded;
+  };
+  const std::vector<Case> cases = {
+      {"x <= 1 || x > 1", 0u},
+      {"x <= 1 || y <= 1", 0u},
+      {"x <= 1 || x <= 2 && y <= 1", 1u << 1},
+      {"y <= 3 && (x <= 1 || x > 1)", 1u << 2},
+      {"(x <= 1 || y > 1) || x > 1", 0u},
+      {"x <= 1 && y <= 1", (1u << 1) | (1u << 2)},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> variables(static_cast<std::size_t>(state->variableCount()) + 1);
+    std::vector<int32_t> metaVariables(static_cast<std::size_t>(state->metaVariableCount()) + 1);
+    uint32_t resets = 0;
+    uint32_t bounded = 0;
+    StepRecorder recorder(state.get(), variables.data(), metaVariables.data(), &resets, &bounded);
+    EXPECT_EQ(model.formula(c.formula)->evaluate(&recorder), 1) << c.formula;
+    EXPECT_EQ(bounded, c.bounded) << c.formula;
+    EXPECT_EQ(resets, 0u) << c.formula;
+  }
+}
+
 // Cycles that drift cannot widen: an urgent cycle (no time passes on it), a
 // cycle with a clock bounded but never reset, a self-loop whose repeatable
 // part lies in the zone found, cycles of Fischer's protocol; and models
