@@ -79,7 +79,10 @@ DocumentLocator::DocumentLocator(const std::string& document)
            xmlFreeDoc) {}
 
 std::string DocumentLocator::describe(const std::string& path, int line) const {
-  if (tree == nullptr || path.empty() || path[0] != '/') {
+  if (path.empty() || path == "/nta" || path == "/project") {
+    return "document";
+  }
+  if (tree == nullptr || path[0] != '/') {
     return path;
   }
   std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(tree.get()),

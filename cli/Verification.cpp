@@ -1,5 +1,6 @@
 #include "cli/Verification.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -137,20 +138,23 @@ const char* verdictWords(Verdict verdict) {
 }
 
 std::string readableMessage(const std::string& message) {
-  if (message.empty() || message[0] != '$') {
-    return message;
-  }
-  std::size_t end = message.find_first_of(" :");
-  if (end == std::string::npos) {
-    end = message.size();
-  }
-  std::string key = message.substr(1, end - 1);
-  for (char& c : key) {
-    if (c == '_') {
-      c = ' ';
+  // Every message key ("$" and words joined by underscores) becomes its words.
+  std::string text;
+  std::size_t pos = 0;
+  while (pos < message.size()) {
+    const bool keyStart = message[pos] == '$' && (pos == 0 || message[pos - 1] == ' ') && pos + 1 < message.size() &&
+                          std::isalpha(static_cast<unsigned char>(message[pos + 1])) != 0;
+    if (!keyStart) {
+      text += message[pos++];
+      continue;
+    }
+    ++pos;
+    while (pos < message.size() && message[pos] != ' ' && message[pos] != ':') {
+      text += message[pos] == '_' ? ' ' : message[pos];
+      ++pos;
     }
   }
-  return key + message.substr(end);
+  return text;
 }
 
 Verification::Verification(const server::ServerOptions& options)
@@ -295,7 +299,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     }
   } catch (const std::bad_alloc&) {
     outcome.verdict = Verdict::OutOfMemory;
-    outcome.error = "memory exhausted";
+    outcome.error.clear();
   } catch (const InputError& e) {
     outcome.verdict = Verdict::Error;
     outcome.error = e.what();

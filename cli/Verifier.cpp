@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "cli/CommandLine.h"
@@ -185,6 +186,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   } catch (const InputError& e) {
     err << "zorvel-verify: " << e.what() << '\n';
     return EXIT_INPUT_ERROR;
+  } catch (const std::bad_alloc&) {
+    err << "zorvel-verify: " << line.modelPath << ": memory ran out while reading the model\n";
+    return EXIT_OUT_OF_MEMORY;
   }
 }
 }  // namespace cli
