@@ -62,6 +62,14 @@ void VerifyJob::clearLine() {
 }
 
 std::string VerifyJob::lineText(double seconds) const {
+  if (runsDone >= 0) {
+    std::string text = durationText(seconds) + "  " + countText(runsDone);
+    text += runsPlanned > 0 ? " of " + countText(runsPlanned) + " runs" : " runs";
+    if (seconds > 0) {
+      text += ", " + countText(static_cast<int64_t>(static_cast<double>(runsDone) / seconds)) + " runs/s";
+    }
+    return text + "  " + memoryText(residentBytes());
+  }
   std::string text = durationText(seconds) + "  " + countText(calls) + " explored";
   const int64_t kept = stored();
   if (kept >= 0) {

@@ -45,6 +45,12 @@ class VerifyJob : public server::Job {
     }
   }
 
+  /** Records the runs of a statistical check for the progress line. */
+  void runsProgress(int64_t done, int64_t planned) override {
+    runsDone = done;
+    runsPlanned = planned;
+  }
+
   /** States explored so far: one per progress call. */
   int64_t explored() const noexcept { return calls; }
   /** States stored by the passed/waiting list (its "Size" statistic); -1 when there is none. */
@@ -64,6 +70,8 @@ class VerifyJob : public server::Job {
   std::chrono::steady_clock::time_point lastDrawn;
   int64_t calls = 0;
   int64_t nextClockRead = 1024;
+  int64_t runsDone = -1;
+  int64_t runsPlanned = 0;
   bool shown = false;
   /** Nowhere to write protocol progress: the base class gets a stream without a buffer. */
   static std::ostream noProtocol;

@@ -142,3 +142,19 @@ TEST(ProgressLineTest, FiguresAreReadable) {
   EXPECT_EQ(cli::memoryText(3ull << 30), "3.00 GB");
 }
 }  // namespace
+
+namespace {
+TEST(ProgressLineTest, StatisticalChecksShowRunsInsteadOfStates) {
+  ObjectRef<cli::VerifyJob> job = new cli::VerifyJob(0, 0, 10, ZYNT::expression_t(), cli::ProgressTarget{});
+  for (int i = 0; i < 3000; ++i) {
+    job->progress();
+  }
+  EXPECT_EQ(job->explored(), 3000);
+  EXPECT_EQ(job->lineText(2).rfind("2.00 s  3,000 explored, 1,500/s  ", 0), 0u) << job->lineText(2);
+  job->runsProgress(120, 738);
+  EXPECT_EQ(job->lineText(2).rfind("2.00 s  120 of 738 runs, 60 runs/s  ", 0), 0u) << job->lineText(2);
+  // A sequential test does not know how many runs it needs.
+  job->runsProgress(1500, 0);
+  EXPECT_EQ(job->lineText(2).rfind("2.00 s  1,500 runs, 750 runs/s  ", 0), 0u) << job->lineText(2);
+}
+}  // namespace
