@@ -179,6 +179,8 @@ void writeSvg(std::ostream& out, const Plot& plot) {
   yLow = std::min(yLow, 0.0);
   widen(xLow, xHigh);
   widen(yLow, yHigh);
+  // Room above the highest point, so that it does not touch the frame.
+  yHigh += (yHigh - yLow) * 0.05;
   auto px = [&](double x) { return left + (x - xLow) / (xHigh - xLow) * plotWidth; };
   auto py = [&](double y) { return top + plotHeight - (y - yLow) / (yHigh - yLow) * plotHeight; };
 

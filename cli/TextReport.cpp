@@ -1,5 +1,6 @@
 #include "cli/TextReport.h"
 
+#include "cli/Plot.h"
 #include "cli/ProgressLine.h"
 
 #include <sstream>
@@ -61,8 +62,19 @@ void writeQueryText(std::ostream& out, const QueryOutcome& outcome) {
   if (!outcome.result.feedback.empty() && outcome.verdict != Verdict::Error) {
     writeIndented(out, outcome.result.feedback, "    ");
   }
-  for (const std::string& value : outcome.result.values) {
-    out << "    " << valueWords(outcome, value) << '\n';
+  // The feedback of a statistical result already states its values.
+  if (outcome.result.feedback.empty()) {
+    for (const std::string& value : outcome.result.values) {
+      out << "    " << valueWords(outcome, value) << '\n';
+    }
+  }
+  const std::vector<Plot> plots = parsePlots(outcome.result.plots);
+  if (!plots.empty()) {
+    std::string titles;
+    for (const Plot& plot : plots) {
+      titles += (titles.empty() ? "" : ", ") + plot.title;
+    }
+    out << "    plots: " << titles << '\n';
   }
   out << "  ";
   if (outcome.explored >= 0) {

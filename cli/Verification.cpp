@@ -10,11 +10,14 @@
 
 #include "base/sysinfo.h"
 #include "cli/ModelLocation.h"
+#include "dbm/encoding.h"
 #include "runtime/Edge.h"
 #include "runtime/Process.h"
 #include "runtime/RuntimeErrors.h"
+#include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
+#include "runtime/Variable.h"
 #include "server/CommandLoop.h"
 #include "server/Job.h"
 #include "server/ModelChecker.h"
@@ -76,45 +79,84 @@ struct DiagnosticsReset {
   }
 };
 
-std::string printed(const SymbolicState& state, void (SymbolicState::*print)(std::ostream&) const) {
-  std::ostringstream text;
-  (state.*print)(text);
-  return text.str();
+/**
+ * The constraints of the state's zone that its minimal graph keeps (a trace
+ * state holds one zone), in the model's clock names; the auxiliary clock of
+ * fastest traces is left out, as the protocol's trace leaves it out.
+ */
+std::string zoneText(const SymbolicState& state, const System& system) {
+  if (state.zone.isEmpty()) {
+    return "false";
+  }
+  dbm::dbmref_t zone = state.zone.firstNode()->zone;
+  const uint32_t dim = zone.dim();
+  const bool hasHidden = tauClockIndex >= 0 && static_cast<uint32_t>(tauClockIndex) < dim;
+  const uint32_t hidden = hasHidden ? static_cast<uint32_t>(tauClockIndex) : dim;
+  if (hasHidden) {
+    zone.unconstrainClock(hidden);
+  }
+  const dbm::RawBound* m = zone.matrix();
+  std::vector<uint32_t> bits(dbm::bitWords(dim * dim));
+  dbm::analyzeMinimalGraph(m, dim, bits.data());
+  auto name = [&system](uint32_t clock) {
+    return system.variables()[static_cast<std::size_t>(system.clocks()[clock])]->getName();
+  };
+  std::string text;
+  for (uint32_t i = 0; i < dim; ++i) {
+    for (uint32_t j = 0; j < dim; ++j) {
+      if (i == j || i == hidden || j == hidden || !dbm::testBit(bits.data(), i * dim + j)) {
+        continue;
+      }
+      const dbm::RawBound bound = m[i * dim + j];
+      const int32_t c = dbm::rawValue(bound);
+      const bool weak = dbm::isNonStrict(bound);
+      std::string constraint;
+      if (i > 0) {
+        constraint = name(i) + (j > 0 ? "-" + name(j) : std::string()) + (weak ? "<=" : "<") + std::to_string(c);
+      } else if (c != 0 || !weak) {
+        // A lower bound; x >= 0 holds for every clock and is left out.
+        constraint = name(j) + (weak ? ">=" : ">") + std::to_string(-c);
+      }
+      if (!constraint.empty()) {
+        text += (text.empty() ? "" : ", ") + constraint;
+      }
+    }
+  }
+  return text.empty() ? "true" : text;
 }
 
-/** Splits "name=value name=value " into its entries. */
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) {
-    result.push_back(word);
-  }
-  return result;
-}
+/** A label as the trace shows it: empty where the model wrote none (the compiler's "1"). */
+std::string labelText(const std::string& text) { return text == "1" || text == "true" ? std::string() : text; }
 
 TraceStep stepOf(const Path& node, const System& system) {
   TraceStep step;
   for (int32_t i = 0; node.transition != nullptr && node.transition[i] != nullptr; ++i) {
     const Edge& edge = *node.transition[i];
     const std::string process = edge.process != nullptr ? edge.process->name : std::string();
-    step.transition.push_back(TraceEdge{process, edge.source != nullptr ? edge.source->name : "?",
-                                        edge.target != nullptr ? edge.target->name : "?", edge.guardText.str(),
-                                        edge.syncText.str() == "tau" ? std::string() : edge.syncText.str(),
-                                        edge.updateText.str()});
+    step.transition.push_back(TraceEdge{
+        process, edge.source != nullptr ? edge.source->name : "?", edge.target != nullptr ? edge.target->name : "?",
+        labelText(edge.guardText.str()), edge.syncText.str() == "tau" ? std::string() : edge.syncText.str(),
+        labelText(edge.updateText.str())});
   }
   const SymbolicState& state = *node.state;
   for (std::size_t p = 0; p < system.processes().size(); ++p) {
     const Location* location = state.getLocation(static_cast<int>(p));
     step.locations.push_back(system.processes()[p]->name + "." + (location != nullptr ? location->name : "?"));
   }
-  std::ostringstream values;
-  state.printVariableValues(values);
-  step.variables = words(values.str());
-  step.zone = printed(state, &SymbolicState::printZone);
-  if (step.zone.empty()) {
-    step.zone = "true";
+  // The variables the protocol's trace shows: the state variables and the
+  // meta variables but the driver's own ("#depth", "#dist").
+  auto* writable = const_cast<SymbolicState*>(&state);  // getValue reads through the writable interface
+  std::vector<int> shown = system.stateVariables();
+  for (int index : system.metaVariables()) {
+    if (system.variables()[static_cast<std::size_t>(index)]->getName().rfind('#', 0) != 0) {
+      shown.push_back(index);
+    }
   }
+  for (int index : shown) {
+    const Variable& variable = *system.variables()[static_cast<std::size_t>(index)];
+    step.variables.push_back(variable.getName() + "=" + std::to_string(variable.getValue(writable)));
+  }
+  step.zone = zoneText(state, system);
   return step;
 }
 }  // namespace

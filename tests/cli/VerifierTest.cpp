@@ -310,3 +310,107 @@ TEST(VerifierTest, SameVerdictAndResultTextAsTheServerOnTheBenchmarkModels) {
   }
 }
 }  // namespace
+
+namespace {
+/** Two processes synchronising on a channel: one step with a guard, a synchronisation and an update. */
+const char* const handshakeModel =
+    "<nta><declaration>int y = 0; chan go;</declaration>"
+    "<template><name>P</name><declaration>clock x;</declaration>"
+    "<location id=\"a\"><name>A</name></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 3</label></location><init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+    "<label kind=\"synchronisation\">go!</label><label kind=\"assignment\">y = 1, x = 0</label></transition>"
+    "</template>"
+    "<template><name>Q</name><location id=\"q0\"><name>Q0</name></location>"
+    "<location id=\"q1\"><name>Q1</name></location><init ref=\"q0\"/>"
+    "<transition><source ref=\"q0\"/><target ref=\"q1\"/><label kind=\"synchronisation\">go?</label></transition>"
+    "</template><system>system P, Q;</system></nta>";
+
+TEST(VerifierTest, TraceIsLaidOutStepByStepAndWrittenToAFile) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const std::string traces = dir.path + "/traces";
+  const VerifierRun run = verify({"--trace", "some", "--trace-dir", traces, model, "-q", "E<> Q.Q1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string layout =
+      "  trace, 1 transition:\n"
+      "    state 0:\n"
+      "      locations: P.A Q.Q0\n"
+      "      variables: y=0\n"
+      "      clocks:    true\n"
+      "    --> P: A -> B  {guard x >= 1; sync go!; update y := 1, x := 0}\n"
+      "    --> Q: Q0 -> Q1  {sync go?}\n"
+      "    state 1:\n"
+      "      locations: P.B Q.Q1\n"
+      "      variables: y=1\n"
+      "      clocks:    P.x<=3\n";
+  EXPECT_NE(run.out.find(layout), std::string::npos) << run.out;
+
+  std::ifstream file(traces + "/query-1.trace");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(),
+            "query\tE<> Q.Q1\n"
+            "state\t0\n"
+            "location\tP.A\n"
+            "location\tQ.Q0\n"
+            "variable\ty=0\n"
+            "zone\ttrue\n"
+            "edge\tP\tA\tB\tx >= 1\tgo!\ty := 1, x := 0\n"
+            "edge\tQ\tQ0\tQ1\t\tgo?\t\n"
+            "state\t1\n"
+            "location\tP.B\n"
+            "location\tQ.Q1\n"
+            "variable\ty=1\n"
+            "zone\tP.x<=3\n");
+}
+
+TEST(VerifierTest, JsonHasOneObjectPerQuery) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const VerifierRun run =
+      verify({"--json", "--trace", "some", model, "-q", "E<> Q.Q1", "-q", "A[] y == 0", "-q", "sup: P.x"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0].rfind("{\"explored\":", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\"query\":\"E<> Q.Q1\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"verdict\":\"satisfied\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"trace\":{\"loop_length\":0,\"steps\":[{\"locations\":[\"P.A\",\"Q.Q0\"]"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"verdict\":\"not satisfied\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"feedback\":\"sup{1}:\\nP.x < inf\\n\""), std::string::npos) << lines[2];
+}
+
+TEST(VerifierTest, ModelProblemsAreNamedByTemplateAndLabel) {
+  TempDir dir;
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string where;
+  };
+  const std::vector<Case> cases = {
+      {"int y = 0;", "int y = 0;\nint z = nothing;", "global declarations, line 2"},
+      {"<declaration>clock x;", "<declaration>clock x; bool b = 2 +;", "template P, declarations, line 1"},
+      {"x &gt;= 1</label>", "x &gt;= nothing</label>", "template P, guard of the edge A -> B"},
+      {"go?</label>", "stop?</label>", "template Q, synchronisation of the edge Q0 -> Q1"},
+      {"x &lt;= 3</label>", "x &lt;= 3 &amp;&amp; nothing</label>", "template P, invariant of the location B"},
+      {"system P, Q;", "system P, R;", "system declarations, line 1"},
+  };
+  for (const Case& test : cases) {
+    std::string document = handshakeModel;
+    document.replace(document.find(test.from), test.from.size(), test.to);
+    SCOPED_TRACE(document);
+    const std::string model = dir.file("model.xml", document);
+    const VerifierRun run = verify({model, "-q", "E<> Q.Q1"});
+    EXPECT_EQ(run.status, cli::EXIT_INPUT_ERROR);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(model + ": " + test.where + ": error: ", 0), 0u) << run.err;
+  }
+}
+}  // namespace
