@@ -44,8 +44,7 @@ void writeProblem(std::ostream& out, const std::string& modelPath, const ModelPr
       << '\n';
 }
 
-std::string valueWords(const QueryOutcome& outcome, const std::string& value) {
-  (void)outcome;
+std::string valueWords(const std::string& value) {
   return value.rfind('[', 0) == 0 ? "probability in " + value : "value " + value;
 }
 
@@ -65,7 +64,7 @@ void writeQueryText(std::ostream& out, const QueryOutcome& outcome) {
   // The feedback of a statistical result already states its values.
   if (outcome.result.feedback.empty()) {
     for (const std::string& value : outcome.result.values) {
-      out << "    " << valueWords(outcome, value) << '\n';
+      out << "    " << valueWords(value) << '\n';
     }
   }
   const std::vector<Plot> plots = parsePlots(outcome.result.plots);

@@ -31,5 +31,5 @@ void writeTraceText(std::ostream& out, const TraceLayout& trace, const std::stri
 void writeTraceFile(std::ostream& out, const std::string& query, const TraceLayout& trace);
 
 /** The result's values in words: "[0.1,0.2]" -> "probability in [0.1,0.2]", an expected value as it is. */
-std::string valueWords(const QueryOutcome& outcome, const std::string& value);
+std::string valueWords(const std::string& value);
 }  // namespace cli

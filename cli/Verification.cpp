@@ -209,8 +209,7 @@ Verification::Verification(const server::ServerOptions& options)
 
 Verification::~Verification() = default;
 
-bool Verification::load(const std::string& path, const std::string& text, std::vector<ModelProblem>& problems) {
-  (void)path;
+bool Verification::load(const std::string& text, std::vector<ModelProblem>& problems) {
   const DocumentLocator locator(text);
   auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
   ZYNT::loadXmlModelBuffer(text.c_str(), *model, !session->oldSyntax);

@@ -95,12 +95,12 @@ class Verification {
   Verification& operator=(const Verification&) = delete;
 
   /**
-   * Reads, checks and compiles the document `text` (read from `path`, which
-   * names it in messages). Answers false when the model has errors (they
-   * are in `problems`, with the warnings) and can check nothing. Throws
-   * InputError for options the model cannot be prepared with.
+   * Reads, checks and compiles the model document `text`. Answers false
+   * when the model has errors (they are in `problems`, with the warnings)
+   * and can check nothing. Throws InputError for options the model cannot
+   * be prepared with, std::bad_alloc when memory runs out.
    */
-  bool load(const std::string& path, const std::string& text, std::vector<ModelProblem>& problems);
+  bool load(const std::string& text, std::vector<ModelProblem>& problems);
 
   /** Parses `query` alone; the readable error message, or empty when it parses as one query. */
   std::string queryError(const std::string& query);

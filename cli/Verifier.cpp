@@ -1,5 +1,6 @@
 #include "cli/Verifier.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -138,7 +139,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
 
     Verification verification(line.options);
     std::vector<ModelProblem> problems;
-    const bool usable = verification.load(line.modelPath, document, problems);
+    const bool usable = verification.load(document, problems);
     for (const ModelProblem& problem : problems) {
       if (line.json) {
         err << problemJson(line.modelPath, problem) << '\n';
@@ -182,7 +183,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
       writeFiles(line, outcome, i, err);
       status = std::max(status, statusOf(outcome));
     }
-    return status == EXIT_OUT_OF_MEMORY ? EXIT_OUT_OF_MEMORY : status;
+    return status;
   } catch (const InputError& e) {
     err << "zorvel-verify: " << e.what() << '\n';
     return EXIT_INPUT_ERROR;

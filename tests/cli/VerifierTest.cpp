@@ -121,7 +121,7 @@ TEST(VerifierTest, MemoryRunningOutEndsOneQueryAndTheNextStillRuns) {
   std::stringstream text;
   text << file.rdbuf();
   std::vector<cli::ModelProblem> problems;
-  ASSERT_TRUE(verification.load(fischer, text.str(), problems));
+  ASSERT_TRUE(verification.load(text.str(), problems));
   ASSERT_TRUE(test_support::limitAddressSpace(test_support::addressSpaceSize()));
   const cli::QueryOutcome full = verification.check({"A[] not (P(1).cs and P(2).cs)", "", 0}, false, {});
   ASSERT_TRUE(test_support::liftAddressSpaceLimit());
@@ -293,7 +293,7 @@ TEST(VerifierTest, SameVerdictAndResultTextAsTheServerOnTheBenchmarkModels) {
       }
       cli::Verification verification(options);
       std::vector<cli::ModelProblem> problems;
-      ASSERT_TRUE(verification.load(document.name, document.text, problems)) << document.name;
+      ASSERT_TRUE(verification.load(document.text, problems)) << document.name;
       for (std::size_t i = 0; i < document.queries.size(); ++i) {
         SCOPED_TRACE(document.name + " 3, trace " + std::to_string(trace) + ": " + document.queries[i]);
         const cli::QueryOutcome outcome = verification.check({document.queries[i], "", 0}, trace, {});
