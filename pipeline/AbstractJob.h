@@ -66,6 +66,17 @@ class AbstractJob : public base::Object {
   virtual void progress() = 0;
 
   /**
+   * Called by a statistical checker after each run: `done` runs so far out
+   * of `planned` (0 when the number of runs is not known in advance, as in
+   * a sequential test). Only front ends that show the runs listen; the
+   * default does nothing.
+   */
+  virtual void runsProgress(int64_t done, int64_t planned) {
+    (void)done;
+    (void)planned;
+  }
+
+  /**
    * Aborts the check with `text` as the reply to the client. The text is
    * taken literally ("%" has no meaning). Never returns. The server's job
    * raises its protocol error; a job of no server (tests, tools) raises

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config lld
-  libxml2-dev libboost-dev
+  libxml2-dev libboost-dev nlohmann-json3-dev
   bison flex
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev

@@ -143,6 +143,9 @@ bool ProbaChecker::put(ConcreteState* initial) {
       state.print(std::cerr, nullptr);
     }
     ++runsDone;
+    if (job != nullptr) {
+      job->runsProgress(runsDone, runsPlanned);
+    }
 
     if (runsPlanned > 0) {
       if (reached) {

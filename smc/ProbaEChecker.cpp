@@ -72,6 +72,9 @@ bool ProbaEChecker::put(ConcreteState* initial) {
       }
       extremes.push_back(extreme);
       ++runsDone;
+      if (job != nullptr) {
+        job->runsProgress(runsDone, runs);
+      }
       total += extreme;
       if (runsDone == runs) {
         if (job != nullptr) {

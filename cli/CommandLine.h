@@ -1,0 +1,49 @@
+#pragma once
+// The command line of zorvel-verify: the model, where its queries come
+// from, the options of verification with readable values, and what is
+// written besides the verdicts (traces, plots, JSON).
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/ServerOptions.h"
+
+namespace cli {
+/** A command line that cannot be used; the message names the flag or the value. */
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/** What the command line asks for. */
+struct CommandLine {
+  /** The model document. */
+  std::string modelPath;
+  /** The query file; empty to take the queries from `-q` or from the document. */
+  std::string queryPath;
+  /** The queries given with `-q`, in order. */
+  std::vector<std::string> queries;
+  /** The options of verification; the server's defaults unless a flag changes them. */
+  server::ServerOptions options;
+  /** Directory for one file per diagnostic trace; empty for none. */
+  std::string traceDir;
+  /** Directory for the SVG and CSV files of plots; empty for none. */
+  std::string plotDir;
+  /** One JSON object per query instead of the text. */
+  bool json = false;
+  /** Print the usage text and check nothing. */
+  bool help = false;
+};
+
+/**
+ * Reads the arguments after the program name. Throws UsageError for an
+ * unknown flag, a flag without its value, a value out of range, a missing
+ * model, or too many operands; nothing is read from the file system here.
+ */
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+/** The usage text: the synopsis, then every flag with its values and its default. */
+std::string usageText();
+}  // namespace cli

@@ -1,0 +1,32 @@
+#pragma once
+// Where in the model a problem is, in words a user finds in the editor:
+// the template and the label, location or edge, or the line of the
+// declarations, instead of the element path alone.
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+
+namespace cli {
+/**
+ * Describes element paths of one model document ("/nta/template[2]/
+ * transition[3]/label[1]"): "template P, guard of the edge req -> wait",
+ * "global declarations, line 4". Paths it cannot resolve are given back as
+ * they are. The document is parsed once, when the locator is made.
+ */
+class DocumentLocator {
+ public:
+  explicit DocumentLocator(const std::string& document);
+
+  /**
+   * The words for `path` with `line`, the line within the element's text
+   * at which the problem starts (counting from 1; shown for the texts that
+   * have several lines).
+   */
+  std::string describe(const std::string& path, int line) const;
+
+ private:
+  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> tree;
+};
+}  // namespace cli

@@ -1,0 +1,45 @@
+#pragma once
+// The verifier's subsystem: zorvel-verify checks a model's queries from a
+// shell with the server's own driver, in process. Its map:
+//
+//   Verifier.h       runVerifier: the command line -> the model loaded ->
+//                    the queries read and parsed -> each checked -> the
+//                    reports -> the exit status
+//   CommandLine.h    flags with readable values and the server's defaults
+//   QueryInput.h     query files, -q, the document's queries section
+//   Verification.h   the model and driver of one run; one QueryOutcome per
+//                    query (verdict, result text, counts, trace)
+//   ModelLocation.h  element paths of model problems in words
+//   ProgressLine.h   the job that counts states and draws the progress line
+//   TextReport.h     terminal text and trace files; JsonReport.h --json
+//   Plot.h           plot data -> SVG and CSV
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/ProgressLine.h"
+
+namespace cli {
+/** Exit statuses of zorvel-verify. */
+enum ExitStatus : int {
+  EXIT_ALL_SATISFIED = 0,
+  /** Some query is not satisfied, or satisfied only maybe. */
+  EXIT_NOT_SATISFIED = 1,
+  /** A model, query, file or option error. */
+  EXIT_INPUT_ERROR = 2,
+  /** Memory ran out during some query. */
+  EXIT_OUT_OF_MEMORY = 3,
+};
+
+/**
+ * Runs the verifier on `arguments` (without the program name): results on
+ * `out`, errors on `err`, the progress line on `progress`. Every input
+ * (flags, model, queries) is read and checked before the first query runs.
+ * Answers the exit status: 3 when memory ran out in some query, else 2 on
+ * any error (an error verdict included), else 1 when some query is not
+ * (or only maybe) satisfied, else 0.
+ */
+int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                ProgressTarget progress);
+}  // namespace cli

@@ -1,0 +1,416 @@
+#include "cli/Verifier.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Sanitizer.h"
+#include "bench/support/BenchModels.h"
+#include "cli/Verification.h"
+#include "fuzz/ReplyText.h"
+#include "server/CommandLoop.h"
+#include "server/Commands.h"
+#include "server/Session.h"
+#include "tests/support/AddressSpace.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+/** A fresh directory for one test's files, removed afterwards. */
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zorvel-verify-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string file(const std::string& name, const std::string& text) const {
+    const std::string full = (fs::path(path) / name).string();
+    std::ofstream(full) << text;
+    return full;
+  }
+  std::string path;
+};
+
+struct VerifierRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+VerifierRun verify(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  VerifierRun run;
+  run.status = cli::runVerifier(arguments, out, err, cli::ProgressTarget{});
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+std::string argumentText(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const std::string& argument : arguments) {
+    text += " " + argument;
+  }
+  return text;
+}
+
+/** A Fischer model whose template P has a guard with a type error on the edge req -> wait. */
+std::string modelWithError() {
+  std::string document = benchmodels::document(benchmodels::Model::Fischer, 2);
+  const std::string guard = "x &lt;= K</label>";
+  const std::size_t at = document.find(guard, document.find("<transition>"));
+  document.replace(at, guard.size(), "x &lt;= K &amp;&amp; nothing</label>");
+  return document;
+}
+
+TEST(VerifierTest, ExitStatusesFollowTheVerdicts) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 3));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string verdicts;  // the verdict lines in order
+  };
+  const std::vector<Case> cases = {
+      {{fischer, "-q", "E<> P(1).cs", "-q", "A[] not (P(1).cs and P(2).cs)"}, 0, "  satisfied\n  satisfied\n"},
+      {{fischer, "-q", "E<> P(1).cs", "-q", "A[] P(1).A"}, 1, "  satisfied\n  not satisfied\n"},
+      // Over-approximation without a trace cannot confirm what it finds.
+      {{"--representation", "over-approximation", fischer, "-q", "E<> P(1).cs"}, 1, "  maybe satisfied\n"},
+      // A query that fails while it is checked (no rates: no stochastic semantics) is an error verdict; the
+      // next query still runs.
+      {{fischer, "-q", "Pr[<=10](<> P(1).cs)", "-q", "E<> P(1).cs"},
+       2,
+       "  error: Location P(1).A has unbounded delay but no positive rate.\n  satisfied\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments));
+    const VerifierRun run = verify(test.arguments);
+    EXPECT_EQ(run.status, test.status) << run.out << run.err;
+    std::string verdicts;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  ", 0) == 0 && line.rfind("   ", 0) != 0 && line.find(" explored") == std::string::npos &&
+          line.find(" peak") == std::string::npos) {
+        verdicts += line + "\n";
+      }
+    }
+    EXPECT_EQ(verdicts, test.verdicts) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(VerifierTest, MemoryRunningOutEndsOneQueryAndTheNextStillRuns) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
+  }
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
+  cli::Verification verification(server::ServerOptions{});
+  std::ifstream file(fischer);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::vector<cli::ModelProblem> problems;
+  ASSERT_TRUE(verification.load(text.str(), problems));
+  ASSERT_TRUE(test_support::limitAddressSpace(test_support::addressSpaceSize()));
+  const cli::QueryOutcome full = verification.check({"A[] not (P(1).cs and P(2).cs)", "", 0}, false, {});
+  ASSERT_TRUE(test_support::liftAddressSpaceLimit());
+  EXPECT_EQ(full.verdict, cli::Verdict::OutOfMemory);
+  const cli::QueryOutcome next = verification.check({"E<> P(1).cs", "", 0}, false, {});
+  EXPECT_EQ(next.verdict, cli::Verdict::Satisfied);
+}
+
+TEST(VerifierTest, BadInputIsOneLineNamingItAndNothingIsChecked) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 2));
+  const std::string broken = dir.file("broken.xml", modelWithError());
+  const std::string notModel = dir.file("notes.xml", "<notes><note>hello</note></notes>");
+  const std::string queries = dir.file("queries.q", "E<> P(1).cs\n\n// bad\nE<> P(1).nowhere\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;  // the error line, or its start when it ends in "..."
+  };
+  const std::vector<Case> cases = {
+      {{}, "zorvel-verify: no model given (usage: zorvel-verify [FLAGS] MODEL.xml [QUERIES])\n"},
+      {{"--frobnicate", fischer}, "zorvel-verify: unknown flag --frobnicate (see --help)\n"},
+      {{"--hash-size", "99", fischer},
+       "zorvel-verify: invalid value '99' for --hash-size (expected an integer from 5 to 32)\n"},
+      {{dir.path + "/missing.xml"}, "zorvel-verify: " + dir.path + "/missing.xml: cannot read the model\n"},
+      {{dir.path}, "zorvel-verify: " + dir.path + ": cannot read the model: it is a directory\n"},
+      {{fischer, dir.path + "/missing.q"}, "zorvel-verify: " + dir.path + "/missing.q: cannot read the query file\n"},
+      {{notModel, "-q", "E<> true"}, notModel + ": document: error: ..."},
+      {{broken, "-q", "E<> true"}, broken + ": template P, guard of the edge req -> wait: error: ..."},
+      {{fischer, "-q", "E<> P(1).cs", "-q", "E<> P(1).nowhere"},
+       "-q: error in query 'E<> P(1).nowhere': P[1] has no member named nowhere\n"},
+      {{fischer, queries}, queries + ":4: error in query 'E<> P(1).nowhere': P[1] has no member named nowhere\n"},
+      {{fischer, "-q", "E<> ("}, "-q: error in query 'E<> (': syntax error: unexpected end\n"},
+      {{fischer}, "zorvel-verify: " + fischer + ": no queries to check (give a query file or -q QUERY)\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments));
+    const VerifierRun run = verify(test.arguments);
+    EXPECT_EQ(run.status, cli::EXIT_INPUT_ERROR);
+    EXPECT_EQ(run.out, "") << "something was checked";
+    if (test.err.size() > 3 && test.err.compare(test.err.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(run.err.rfind(test.err.substr(0, test.err.size() - 3), 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, test.err);
+    }
+  }
+}
+
+TEST(VerifierTest, QueryFileCommentsArePrintedWithTheirQueries) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 2));
+  const std::string queries =
+      dir.file("queries.q", "// mutual exclusion\nA[] not (P(1).cs and P(2).cs)\n\n\nE<> P(2).cs\n");
+  const VerifierRun run = verify({fischer, queries});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("// mutual exclusion\nA[] not (P(1).cs and P(2).cs)\n  satisfied\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n\nE<> P(2).cs\n  satisfied\n"), std::string::npos) << run.out;
+}
+
+/** The letter and result text of the server's modelCheck reply, read as the client reads them. */
+struct ServerAnswer {
+  std::string letter;
+  std::string result;
+  /** The trace's first line: "-1 0 " without a trace, else its length and that of its loop. */
+  std::string traceHeader;
+  std::string reply;
+};
+
+ServerAnswer serverAnswer(server::Session& session, const std::string& query) {
+  std::istringstream in(query + "\n.\n");
+  std::ostringstream out;
+  const server::CommandOutcome outcome = server::runCommand(server::handleModelCheck, session, in, out);
+  ServerAnswer answer;
+  answer.reply = out.str();
+  if (outcome != server::CommandOutcome::Continue) {
+    return answer;
+  }
+  std::size_t at = 0;
+  std::string_view line;
+  if (!fuzz::expectLine(answer.reply, at, "ok") || !fuzz::readLine(answer.reply, at, line)) {
+    return answer;
+  }
+  answer.letter = line;
+  const std::size_t end = fuzz::endOfTextField(answer.reply, at);
+  if (end == fuzz::npos) {
+    return answer;
+  }
+  for (std::size_t i = at; i + 2 < end; ++i) {
+    answer.result += answer.reply[i];
+    if (answer.reply[i] == '.') {
+      ++i;  // the doubled dot
+    }
+  }
+  at = end;
+  if (fuzz::readLine(answer.reply, at, line)) {
+    answer.traceHeader = line;
+  }
+  return answer;
+}
+
+const char* letterOf(cli::Verdict verdict) {
+  switch (verdict) {
+    case cli::Verdict::Satisfied:
+      return "T";
+    case cli::Verdict::NotSatisfied:
+      return "F";
+    case cli::Verdict::MaybeSatisfied:
+      return "M";
+    case cli::Verdict::MaybeNotSatisfied:
+      return "N";
+    default:
+      return "E";
+  }
+}
+
+TEST(VerifierTest, SameVerdictAndResultTextAsTheServerOnTheBenchmarkModels) {
+  struct Document {
+    std::string name;
+    std::string text;
+    std::vector<std::string> queries;
+  };
+  std::vector<Document> documents;
+  for (const benchmodels::Model model : benchmodels::allModels()) {
+    Document document{benchmodels::modelName(model), benchmodels::document(model, 3), {}};
+    for (const benchmodels::Query& query : benchmodels::queries(model)) {
+      document.queries.push_back(query.text());
+    }
+    // Value queries and the liveness family on every model.
+    document.queries.push_back("A[] not deadlock");
+    document.queries.push_back("E<> deadlock");
+    if (model == benchmodels::Model::CsmaCd) {
+      document.queries.push_back("sup: Station(1).x");
+      document.queries.push_back("E[] not Station(1).Wait");
+    } else if (model == benchmodels::Model::Fddi) {
+      document.queries.push_back("sup: Station(1).trt, Station(2).xA");
+      document.queries.push_back("E[] not Station(1).q0");
+      document.queries.push_back("Station(1).q1 --> Station(1).q4");
+    } else {
+      // The location names of the textbook form, or of the Tripakis-Yovine form.
+      const bool ty = model == benchmodels::Model::FischerTripakisYovine;
+      const std::string idle = ty ? "idle" : "A";
+      const std::string request = ty ? "trying" : "req";
+      const std::string wait = ty ? "waiting" : "wait";
+      const std::string critical = ty ? "critical" : "cs";
+      document.queries.push_back("sup{P(1)." + request + "}: P(1).x");
+      document.queries.push_back("inf{P(2)." + wait + "}: P(2).x, P(1).x");
+      document.queries.push_back("E[] not P(1)." + critical);
+      document.queries.push_back("P(1)." + request + " --> P(1)." + wait);
+      document.queries.push_back("A<> P(1)." + idle);
+    }
+    documents.push_back(std::move(document));
+  }
+  for (const bool trace : {false, true}) {
+    for (const Document& document : documents) {
+      server::ServerOptions options;
+      if (trace) {
+        options.traceKind = 1;
+      }
+      std::vector<ServerAnswer> answers;
+      {
+        server::Session session;
+        session.options = options;
+        std::istringstream upload(document.text + "\n.\n");
+        std::ostringstream reply;
+        server::handleNewXMLSystem3(session, upload, reply);
+        ASSERT_NE(session.checker, nullptr) << document.name << ": " << reply.str();
+        for (const std::string& query : document.queries) {
+          answers.push_back(serverAnswer(session, query));
+        }
+      }
+      cli::Verification verification(options);
+      std::vector<cli::ModelProblem> problems;
+      ASSERT_TRUE(verification.load(document.text, problems)) << document.name;
+      for (std::size_t i = 0; i < document.queries.size(); ++i) {
+        SCOPED_TRACE(document.name + " 3, trace " + std::to_string(trace) + ": " + document.queries[i]);
+        const cli::QueryOutcome outcome = verification.check({document.queries[i], "", 0}, trace, {});
+        ASSERT_FALSE(answers[i].letter.empty()) << answers[i].reply;
+        EXPECT_EQ(letterOf(outcome.verdict), answers[i].letter) << outcome.error;
+        EXPECT_EQ(server::replyText(outcome.result), answers[i].result);
+        // The same trace, laid out state by state.
+        const std::string header = outcome.trace == nullptr ? std::string("-1 0 ")
+                                                            : std::to_string(outcome.trace->steps.size() - 1) + " " +
+                                                                  std::to_string(outcome.trace->loopLength);
+        EXPECT_EQ(header, answers[i].traceHeader);
+      }
+    }
+  }
+}
+}  // namespace
+
+namespace {
+/** Two processes synchronising on a channel: one step with a guard, a synchronisation and an update. */
+const char* const handshakeModel =
+    "<nta><declaration>int y = 0; chan go;</declaration>"
+    "<template><name>P</name><declaration>clock x;</declaration>"
+    "<location id=\"a\"><name>A</name></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 3</label></location><init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+    "<label kind=\"synchronisation\">go!</label><label kind=\"assignment\">y = 1, x = 0</label></transition>"
+    "</template>"
+    "<template><name>Q</name><location id=\"q0\"><name>Q0</name></location>"
+    "<location id=\"q1\"><name>Q1</name></location><init ref=\"q0\"/>"
+    "<transition><source ref=\"q0\"/><target ref=\"q1\"/><label kind=\"synchronisation\">go?</label></transition>"
+    "</template><system>system P, Q;</system></nta>";
+
+TEST(VerifierTest, TraceIsLaidOutStepByStepAndWrittenToAFile) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const std::string traces = dir.path + "/traces";
+  const VerifierRun run = verify({"--trace", "some", "--trace-dir", traces, model, "-q", "E<> Q.Q1"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string layout =
+      "  trace, 1 transition:\n"
+      "    state 0:\n"
+      "      locations: P.A Q.Q0\n"
+      "      variables: y=0\n"
+      "      clocks:    true\n"
+      "    --> P: A -> B  {guard x >= 1; sync go!; update y := 1, x := 0}\n"
+      "    --> Q: Q0 -> Q1  {sync go?}\n"
+      "    state 1:\n"
+      "      locations: P.B Q.Q1\n"
+      "      variables: y=1\n"
+      "      clocks:    P.x<=3\n";
+  EXPECT_NE(run.out.find(layout), std::string::npos) << run.out;
+
+  std::ifstream file(traces + "/query-1.trace");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(),
+            "query\tE<> Q.Q1\n"
+            "state\t0\n"
+            "location\tP.A\n"
+            "location\tQ.Q0\n"
+            "variable\ty=0\n"
+            "zone\ttrue\n"
+            "edge\tP\tA\tB\tx >= 1\tgo!\ty := 1, x := 0\n"
+            "edge\tQ\tQ0\tQ1\t\tgo?\t\n"
+            "state\t1\n"
+            "location\tP.B\n"
+            "location\tQ.Q1\n"
+            "variable\ty=1\n"
+            "zone\tP.x<=3\n");
+}
+
+TEST(VerifierTest, JsonHasOneObjectPerQuery) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const VerifierRun run =
+      verify({"--json", "--trace", "some", model, "-q", "E<> Q.Q1", "-q", "A[] y == 0", "-q", "sup: P.x"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0].rfind("{\"explored\":", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("\"query\":\"E<> Q.Q1\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"verdict\":\"satisfied\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"trace\":{\"loop_length\":0,\"steps\":[{\"locations\":[\"P.A\",\"Q.Q0\"]"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"verdict\":\"not satisfied\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"feedback\":\"sup{1}:\\nP.x < inf\\n\""), std::string::npos) << lines[2];
+}
+
+TEST(VerifierTest, ModelProblemsAreNamedByTemplateAndLabel) {
+  TempDir dir;
+  struct Case {
+    std::string from;
+    std::string to;
+    std::string where;
+  };
+  const std::vector<Case> cases = {
+      {"int y = 0;", "int y = 0;\nint z = nothing;", "global declarations, line 2"},
+      {"<declaration>clock x;", "<declaration>clock x; bool b = 2 +;", "template P, declarations, line 1"},
+      {"x &gt;= 1</label>", "x &gt;= nothing</label>", "template P, guard of the edge A -> B"},
+      {"go?</label>", "stop?</label>", "template Q, synchronisation of the edge Q0 -> Q1"},
+      {"x &lt;= 3</label>", "x &lt;= 3 &amp;&amp; nothing</label>", "template P, invariant of the location B"},
+      {"system P, Q;", "system P, R;", "system declarations, line 1"},
+  };
+  for (const Case& test : cases) {
+    std::string document = handshakeModel;
+    document.replace(document.find(test.from), test.from.size(), test.to);
+    SCOPED_TRACE(document);
+    const std::string model = dir.file("model.xml", document);
+    const VerifierRun run = verify({model, "-q", "E<> Q.Q1"});
+    EXPECT_EQ(run.status, cli::EXIT_INPUT_ERROR);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(model + ": " + test.where + ": error: ", 0), 0u) << run.err;
+  }
+}
+}  // namespace
