@@ -21,22 +21,12 @@
 #include "server/CommandLoop.h"
 #include "server/Job.h"
 #include "server/ModelChecker.h"
+#include "server/ModelUpload.h"
 #include "server/PropertyBuilder.h"
 #include "server/Session.h"
-#include "zynt/load/ModelEntryPoints.h"
 
 namespace cli {
 namespace {
-/** Whether the model has a chart: a scenario query reads the document again after its check. */
-bool hasChart(ZYNT::TimedAutomataSystem& model) {
-  for (const ZYNT::TemplateRecord& record : model.templateList()) {
-    if (!record.isTimedAutomaton) {
-      return true;
-    }
-  }
-  return false;
-}
-
 ModelProblem problemOf(const DocumentLocator& locator, const ZYNT::ErrorRecord& record, bool error) {
   return ModelProblem{error, locator.describe(record.startPosition.path, static_cast<int>(record.startPosition.line)),
                       readableMessage(record.message)};
@@ -211,54 +201,25 @@ Verification::~Verification() = default;
 
 bool Verification::load(const std::string& text, std::vector<ModelProblem>& problems) {
   const DocumentLocator locator(text);
-  auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
-  ZYNT::loadXmlModelBuffer(text.c_str(), *model, !session->oldSyntax);
-  auto collect = [&](ZYNT::TimedAutomataSystem& current) {
-    for (const ZYNT::ErrorRecord& record : current.errorList()) {
-      problems.push_back(problemOf(locator, record, true));
-    }
-    for (const ZYNT::ErrorRecord& record : current.warningList()) {
-      problems.push_back(problemOf(locator, record, false));
-    }
-  };
-  if (model->anyErrors()) {
-    collect(*model);
-    return false;
-  }
-  const bool chart = hasChart(*model);
-  session->model = std::move(model);
-  session->documentText = chart ? text : std::string();
-  session->documentNewSyntax = !session->oldSyntax;
-  ZYNT::TimedAutomataSystem& current = *session->model;
+  bool accepted = false;
   try {
-    session->ensureModelChecker();
-  } catch (const CompileError& e) {
-    current.recordError(e.position().start, e.position().end, e.what());
-  } catch (const CannotEvaluateExpression& e) {
-    current.recordError(e.position().start, e.position().end, e.what());
+    server::uploadModel(*session, text, [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
+      for (const ZYNT::ErrorRecord& record : model.errorList()) {
+        problems.push_back(problemOf(locator, record, true));
+      }
+      for (const ZYNT::ErrorRecord& record : model.warningList()) {
+        problems.push_back(problemOf(locator, record, false));
+      }
+      if (outcome == server::UploadOutcome::InitialStateUndefined) {
+        problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
+      }
+      model.warningList().clear();
+      accepted = outcome == server::UploadOutcome::Accepted;
+    });
   } catch (const SystemException& e) {
     throw InputError(std::string("the options cannot be used with this model: ") + readableMessage(e.what()));
   }
-  if (!current.anyErrors()) {
-    try {
-      System::releaseState(session->checker->getSystem()->initialState());
-    } catch (const InitialStateUndefinedException&) {
-      problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
-    } catch (const CannotEvaluateExpression& e) {
-      current.recordError(e.position().start, e.position().end, e.what());
-    } catch (const CompileError& e) {
-      current.recordError(e.position().start, e.position().end, e.what());
-    }
-  }
-  collect(current);
-  current.warningList().clear();
-  for (const ModelProblem& problem : problems) {
-    if (problem.error) {
-      session->dropModel();
-      return false;
-    }
-  }
-  return true;
+  return accepted;
 }
 
 std::string Verification::queryError(const std::string& query) {

@@ -11,6 +11,7 @@
 #include "server/Commands.h"
 #include "server/Framing.h"
 #include "server/ModelChecker.h"
+#include "server/ModelUpload.h"
 #include "server/ProtocolError.h"
 #include "server/Session.h"
 #include "zynt/load/ModelEntryPoints.h"
@@ -90,10 +91,10 @@ InitialState probeInitialState(ZYNT::TimedAutomataSystem& model, System& system)
 }
 
 /**
- * Compiles the session's new model and answers for it: its variables,
- * clocks and processes; or its errors, after which no model is current.
+ * Compiles the session's new model and tells `answer` the outcome; a
+ * model refused on the way goes, after which no model is current.
  */
-void answerNewModel(Session& session, std::ostream& out, int version) {
+void compileNewModel(Session& session, const UploadAnswer& answer) {
   ZYNT::TimedAutomataSystem& current = *session.model;
   try {
     session.ensureModelChecker();
@@ -102,32 +103,20 @@ void answerNewModel(Session& session, std::ostream& out, int version) {
   } catch (const CannotEvaluateExpression& e) {
     current.recordError(e.position().start, e.position().end, e.what());
   }
-  if (current.anyErrors()) {
-    answerModelErrors(out, current);
-    session.dropModel();
-    return;
-  }
-
-  InitialState initial;
-  {
+  UploadOutcome outcome = UploadOutcome::Refused;
+  if (!current.anyErrors()) {
     const ObjectRef<System> system = session.checker->getSystem();
-    initial = probeInitialState(current, *system);
+    const InitialState initial = probeInitialState(current, *system);
     if (initial == InitialState::Defined) {
-      answerCompiledModel(out, current, *system, version);
-      return;
+      outcome = UploadOutcome::Accepted;
+    } else if (initial == InitialState::Undefined) {
+      outcome = UploadOutcome::InitialStateUndefined;
     }
   }
-  if (initial == InitialState::Undefined) {
-    // The one entry of an undefined initial state; the warnings are left out.
-    out << "ok\nerror\n";
-    writeDotTerminated(out, "/nta");
-    out << "0 0 0 0\n";
-    writeDotTerminated(out, "$The_initial_state_is_undefined");
-    out << ".\n0\n";
-  } else {
-    answerModelErrors(out, current);
+  answer(outcome, current);
+  if (outcome != UploadOutcome::Accepted) {
+    session.dropModel();
   }
-  session.dropModel();
 }
 
 /**
@@ -159,11 +148,34 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
   if (!readDotTerminatedText(in, document)) {
     throw ProtocolError("Protocol violation when receiving system");
   }
+  uploadModel(session, std::move(document), [&](UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
+    switch (outcome) {
+      case UploadOutcome::Accepted:
+        answerCompiledModel(out, model, *session.checker->getSystem(), version);
+        break;
+      case UploadOutcome::InitialStateUndefined:
+        // The one entry of an undefined initial state; the warnings are left out.
+        out << "ok\nerror\n";
+        writeDotTerminated(out, "/nta");
+        out << "0 0 0 0\n";
+        writeDotTerminated(out, "$The_initial_state_is_undefined");
+        out << ".\n0\n";
+        break;
+      case UploadOutcome::Rejected:
+      case UploadOutcome::Refused:
+        answerModelErrors(out, model);
+        break;
+    }
+  });
+}
+}  // namespace
 
+void uploadModel(Session& session, std::string document, const UploadAnswer& answer) {
+  session.dropModelChecker();
   auto model = std::make_unique<ZYNT::TimedAutomataSystem>();
   ZYNT::loadXmlModelBuffer(document.c_str(), *model, !session.oldSyntax);
   if (model->anyErrors()) {
-    answerModelErrors(out, *model);
+    answer(UploadOutcome::Rejected, *model);
     return;
   }
 
@@ -181,7 +193,7 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
   session.documentText = std::move(document);
   session.documentNewSyntax = !session.oldSyntax;
   try {
-    answerNewModel(session, out, version);
+    compileNewModel(session, answer);
   } catch (const SystemException&) {
     // The options refuse the model (a fastest trace over clock
     // differences): it stays current, and other options can check it.
@@ -191,7 +203,6 @@ void receiveSystem(Session& session, std::istream& in, std::ostream& out, int ve
     throw;
   }
 }
-}  // namespace
 
 void handleNewXMLSystem2(Session& session, std::istream& in, std::ostream& out) { receiveSystem(session, in, out, 2); }
 
