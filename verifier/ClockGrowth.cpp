@@ -20,19 +20,6 @@ constexpr int32_t NO_LOWER = std::numeric_limits<int32_t>::min();
 /** Arcs per node of the budget before the graph counts as too large. */
 constexpr std::size_t ARCS_PER_NODE = 16;
 
-/** The stage of `name` when the table has one of type T, as a member; null otherwise. */
-template <class T>
-T* memberStage(FilterConfiguration& configuration, const char* name, pipeline::ConnectableCollection& members) {
-  pipeline::Connectable* stage = configuration.create(name);
-  T* typed = dynamic_cast<T*>(stage);
-  if (typed == nullptr) {
-    delete stage;
-    return nullptr;
-  }
-  members.add(stage);
-  return typed;
-}
-
 /** out[c]: the weakest upper bound of clock c over the federation's zones, as a plain value. */
 void upperBounds(const dbm::fed_t& zone, std::size_t clocks, int32_t* out) {
   out[0] = NO_UPPER;
@@ -111,12 +98,12 @@ ClockGrowth::ClockGrowth(FilterConfiguration& configuration, System& system,
     : system(system), budget(nodeBudget), clocks(system.clockCount()) {
   using namespace stages;
   using SuccessorStage = pipeline::Filter<Successor, Successor>;
-  transition = memberStage<pipeline::Filter<SymbolicState, Successor>>(configuration, TRANSITION_FILTER, members);
-  SuccessorStage* copy = memberStage<SuccessorStage>(configuration, COPY_FILTER, members);
-  SuccessorStage* successor = memberStage<SuccessorStage>(configuration, SUCCESSOR_FILTER, members);
-  delay = memberStage<SuccessorStage>(configuration, DELAY_FILTER, members);
-  SuccessorStage* canonize = memberStage<SuccessorStage>(configuration, CANONIZE_FILTER, members);
-  SuccessorStage* extrapolation = memberStage<SuccessorStage>(configuration, EXTRAPOLATION_FILTER, members);
+  transition = configuration.createMember<pipeline::Filter<SymbolicState, Successor>>(TRANSITION_FILTER, members);
+  SuccessorStage* copy = configuration.createMember<SuccessorStage>(COPY_FILTER, members);
+  SuccessorStage* successor = configuration.createMember<SuccessorStage>(SUCCESSOR_FILTER, members);
+  delay = configuration.createMember<SuccessorStage>(DELAY_FILTER, members);
+  SuccessorStage* canonize = configuration.createMember<SuccessorStage>(CANONIZE_FILTER, members);
+  SuccessorStage* extrapolation = configuration.createMember<SuccessorStage>(EXTRAPOLATION_FILTER, members);
   if (transition == nullptr || delay == nullptr) {
     throw Bug("The clock growth check needs a transition stage and a delay stage");
   }

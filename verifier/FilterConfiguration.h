@@ -16,6 +16,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Object.h"
+#include "pipeline/ConnectableCollection.h"
 #include "pipeline/stage.h"
 
 class FilterConfiguration;
@@ -85,6 +86,24 @@ class FilterConfiguration : public base::Object {
     }
     stage.release();
     return std::unique_ptr<T>(typed);
+  }
+
+  /**
+   * The stage of `name` when the table has one that implements T, added to
+   * `members`, which owns it from then on; null when the name has no stage
+   * or its stage is of another type (that stage is deleted). For the stages
+   * a checker's pipeline uses when the driver configured them.
+   */
+  template <class T>
+  T* createMember(const char* name, pipeline::ConnectableCollection& members) {
+    pipeline::Connectable* stage = create(name);
+    T* typed = dynamic_cast<T*>(stage);
+    if (typed == nullptr) {
+      delete stage;
+      return nullptr;
+    }
+    members.add(stage);
+    return typed;
   }
 
   /** Inserts the entry or replaces its factory (null allowed). */

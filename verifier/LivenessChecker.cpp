@@ -40,19 +40,6 @@ void undoDelay(SymbolicState& state, dbm::fed_t& zone) {
   zone.past();
 }
 
-/** The stage of `name` when the table has one of type T; null otherwise (a stage of another type is deleted). */
-template <class T>
-T* innerStage(FilterConfiguration& configuration, const char* name, pipeline::ConnectableCollection& members) {
-  pipeline::Connectable* stage = configuration.create(name);
-  T* typed = dynamic_cast<T*>(stage);
-  if (typed == nullptr) {
-    delete stage;
-    return nullptr;
-  }
-  members.add(stage);
-  return typed;
-}
-
 }  // namespace
 
 // ---- DFSStack
@@ -243,12 +230,12 @@ bool DFSStack::closedCycle(const SymbolicState* state) const {
 
 LivenessChecker::LivenessChecker(FilterConfiguration& configuration) {
   using namespace stages;
-  passed = innerStage<storage::PassedList>(configuration, PASSED_LIST, members);
-  successors = innerStage<pipeline::Filter<Successor, Successor>>(configuration, SUCCESSOR_FILTER_LIVENESS, members);
-  traceStore = innerStage<pipeline::Filter<Successor, Successor>>(configuration, TRACESTORE_FILTER, members);
-  extrapolation = innerStage<pipeline::Filter<Successor, Successor>>(configuration, EXTRAPOLATION_FILTER, members);
+  passed = configuration.createMember<storage::PassedList>(PASSED_LIST, members);
+  successors = configuration.createMember<pipeline::Filter<Successor, Successor>>(SUCCESSOR_FILTER_LIVENESS, members);
+  traceStore = configuration.createMember<pipeline::Filter<Successor, Successor>>(TRACESTORE_FILTER, members);
+  extrapolation = configuration.createMember<pipeline::Filter<Successor, Successor>>(EXTRAPOLATION_FILTER, members);
   transitions =
-      innerStage<pipeline::Filter<SymbolicState, Successor>>(configuration, TRANSITION_FILTER_LIVENESS, members);
+      configuration.createMember<pipeline::Filter<SymbolicState, Successor>>(TRANSITION_FILTER_LIVENESS, members);
   if (auto* plain = dynamic_cast<TransitionFilter*>(transitions)) {
     // The path owns the states the transition stage enumerates.
     plain->setCallerKeepsState(true);

@@ -22,6 +22,31 @@ struct GrowthCase {
 
 // A loop that lets one time unit pass per turn: y is reset, and the guard
 // needs y == 1 again. x is never reset.
+/**
+ * The growth graph of `system` built with local extrapolation at `bounds`
+ * (both the caller's, outliving it), within `budget` nodes.
+ */
+struct GrowthGraph {
+  FilterConfiguration table;
+  ClockGrowth growth;
+
+  GrowthGraph(System& system, ExtrapolationInfo& bounds, std::size_t budget)
+      : table(localExtrapolation()),
+        growth(
+            table, system,
+            [&system, &bounds](pipeline::Connectable& stage) {
+              pipeline::give(stage, verifier::SYSTEM, &system);
+              pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
+            },
+            budget) {}
+
+  static FilterConfiguration localExtrapolation() {
+    FilterConfiguration table;
+    table.alias(stages::EXTRAPOLATION_FILTER, stages::LOCAL_EXTRAPOLATION_FILTER);
+    return table;
+  }
+};
+
 #define TICK "state A { y <= 1 }; init A; trans A -> A { guard y == 1; assign y = 0; }"
 
 const GrowthCase CASES[] = {
@@ -84,15 +109,8 @@ TEST(ClockGrowth, ProvesGrowthOnlyForTimedLoopsThatKeepTheClock) {
     bounds.raiseLowerBound(x, largest);
     bounds.raiseUpperBound(x, largest);
 
-    FilterConfiguration table;
-    table.alias(stages::EXTRAPOLATION_FILTER, stages::LOCAL_EXTRAPOLATION_FILTER);
-    ClockGrowth growth(
-        table, system,
-        [&](pipeline::Connectable& stage) {
-          pipeline::give(stage, verifier::SYSTEM, &system);
-          pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
-        },
-        100000);
+    GrowthGraph graph(system, bounds, 100000);
+    ClockGrowth& growth = graph.growth;
     ASSERT_TRUE(growth.explore()) << c.name << ": " << c.model;
     EXPECT_EQ(growth.growsWithoutBound(x, *condition), c.grows)
         << c.name << ": " << c.model << "\ncondition " << c.condition << ", " << growth.nodeCount() << " nodes";
@@ -120,15 +138,8 @@ TEST(ClockGrowth, IncompleteGraphProvesNothing) {
     ExtrapolationInfo bounds;
     bounds.raiseLowerBound(1, 100);
     bounds.raiseUpperBound(1, 100);
-    FilterConfiguration table;
-    table.alias(stages::EXTRAPOLATION_FILTER, stages::LOCAL_EXTRAPOLATION_FILTER);
-    ClockGrowth growth(
-        table, system,
-        [&](pipeline::Connectable& stage) {
-          pipeline::give(stage, verifier::SYSTEM, &system);
-          pipeline::give(stage, verifier::EXPRESSION_INFO, &bounds);
-        },
-        c.budget);
+    GrowthGraph graph(system, bounds, c.budget);
+    ClockGrowth& growth = graph.growth;
     EXPECT_FALSE(growth.explore()) << c.name << ": " << c.model;
     EXPECT_FALSE(growth.growsWithoutBound(1, *m.formula("true"))) << c.name << ": " << c.model;
   }
