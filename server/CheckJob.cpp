@@ -84,7 +84,10 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     feedbackText.clear();
 
     const bool lowerUpper = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
-    prepareSystem(ExtrapolationInfo(constants), lowerUpper);
+    // The job's formulas are compiled (run compiled them), so the deadlock
+    // predicate can be recognised before the compilation is made.
+    const bool coarseFirst = deadlock && deadlockSearchMayBeCoarse(job);
+    prepareSystem(ExtrapolationInfo(constants), lowerUpper || coarseFirst);
     if (deadlock) {
       compiledKind = -1;
     }
@@ -99,7 +102,7 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
           "assignments_to_clocks");
     }
 
-    const CheckResult result = checkProperty();
+    const CheckResult result = coarseFirst ? checkDeadlockCoarseFirst(constants) : checkProperty();
     if (result.failed) {
       job.setStatus(JOB_ERROR);
       return;
