@@ -69,6 +69,8 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 7, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
+    {"plain", Model::CsmaCdBroadcast, 9, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
