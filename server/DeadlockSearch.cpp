@@ -37,22 +37,28 @@
 //     along any run every exact reachable symbolic state (l, Z) lies in a
 //     zone (l, Z') the search stores or one that covers it, and that zone
 //     is itself examined by the query. This holds for any extrapolation
-//     that only widens zones; the lower/upper one is one of them.
+//     that only widens zones; the lower/upper one is one of them. (Models
+//     whose invariants give clocks rates keep the max-bound search.)
 // So a reachable deadlocked valuation v lies in some stored Z', hence in X
 // (v satisfies the invariants), and by (1) the predicate's answer on X
-// contains v: it is non-empty. Contrapositive:
-// when no stored zone meets the predicate, no reachable valuation is
-// deadlocked, `A[] not deadlock` holds and `E<> deadlock` does not.
+// contains v: it is non-empty. Contrapositive: when no stored zone meets
+// the predicate, no reachable valuation is deadlocked, `A[] not deadlock`
+// holds and `E<> deadlock` does not.
 //
 // The other way the abstraction is not exact: a stored zone may meet the
 // predicate only with valuations the abstraction added (a clock that only
 // the widened zone lets grow past a guard's bound). Such a candidate is
 // confirmed by replaying its trace without extrapolation, which gives the
 // exact states along its transitions and must end in a state where the
-// predicate holds: a deadlock that a real run reaches. When the replay
-// fails, or when no trace is kept to replay, the query is checked once more
-// from scratch by today's search with per-location max-bound extrapolation,
-// whose answer and trace are the query's. So a verdict that reports a
+// predicate holds. On an exact zone Z (closed under delay within Inv(l))
+// the converse of (1) holds too: a valuation of Z with a transition enabled
+// after some delay d reaches, within Z, a valuation of pre_e(post_e(Z)), so
+// it is in En(Z); the answer is then exactly the deadlocked valuations of
+// Z, and a confirmed candidate is a deadlock that a real run reaches. When
+// the replay fails, or when no trace is kept to replay, the query is
+// checked once more from scratch by the search with per-location max-bound
+// extrapolation that answers it when the abstraction is not chosen, and its
+// answer and trace are the query's. So a verdict that reports a
 // deadlock either comes with a replayed exact path or is the max-bound
 // search's own.
 
