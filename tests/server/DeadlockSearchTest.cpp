@@ -57,10 +57,11 @@ const std::string LONG_DEADLOCK =
     "<label kind=\"assignment\">z = 0</label></transition>"
     "</template><system>system P, Q;</system></nta>";
 
-// Both of the above side by side, P's loop of ADDED_DEADLOCK now allowed
-// three times: the abstraction's false deadlocks (x > 5 at A) come with
-// every count, the real deadlock only once the loop, the counter and Q have
-// all stopped.
+// The loop of ADDED_DEADLOCK, now allowed three times, beside a counter R
+// that steps every 20 to 50 time units up to 8: the abstraction's false
+// deadlocks (x > 5 at A) come with every count, the real ones only once
+// P's loop has run out, its invariant stops time and R has no step left
+// before that.
 const std::string BOTH =
     "<nta><declaration>clock x, y, c; int[0,3] j; int[0,8] i;</declaration>"
     "<template><name>P</name>"
