@@ -9,7 +9,12 @@
 // space, hash table size): the reference setting in a session of its own,
 // then one to three settings (rows of a table or decoded from the input)
 // in one session whose options change between the rounds, and the last of
-// them again in a new session.
+// them again in a new session. Every input is also asked under the
+// reference with max-bound extrapolation chosen explicitly and under the
+// reference with some trace, each in a session of its own, so that the
+// automatic choice for the deadlock queries (the lower/upper abstraction,
+// its deadlocks confirmed by their traces) is compared with the max-bound
+// search on every input.
 //
 // A fault, printed with the model, the queries and the two replies before
 // the target aborts:
@@ -367,6 +372,15 @@ struct Setting {
 
 /** The reference setting: breadth first, compact, conservative reduction, no trace, no reuse. */
 constexpr Setting REFERENCE{0, 1, 1, 0, 0, false, 16};
+/**
+ * The reference with per-location max-bound extrapolation chosen explicitly:
+ * the search that answered the deadlock queries before the automatic choice
+ * searched them under the lower/upper abstraction first. Every input is
+ * asked under it and under the automatic choice with some trace (whose
+ * deadlocks are confirmed by replaying the trace).
+ */
+constexpr Setting MAX_BOUND_REFERENCE{0, 1, 1, 3, 0, false, 16};
+constexpr Setting AUTOMATIC_WITH_TRACE{0, 1, 1, 0, 1, false, 16};
 
 /** Rows of the option table, each away from the reference in several dimensions at once. */
 constexpr Setting FIXED_SETTINGS[] = {
@@ -649,6 +663,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     upload(session, net);
     expectOptionsAccepted(session, REFERENCE);
     askAll(run, session, REFERENCE, "fresh session,", reference);
+  }
+  // The max-bound search and the automatic choice with a trace, each in a
+  // session of its own.
+  for (const Setting& s : {MAX_BOUND_REFERENCE, AUTOMATIC_WITH_TRACE}) {
+    server::Session session;
+    upload(session, net);
+    expectOptionsAccepted(session, s);
+    askAll(run, session, s, "fresh session,", reference);
   }
   // One session through every setting: its options change between rounds.
   {

@@ -85,10 +85,13 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     feedbackText.clear();
 
     const bool lowerUpper = (kind == 0 || kind == 1 || kind == 5 || kind == 6) && !deadlock;
+    // The job's formulas are compiled (run compiled them), so the deadlock
+    // predicate can be recognised before the compilation is made.
+    const bool coarseFirst = deadlock && deadlockSearchMayBeCoarse(job);
     CheckResult result;
     const bool answered = checkSupInfAtClockConstants(lowerUpper, deadlock, result);
     if (!answered) {
-      prepareSystem(ExtrapolationInfo(constants), lowerUpper);
+      prepareSystem(ExtrapolationInfo(constants), lowerUpper || coarseFirst);
       if (deadlock) {
         compiledKind = -1;
       }
@@ -105,7 +108,7 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     }
 
     if (!answered) {
-      result = checkProperty();
+      result = coarseFirst ? checkDeadlockCoarseFirst(constants) : checkProperty();
     }
     if (result.failed) {
       job.setStatus(JOB_ERROR);

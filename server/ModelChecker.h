@@ -200,6 +200,14 @@ class ModelChecker : public base::Object {
    */
   void setStageProperties(pipeline::Connectable& stage);
 
+  /**
+   * Whether `A[] not deadlock` and `E<> deadlock` may be searched under the
+   * lower/upper abstraction, confirming what it finds (on by default; off,
+   * they are searched with max-bound extrapolation alone, as the reference
+   * the tests compare with). The verdicts are the same either way.
+   */
+  void setCoarseDeadlockSearch(bool on) { coarseDeadlockSearch = on; }
+
   /** The current compiled model; null while there is none. */
   ObjectRef<System> getSystem() const { return system; }
   FilterConfiguration& getFilterConfiguration() { return filterConfiguration; }
@@ -277,6 +285,29 @@ class ModelChecker : public base::Object {
   /** The extrapolation mode the option asks for, automatic resolved. */
   int32_t chooseExtrapolation() const;
 
+  // ---- Deadlock queries searched coarse first (server/DeadlockSearch.cpp).
+
+  /**
+   * Whether `job` (its formulas compiled) may be searched under the
+   * lower/upper abstraction with confirmation: the switch is on, the
+   * extrapolation is automatic, the query is `A[] not deadlock` or
+   * `E<> deadlock` (the plain predicate), zones are stored exactly, there
+   * is no optimal trace or cost order, and the current compilation's model
+   * has no clock rates, priorities or clock-guarded broadcast receivers.
+   */
+  bool deadlockSearchMayBeCoarse(const AbstractJob& job) const;
+
+  /**
+   * The check of the current job after prepareSystem (`constants`, true)
+   * and prepareProperty: the search under the lower/upper abstraction
+   * answers when it finds no deadlock, or when it finds one whose trace
+   * replays exactly to a deadlocked state; otherwise (also when the
+   * compilation chose another extrapolation) the job is prepared again
+   * with max-bound extrapolation and that search answers. The argument for
+   * the first answer is in the source file.
+   */
+  CheckResult checkDeadlockCoarseFirst(const ExtrapolationInfo& constants);
+
   // Fields, in the order of their meaning: the document and its
   // compilation, what the query made of it, the table and the derived
   // stages, the job, the options and the trace store.
@@ -306,6 +337,8 @@ class ModelChecker : public base::Object {
   ExtrapolationInfo extrapolationInfo;
   ServerOptions options;
   ObjectRef<TraceStore> traceStore;
+  /** Whether deadlock queries may be searched coarse first (deadlockSearchMayBeCoarse). */
+  bool coarseDeadlockSearch = true;
 };
 
 /**

@@ -1,7 +1,8 @@
 // The query kinds that the driver checks with per-location max-bound
 // extrapolation (deadlock, sup/inf, leads-to; and any query under the option
 // `extrapolation 3`), in-process on the generated Fischer models, next to two
-// plain reachability searches for comparison. Max-bound extrapolation keeps
+// plain reachability searches for comparison; and the deadlock query on the
+// broadcast form of CSMA/CD next to that model's plain full exploration. Max-bound extrapolation keeps
 // many zones per discrete state, so these searches compare every new zone
 // with tens of stored ones of its discrete state; the figures show what those
 // comparisons cost per explored state.
@@ -39,9 +40,9 @@ using benchmodels::Model;
 using benchserver::CheckFigures;
 
 struct Case {
-  const char* name;     // the case's name in the benchmark's name
+  const char* name;  // the case's name in the benchmark's name
   Model model;
-  int n;                // process (station) count
+  int n;  // process (station) count
   const char* query;
   const char* options;  // setOptions lines, each ended by a newline; empty: none sent
   char expected;        // the verdict letter
@@ -59,6 +60,17 @@ const Case CASES[] = {
     {"sup", Model::FischerBroken, 5, "sup{P(1).req}: P(1).x", "", 'T'},
     {"deadlock", Model::FischerBroken, 6, "A[] not deadlock", "", 'T'},
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T'},
+    // CSMA/CD in its broadcast form: the station clocks have lower bound 808
+    // and upper bound 26 or 52, so the deadlock query's search is compared
+    // with the plain full exploration of the same model.
+    {"deadlock", Model::CsmaCdBroadcast, 6, "A[] not deadlock", "", 'T'},
+    {"plain", Model::CsmaCdBroadcast, 6, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    {"deadlock", Model::CsmaCdBroadcast, 7, "A[] not deadlock", "", 'T'},
+    {"plain", Model::CsmaCdBroadcast, 7, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
+    {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
+    {"plain", Model::CsmaCdBroadcast, 9, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
@@ -96,8 +108,8 @@ void BM_MaxBound(benchmark::State& state, const Case& c) {
 
 const bool registered = [] {
   for (const Case& c : CASES) {
-    const std::string name = std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name +
-                             "/N:" + std::to_string(c.n);
+    const std::string name =
+        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n);
     benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c)
         ->Iterations(1)
         ->UseManualTime()

@@ -28,7 +28,6 @@ std::string escaped(const std::string& text) {
 
 namespace {
 
-
 std::string label(const char* kind, const std::string& text) {
   return text.empty() ? std::string() : "<label kind=\"" + std::string(kind) + "\">" + escaped(text) + "</label>";
 }
@@ -151,6 +150,37 @@ std::string csmaCd(int n) {
   return nta(constN(n) + "chan begin, busy, end;\nchan cd[N];\n", {bus, station}, "system Bus, Station;");
 }
 
+std::string csmaCdBroadcast(int n) {
+  TemplateWriter bus("Bus", "", "clock y;");
+  bus.location("Idle");
+  bus.location("Active");
+  bus.location("Collision", "y < SIGMA");
+  bus.init("Idle");
+  bus.edge("Idle", "Active", "", "begin?", "y = 0");
+  bus.edge("Active", "Idle", "", "end?", "y = 0");
+  bus.edge("Active", "Active", "y >= SIGMA", "busy!", "");
+  bus.edge("Active", "Collision", "y < SIGMA", "begin?", "y = 0");
+  bus.edge("Collision", "Idle", "y < SIGMA", "cd!", "y = 0");
+
+  TemplateWriter station("Station", "const id_t id", "clock x;");
+  station.location("Wait");
+  station.location("Transm", "x <= LAMBDA");
+  station.location("Retry", "x < 2 * SIGMA");
+  station.init("Wait");
+  station.edge("Wait", "Transm", "", "begin!", "x = 0");
+  station.edge("Wait", "Retry", "", "cd?", "x = 0");
+  station.edge("Wait", "Retry", "", "busy?", "x = 0");
+  station.edge("Transm", "Wait", "x == LAMBDA", "end!", "x = 0");
+  station.edge("Transm", "Retry", "", "cd?", "x = 0");
+  station.edge("Retry", "Transm", "x < 2 * SIGMA", "begin!", "x = 0");
+  station.edge("Retry", "Retry", "", "cd?", "x = 0");
+  station.edge("Retry", "Retry", "", "busy?", "x = 0");
+  return nta("const int N = " + std::to_string(n) +
+                 ";\nconst int LAMBDA = 808;\nconst int SIGMA = 26;\ntypedef int[1,N] id_t;\n"
+                 "chan begin, end, busy;\nbroadcast chan cd;\n",
+             {bus, station}, "system Bus, Station;");
+}
+
 std::string fddi(int n) {
   TemplateWriter station("Station", "const pid_t i", "clock trt, xA, xB;");
   station.location("q0");
@@ -200,6 +230,8 @@ const char* modelName(Model model) {
       return "fischer-ty";
     case Model::CsmaCd:
       return "csmacd";
+    case Model::CsmaCdBroadcast:
+      return "csmacd-bcast";
     case Model::Fddi:
       return "fddi";
   }
@@ -219,6 +251,8 @@ std::string document(Model model, int n) {
       return fischerTripakisYovine(n);
     case Model::CsmaCd:
       return csmaCd(n);
+    case Model::CsmaCdBroadcast:
+      return csmaCdBroadcast(n);
     case Model::Fddi:
       return fddi(n);
   }
@@ -236,6 +270,8 @@ std::vector<Query> queries(Model model) {
     case Model::CsmaCd:
       // The model can deadlock, so a full exploration checks an invariant.
       return {{"A[]", "Bus.j <= N + 1", true}};
+    case Model::CsmaCdBroadcast:
+      return {{"A[]", "not deadlock", true}, {"E<>", "Station(1).Transm && Station(2).Transm", true}};
     case Model::Fddi:
       return {};
   }
@@ -271,7 +307,8 @@ std::vector<Query> scalarsetFischerQueries(bool broken) {
 }
 
 std::vector<Model> allModels() {
-  return {Model::Fischer, Model::FischerBroken, Model::FischerTripakisYovine, Model::CsmaCd, Model::Fddi};
+  return {Model::Fischer, Model::FischerBroken,   Model::FischerTripakisYovine,
+          Model::CsmaCd,  Model::CsmaCdBroadcast, Model::Fddi};
 }
 
 }  // namespace benchmodels

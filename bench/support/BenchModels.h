@@ -1,7 +1,7 @@
 #pragma once
 // Generated benchmark models: the classic timed-automata case studies
 // (Fischer's protocol and its broken variant, the Tripakis-Yovine form of
-// Fischer's protocol, CSMA/CD and the FDDI token ring) written as model
+// Fischer's protocol, CSMA/CD in two forms and the FDDI token ring) written as model
 // documents for any number of processes N, with the queries that go with
 // them. Benchmarks that explore state spaces use these documents so that
 // their figures compare across versions; the tests check that every
@@ -30,6 +30,13 @@ enum class Model {
   // CSMA/CD with propagation delay 26 and frame length 808: a Bus process
   // (committed location Loop) and stations Station(1..N).
   CsmaCd,
+  // CSMA/CD in its broadcast form (frame length LAMBDA = 808, propagation
+  // delay SIGMA = 26): a Bus process that announces collisions on the
+  // broadcast channel cd, and stations Station(1..N) with locations Wait,
+  // Transm and Retry. Deadlock-free; every station clock is tested from
+  // above against 26 or 52 and from below against 808, so its lower and
+  // upper bounds differ.
+  CsmaCdBroadcast,
   // The FDDI token ring (TTRT = 50 N, SA = 20, TD = 0): stations
   // Station(1..N) with three clocks each and a Ring process.
   Fddi,

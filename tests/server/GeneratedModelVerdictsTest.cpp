@@ -216,6 +216,9 @@ std::vector<ModelCase> modelCases() {
   for (int n = 2; n <= 4; ++n) {
     out.push_back({Model::CsmaCd, n});
   }
+  for (int n = 2; n <= 4; ++n) {
+    out.push_back({Model::CsmaCdBroadcast, n});
+  }
   return out;
 }
 

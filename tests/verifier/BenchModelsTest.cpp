@@ -42,6 +42,7 @@ constexpr Shape kShapes[] = {
     {Model::FischerBroken, {1, 0}, {1, 0}, {0, 0}},
     {Model::FischerTripakisYovine, {1, 0}, {1, 0}, {0, 0}},
     {Model::CsmaCd, {1, 1}, {1, 1}, {1, 3}},
+    {Model::CsmaCdBroadcast, {1, 1}, {1, 1}, {0, 4}},
     {Model::Fddi, {1, 1}, {3, 1}, {2, 0}},
 };
 
@@ -54,7 +55,9 @@ TEST(BenchModelsTest, DocumentsCompileWithTheExpectedShape) {
       EXPECT_EQ(m.system().clockCount(), static_cast<std::size_t>(shape.clocks[0] * n + shape.clocks[1] + 1));
       EXPECT_EQ(ChannelTable::global().size(), static_cast<std::size_t>(shape.channels[0] * n + shape.channels[1]));
       for (int id = 1; id <= static_cast<int>(ChannelTable::global().size()); ++id) {
-        EXPECT_FALSE(ChannelTable::global().channel(id).broadcast) << ChannelTable::global().channel(id).name;
+        // Only the broadcast form of CSMA/CD has a broadcast channel: cd.
+        const bool broadcast = shape.model == Model::CsmaCdBroadcast && ChannelTable::global().channel(id).name == "cd";
+        EXPECT_EQ(ChannelTable::global().channel(id).broadcast, broadcast) << ChannelTable::global().channel(id).name;
         EXPECT_FALSE(ChannelTable::global().channel(id).urgent) << ChannelTable::global().channel(id).name;
       }
     }
