@@ -251,7 +251,7 @@ TEST(VerifierTest, SameVerdictAndResultTextAsTheServerOnTheBenchmarkModels) {
     // Value queries and the liveness family on every model.
     document.queries.push_back("A[] not deadlock");
     document.queries.push_back("E<> deadlock");
-    if (model == benchmodels::Model::CsmaCd) {
+    if (model == benchmodels::Model::CsmaCd || model == benchmodels::Model::CsmaCdBroadcast) {
       document.queries.push_back("sup: Station(1).x");
       document.queries.push_back("E[] not Station(1).Wait");
     } else if (model == benchmodels::Model::Fddi) {
