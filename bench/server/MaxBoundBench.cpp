@@ -2,7 +2,8 @@
 // extrapolation (deadlock, sup/inf, leads-to; and any query under the option
 // `extrapolation 3`), in-process on the generated Fischer models, next to two
 // plain reachability searches for comparison; and the deadlock query on the
-// broadcast form of CSMA/CD next to that model's plain full exploration. Max-bound extrapolation keeps
+// broadcast form of CSMA/CD next to that model's plain full exploration, with
+// a station clock's supremum on the same model. Max-bound extrapolation keeps
 // many zones per discrete state, so these searches compare every new zone
 // with tens of stored ones of its discrete state; the figures show what those
 // comparisons cost per explored state.
@@ -67,6 +68,11 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 6, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 7, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 7, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    // Supremum of a station clock: the search stays max-bound, and the
+    // station clocks' constants (808, 52, 26) do not fit a bound byte. N = 8
+    // explores about a million states (minutes) and is left out.
+    {"sup", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
