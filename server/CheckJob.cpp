@@ -14,18 +14,6 @@
 #include <vector>
 
 namespace server {
-namespace {
-/** The driver runs only the query command's jobs, which carry the parsed formula. */
-Job& serverJob(AbstractJob& job) {
-  auto* concrete = dynamic_cast<Job*>(&job);
-  if (concrete == nullptr) {
-    throw Bug("The driver was given a job without a parsed query");
-  }
-  return *concrete;
-}
-
-}  // namespace
-
 void ModelChecker::run(AbstractJob& job) {
   ensureCompilation();
   prepareProperty(job);

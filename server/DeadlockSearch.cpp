@@ -75,8 +75,6 @@
 
 namespace server {
 namespace {
-constexpr int32_t AUTOMATIC = 0;
-constexpr int32_t LOWER_UPPER = 4;
 
 /**
  * A state formula evaluated on the part of the state within the invariants
@@ -106,20 +104,11 @@ class WithinInvariants : public Expression {
   ObjectRef<System> system;
   ExpressionRef formula;
 };
-
-/** The job of the query command behind the driver's current job. */
-Job& queryJob(AbstractJob& job) {
-  auto* concrete = dynamic_cast<Job*>(&job);
-  if (concrete == nullptr) {
-    throw Bug("The driver was given a job without a parsed query");
-  }
-  return *concrete;
-}
 }  // namespace
 
 bool ModelChecker::deadlockSearchMayBeCoarse(const AbstractJob& job) const {
   const int32_t kind = job.propertyKind();
-  if (!coarseDeadlockSearch || system == nullptr || options.extrapolation != AUTOMATIC) {
+  if (!coarseDeadlockSearch || system == nullptr || options.extrapolation != AUTOMATIC_EXTRAPOLATION) {
     return false;
   }
   if (kind != PROPERTY_ALWAYS_GLOBALLY && kind != PROPERTY_EXISTS_EVENTUALLY) {
@@ -141,8 +130,8 @@ bool ModelChecker::deadlockSearchMayBeCoarse(const AbstractJob& job) const {
 }
 
 CheckResult ModelChecker::checkDeadlockCoarseFirst(const ExtrapolationInfo& constants) {
-  Job& job = queryJob(*currentJob);
-  if (chooseExtrapolation() == LOWER_UPPER && job.formulaCount() == 1) {
+  Job& job = serverJob(*currentJob);
+  if (chooseExtrapolation() == LU_EXTRAPOLATION && job.formulaCount() == 1) {
     const ZYNT::expression_t source = job.getFormulaSource(0);
     const ExpressionRef predicate(new WithinInvariants(system.get(), job.getFormula(0)));
     job.clearFormulas();

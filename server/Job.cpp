@@ -1,5 +1,6 @@
 #include "server/Job.h"
 
+#include "base/Exceptions.h"
 #include "io/TextStream.h"
 #include "server/ProtocolError.h"
 #include "server/ServerOptions.h"
@@ -247,5 +248,12 @@ std::string supInfResultText(bool supremum, const std::string& condition, const 
     }
   }
   return text.str();
+}
+Job& serverJob(AbstractJob& job) {
+  auto* concrete = dynamic_cast<Job*>(&job);
+  if (concrete == nullptr) {
+    throw Bug("The driver was given a job without a parsed query");
+  }
+  return *concrete;
 }
 }  // namespace server

@@ -150,6 +150,12 @@ class Job : public AbstractJob {
   uint64_t lastReportTime = 0;
 };
 
+/**
+ * The query command's job behind a job the driver was given: the driver
+ * runs only those, which carry the parsed formula. Bug for any other.
+ */
+Job& serverJob(AbstractJob& job);
+
 /** The property kinds whose checker simulates runs instead of searching zones: 7 to 13 and the MITL kind 43. */
 bool isStatisticalKind(int32_t kind);
 

@@ -54,13 +54,6 @@ constexpr int32_t FASTEST = 1;
 constexpr int32_t SLOWEST = 2;
 constexpr int32_t SHORTEST = 3;
 
-// Extrapolation modes.
-constexpr int32_t AUTOMATIC_EXTRAPOLATION = 0;
-constexpr int32_t NO_EXTRAPOLATION = 1;
-constexpr int32_t DIFFERENCE_EXTRAPOLATION = 2;
-constexpr int32_t LOCAL_EXTRAPOLATION = 3;
-constexpr int32_t LU_EXTRAPOLATION = 4;
-
 constexpr int32_t UNBOUNDED = 0x3fffffff;
 
 bool isReachabilityKind(int32_t kind) { return kind == PROPERTY_ALWAYS_GLOBALLY || kind == PROPERTY_EXISTS_EVENTUALLY; }

@@ -88,11 +88,7 @@ bool isClock(const ZYNT::expression_t& e) { return e.valueType().hasKind(ZYNT::T
 }  // namespace
 
 void ModelChecker::prepareProperty(AbstractJob& abstractJob) {
-  auto* concrete = dynamic_cast<Job*>(&abstractJob);
-  if (concrete == nullptr) {
-    throw Bug("The driver was given a job without a parsed query");
-  }
-  Job& job = *concrete;
+  Job& job = serverJob(abstractJob);
   if (compiler == nullptr) {
     throw Bug("No compilation to compile the query against");
   }

@@ -4,6 +4,13 @@
 #include <cstdint>
 
 namespace server {
+// The values of ServerOptions::extrapolation.
+inline constexpr int32_t AUTOMATIC_EXTRAPOLATION = 0;
+inline constexpr int32_t NO_EXTRAPOLATION = 1;
+inline constexpr int32_t DIFFERENCE_EXTRAPOLATION = 2;
+inline constexpr int32_t LOCAL_EXTRAPOLATION = 3;
+inline constexpr int32_t LU_EXTRAPOLATION = 4;
+
 /**
  * The options of verification as the client set them. The session holds
  * one record; setOptions changes it, and every verification driver takes
@@ -42,7 +49,7 @@ struct ServerOptions {
   bool smcLog = false;
   /** The updates of one transition all read the state before the transition. */
   bool modest = false;
-  /** Zone extrapolation: 0 automatic, 1 none, 2 difference, 3 local, 4 lower/upper. */
+  /** Zone extrapolation: one of the *_EXTRAPOLATION values above. */
   int32_t extrapolation = 0;
 
   // Statistical parameters (setOptions "statistical").

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "base/Exceptions.h"
+#include "dbm/bounds.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
@@ -52,10 +53,6 @@
 
 namespace server {
 namespace {
-constexpr int32_t AUTOMATIC_EXTRAPOLATION = 0;
-constexpr int32_t LOCAL_EXTRAPOLATION = 3;
-constexpr int32_t ENCODED_INFINITY = 0x7ffffffe;
-constexpr int32_t UNBOUNDED_CONSTANT = 0x3fffffff;
 /** Nodes the symbolic graph of the growth proof may have before the proof gives up. */
 constexpr std::size_t GROWTH_NODE_BUDGET = 50000;
 
@@ -79,7 +76,7 @@ bool settled(bool supremum, int32_t encoded, int32_t bound) {
   const int64_t value = encoded >> 1;
   const bool strict = (encoded & 1) == 0;
   if (supremum) {
-    return encoded != ENCODED_INFINITY && (strict ? value - 1 <= bound : value <= bound);
+    return encoded != dbm::RAW_INFINITY && (strict ? value - 1 <= bound : value <= bound);
   }
   return strict ? value + 1 <= bound : value <= bound;
 }
@@ -130,7 +127,7 @@ bool ModelChecker::checkSupInfAtClockConstants(bool luAllowed, bool deadlock, Ch
       continue;
     }
     const int32_t bound = largestConstant(atConstants, clock, largestConstant(model, clock, 0));
-    if (bound >= UNBOUNDED_CONSTANT) {
+    if (bound >= dbm::BOUND_VALUE_INFINITY) {
       return false;
     }
     bounds[clock] = bound;
@@ -163,7 +160,7 @@ bool ModelChecker::checkSupInfAtClockConstants(bool luAllowed, bool deadlock, Ch
         continue;
       }
       if (supremum) {
-        if (record.low != ENCODED_INFINITY) {
+        if (record.low != dbm::RAW_INFINITY) {
           return false;
         }
         open.push_back(i);
@@ -173,7 +170,7 @@ bool ModelChecker::checkSupInfAtClockConstants(bool luAllowed, bool deadlock, Ch
       // passes the true value, which the condition's states reach.
       const int64_t needed = static_cast<int64_t>(record.high >> 1) + 1;
       const int64_t raised = std::max<int64_t>(2 * static_cast<int64_t>(bounds[clock]) + 1, needed);
-      if (raised >= UNBOUNDED_CONSTANT) {
+      if (raised >= dbm::BOUND_VALUE_INFINITY) {
         return false;
       }
       bounds[clock] = static_cast<int32_t>(raised);
