@@ -249,6 +249,7 @@ std::string supInfResultText(bool supremum, const std::string& condition, const 
   }
   return text.str();
 }
+
 Job& serverJob(AbstractJob& job) {
   auto* concrete = dynamic_cast<Job*>(&job);
   if (concrete == nullptr) {
