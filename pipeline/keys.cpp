@@ -56,7 +56,8 @@
   X(SMCLOGFILENAME)             \
   X(FEEDBACK)                   \
   X(SMCSTOPCONDITION)           \
-  X(SMCDELAYVARIABLE)
+  X(SMCDELAYVARIABLE)            \
+  X(THREADS)
 
 // Each key text is a named array of its own, so no other string in the
 // program (a literal with the same text included) can share its address.

@@ -297,6 +297,8 @@ extern const pipeline::Key<std::string> FEEDBACK;
 extern const pipeline::Key<Expression> SMCSTOPCONDITION;
 /** "verifier:SMCDELAYVARIABLE" - object: a double of the formula checker that the delay stage writes. */
 extern const pipeline::Key<double> SMCDELAYVARIABLE;
+/** "verifier:THREADS" - datum: the number of worker threads a search may use (1: today's one-thread search). */
+extern const pipeline::Key<int32_t> THREADS;
 }  // namespace verifier
 
 namespace base {

@@ -139,7 +139,10 @@ void ReachabilityHarness::giveQuery(const Query& query) {
 void ReachabilityHarness::build(const Query& query) {
   listOptions = options;
   listHasProgressMeasures = !model.system().progressMeasures.empty();
+  const int32_t limit = verifier::searchThreadLimit();
+  verifier::setSearchThreadLimit(options.threads);
   checker_.reset(new ReachabilityFilter(table));
+  verifier::setSearchThreadLimit(limit);
   sink = std::make_unique<StopSink>(checker_.get());
   checker_->connect(sink.get());
 
@@ -157,6 +160,7 @@ void ReachabilityHarness::build(const Query& query) {
   pipeline::give(stage, verifier::TRACESTORE, store.get());
   pipeline::give(stage, verifier::SILENT, &options.silent);
   pipeline::give(stage, verifier::PASSEDSIZE, &options.hashExponent);
+  pipeline::give(stage, verifier::THREADS, &options.threads);
   if (options.checkTrace) {
     pipeline::give(stage, verifier::CHECKTRACE);
   }
@@ -179,7 +183,8 @@ Outcome ReachabilityHarness::run(const Query& query) {
   }
   Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
-  const int64_t stored = static_cast<int64_t>(css->size());
+  const int64_t stored =
+      checker_->lastWorkerCount() > 1 ? checker_->storedStates() : static_cast<int64_t>(css->size());
   if (!options.reuse) {
     close();
   }

@@ -64,6 +64,8 @@ struct SearchOptions {
   bool reuse = false;
   /** verifier:PASSEDSIZE, the bit table exponent of representation 2. */
   int32_t hashExponent = 20;
+  /** Worker threads: the checker is made for this many and given it as verifier:THREADS. */
+  int32_t threads = 1;
 };
 
 /** The harness's job: the property kind and formulas of the run; counts progress calls. */
