@@ -15,6 +15,14 @@ std::atomic<int32_t> threadLimit{1};
 int32_t searchThreadLimit() { return threadLimit.load(std::memory_order_relaxed); }
 
 void setSearchThreadLimit(int32_t threads) { threadLimit.store(threads < 1 ? 1 : threads, std::memory_order_relaxed); }
+
+namespace {
+thread_local int32_t currentWorker = 0;
+}  // namespace
+
+int32_t workerIndex() { return currentWorker; }
+
+void setWorkerIndex(int32_t index) { currentWorker = index; }
 }  // namespace verifier
 
 // ---- The shared state ------------------------------------------------------------------

@@ -53,6 +53,15 @@ namespace verifier {
  */
 int32_t searchThreadLimit();
 void setSearchThreadLimit(int32_t threads);
+
+/**
+ * The worker the calling thread runs for in a parallel search (0 on every
+ * other thread). Objects shared by all workers that need scratch of their
+ * own per worker (the deadlock predicate) keep one per index below
+ * searchThreadLimit().
+ */
+int32_t workerIndex();
+void setWorkerIndex(int32_t index);
 }  // namespace verifier
 
 /** The state of one parallel search (see the header comment). */

@@ -524,6 +524,7 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     Successor* first = w == 0 ? initial : nullptr;
     try {
       threadsStarted.emplace_back([&search, first, w, checker = worker(w)] {
+        verifier::setWorkerIndex(static_cast<int32_t>(w));
         checker->work(search, w, first);
         search.workerEnded();
       });
