@@ -86,7 +86,10 @@ void StopSink::reset() {
 }
 
 ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, SearchOptions options)
-    : model(model), options(options) {
+    : model(model), options(options), threadLimit(verifier::searchThreadLimit()) {
+  // As the server does at start: checkers and deadlock predicates made from
+  // now on are ready for this many workers.
+  verifier::setSearchThreadLimit(options.threads);
   table.setFactory(stages::PASSED_WAITING_LIST, createPassedWaitingList);
   table.setFactory(stages::PROGRESS_FILTER, createProgressFilter);
   if (options.order == 2) {
@@ -97,7 +100,10 @@ ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, 
   }
 }
 
-ReachabilityHarness::~ReachabilityHarness() { close(); }
+ReachabilityHarness::~ReachabilityHarness() {
+  close();
+  verifier::setSearchThreadLimit(threadLimit);
+}
 
 void ReachabilityHarness::close() {
   if (checker_ != nullptr) {
@@ -139,10 +145,7 @@ void ReachabilityHarness::giveQuery(const Query& query) {
 void ReachabilityHarness::build(const Query& query) {
   listOptions = options;
   listHasProgressMeasures = !model.system().progressMeasures.empty();
-  const int32_t limit = verifier::searchThreadLimit();
-  verifier::setSearchThreadLimit(options.threads);
   checker_.reset(new ReachabilityFilter(table));
-  verifier::setSearchThreadLimit(limit);
   sink = std::make_unique<StopSink>(checker_.get());
   checker_->connect(sink.get());
 

@@ -64,7 +64,11 @@ struct SearchOptions {
   bool reuse = false;
   /** verifier:PASSEDSIZE, the bit table exponent of representation 2. */
   int32_t hashExponent = 20;
-  /** Worker threads: the checker is made for this many and given it as verifier:THREADS. */
+  /**
+   * Worker threads: while the harness lives, checkers and deadlock
+   * predicates are made for this many, and the checker is given it as
+   * verifier:THREADS.
+   */
   int32_t threads = 1;
 };
 
@@ -190,6 +194,7 @@ class ReachabilityHarness {
   std::unique_ptr<StopSink> sink;
   ObjectRef<storage::CSS> css;  // the state set of the current run
   ExpressionRef deadlock;       // made on first use
+  int32_t threadLimit;          // the limit before the harness set its own
 };
 
 }  // namespace reachtest
