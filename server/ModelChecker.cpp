@@ -16,6 +16,7 @@
 #include "server/Job.h"
 #include "server/PassedListFactories.h"
 #include "server/PropertyBuilder.h"
+#include "server/ThreadCount.h"
 #include "storage/CSS.h"
 #include "storage/Successor.h"
 #include "verifier/SortingFilter.h"
@@ -379,6 +380,8 @@ void ModelChecker::setStageProperties(pipeline::Connectable& stage) {
   pipeline::give(stage, verifier::SUPCOST, supCost);
   int32_t passedSize = options.hashSize;
   stage.set(verifier::PASSEDSIZE, &passedSize);
+  int32_t threads = workerThreads;
+  stage.set(verifier::THREADS, &threads);
   stage.set(verifier::SPACEOPT, &options.reduction);
   pipeline::give(stage, verifier::SCALARSET_INFO, compiler->getScalarsetInfo());
   // The fastest trace runs the lower/upper stage even where the automatic

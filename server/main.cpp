@@ -1,3 +1,21 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "server/ThreadCount.h"
 #include "server/server.h"
 
-int main() { return server::runServer(); }
+int main(int argc, char** argv) {
+  // The thread count is settled before the greeting: a refused value ends
+  // the process with one line on standard error and nothing on standard
+  // output, so a client never mistakes it for a server that started.
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    server::workerThreads = server::serverThreadCount(arguments, std::getenv(server::THREADS_VARIABLE));
+  } catch (const server::ThreadCountError& refusal) {
+    std::fprintf(stderr, "zorvel-server: %s\n", refusal.what());
+    return 2;
+  }
+  return server::runServer();
+}
