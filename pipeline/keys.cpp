@@ -20,6 +20,7 @@
   X(MINCOST)                    \
   X(PRUNING)                    \
   X(PASSEDSIZE)                 \
+  X(THREADS)                    \
   X(RANDOMISE)                  \
   X(PRIORITYFUNCTION)           \
   X(EXTRAPOLATE_LU)             \
@@ -56,8 +57,7 @@
   X(SMCLOGFILENAME)             \
   X(FEEDBACK)                   \
   X(SMCSTOPCONDITION)           \
-  X(SMCDELAYVARIABLE)            \
-  X(THREADS)
+  X(SMCDELAYVARIABLE)
 
 // Each key text is a named array of its own, so no other string in the
 // program (a literal with the same text included) can share its address.

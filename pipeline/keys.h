@@ -221,6 +221,8 @@ extern const pipeline::Key<int32_t> MINCOST;
 extern const pipeline::Key<StateCostFunction> PRUNING;
 /** "verifier:PASSEDSIZE" - datum: the hash table size option. */
 extern const pipeline::Key<int32_t> PASSEDSIZE;
+/** "verifier:THREADS" - datum: the number of worker threads of the search, at least 1. */
+extern const pipeline::Key<int32_t> THREADS;
 /** "verifier:RANDOMISE" - flag by value: random tie-breaking of priority orders. */
 extern const pipeline::Key<pipeline::ValueFlag> RANDOMISE;
 /** "verifier:PRIORITYFUNCTION" - function: the priority of a state. */
@@ -297,8 +299,6 @@ extern const pipeline::Key<std::string> FEEDBACK;
 extern const pipeline::Key<Expression> SMCSTOPCONDITION;
 /** "verifier:SMCDELAYVARIABLE" - object: a double of the formula checker that the delay stage writes. */
 extern const pipeline::Key<double> SMCDELAYVARIABLE;
-/** "verifier:THREADS" - datum: the number of worker threads a search may use (1: today's one-thread search). */
-extern const pipeline::Key<int32_t> THREADS;
 }  // namespace verifier
 
 namespace base {

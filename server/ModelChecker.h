@@ -195,7 +195,8 @@ class ModelChecker : public base::Object {
   /**
    * Gives `stage` the shared settings of the current compilation: a new
    * colour state set, the system, the trace store, the query constants,
-   * the options that the stages read and the search order's priority
+   * the options that the stages read, the worker thread count
+   * (verifier::searchThreadLimit() where the options allow several workers) and the search order's priority
    * function. Needs a compilation.
    */
   void setStageProperties(pipeline::Connectable& stage);
