@@ -34,6 +34,7 @@
 #include "bench/server/ChildChecks.h"
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
+#include "verifier/ParallelReachability.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct Case {
   const char* query;
   const char* options;  // setOptions lines, each ended by a newline; empty: none sent
   char expected;        // the verdict letter
+  int threads = 1;      // worker threads of the search
 };
 
 // Smallest first within each group; the largest take seconds to minutes.
@@ -77,6 +79,13 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 9, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    // The max-bound searches on several workers.
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 2},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 4},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 8},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 2},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 4},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 8},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
@@ -84,6 +93,7 @@ const Case CASES[] = {
 
 /** One case, in the child: the session's commands, then the check. */
 CheckFigures runCase(const std::string& document, const Case& c) {
+  verifier::setSearchThreadLimit(c.threads);
   server::Session session;
   benchserver::openSession(session, document, c.options);
   return benchserver::checkQuery(session, c.query);
@@ -115,7 +125,8 @@ void BM_MaxBound(benchmark::State& state, const Case& c) {
 const bool registered = [] {
   for (const Case& c : CASES) {
     const std::string name =
-        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n);
+        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n) +
+        (c.threads > 1 ? "/threads:" + std::to_string(c.threads) : "");
     benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c)
         ->Iterations(1)
         ->UseManualTime()
