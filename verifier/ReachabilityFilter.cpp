@@ -17,6 +17,7 @@
 #include "runtime/SymbolicState.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/StateExchange.h"
+#include "storage/StateOrder.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/TraceRegeneration.h"
@@ -522,9 +523,15 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   threadsStarted.reserve(workerCount);
   for (uint32_t w = 0; w < workerCount; ++w) {
     Successor* first = w == 0 ? initial : nullptr;
+    // Worker 0 draws from the process's random stream (no other thread does
+    // while the workers run), every other worker from a stream of its own.
+    const long seed = w == 0 ? 0 : storage::randomNumber();
     try {
-      threadsStarted.emplace_back([&search, first, w, checker = worker(w)] {
+      threadsStarted.emplace_back([&search, first, w, seed, checker = worker(w)] {
         verifier::setWorkerIndex(static_cast<int32_t>(w));
+        if (w != 0) {
+          storage::useOwnRandomStream(seed);
+        }
         checker->work(search, w, first);
         search.workerEnded();
       });
