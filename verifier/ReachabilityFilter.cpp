@@ -519,13 +519,18 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   listsSplit = true;
 
   initialState->keepInPassed = 1;
+  // Worker 0 draws from the process's random stream (no other thread does
+  // while the workers run), every other worker from a stream of its own,
+  // seeded before any worker starts.
+  std::vector<long> seeds(workerCount, 0);
+  for (uint32_t w = 1; w < workerCount; ++w) {
+    seeds[w] = storage::randomNumber();
+  }
   std::vector<std::thread> threadsStarted;
   threadsStarted.reserve(workerCount);
   for (uint32_t w = 0; w < workerCount; ++w) {
     Successor* first = w == 0 ? initial : nullptr;
-    // Worker 0 draws from the process's random stream (no other thread does
-    // while the workers run), every other worker from a stream of its own.
-    const long seed = w == 0 ? 0 : storage::randomNumber();
+    const long seed = seeds[w];
     try {
       threadsStarted.emplace_back([&search, first, w, seed, checker = worker(w)] {
         verifier::setWorkerIndex(static_cast<int32_t>(w));
