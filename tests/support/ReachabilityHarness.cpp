@@ -186,8 +186,8 @@ Outcome ReachabilityHarness::run(const Query& query) {
   }
   Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
-  const int64_t stored =
-      checker_->lastWorkerCount() > 1 ? checker_->storedStates() : static_cast<int64_t>(css->size());
+  const int32_t workers = checker_->lastWorkerCount();
+  const int64_t stored = workers > 1 ? checker_->storedStates() : static_cast<int64_t>(css->size());
   if (!options.reuse) {
     close();
   }
@@ -196,6 +196,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   outcome.traceIndex = outcome.reached ? sink->held->traceIndex : -1;
   outcome.explored = job_.progressCalls - progressBefore;
   outcome.stored = stored;
+  outcome.workers = workers;
   return outcome;
 }
 

@@ -144,6 +144,7 @@ struct Outcome {
   // the sweep-line lists (which delete passed layers), 0 under bit-state
   // hashing (which stores nothing there).
   int64_t stored = 0;
+  int32_t workers = 1;  // the workers the search ran on
 };
 
 class ReachabilityHarness {

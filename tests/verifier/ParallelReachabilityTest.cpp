@@ -67,6 +67,7 @@ TEST(ParallelReachabilityTest, VerdictsAndCountsMatchOneThread) {
           ReachabilityHarness parallel(model, options);
           const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
           EXPECT_FALSE(outcome.reached) << where;
+          EXPECT_EQ(outcome.workers, threads) << where;
           EXPECT_NEAR(static_cast<double>(outcome.stored), static_cast<double>(full.stored), 0.1 * full.stored)
               << where;
           for (const std::string& query : queries) {
@@ -106,7 +107,7 @@ TEST(ParallelReachabilityTest, TracesReplay) {
       ExpressionRef predicate = harness.formula(c.query);
       const reachtest::Outcome outcome = harness.run(predicate);
       ASSERT_TRUE(outcome.reached) << where;
-      ASSERT_EQ(harness.checker()->lastWorkerCount(), 4) << where;
+      EXPECT_EQ(outcome.workers, 4) << where;
       SymbolicStateHandle start(model.initialState());
       TraceRef trace = harness.traceStore()->getTrace(outcome.traceIndex);
       EXPECT_NE(generateTrace(harness.configuration(), *start, *trace, predicate.get()), nullptr) << where;
