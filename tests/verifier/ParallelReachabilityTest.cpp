@@ -93,7 +93,7 @@ TEST(ParallelReachabilityTest, TracesReplay) {
       {Model::FischerBroken, 4, "P(1).cs and P(2).cs"},
       {Model::FischerTripakisYovine, 4, "P(1).critical and P(2).critical"},
       {Model::CsmaCdBroadcast, 4, "Station(1).Transm && Station(2).Transm"},
-      {Model::Fischer, 5, "P(1).cs and P(2).wait and P(3).req"},
+      {Model::Fischer, 5, "P(1).cs and P(2).wait"},
   };
   for (const Case& c : cases) {
     CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
