@@ -6,7 +6,8 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <system_error>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <typeinfo>
 
@@ -331,10 +332,10 @@ bool ReachabilityFilter::put(Successor* initial) {
   }
   const uint32_t workerCount = parallelWorkers();
   lastWorkers = static_cast<int32_t>(workerCount);
-  if (workerCount > 1) {
-    runParallel(initial, workerCount);
+  if (workerCount > 1 && runParallel(initial, workerCount)) {
     return true;
   }
+  lastWorkers = 1;
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
@@ -488,7 +489,7 @@ void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline:
   }
 }
 
-void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
+bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
@@ -516,7 +517,21 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   for (uint32_t w = 0; w < workerCount; ++w) {
     worker(w)->attach(&search, w, output);
   }
-  listsSplit = true;
+  // Back to the one-thread wiring, the driver's records and a one-thread trace store.
+  auto detach = [&]() {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      worker(w)->attach(nullptr, 0, nullptr);
+      search.inbox(w).clear();
+    }
+    if (hasTraceStore && traceMemory != nullptr) {
+      traceMemory->setConcurrent(false);
+    }
+    if (records) {
+      for (uint32_t w = 0; w < workerCount; ++w) {
+        giveRecords(*worker(w), feedback);
+      }
+    }
+  };
 
   initialState->keepInPassed = 1;
   // Worker 0 draws from the process's random stream (no other thread does
@@ -526,13 +541,33 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   for (uint32_t w = 1; w < workerCount; ++w) {
     seeds[w] = storage::randomNumber();
   }
+  // Every thread waits at the gate until all have been made: when one
+  // cannot be had (no memory or address space for its stack), the others
+  // leave without work and the one-thread search runs instead.
+  std::mutex gateMutex;
+  std::condition_variable gateSignal;
+  int gate = 0;  // guarded by gateMutex: 0 wait, 1 work, -1 leave
+  auto openGate = [&](int how) {
+    {
+      const std::lock_guard<std::mutex> lock(gateMutex);
+      gate = how;
+    }
+    gateSignal.notify_all();
+  };
   std::vector<std::thread> threadsStarted;
-  threadsStarted.reserve(workerCount);
-  for (uint32_t w = 0; w < workerCount; ++w) {
-    Successor* first = w == 0 ? initial : nullptr;
-    const long seed = seeds[w];
-    try {
-      threadsStarted.emplace_back([&search, first, w, seed, checker = worker(w)] {
+  try {
+    threadsStarted.reserve(workerCount);
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      Successor* first = w == 0 ? initial : nullptr;
+      const long seed = seeds[w];
+      threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
+        {
+          std::unique_lock<std::mutex> lock(gateMutex);
+          gateSignal.wait(lock, [&] { return gate != 0; });
+          if (gate < 0) {
+            return;
+          }
+        }
         verifier::setWorkerIndex(static_cast<int32_t>(w));
         if (w != 0) {
           storage::useOwnRandomStream(seed);
@@ -540,18 +575,19 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
         checker->work(search, w, first);
         search.workerEnded();
       });
-      if (w == 0) {
-        initialState.release();  // worker 0 owns it from here on
-      }
-    } catch (const std::system_error&) {
-      // No thread to be had: as out of memory. The workers not started end here.
-      search.fail(std::make_exception_ptr(std::bad_alloc()));
-      for (uint32_t left = w; left < workerCount; ++left) {
-        search.workerEnded();
-      }
-      break;
     }
+  } catch (const std::exception&) {
+    openGate(-1);
+    for (std::thread& thread : threadsStarted) {
+      thread.join();
+    }
+    detach();
+    initialState.release();  // still the caller's: the one-thread search takes it
+    return false;
   }
+  initialState.release();  // worker 0 owns it from here on
+  listsSplit = true;
+  openGate(1);
 
   // The driver's thread reports the progress of all workers, about every tenth of a second.
   int64_t reported = 0;
@@ -571,13 +607,6 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   }
   report();
 
-  for (uint32_t w = 0; w < workerCount; ++w) {
-    worker(w)->attach(nullptr, 0, nullptr);
-    search.inbox(w).clear();
-  }
-  if (hasTraceStore && traceMemory != nullptr) {
-    traceMemory->setConcurrent(false);
-  }
   if (records) {
     for (uint32_t w = 0; w < workerCount; ++w) {
       if (supremumQuery) {
@@ -585,12 +614,13 @@ void ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       } else {
         ReachabilityInf::merge(*job, feedback, ownRecords[w].data(), recordCount);
       }
-      giveRecords(*worker(w), feedback);
     }
   }
+  detach();
   if (std::exception_ptr failure = search.failure(); failure != nullptr) {
     std::rethrow_exception(failure);
   }
+  return true;
 }
 
 void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* initial) {

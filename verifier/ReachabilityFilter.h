@@ -220,8 +220,12 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
-  /** The parallel search from the initial successor, whose state it owns. */
-  void runParallel(Successor* initial, uint32_t workerCount);
+  /**
+   * The parallel search from the initial successor, whose state it then
+   * owns. False, with nothing done and the state still the caller's, when
+   * the worker threads could not be made: the caller searches on one thread.
+   */
+  bool runParallel(Successor* initial, uint32_t workerCount);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
   /** Takes the worker's mail into its list. */
