@@ -79,13 +79,11 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
 }
 
 void Inbox::append(std::vector<uint32_t>& in, int32_t states) {
+  // Copied, never swapped: the sender's buffer keeps its own (batch-sized)
+  // room, and a large inbox buffer does not wander into every outbox.
   const std::lock_guard<std::mutex> lock(mutex);
-  if (words.empty()) {
-    words.swap(in);
-  } else {
-    words.insert(words.end(), in.begin(), in.end());
-    in.clear();
-  }
+  words.insert(words.end(), in.begin(), in.end());
+  in.clear();
   waiting.store(waiting.load(std::memory_order_relaxed) + states, std::memory_order_release);
 }
 

@@ -51,7 +51,7 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state);
 /** The mail of one worker: encoded states that other workers found for it. */
 class Inbox {
  public:
-  /** Moves the words of `states` encoded states in; `words` is left empty (its capacity kept when possible). */
+  /** Copies the words of `states` encoded states in; `words` is left empty with its capacity. */
   void append(std::vector<uint32_t>& words, int32_t states);
   /**
    * Takes every state waiting: swaps the inbox's words with `out` (which

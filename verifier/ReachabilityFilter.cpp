@@ -664,6 +664,11 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
   }
 }
 
+namespace {
+// Words of mail room a worker keeps between two deliveries.
+constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
+}  // namespace
+
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
   mail.clear();
   const int32_t states = search.inbox(self).take(mail);
@@ -675,6 +680,9 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vec
     passedWaiting->put(&item);
   }
   search.received(states);
+  if (mail.capacity() > MAIL_ROOM_KEPT) {
+    std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
+  }
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char*) {
