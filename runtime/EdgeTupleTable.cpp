@@ -1,7 +1,9 @@
 #include "runtime/EdgeTupleTable.h"
 
 #include <new>
+#include <unordered_set>
 
+#include "base/ThreadExit.h"
 #include "base/hash.h"
 
 namespace {
@@ -55,11 +57,70 @@ void copyEdgeTuple(Edge** destination, Edge* const* tuple) {
 EdgeTupleTable::~EdgeTupleTable() { freeNodes(); }
 
 EdgeTupleTable& EdgeTupleTable::global() {
-  static EdgeTupleTable table;
+  static EdgeTupleTable table{Shared{}};
   return table;
 }
 
-Edge* const* EdgeTupleTable::intern(Edge* const* tuple) {
+namespace {
+
+// A thread's cache of the process-wide table: the tuples it interned there,
+// found by their entries.
+struct TupleHash {
+  std::size_t operator()(Edge* const* tuple) const { return hashTuple(tuple, edgeTupleSize(tuple)); }
+};
+struct TupleEquals {
+  bool operator()(Edge* const* a, Edge* const* b) const { return edgeTupleEquals(a, b); }
+};
+struct TupleCache {
+  const EdgeTupleTable* table = nullptr;
+  uint64_t generation = 0;
+  std::unordered_set<Edge* const*, TupleHash, TupleEquals> tuples;
+};
+
+// The calling thread's cache, made on its first intern and deleted when the
+// thread ends. A plain pointer, so that reaching it costs no initialisation
+// test.
+constinit thread_local TupleCache* threadCache = nullptr;
+
+void deleteThreadCache() {
+  delete threadCache;
+  threadCache = nullptr;
+}
+
+TupleCache& makeThreadCache() {
+  static base::ThreadExit exit(deleteThreadCache);
+  threadCache = new TupleCache();
+  exit.arm();
+  return *threadCache;
+}
+
+}  // namespace
+
+Edge* const* EdgeTupleTable::intern(Edge* const* tuple) { return shared_ ? internShared(tuple) : internHere(tuple); }
+
+Edge* const* EdgeTupleTable::internShared(Edge* const* tuple) {
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  TupleCache& cache = threadCache != nullptr ? *threadCache : makeThreadCache();
+  if (cache.table == this && cache.generation == generation) {
+    const auto found = cache.tuples.find(tuple);
+    if (found != cache.tuples.end()) {
+      return *found;
+    }
+  } else {
+    cache.tuples.clear();
+    cache.table = this;
+    cache.generation = generation;
+  }
+  Edge* const* interned = nullptr;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    interned = internHere(tuple);
+  }
+  cache.tuples.insert(interned);
+  return interned;
+}
+
+Edge* const* EdgeTupleTable::internHere(Edge* const* tuple) {
   const std::size_t slots = edgeTupleSize(tuple);
   const uint32_t hash = hashTuple(tuple, slots);
   for (ChainedHashNode* node = table_.chainOf(hash); node != nullptr; node = node->next) {
@@ -76,8 +137,10 @@ Edge* const* EdgeTupleTable::intern(Edge* const* tuple) {
 }
 
 void EdgeTupleTable::clear() {
+  const std::lock_guard<std::mutex> guard(lock_);
   table_.clearBuckets();
   freeNodes();
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 void* EdgeTupleTable::allocateNode(std::size_t bytes) {
