@@ -1,0 +1,206 @@
+// Several complete reachability searches at once over one compiled system:
+// every thread builds its own checker (its own stages, passed/waiting list
+// and state set) from one shared stage table, and all of them explore the
+// same System, its expressions and its byte code at the same time. Each
+// thread must reach the verdict and the explored and stored counts of the
+// search run alone. Under ThreadSanitizer (the `parallel` label) the same
+// runs show every data race in the stages, the runtime and the zone library.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+#include "pipeline/AbstractJob.h"
+#include "pipeline/JobProgressFilter.h"
+#include "pipeline/keys.h"
+#include "pipeline/stage.h"
+#include "runtime/EdgeTupleTable.h"
+#include "runtime/ExtrapolationInfo.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+#include "storage/CSS.h"
+#include "storage/CSSPassedWaitingList.h"
+#include "storage/Successor.h"
+#include "tests/support/CompiledModel.h"
+#include "tests/support/ReachabilityHarness.h"
+#include "verifier/DeadlockExpr.h"
+#include "verifier/FilterConfiguration.h"
+#include "verifier/ReachabilityFilter.h"
+#include "verifier/TraceStore.h"
+
+namespace {
+
+using modeltest::CompiledModel;
+
+constexpr int THREADS = 4;
+
+// Counts the states that pass the progress stage of one search.
+class CountingJob : public AbstractJob {
+ public:
+  explicit CountingJob(Expression* predicate) : predicate(predicate) {}
+  void progress() override { ++explored; }
+  int32_t propertyKind() const override { return 0; }
+  int32_t formulaCount() const override { return 1; }
+  Expression* getFormula(int32_t index) const override { return index == 0 ? predicate : nullptr; }
+
+  int64_t explored = 0;
+
+ private:
+  Expression* predicate;
+};
+
+pipeline::Connectable* breadthFirstList(FilterConfiguration&, const char*) {
+  std::unique_ptr<storage::PassedWaitingList> list(storage::createCSSPassedWaitingList());
+  int32_t breadthFirst = 0;
+  pipeline::give(*list, verifier::STATE_ORDER, &breadthFirst);
+  return list.release();
+}
+
+pipeline::Connectable* progressStage(FilterConfiguration&, const char*) {
+  return new JobProgressFilter<SymbolicState>();
+}
+
+// The default stages with a breadth-first list of the exact representation
+// and a progress stage: the table every search of a test builds from.
+FilterConfiguration stageTable() {
+  FilterConfiguration table;
+  table.setFactory(stages::PASSED_WAITING_LIST, breadthFirstList);
+  table.setFactory(stages::PROGRESS_FILTER, progressStage);
+  return table;
+}
+
+struct Counts {
+  bool reached = false;
+  int64_t explored = 0;
+  int64_t stored = 0;
+};
+
+std::string text(const Counts& c) {
+  return std::string(c.reached ? "reached" : "not reached") + ", explored " + std::to_string(c.explored) + ", stored " +
+         std::to_string(c.stored);
+}
+
+// One complete search for `predicate` from the initial state, with a checker
+// of its own built from `table`, as the driver builds one.
+Counts search(FilterConfiguration& table, System& system, Expression& predicate, bool trace) {
+  ExtrapolationInfo bounds;
+  predicate.accept(bounds);
+  CountingJob job(&predicate);
+  ObjectRef<TraceStore> store = trace ? new MemoryTraceStore() : nullptr;
+  ObjectRef<storage::CSS> css = new storage::CSS(&system, false);
+  int32_t reduction = 1;
+  bool silent = false;
+  auto checker = std::make_unique<ReachabilityFilter>(table);
+  reachtest::StopSink sink(checker.get());
+  checker->connect(&sink);
+  pipeline::give(*checker, verifier::SYSTEM, &system);
+  pipeline::give(*checker, verifier::EXPRESSION_INFO, &bounds);
+  pipeline::give(*checker, verifier::SPACEOPT, &reduction);
+  pipeline::give(*checker, verifier::COLOR_STATE_SET, css.get());
+  pipeline::give(*checker, verifier::TRACESTORE, store.get());
+  pipeline::give(*checker, verifier::SILENT, &silent);
+  pipeline::give(*checker, verifier::JOB, &job);
+  pipeline::give(*checker, verifier::EXPRESSION, &predicate);
+  checker->prepare();
+  SymbolicStateHandle initial(system.initialState());
+  if (store != nullptr) {
+    initial->traceIndex = store->store(nullptr, -1);
+  }
+  Successor start(initial.release(), Successor::emptyTransition());
+  checker->put(&start);
+  Counts counts;
+  counts.stored = static_cast<int64_t>(css->size());
+  checker->finish();
+  counts.reached = sink.held != nullptr;
+  counts.explored = job.explored;
+  return counts;
+}
+
+struct SearchCase {
+  const char* name;
+  // A model in the text syntax, or empty for a generated benchmark document.
+  std::string text;
+  benchmodels::Model model = benchmodels::Model::Fischer;
+  int n = 0;
+  // "E<> p": a state that does not exist, so that the search explores
+  // everything; `deadlock` may occur in p.
+  std::string formula;
+  bool trace = false;
+};
+
+// A broadcast whose receivers have clock guards, and a user function that
+// the byte-code machine runs in guards and updates.
+const char* const broadcastWithFunctions =
+    "const int N = 3; clock z; broadcast chan go; int count; int last;"
+    "int next(int k) { int r = k + 1; if (r > N) { r = 0; } return r; }"
+    "bool may(int k) { return next(k) != last || count < 2; }"
+    "process Ticker() { clock t; state Idle { t <= 4 }; init Idle;"
+    "  trans Idle -> Idle { guard t >= 2; sync go!; assign t = 0, count = next(count); }; }"
+    "process Worker(const int[1,N] id) { clock x; state Rest, Busy { x <= 5 }; init Rest;"
+    "  trans Rest -> Busy { guard x > 1 && may(id); sync go?; assign x = 0, last = id; },"
+    "        Busy -> Rest { guard x >= 3; assign x = 0, count = next(count); }; }"
+    "system Ticker, Worker;";
+
+std::vector<SearchCase> searchCases() {
+  using benchmodels::Model;
+  return {
+      {"fischer mutual exclusion", "", Model::Fischer, 5, "P(1).cs && P(2).cs"},
+      {"fischer deadlock, with traces", "", Model::Fischer, 4, "deadlock", true},
+      {"csma/cd collision count", "", Model::CsmaCd, 4, "Bus.j > N + 1"},
+      {"csma/cd broadcast deadlock", "", Model::CsmaCdBroadcast, 4, "deadlock"},
+      {"broadcast guards and functions", broadcastWithFunctions, Model::Fischer, 0, "count > N"},
+      {"broadcast guards and functions, with traces", broadcastWithFunctions, Model::Fischer, 0, "count > N", true},
+  };
+}
+
+std::unique_ptr<CompiledModel> compile(const SearchCase& c) {
+  if (c.text.empty()) {
+    return std::make_unique<CompiledModel>(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
+  }
+  return std::make_unique<CompiledModel>(c.text);
+}
+
+// K threads search the one system at once; each agrees with the lone search.
+TEST(ConcurrentSearchesTest, SearchesOnOneSystemAgreeWithTheLoneSearch) {
+  for (const SearchCase& c : searchCases()) {
+    SCOPED_TRACE(std::string(c.name) + ": E<> " + c.formula);
+    std::unique_ptr<CompiledModel> model = compile(c);
+    FilterConfiguration table = stageTable();
+    // Queries are compiled into the system's program before any search
+    // starts; each search has its own deadlock predicate, which runs stages
+    // of its own.
+    std::vector<ExpressionRef> predicates;
+    for (int k = 0; k <= THREADS; ++k) {
+      predicates.push_back(model->formula(c.formula, ExpressionRef(new DeadlockExpr(table, &model->system()))));
+    }
+    const Counts alone = search(table, model->system(), *predicates[THREADS], c.trace);
+    EXPECT_FALSE(alone.reached);
+    EXPECT_GT(alone.explored, 1);
+    // The searches below meet every transition for the first time together.
+    EdgeTupleTable::global().clear();
+
+    std::vector<Counts> counts(THREADS);
+    std::latch start(THREADS);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < THREADS; ++k) {
+      threads.emplace_back([&, k] {
+        start.arrive_and_wait();
+        counts[k] = search(table, model->system(), *predicates[k], c.trace);
+      });
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    for (int k = 0; k < THREADS; ++k) {
+      EXPECT_EQ(text(counts[k]), text(alone)) << "thread " << k;
+    }
+  }
+}
+
+}  // namespace
