@@ -132,6 +132,9 @@ struct SearchCase {
   // everything; `deadlock` may occur in p.
   std::string formula;
   bool trace = false;
+  // Updates of a transition all read the state before it (the snapshot of
+  // modest updates).
+  bool modest = false;
 };
 
 // A broadcast whose receivers have clock guards, and a user function that
@@ -147,6 +150,14 @@ const char* const broadcastWithFunctions =
     "        Busy -> Rest { guard x >= 3; assign x = 0, count = next(count); }; }"
     "system Ticker, Worker;";
 
+// Stopwatches: the delays check clock rates and meet stopped clocks.
+const char* const stopwatches =
+    "clock x, y; int n;"
+    "process W(const int[1,3] id) { clock w; state Run { w <= 4 }, Hold { w' == 0 && x <= 3 }; init Run;"
+    "  trans Run -> Hold { guard w >= 1; assign x = 0, n = (n + id) % 5; },"
+    "        Hold -> Run { guard x >= 2; assign y = 0; }; }"
+    "system W;";
+
 std::vector<SearchCase> searchCases() {
   using benchmodels::Model;
   return {
@@ -156,6 +167,10 @@ std::vector<SearchCase> searchCases() {
       {"csma/cd broadcast deadlock", "", Model::CsmaCdBroadcast, 4, "deadlock"},
       {"broadcast guards and functions", broadcastWithFunctions, Model::Fischer, 0, "count > N"},
       {"broadcast guards and functions, with traces", broadcastWithFunctions, Model::Fischer, 0, "count > N", true},
+      {"broadcast guards and functions, modest updates", broadcastWithFunctions, Model::Fischer, 0, "count > N", false,
+       true},
+      {"stopwatches", stopwatches, Model::Fischer, 0, "n > 4"},
+      {"stopwatches deadlock", stopwatches, Model::Fischer, 0, "deadlock"},
   };
 }
 
@@ -171,6 +186,7 @@ TEST(ConcurrentSearchesTest, SearchesOnOneSystemAgreeWithTheLoneSearch) {
   for (const SearchCase& c : searchCases()) {
     SCOPED_TRACE(std::string(c.name) + ": E<> " + c.formula);
     std::unique_ptr<CompiledModel> model = compile(c);
+    model->system().modest = c.modest;
     FilterConfiguration table = stageTable();
     // Queries are compiled into the system's program before any search
     // starts; each search has its own deadlock predicate, which runs stages
@@ -200,6 +216,7 @@ TEST(ConcurrentSearchesTest, SearchesOnOneSystemAgreeWithTheLoneSearch) {
     for (int k = 0; k < THREADS; ++k) {
       EXPECT_EQ(text(counts[k]), text(alone)) << "thread " << k;
     }
+    EXPECT_EQ(model->system().stoppedClockMet, c.text == stopwatches);
   }
 }
 
