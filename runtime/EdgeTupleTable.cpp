@@ -1,7 +1,7 @@
 #include "runtime/EdgeTupleTable.h"
 
+#include <algorithm>
 #include <new>
-#include <unordered_set>
 
 #include "base/ThreadExit.h"
 #include "base/hash.h"
@@ -63,18 +63,65 @@ EdgeTupleTable& EdgeTupleTable::global() {
 
 namespace {
 
-// A thread's cache of the process-wide table: the tuples it interned there,
-// found by their entries.
-struct TupleHash {
-  std::size_t operator()(Edge* const* tuple) const { return hashTuple(tuple, edgeTupleSize(tuple)); }
-};
-struct TupleEquals {
-  bool operator()(Edge* const* a, Edge* const* b) const { return edgeTupleEquals(a, b); }
-};
+// A thread's cache of the process-wide table: the tuples it interned there
+// with their hashes, in an open-addressed array (linear probing, at most
+// half full), so that a hit costs what a lookup in the table costs.
 struct TupleCache {
+  struct Entry {
+    Edge* const* tuple;  // null: free
+    uint32_t hash;
+  };
+  static constexpr std::size_t FIRST_SIZE = 1024;
+
   const EdgeTupleTable* table = nullptr;
   uint64_t generation = 0;
-  std::unordered_set<Edge* const*, TupleHash, TupleEquals> tuples;
+  std::vector<Entry> entries = std::vector<Entry>(FIRST_SIZE);
+  std::size_t count = 0;
+
+  // The stored tuple equal to `tuple`, or null.
+  Edge* const* find(Edge* const* tuple, uint32_t hash) const {
+    const std::size_t mask = entries.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Entry& entry = entries[i];
+      if (entry.tuple == nullptr) {
+        return nullptr;
+      }
+      if (entry.hash == hash && edgeTupleEquals(entry.tuple, tuple)) {
+        return entry.tuple;
+      }
+    }
+  }
+
+  // Adds a tuple that find does not know.
+  void add(Edge* const* tuple, uint32_t hash) {
+    if (2 * (count + 1) > entries.size()) {
+      std::vector<Entry> old(2 * entries.size());
+      old.swap(entries);
+      count = 0;
+      for (const Entry& entry : old) {
+        if (entry.tuple != nullptr) {
+          place(entry);
+        }
+      }
+    }
+    place({tuple, hash});
+  }
+
+  void clear() {
+    std::fill(entries.begin(), entries.end(), Entry{nullptr, 0});
+    count = 0;
+  }
+
+ private:
+  void place(const Entry& entry) {
+    const std::size_t mask = entries.size() - 1;
+    std::size_t i = entry.hash & mask;
+    while (entries[i].tuple != nullptr) {
+      i = (i + 1) & mask;
+    }
+    entries[i] = entry;
+    ++count;
+  }
 };
 
 // The calling thread's cache, made on its first intern and deleted when the
@@ -101,13 +148,13 @@ Edge* const* EdgeTupleTable::intern(Edge* const* tuple) { return shared_ ? inter
 Edge* const* EdgeTupleTable::internShared(Edge* const* tuple) {
   const uint64_t generation = generation_.load(std::memory_order_acquire);
   TupleCache& cache = threadCache != nullptr ? *threadCache : makeThreadCache();
+  const uint32_t hash = hashTuple(tuple, edgeTupleSize(tuple));
   if (cache.table == this && cache.generation == generation) {
-    const auto found = cache.tuples.find(tuple);
-    if (found != cache.tuples.end()) {
-      return *found;
+    if (Edge* const* cached = cache.find(tuple, hash)) {
+      return cached;
     }
   } else {
-    cache.tuples.clear();
+    cache.clear();
     cache.table = this;
     cache.generation = generation;
   }
@@ -116,7 +163,7 @@ Edge* const* EdgeTupleTable::internShared(Edge* const* tuple) {
     const std::lock_guard<std::mutex> guard(lock_);
     interned = internHere(tuple);
   }
-  cache.tuples.insert(interned);
+  cache.add(interned, hash);
   return interned;
 }
 

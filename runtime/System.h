@@ -398,6 +398,7 @@ class System : public base::Object, public ModelElement {
   // The calling thread's list, made on first use; null when the thread has
   // no slot or the list cannot be made.
   StateList* stateList() noexcept;
+  StateList* makeStateList() noexcept;
   // The free lists by thread slot (see SystemStates.cpp); each entry is
   // written only by the thread that holds the slot.
   std::unique_ptr<StateList*[]> stateLists_;

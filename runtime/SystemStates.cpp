@@ -65,19 +65,26 @@ int takeSlot() noexcept {
 
 }  // namespace
 
-System::StateList* System::stateList() noexcept {
+// The first use of the pool by a thread: its slot and its list.
+System::StateList* System::makeStateList() noexcept {
   int slot = threadSlot;
-  if (slot < 0) {
-    if (slot == NO_POOL || (slot = takeSlot()) == NO_POOL) {
-      return nullptr;
+  if (slot < 0 && (slot == NO_POOL || (slot = takeSlot()) == NO_POOL)) {
+    return nullptr;
+  }
+  if (stateLists_[slot] == nullptr) {
+    stateLists_[slot] = new (std::nothrow) StateList();
+  }
+  return stateLists_[slot];
+}
+
+inline System::StateList* System::stateList() noexcept {
+  const int slot = threadSlot;
+  if (slot >= 0) {
+    if (StateList* list = stateLists_[slot]) {
+      return list;
     }
   }
-  StateList* list = stateLists_[slot];
-  if (list == nullptr) {
-    list = new (std::nothrow) StateList();
-    stateLists_[slot] = list;
-  }
-  return list;
+  return makeStateList();
 }
 
 SymbolicState* System::newState() {

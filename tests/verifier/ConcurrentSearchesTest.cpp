@@ -55,10 +55,11 @@ class CountingJob : public AbstractJob {
   Expression* predicate;
 };
 
-pipeline::Connectable* breadthFirstList(FilterConfiguration&, const char*) {
+template <int32_t ORDER>
+pipeline::Connectable* passedWaitingList(FilterConfiguration&, const char*) {
   std::unique_ptr<storage::PassedWaitingList> list(storage::createCSSPassedWaitingList());
-  int32_t breadthFirst = 0;
-  pipeline::give(*list, verifier::STATE_ORDER, &breadthFirst);
+  int32_t order = ORDER;
+  pipeline::give(*list, verifier::STATE_ORDER, &order);
   return list.release();
 }
 
@@ -66,11 +67,25 @@ pipeline::Connectable* progressStage(FilterConfiguration&, const char*) {
   return new JobProgressFilter<SymbolicState>();
 }
 
-// The default stages with a breadth-first list of the exact representation
-// and a progress stage: the table every search of a test builds from.
-FilterConfiguration stageTable() {
+// How the searches of a case explore: the list's order, the state set's
+// representation and the reduction level.
+struct Setting {
+  const char* name;
+  StageFactory list;
+  bool compact;
+  int32_t reduction;
+};
+
+const Setting settings[] = {
+    {"breadth first, exact, reduction 1", passedWaitingList<0>, false, 1},
+    {"depth first, compact, reduction 2", passedWaitingList<1>, true, 2},
+};
+
+// The default stages with the setting's list and a progress stage: the
+// table every search of a case builds from.
+FilterConfiguration stageTable(const Setting& setting) {
   FilterConfiguration table;
-  table.setFactory(stages::PASSED_WAITING_LIST, breadthFirstList);
+  table.setFactory(stages::PASSED_WAITING_LIST, setting.list);
   table.setFactory(stages::PROGRESS_FILTER, progressStage);
   return table;
 }
@@ -88,13 +103,13 @@ std::string text(const Counts& c) {
 
 // One complete search for `predicate` from the initial state, with a checker
 // of its own built from `table`, as the driver builds one.
-Counts search(FilterConfiguration& table, System& system, Expression& predicate, bool trace) {
+Counts search(FilterConfiguration& table, const Setting& setting, System& system, Expression& predicate, bool trace) {
   ExtrapolationInfo bounds;
   predicate.accept(bounds);
   CountingJob job(&predicate);
   ObjectRef<TraceStore> store = trace ? new MemoryTraceStore() : nullptr;
-  ObjectRef<storage::CSS> css = new storage::CSS(&system, false);
-  int32_t reduction = 1;
+  ObjectRef<storage::CSS> css = new storage::CSS(&system, setting.compact);
+  int32_t reduction = setting.reduction;
   bool silent = false;
   auto checker = std::make_unique<ReachabilityFilter>(table);
   reachtest::StopSink sink(checker.get());
@@ -181,42 +196,49 @@ std::unique_ptr<CompiledModel> compile(const SearchCase& c) {
   return std::make_unique<CompiledModel>(c.text);
 }
 
+// The lone search first, then K threads search the one system at once; each
+// thread agrees with the lone search.
+void searchConcurrently(const SearchCase& c, const Setting& setting) {
+  std::unique_ptr<CompiledModel> model = compile(c);
+  model->system().modest = c.modest;
+  FilterConfiguration table = stageTable(setting);
+  // Queries are compiled into the system's program before any search starts;
+  // each search has its own deadlock predicate, which runs stages of its own.
+  std::vector<ExpressionRef> predicates;
+  for (int k = 0; k <= THREADS; ++k) {
+    predicates.push_back(model->formula(c.formula, ExpressionRef(new DeadlockExpr(table, &model->system()))));
+  }
+  const Counts alone = search(table, setting, model->system(), *predicates[THREADS], c.trace);
+  EXPECT_FALSE(alone.reached);
+  EXPECT_GT(alone.explored, 1);
+  // The searches below meet every transition for the first time together.
+  EdgeTupleTable::global().clear();
+
+  std::vector<Counts> counts(THREADS);
+  std::latch start(THREADS);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < THREADS; ++k) {
+    threads.emplace_back([&, k] {
+      start.arrive_and_wait();
+      counts[k] = search(table, setting, model->system(), *predicates[k], c.trace);
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int k = 0; k < THREADS; ++k) {
+    EXPECT_EQ(text(counts[k]), text(alone)) << "thread " << k;
+  }
+  EXPECT_EQ(model->system().stoppedClockMet, c.text == stopwatches);
+}
+
 // K threads search the one system at once; each agrees with the lone search.
 TEST(ConcurrentSearchesTest, SearchesOnOneSystemAgreeWithTheLoneSearch) {
   for (const SearchCase& c : searchCases()) {
-    SCOPED_TRACE(std::string(c.name) + ": E<> " + c.formula);
-    std::unique_ptr<CompiledModel> model = compile(c);
-    model->system().modest = c.modest;
-    FilterConfiguration table = stageTable();
-    // Queries are compiled into the system's program before any search
-    // starts; each search has its own deadlock predicate, which runs stages
-    // of its own.
-    std::vector<ExpressionRef> predicates;
-    for (int k = 0; k <= THREADS; ++k) {
-      predicates.push_back(model->formula(c.formula, ExpressionRef(new DeadlockExpr(table, &model->system()))));
+    for (const Setting& setting : settings) {
+      SCOPED_TRACE(std::string(c.name) + ": E<> " + c.formula + ", " + setting.name);
+      searchConcurrently(c, setting);
     }
-    const Counts alone = search(table, model->system(), *predicates[THREADS], c.trace);
-    EXPECT_FALSE(alone.reached);
-    EXPECT_GT(alone.explored, 1);
-    // The searches below meet every transition for the first time together.
-    EdgeTupleTable::global().clear();
-
-    std::vector<Counts> counts(THREADS);
-    std::latch start(THREADS);
-    std::vector<std::thread> threads;
-    for (int k = 0; k < THREADS; ++k) {
-      threads.emplace_back([&, k] {
-        start.arrive_and_wait();
-        counts[k] = search(table, model->system(), *predicates[k], c.trace);
-      });
-    }
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-    for (int k = 0; k < THREADS; ++k) {
-      EXPECT_EQ(text(counts[k]), text(alone)) << "thread " << k;
-    }
-    EXPECT_EQ(model->system().stoppedClockMet, c.text == stopwatches);
   }
 }
 
