@@ -21,9 +21,9 @@
 
 namespace {
 
-// Thread slots: a thread that uses a state pool takes the lowest free slot
-// number below System::MAX_POOL_THREADS, and its lists in every system are
-// the entries of that number. The slot goes back when the thread ends, and
+// Thread slots: a thread that uses a state pool takes a slot number below
+// System::MAX_POOL_THREADS (the one given back last, else the next never
+// used), and its lists in every system are the entries of that number. The slot goes back when the thread ends, and
 // the next thread that takes it takes over its lists; the lock orders the
 // two threads' use of the lists.
 constexpr int NO_SLOT_YET = -1;
