@@ -301,7 +301,6 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t lastWorkers = 1;
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
-  pipeline::Sink<SymbolicState>* quietEntry = nullptr;  // the entry without the progress stage
   pipeline::Generator<Successor>* chainEnd = nullptr;   // the stage that feeds the list
   ParallelSearch* running = nullptr;                    // the search while workers run
   WorkerRouter* router = nullptr;

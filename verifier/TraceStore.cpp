@@ -59,7 +59,9 @@ int32_t MemoryTraceStore::store(TraceStep step, int32_t parent) {
     count.store(index + 1, std::memory_order_relaxed);
     return static_cast<int32_t>(index);
   }
-  index = count.fetch_add(1, std::memory_order_relaxed);
+  // Acquire and release: a slot given back by a drop is written again only
+  // after the dropping worker's last write to it.
+  index = count.fetch_add(1, std::memory_order_acq_rel);
   if (index >= std::numeric_limits<int32_t>::max()) {
     throw std::bad_alloc();  // the count stays past the last index; no record is ever stored there
   }
@@ -80,7 +82,7 @@ void MemoryTraceStore::dropLast() {
 void MemoryTraceStore::drop(int32_t index) {
   if (concurrent) {
     int64_t expected = static_cast<int64_t>(index) + 1;
-    count.compare_exchange_strong(expected, index, std::memory_order_relaxed);
+    count.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
     return;
   }
   if (index != size() - 1 || index < 0) {

@@ -18,6 +18,21 @@
 
 namespace {
 
+// Under ThreadSanitizer every memory access is checked: the tables below
+// shrink there to what keeps the run short while every worker still meets
+// the others.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool THREAD_SANITIZER = true;
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+
 using benchmodels::Model;
 using modeltest::CompiledModel;
 using reachtest::ReachabilityHarness;
@@ -38,8 +53,12 @@ const std::vector<BenchCase>& benchCases() {
       {Model::Fischer, 4},        {Model::FischerBroken, 3},   {Model::FischerTripakisYovine, 3},
       {Model::CsmaCd, 4},         {Model::CsmaCdBroadcast, 4}, {Model::Fddi, 3},
   };
-  return cases;
+  static const std::vector<BenchCase> small = {
+      {Model::Fischer, 3}, {Model::FischerBroken, 3}, {Model::CsmaCd, 3}, {Model::CsmaCdBroadcast, 3}};
+  return THREAD_SANITIZER ? small : cases;
 }
+
+std::vector<int32_t> orders() { return THREAD_SANITIZER ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
 
 // Every known query of the benchmark models, and a full exploration, give
 // the one-thread verdict on 2, 4 and 8 workers in every order and exact
@@ -51,7 +70,7 @@ TEST(ParallelReachabilityTest, VerdictsAndCountsMatchOneThread) {
     for (const benchmodels::Query& query : benchmodels::queries(bench.model)) {
       queries.push_back(query.text());
     }
-    for (int32_t order : {0, 1, 2}) {
+    for (int32_t order : orders()) {
       for (int32_t representation : {0, 1}) {
         SearchOptions one;
         one.order = order;
@@ -59,7 +78,7 @@ TEST(ParallelReachabilityTest, VerdictsAndCountsMatchOneThread) {
         one.silent = false;
         ReachabilityHarness single(model, one);
         const reachtest::Outcome full = single.run(single.formula("false"));
-        for (int32_t threads : {2, 4, 8}) {
+        for (int32_t threads : THREAD_SANITIZER ? std::vector<int32_t>{3} : std::vector<int32_t>{2, 4, 8}) {
           SearchOptions options = one;
           options.threads = threads;
           const std::string where = std::string(benchmodels::modelName(bench.model)) + " N = " +
