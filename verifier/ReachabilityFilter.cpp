@@ -514,11 +514,19 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   if (hasTraceStore && traceMemory != nullptr) {
     traceMemory->setConcurrent(true);
   }
-  for (uint32_t w = 0; w < workerCount; ++w) {
-    worker(w)->attach(&search, w, output);
+  // Worker 0 draws from the process's random stream (no other thread does
+  // while the workers run), every other worker from a stream of its own,
+  // seeded before any worker starts.
+  std::vector<long> seeds(workerCount, 0);
+  for (uint32_t w = 1; w < workerCount; ++w) {
+    seeds[w] = storage::randomNumber();
   }
-  // Back to the one-thread wiring, the driver's records and a one-thread trace store.
-  auto detach = [&]() {
+  std::vector<std::thread> threadsStarted;
+  threadsStarted.reserve(workerCount);
+
+  // However this function is left: back to the one-thread wiring, the
+  // driver's records and a one-thread trace store. Allocates nothing.
+  auto detachAll = [&]() noexcept {
     for (uint32_t w = 0; w < workerCount; ++w) {
       worker(w)->attach(nullptr, 0, nullptr);
       search.inbox(w).clear();
@@ -532,15 +540,15 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       }
     }
   };
+  struct Detach {
+    decltype(detachAll)& run;
+    ~Detach() { run(); }
+  } detach{detachAll};
+  for (uint32_t w = 0; w < workerCount; ++w) {
+    worker(w)->attach(&search, w, output);
+  }
 
   initialState->keepInPassed = 1;
-  // Worker 0 draws from the process's random stream (no other thread does
-  // while the workers run), every other worker from a stream of its own,
-  // seeded before any worker starts.
-  std::vector<long> seeds(workerCount, 0);
-  for (uint32_t w = 1; w < workerCount; ++w) {
-    seeds[w] = storage::randomNumber();
-  }
   // Every thread waits at the gate until all have been made: when one
   // cannot be had (no memory or address space for its stack), the others
   // leave without work and the one-thread search runs instead.
@@ -554,9 +562,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     }
     gateSignal.notify_all();
   };
-  std::vector<std::thread> threadsStarted;
   try {
-    threadsStarted.reserve(workerCount);
     for (uint32_t w = 0; w < workerCount; ++w) {
       Successor* first = w == 0 ? initial : nullptr;
       const long seed = seeds[w];
@@ -581,7 +587,6 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     for (std::thread& thread : threadsStarted) {
       thread.join();
     }
-    detach();
     initialState.release();  // still the caller's: the one-thread search takes it
     return false;
   }
@@ -616,7 +621,6 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       }
     }
   }
-  detach();
   if (std::exception_ptr failure = search.failure(); failure != nullptr) {
     std::rethrow_exception(failure);
   }
