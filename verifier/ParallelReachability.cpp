@@ -1,7 +1,6 @@
 #include "verifier/ParallelReachability.h"
 
 #include <chrono>
-#include <thread>
 
 #include "pipeline/keys.h"
 #include "runtime/SymbolicState.h"
@@ -45,10 +44,16 @@ void ParallelSearch::fail(std::exception_ptr failure) {
 }
 
 bool ParallelSearch::waitForMail(uint32_t self) {
-  outstanding.fetch_sub(1, std::memory_order_acq_rel);
-  // Spin briefly (mail usually follows soon), then yield, then sleep: an
-  // idle worker must not take a core from a busy one for long.
+  if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    wakeAll();  // the last busy worker, and nothing in flight: the search is over
+    return false;
+  }
+  // Look a few times (mail often follows soon), then sleep until woken: an
+  // idle worker must not take a core from a busy one. The wake count is read
+  // before the conditions, so an event after them ends the sleep at once.
+  std::atomic<uint32_t>& wakes = counts[self].wakes;
   for (uint32_t round = 0;; ++round) {
+    const uint32_t seen = wakes.load(std::memory_order_acquire);
     if (stopRequested()) {
       return false;
     }
@@ -59,13 +64,8 @@ bool ParallelSearch::waitForMail(uint32_t self) {
     if (outstanding.load(std::memory_order_acquire) == 0) {
       return false;
     }
-    if (round < 64) {
-      continue;
-    }
-    if (round < 256) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (round >= 64) {
+      wakes.wait(seen, std::memory_order_acquire);
     }
   }
 }
@@ -73,6 +73,7 @@ bool ParallelSearch::waitForMail(uint32_t self) {
 void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
   outstanding.fetch_add(states, std::memory_order_acq_rel);
   inboxes[to].append(words, states);
+  wake(to);
 }
 
 int64_t ParallelSearch::exploredTotal() const {

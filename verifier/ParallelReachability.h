@@ -71,8 +71,11 @@ class ParallelSearch {
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
-  /** Ends the search as soon as every worker notices (between two states). */
-  void requestStop() { stopped.store(true, std::memory_order_relaxed); }
+  /** Ends the search as soon as every worker notices (between two states); wakes the idle ones. */
+  void requestStop() {
+    stopped.store(true, std::memory_order_relaxed);
+    wakeAll();
+  }
   bool stopRequested() const { return stopped.load(std::memory_order_relaxed); }
 
   /** Keeps the first failure of any worker and stops the search. */
@@ -126,7 +129,20 @@ class ParallelSearch {
     std::atomic<int64_t> explored{0};
     std::atomic<int32_t> stored{0};
     std::atomic<int32_t> waiting{0};
+    // Raised (and the worker woken) at every event an idle worker waits
+    // for: mail for it, a stop, the end of the search.
+    std::atomic<uint32_t> wakes{0};
   };
+
+  void wake(uint32_t worker) {
+    counts[worker].wakes.fetch_add(1, std::memory_order_release);
+    counts[worker].wakes.notify_one();
+  }
+  void wakeAll() {
+    for (uint32_t w = 0; w < workers; ++w) {
+      wake(w);
+    }
+  }
 
   std::unique_ptr<storage::Inbox[]> inboxes;
   std::unique_ptr<Counts[]> counts;
