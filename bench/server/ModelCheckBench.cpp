@@ -114,13 +114,13 @@ BENCHMARK_CAPTURE(BM_ModelCheck, csmacd, Model::CsmaCd)
 // client's default), on the largest models: how the search scales with the
 // cores, and what the workers' separate stores cost in memory.
 BENCHMARK_CAPTURE(BM_ParallelModelCheck, fischer, Model::Fischer)
-    ->ArgsProduct({{10, 11}, {1}, {1, 2, 4, 8}})
+    ->ArgsProduct({{10, 11}, {0, 1}, {1, 2, 4, 8}})
     ->ArgNames({"N", "representation", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ParallelModelCheck, csmacd, Model::CsmaCd)
-    ->ArgsProduct({{11, 12}, {1}, {1, 2, 4, 8}})
+    ->ArgsProduct({{11, 12}, {0, 1}, {1, 2, 4, 8}})
     ->ArgNames({"N", "representation", "threads"})
     ->Iterations(1)
     ->UseManualTime()
