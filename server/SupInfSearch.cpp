@@ -8,7 +8,10 @@
 // and in the query's condition (0 when there is none), on both sides: B is
 // both its lower and its upper bound in every location. The other clocks
 // take the lower/upper abstraction where the argument below allows it
-// (`lowerUpper`), and their per-location maximal constants otherwise. Then:
+// (`lowerUpper`), and their per-location maximal constants otherwise. (A
+// query whose formulas are all integer takes this search only for that
+// abstraction: it has no clock to bound, and the search ends after one
+// round.) Then:
 //
 // - A bound the search found within B is exact (see "Why a bound within B
 //   is exact" below). So "the condition and x >= c (or x > c - 1) can hold"
@@ -177,7 +180,10 @@ bool ModelChecker::checkSupInfAtClockConstants(bool luAllowed, bool deadlock, Ch
     clockOf[static_cast<std::size_t>(i)] = *value->clocks.begin();
     anyClock = true;
   }
-  if (!anyClock) {
+  // Integer formulas alone need no bound of their own: they take this way
+  // only for the lower/upper abstraction of the clocks.
+  const bool lowerUpper = otherClocksMayBeLowerUpper(options, *system, deadlock);
+  if (!anyClock && !lowerUpper) {
     return false;
   }
   ExtrapolationInfo model;
@@ -197,7 +203,6 @@ bool ModelChecker::checkSupInfAtClockConstants(bool luAllowed, bool deadlock, Ch
   // The condition's clocks at their larger constant on both sides, so that
   // the condition keeps its truth under the lower/upper abstraction too.
   atConstants.raiseToLargerSide();
-  const bool lowerUpper = otherClocksMayBeLowerUpper(options, *system, deadlock);
   std::vector<int32_t> open;
   for (;;) {
     ExtrapolationInfo constants(atConstants);
