@@ -77,8 +77,9 @@
 //   bounds leave out, against (1); the driver turns the lower/upper stage
 //   off for them anyway;
 // - clock copies (`x := y`), as said in (1);
-// - the deadlock predicate in the condition: it is not a comparison of
-//   clocks with constants, and (3) does not hold for it;
+// - the deadlock predicate (refused in the conditions of these queries):
+//   it is not a comparison of clocks with constants, and (3) does not hold
+//   for it;
 // - an optimal trace (its cost, and the fastest trace's clock "#tau");
 // - an extrapolation chosen explicitly: the option keeps its meaning.
 //

@@ -10,10 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ModelDocuments.h"
+#include "bench/support/BenchModels.h"
+#include "server/Commands.h"
+#include "server/ModelChecker.h"
+#include "server/Session.h"
+#include "verifier/ExtrapolationFilter.h"
+#include "verifier/FilterConfiguration.h"
 
 namespace server::testing {
 namespace {
@@ -189,6 +198,68 @@ TEST(SupInfSearch, ClockBoundsWhereLowerAndUpperConstantsDiffer) {
       {"CopiedMaxBound", COPIED, options("extrapolation 3\n"), {{"sup{P.B}: x", bounds("sup{P..B}", "x <= 6")}}},
   };
   expectReplies(cases);
+}
+
+/** The reply to the query `text` in `session`. */
+std::string replyOf(Session& session, const std::string& text) {
+  std::istringstream in(text + "\n.\n");
+  std::ostringstream out;
+  handleModelCheck(session, in, out);
+  return out.str();
+}
+
+/** Whether the driver's stage table extrapolates with the lower/upper stage (true) or the local one (false). */
+bool extrapolatesLowerUpper(ModelChecker& checker) {
+  std::unique_ptr<pipeline::Connectable> stage(checker.getFilterConfiguration().create(stages::EXTRAPOLATION_FILTER));
+  EXPECT_NE(stage, nullptr);
+  if (stage == nullptr) {
+    return false;
+  }
+  const pipeline::Connectable& made = *stage;
+  EXPECT_TRUE(typeid(made) == typeid(LULocalExtrapolationFilter) || typeid(made) == typeid(LocalExtrapolationFilter))
+      << typeid(made).name();
+  return typeid(made) == typeid(LULocalExtrapolationFilter);
+}
+
+// Which abstraction answered shows in the stage table the driver is left
+// with after the query: the lower/upper stage where the other clocks took
+// lower/upper bounds, the local (max-bound) stage where every clock kept its
+// maximal constant. The answers are the same either way (the cases above).
+TEST(SupInfSearch, OtherClocksTakeLowerUpperBoundsWhereTheBoundsStayExact) {
+  const std::string csmacd = benchmodels::document(benchmodels::Model::CsmaCdBroadcast, 3);
+  struct {
+    const char* name;
+    const std::string& model;
+    std::string setup;  // setOptions lines
+    const char* query;
+    const char* bounds;  // the bound lines of the reply
+    bool lowerUpper;
+  } cases[] = {
+      {"clock formula", CAPPED_BEFORE, "", "sup{P.C}: x", "x <= 7", true},
+      {"infimum", RAISED_BEFORE, "", "inf{P.C}: x", "x >= 7", true},
+      {"some trace", CAPPED_BEFORE, "trace 1\n", "sup{P.C}: x", "x <= 7", true},
+      {"station clock", csmacd, "", "sup{Station(1).Transm}: Station(1).x", "Station[1]..x <= 808", true},
+      {"unbounded", TICKING, "", "sup: x", "x < inf", true},
+      {"clock copies", COPIED, "", "sup{P.B}: x", "x <= 6", false},
+      {"extrapolation chosen", CAPPED_BEFORE, "extrapolation 3\n", "sup{P.C}: x", "x <= 7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.query + ", setup " + visible(c.setup));
+    Session session;
+    if (!c.setup.empty()) {
+      std::istringstream in(c.setup + ".\n");
+      std::ostringstream out;
+      handleSetOptions(session, in, out);
+      ASSERT_EQ(out.str(), "ok\n.\n");
+    }
+    std::istringstream upload(c.model + "\n.\n");
+    std::ostringstream uploaded;
+    handleNewXMLSystem3(session, upload, uploaded);
+    ASSERT_NE(session.checker, nullptr) << uploaded.str();
+    const std::string reply = replyOf(session, c.query);
+    EXPECT_NE(reply.find(std::string(":\n") + c.bounds + "\n\\\n"), std::string::npos) << visible(reply);
+    EXPECT_EQ(extrapolatesLowerUpper(*session.checker), c.lowerUpper);
+  }
 }
 
 TEST(SupInfSearch, UnboundedClockWithSomeTraceAsked) {
