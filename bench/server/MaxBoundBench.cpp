@@ -84,6 +84,7 @@ const Case CASES[] = {
     {"sup", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"sup", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"sup", Model::CsmaCdBroadcast, 8, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 9, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"sup-local", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
     {"sup-local", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
     {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
