@@ -1,6 +1,8 @@
 // The query kinds that the driver checks with per-location max-bound
-// extrapolation (deadlock, sup/inf, leads-to; and any query under the option
-// `extrapolation 3`), in-process on the generated Fischer models, next to two
+// extrapolation, in whole or in part (deadlock, whose search under lower/upper
+// bounds comes first; sup/inf over a clock, whose other clocks take
+// lower/upper bounds; leads-to; and any query under the option
+// `extrapolation 3`), in-process on the generated Fischer models, next to
 // plain reachability searches for comparison; and the deadlock query on the
 // broadcast form of CSMA/CD next to that model's plain full exploration, with
 // a station clock's supremum on the same model. Max-bound extrapolation keeps
@@ -63,6 +65,11 @@ const Case CASES[] = {
     {"sup", Model::FischerBroken, 5, "sup{P(1).req}: P(1).x", "", 'T'},
     {"deadlock", Model::FischerBroken, 6, "A[] not deadlock", "", 'T'},
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T'},
+    // The supremum with every clock at its maximal constant (the search the
+    // automatic choice made before the other clocks took lower/upper
+    // bounds), and the plain full exploration of the same model.
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T'},
+    {"plain", Model::FischerBroken, 6, "E<> P(1).req && P(1).cs", "", 'F'},
     // CSMA/CD in its broadcast form: the station clocks have lower bound 808
     // and upper bound 26 or 52, so the deadlock query's search is compared
     // with the plain full exploration of the same model.
@@ -70,11 +77,18 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 6, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 7, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 7, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
-    // Supremum of a station clock: the search stays max-bound, and the
-    // station clocks' constants (808, 52, 26) do not fit a bound byte. N = 8
-    // explores about a million states (minutes) and is left out.
+    // Supremum of a station clock: that clock keeps its maximal constant on
+    // both sides, the other stations' clocks take lower/upper bounds, so the
+    // search is compared with the plain full exploration. The same with
+    // every clock at its maximal constant (explicit `extrapolation 3`, the
+    // search the automatic choice made before) for N = 6 and 7; N = 8 of
+    // that explores about a million states (minutes) and is left out.
     {"sup", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"sup", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 8, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 9, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup-local", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
+    {"sup-local", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
     {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
