@@ -21,7 +21,10 @@
 // explicit max-bound setting keeps every clock at its maximal constant. A
 // supremum of a clock has the clock bounded in its condition, so that no
 // setting falls back to the search without a bound for the clock (which
-// need not end on a loop that never resets it).
+// need not end on a loop that never resets it). The searches after the
+// reference sessions run on one to four worker threads (decoded last): the
+// reference setting once more, sup and inf included, then the option
+// rounds; several workers must give the one-thread verdicts and bounds.
 //
 // A fault, printed with the model, the queries and the two replies before
 // the target aborts:
@@ -45,6 +48,7 @@
 #include "fuzz/ReplyText.h"
 #include "server/CommandLoop.h"
 #include "server/Session.h"
+#include "verifier/ParallelReachability.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -708,6 +712,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     valueQueries.push_back("sup{" + p.text() + "}: " + integer);
   }
 
+  // The worker threads of the later rounds (decoded last, likewise).
+  const int threads = 1 + in.below(4);
+
   const Run run{net, queries, opposites};
   // The random depth-first order draws from lrand48: seeded alike for every input.
   srand48(1);
@@ -729,13 +736,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     askAll(run, session, s, "fresh session,", reference);
     askValues(run, session, s, valueQueries, valueReference);
   }
+  // From here on the searches may run on several workers: the drivers made
+  // below make their checkers for `threads`.
+  struct ThreadLimit {
+    explicit ThreadLimit(int threads) { verifier::setSearchThreadLimit(threads); }
+    ~ThreadLimit() { verifier::setSearchThreadLimit(1); }
+  } limit(threads);
+  const std::string workers = " " + std::to_string(threads) + " worker threads,";
+  {
+    server::Session session;
+    upload(session, net);
+    expectOptionsAccepted(session, REFERENCE);
+    askAll(run, session, REFERENCE, ("fresh session," + workers).c_str(), reference);
+    askValues(run, session, REFERENCE, valueQueries, valueReference);
+  }
   // One session through every setting: its options change between rounds.
   {
     server::Session session;
     upload(session, net);
     for (const Setting& s : settings) {
       expectOptionsAccepted(session, s);
-      askAll(run, session, s, "shared session,", reference);
+      askAll(run, session, s, ("shared session," + workers).c_str(), reference);
     }
   }
   // A new session for the last setting: its driver is built for it alone.
@@ -743,7 +764,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     server::Session session;
     upload(session, net);
     expectOptionsAccepted(session, settings.back());
-    askAll(run, session, settings.back(), "fresh session,", reference);
+    askAll(run, session, settings.back(), ("fresh session," + workers).c_str(), reference);
   }
   return 0;
 }
