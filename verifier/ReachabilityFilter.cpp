@@ -422,7 +422,12 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
 // ---- The parallel search ----------------------------------------------------------------
 
 uint32_t ReachabilityFilter::parallelWorkers() const {
-  if (workers.empty() || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
+  // Only the searches whose sink wants one found state: the checkers of
+  // liveness and leads-to take every stored state, in the one-thread order.
+  const int32_t kind = job != nullptr ? job->propertyKind() : -1;
+  const bool ownSearch = kind == AbstractJob::ALWAYS_GLOBALLY || kind == AbstractJob::EXISTS_EVENTUALLY ||
+                         kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
+  if (!ownSearch || workers.empty() || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
       passedWaiting == nullptr || typeid(*passedWaiting) != typeid(storage::CSSPassedWaitingList) ||
       passedWaiting->stateCount() > 0) {
     return 1;

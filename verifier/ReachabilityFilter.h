@@ -32,9 +32,11 @@
 // hands every setting it gets to them as well (each worker gets an empty
 // colour state set of its own instead of the driver's, and no statistics
 // collector). A put runs on verifier:THREADS workers (at most N) when the
-// search allows it: an exact passed/waiting list (CSSPassedWaitingList, no
-// sweep line), no trace check, no cost bound (verifier:MINCOST, the search
-// for an optimal trace), no target order and no reuse of stored states.
+// search allows it: a job of kind A[], E<>, sup or inf (the liveness and
+// leads-to checkers take every stored state, in the one-thread order), an
+// exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
+// check, no cost bound (verifier:MINCOST, the search for an optimal trace),
+// no target order and no reuse of stored states.
 // The driver's thread then starts one thread per worker (this checker is
 // worker 0), reports the progress of all of them, and waits;
 // verifier/ParallelReachability.h says how the workers share states,

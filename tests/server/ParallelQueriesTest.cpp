@@ -23,8 +23,11 @@ struct ModelCase {
 };
 
 std::vector<ModelCase> modelCases() {
+  // Liveness, leads-to and drift queries stay on one worker: they are
+  // asked between the others, which run on several.
   const std::vector<std::string> fischer = {"sup{P(1).req}: P(1).x", "inf{P(1).cs}: P(1).x", "sup: id",
-                                            "E<> P(1).cs and P(2).wait"};
+                                            "E<> P(1).cs and P(2).wait", "P(1).req --> P(1).wait", "A<> P(1).cs",
+                                            "E[] not P(1).cs", "E<>* P(1).cs", "A[] not deadlock"};
   return {
       {Model::Fischer, 4, fischer},
       {Model::FischerBroken, 3, fischer},
