@@ -2,14 +2,18 @@
 // Reference counting: base::Object, the root of every counted class, and
 // ObjectRef, the counted handle to one.
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
 namespace base {
 /**
  * Root of every reference-counted class (the compiled system, expressions,
- * traces, statistics collectors, allocators, ...). The count is a plain
- * integer field: the server runs on one thread, so no atomics are used.
+ * traces, statistics collectors, allocators, ...). The count is atomic:
+ * concurrent searches share the compiled system, its processes, edges and
+ * expressions, and every stage of every search holds counts on them. Adding
+ * a holder needs no ordering; the release that destroys the object orders
+ * every earlier release before the destruction.
  *
  * A new object, and a copy of one, starts with count 0. Objects held by
  * an ObjectRef are deleted by the release that brings the count from 1
@@ -28,23 +32,23 @@ class Object {
   virtual void destroy() { delete this; }
 
   /** Adds one holder (const objects are counted too). */
-  void retain() const noexcept { ++count; }
+  void retain() const noexcept { count.fetch_add(1, std::memory_order_relaxed); }
 
   /**
    * Removes one holder; the release that brings the count to 0
    * destroys the object. The caller must hold a reference.
    */
   void release() const {
-    if (--count == 0) {
+    if (count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       const_cast<Object*>(this)->destroy();
     }
   }
 
   /** The number of counted holders (for tests and diagnostics). */
-  int32_t referenceCount() const noexcept { return count; }
+  int32_t referenceCount() const noexcept { return count.load(std::memory_order_relaxed); }
 
  private:
-  mutable int32_t count;
+  mutable std::atomic<int32_t> count;
 };
 }  // namespace base
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "server/ThreadCount.h"
+
 namespace cli {
 namespace {
 /** One readable value of a choice flag and the option value it stands for. */
@@ -233,6 +235,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.options.traceCriterion = criteria[trace];
       continue;
     }
+    if (flag == "--threads") {
+      const std::string count = value();
+      line.threads = server::parseThreadCount(count);
+      if (!line.threads) {
+        throw UsageError(server::threadCountRefusal(flag, count));
+      }
+      continue;
+    }
     if (flag == "--trace-dir" || flag == "--plot") {
       std::string directory = value();
       if (directory.empty()) {
@@ -305,6 +315,11 @@ std::string usageText() {
           "  --trace-dir DIR          also write each trace to DIR/query-<n>.trace\n"
           "  --plot DIR               write the plots of statistical queries to DIR as SVG and CSV\n"
           "  --json                   one JSON object per query instead of text\n"
+          "  --threads N              worker threads of a search, 1 to "
+       << server::MAX_WORKER_THREADS
+       << " (default the value of\n"
+          "                           ZORVEL_THREADS, else the number of cores this process may\n"
+          "                           run on)\n"
           "  -h, --help               this text\n";
   auto line = [&text](const std::string& flag, const std::string& help, const std::string& initial) {
     std::string head = "  " + flag;

@@ -3,6 +3,7 @@
 // from, the options of verification with readable values, and what is
 // written besides the verdicts (traces, plots, JSON).
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,13 @@ struct CommandLine {
   std::string traceDir;
   /** Directory for the SVG and CSV files of plots; empty for none. */
   std::string plotDir;
+  /**
+   * The worker threads of a search given with --threads (1 to
+   * server::MAX_WORKER_THREADS); nullopt leaves the choice to the
+   * environment variable ZORVEL_THREADS and the available cores
+   * (server::chooseThreadCount).
+   */
+  std::optional<int32_t> threads;
   /** One JSON object per query instead of the text. */
   bool json = false;
   /** Print the usage text and check nothing. */

@@ -1,6 +1,7 @@
 #include "cli/Verifier.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -12,6 +13,8 @@
 #include "cli/QueryInput.h"
 #include "cli/TextReport.h"
 #include "cli/Verification.h"
+#include "server/ThreadCount.h"
+#include "verifier/ParallelReachability.h"
 
 namespace cli {
 namespace {
@@ -116,6 +119,14 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   if (line.help) {
     out << usageText();
     return EXIT_ALL_SATISFIED;
+  }
+  // The flag, else the environment, else the cores: settled before anything
+  // is read, so a refused value checks nothing.
+  try {
+    verifier::setSearchThreadLimit(server::chooseThreadCount(line.threads, std::getenv(server::THREADS_VARIABLE)));
+  } catch (const server::ThreadCountError& e) {
+    err << "zorvel-verify: " << e.what() << '\n';
+    return EXIT_INPUT_ERROR;
   }
 
   try {

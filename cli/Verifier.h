@@ -39,6 +39,11 @@ enum ExitStatus : int {
  * Answers the exit status: 3 when memory ran out in some query, else 2 on
  * any error (an error verdict included), else 1 when some query is not
  * (or only maybe) satisfied, else 0.
+ *
+ * Before the model is read it sets the process-wide thread count
+ * (verifier::setSearchThreadLimit) from --threads, else ZORVEL_THREADS, else the
+ * available cores, and leaves it so; a refused value of the variable is
+ * an error of the command line (status 2).
  */
 int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                 ProgressTarget progress);

@@ -22,8 +22,12 @@ endfunction()
 # test files share most of their headers, and parsing those once per batch
 # instead of once per file cuts the time to build the tests. Files whose file-local names clash with
 # another file's are listed under SEPARATE and compiled on their own.
+#
+# PARALLEL marks an executable whose cases run searches on several threads:
+# its cases get the CTest label `parallel` and the executable joins the target
+# parallel-tests, which the ThreadSanitizer build builds and runs alone.
 function(zorvel_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "PARALLEL" "" "LIBS;SOURCES;SEPARATE" ${ARGN})
   foreach(_file IN LISTS ARG_SEPARATE)
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
@@ -39,7 +43,12 @@ function(zorvel_test name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZORVEL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  zorvel_add_gtests(${name})
+  if(ARG_PARALLEL)
+    zorvel_add_gtests(${name} PROPERTIES LABELS parallel)
+    add_dependencies(parallel-tests ${name})
+  else()
+    zorvel_add_gtests(${name})
+  endif()
 endfunction()
 
 # zorvel_add_gtests(TARGET [TEST_FILTER filter] [PROPERTIES name value...])

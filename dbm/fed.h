@@ -70,7 +70,8 @@ inline void removeFedNode(FederationRecord* rec, FedNode** link) {
   --rec->size;
 }
 
-// Pool figures for tests and statistics: items taken from the heap so far.
+// Pool figures for tests and statistics: items taken from the heap so far by
+// the calling thread's pools.
 struct FedPoolFigures {
   size_t recordsAllocated;
   size_t nodesAllocated;

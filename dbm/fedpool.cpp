@@ -1,9 +1,13 @@
 // Pools of federation records and list nodes, and the list primitives.
 //
 // Records and nodes come from two node pools, refilled 200 records and 600
-// nodes at a time.
+// nodes at a time. Every thread has its own pair of pools (thread-locals: no
+// lock on any take or give-back); a worker thread that ends hands its chunks
+// and free items to the two shelves, where later threads find them (see
+// dbm/detail/NodePool.h).
 #include <new>
 
+#include "base/ThreadExit.h"
 #include "dbm/detail/NodePool.h"
 #include "dbm/detail/fedlist.h"
 #include "dbm/fed.h"
@@ -14,9 +18,28 @@ namespace {
 
 static_assert(sizeof(FederationRecord) % 8 == 0 && sizeof(FedNode) % 8 == 0, "pool items keep 8-byte alignment");
 
-constinit NodePool recordPool(sizeof(FederationRecord), 200);
-constinit NodePool nodePool(sizeof(FedNode), 600);
+void retireAtThreadExit();
 
+constinit NodePoolShelf recordShelf(retireAtThreadExit);
+constinit NodePoolShelf nodeShelf(retireAtThreadExit);
+constinit thread_local NodePool recordPool(sizeof(FederationRecord), 200, &recordShelf);
+constinit thread_local NodePool nodePool(sizeof(FedNode), 600, &nodeShelf);
+
+// Hands the thread's pools to the shelves when the thread ends. Armed
+// whenever a pool of the thread grows, so that take and give-back test
+// nothing.
+void retirePools() {
+  nodePool.retire();
+  recordPool.retire();
+}
+
+void retireAtThreadExit() {
+  static base::ThreadExit exit(retirePools);
+  exit.arm();
+}
+
+// The main thread's pools free their chunks when the process ends, unless
+// some item is still held.
 struct PoolCleanup {
   ~PoolCleanup() {
     nodePool.releaseChunks();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ThreadExit.h"
 #include "base/hash.h"
 #include "dbm/detail/memory.h"
 
@@ -11,10 +12,48 @@ namespace dbm {
 
 namespace {
 
-// Plain records with constant initialisation: usable before and after any
-// static constructor or destructor runs.
-BlockFreeLists freeLists = {nullptr, 0, nullptr};
-ZoneTable table = {0, 0, 0, 0, nullptr};
+// Each thread's own free lists and zone table: plain records with constant
+// initialisation, so that reaching them costs no initialisation test and
+// they are usable before and after any static constructor or destructor
+// runs.
+constinit thread_local BlockFreeLists freeLists = {nullptr, 0, nullptr};
+constinit thread_local ZoneTable table = {0, 0, 0, 0, nullptr};
+
+void releaseThreadMemory() noexcept;
+
+// Arms releaseThreadMemory for the end of the thread. Called on the paths
+// that build the lists or the table, so the paths that use them test
+// nothing.
+void releaseAtThreadExit() {
+  static base::ThreadExit exit(releaseThreadMemory);
+  exit.arm();
+}
+
+// The end of a worker thread: the blocks of its free lists go back to the heap,
+// and every block linked in its table (the shared zone of dimension 1 among
+// them) leaves the table and becomes an ordinary block, so that its holders
+// can release it on any thread. The shared zone loses the library's count.
+// A block released on this thread afterwards goes straight back to the heap.
+void releaseThreadMemory() noexcept {
+  freePooledBlocks();
+  delete[] freeLists.heads;
+  freeLists.heads = nullptr;
+  freeLists.size = 0;
+  if (table.buckets != nullptr) {
+    for (uint32_t i = 0; i <= table.mask; ++i) {
+      for (DBMBlock* block = table.buckets[i]; block != nullptr; block = block->next) {
+        block->info &= ~DBMBlock::INFO_LINKED;
+      }
+    }
+    delete[] table.buckets;
+    table = {0, 0, 0, 0, nullptr};
+  }
+  DBMBlock* one = freeLists.dimensionOneZone;
+  freeLists.dimensionOneZone = nullptr;
+  if (one != nullptr && --one->refCount == 0) {
+    ::operator delete(one);
+  }
+}
 
 constexpr uint32_t INITIAL_FREE_LISTS = 16;
 constexpr uint32_t INITIAL_TABLE_MASK = 0x7fff;
@@ -22,6 +61,7 @@ constexpr uint32_t MAX_TABLE_MASK = 0x3ffffff;
 constexpr std::size_t BULK_COPY_THRESHOLD = 180;
 
 void growFreeLists(uint32_t needed) {
+  releaseAtThreadExit();
   const uint32_t size = needed < INITIAL_FREE_LISTS ? INITIAL_FREE_LISTS : needed;
   DBMBlock** heads = new DBMBlock*[size]();
   for (uint32_t d = 0; d < freeLists.size; ++d)
@@ -34,6 +74,7 @@ void growFreeLists(uint32_t needed) {
 void ensureTable() {
   if (table.buckets != nullptr)
     return;
+  releaseAtThreadExit();
   table.count = 0;
   table.mask = INITIAL_TABLE_MASK;
   table.shift = 0;
@@ -94,7 +135,12 @@ DBMBlock* allocDBMBlock(uint32_t dim) {
 
 void recycleDBMBlock(DBMBlock* block) noexcept {
   const uint32_t dim = block->dim();
-  assert(dim < freeLists.size && "every block was made after its dimension's list");
+  if (dim >= freeLists.size) {
+    // Made on another thread, or released after this thread gave its lists
+    // back: this thread keeps no list for the dimension.
+    ::operator delete(block);
+    return;
+  }
   block->next = freeLists.heads[dim];
   freeLists.heads[dim] = block;
 }

@@ -6,7 +6,19 @@
 // equal zones can share one block through the zone table. The free lists and
 // the table are the library's own (detail/memory.h).
 //
-// Process-wide state without locks: the zone library is used by one thread.
+// Threads: every thread has its own free lists and its own zone table, so
+// no lock is taken anywhere. A block may be released on another thread than
+// the one that made it as long as it is not linked in a zone table: it then
+// goes on the free list of the releasing thread (or back to the heap when
+// that thread keeps no list for its dimension). A linked block (made shared
+// by dbmref_t::shareInZoneTable or fed_t::shareZones, and the shared zone of
+// dimension 1) belongs to the thread that linked it: only that thread may
+// copy, change or release its handles while it runs. When a worker thread
+// ends (not the main thread), its free lists go back to the heap and its linked blocks leave its table and
+// become ordinary blocks, which their holders may then release on any
+// thread. The searches never link blocks outside the shared zone of
+// dimension 1, and hand their zones to another thread only as raw bounds or
+// after the thread that made them has stopped.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,13 +59,14 @@ constexpr std::size_t dbmBlockBytes(uint32_t dim) {
 }
 
 // A block of dimension dim (1..MAX_DIMENSION, asserted in debug builds) from
-// its free list, or a new heap block. The caller sets info (to dim: not
+// the calling thread's free list, or a new heap block. The caller sets info (to dim: not
 // linked), refCount (to 1) and the bounds. The free list of the dimension
 // is made here when it is missing, so that releasing never allocates; on
 // heap exhaustion std::bad_alloc, with nothing changed.
 DBMBlock* allocDBMBlock(uint32_t dim);
 // For a block whose count reached zero: unlinks it from the zone table if it
-// is linked, then puts it on the free list of its dimension. Allocates
+// is linked, then puts it on the calling thread's free list of its
+// dimension (back to the heap when the thread has none for it). Allocates
 // nothing, so handles can be dropped in destructors and while an allocation
 // failure unwinds.
 void releaseDBMBlock(DBMBlock* block) noexcept;

@@ -14,13 +14,25 @@
 // reference with some trace, each in a session of its own, so that the
 // automatic choice for the deadlock queries (the lower/upper abstraction,
 // its deadlocks confirmed by their traces) is compared with the max-bound
-// search on every input.
+// search on every input. Sup and inf queries over a clock and the integers
+// are asked under those three settings only (fresh sessions each), and their
+// bounds must be the same under all three: the automatic choice searches
+// the clocks other than the formula's under the lower/upper abstraction, the
+// explicit max-bound setting keeps every clock at its maximal constant. A
+// supremum of a clock has the clock bounded in its condition, so that no
+// setting falls back to the search without a bound for the clock (which
+// need not end on a loop that never resets it). The searches after the
+// reference sessions run on one to four worker threads (decoded last): the
+// reference setting once more, sup and inf included, then the option
+// rounds; several workers must give the one-thread verdicts and bounds.
 //
 // A fault, printed with the model, the queries and the two replies before
 // the target aborts:
 //   - an exact search answers "maybe", or any search answers a definite
 //     verdict other than the reference setting's;
 //   - a query is answered with an error reply or with the verdict "E";
+//   - a sup or inf query is not answered "T" with the same bounds under the
+//     three reference settings;
 //   - E<> p and A[] !(p) (and E[] p and A<> !(p)) are not answered with
 //     opposite verdicts;
 //   - a trace that shows E<> p satisfied or A[] !(p) violated ends in a
@@ -36,6 +48,7 @@
 #include "fuzz/ReplyText.h"
 #include "server/CommandLoop.h"
 #include "server/Session.h"
+#include "verifier/ParallelReachability.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -621,6 +634,35 @@ void askAll(const Run& run, server::Session& session, const Setting& s, const ch
       fail(run, "the verdicts of " + run.queries[i].text + " disagree", reference[i], &answers[i]);
   }
 }
+/** The verdict and result text of a reply: everything before its trace section. */
+std::string headOf(const std::string& reply) {
+  const std::size_t end = fuzz::endOfTextField(reply, 5);
+  return end == fuzz::npos ? reply : reply.substr(0, end);
+}
+
+/**
+ * Asks every sup/inf query under `s` on the session; each must hold ("T"),
+ * and its verdict and bounds must be those of `reference` (filled on the
+ * first call).
+ */
+void askValues(const Run& run, server::Session& session, const Setting& s, const std::vector<std::string>& queries,
+               std::vector<Answer>& reference) {
+  std::vector<Answer> answers;
+  for (const std::string& q : queries) {
+    Answer a{describe(s, "fresh session,"), serve(session, "modelCheck\n" + q + "\n.\n")};
+    if (a.verdict() != 'T')
+      fail(run, "the query " + q + " is not answered T", a);
+    answers.push_back(a);
+  }
+  if (reference.empty()) {
+    reference = answers;
+    return;
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (headOf(reference[i].reply) != headOf(answers[i].reply))
+      fail(run, "the bounds of " + queries[i] + " differ", reference[i], &answers[i]);
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -654,15 +696,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       settings.push_back(decodeSetting(in));
   }
 
+  // Sup and inf queries (decoded after everything else, so that the
+  // inputs of the corpus keep the rest of their meaning): a clock's
+  // supremum under a condition that bounds it, a clock's infimum, and the
+  // integers' bounds beside a clock's or alone.
+  const std::string clock = clockName(in.below(net.clocks));
+  const std::string cap = std::to_string(in.below(8));
+  std::vector<std::string> valueQueries = {
+      "sup{(" + p.text() + ") && " + clock + " <= " + cap + "}: " + clock,
+      "inf{" + q.text() + "}: " + clock,
+  };
+  if (net.ints > 0) {
+    const std::string integer = "v" + std::to_string(in.below(net.ints));
+    valueQueries.push_back("inf{(" + q.text() + ") && " + clock + " <= " + cap + "}: " + clock + ", " + integer);
+    valueQueries.push_back("sup{" + p.text() + "}: " + integer);
+  }
+
+  // The worker threads of the later rounds (decoded last, likewise).
+  const int threads = 1 + in.below(4);
+
   const Run run{net, queries, opposites};
   // The random depth-first order draws from lrand48: seeded alike for every input.
   srand48(1);
   std::vector<Answer> reference;
+  std::vector<Answer> valueReference;
   {
     server::Session session;
     upload(session, net);
     expectOptionsAccepted(session, REFERENCE);
     askAll(run, session, REFERENCE, "fresh session,", reference);
+    askValues(run, session, REFERENCE, valueQueries, valueReference);
   }
   // The max-bound search and the automatic choice with a trace, each in a
   // session of its own.
@@ -671,6 +734,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     upload(session, net);
     expectOptionsAccepted(session, s);
     askAll(run, session, s, "fresh session,", reference);
+    askValues(run, session, s, valueQueries, valueReference);
+  }
+  // From here on the searches may run on several workers: the drivers made
+  // below make their checkers for `threads`.
+  struct ThreadLimit {
+    explicit ThreadLimit(int threads) { verifier::setSearchThreadLimit(threads); }
+    ~ThreadLimit() { verifier::setSearchThreadLimit(1); }
+  } limit(threads);
+  const std::string workers = " " + std::to_string(threads) + " worker threads,";
+  {
+    server::Session session;
+    upload(session, net);
+    expectOptionsAccepted(session, REFERENCE);
+    askAll(run, session, REFERENCE, ("fresh session," + workers).c_str(), reference);
+    askValues(run, session, REFERENCE, valueQueries, valueReference);
   }
   // One session through every setting: its options change between rounds.
   {
@@ -678,7 +756,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     upload(session, net);
     for (const Setting& s : settings) {
       expectOptionsAccepted(session, s);
-      askAll(run, session, s, "shared session,", reference);
+      askAll(run, session, s, ("shared session," + workers).c_str(), reference);
     }
   }
   // A new session for the last setting: its driver is built for it alone.
@@ -686,7 +764,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     server::Session session;
     upload(session, net);
     expectOptionsAccepted(session, settings.back());
-    askAll(run, session, settings.back(), "fresh session,", reference);
+    askAll(run, session, settings.back(), ("fresh session," + workers).c_str(), reference);
   }
   return 0;
 }

@@ -42,6 +42,9 @@ enum JobStatus : int32_t {
  */
 class AbstractJob : public base::Object {
  public:
+  /** Property kinds of invariance (A[] f) and reachability (E<> f). */
+  static constexpr int32_t ALWAYS_GLOBALLY = 0;
+  static constexpr int32_t EXISTS_EVENTUALLY = 1;
   /** Property kind of a supremum value query. */
   static constexpr int32_t SUPREMUM_QUERY = 39;
   /** Property kind of an infimum value query. */

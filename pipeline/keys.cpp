@@ -20,6 +20,7 @@
   X(MINCOST)                    \
   X(PRUNING)                    \
   X(PASSEDSIZE)                 \
+  X(THREADS)                    \
   X(RANDOMISE)                  \
   X(PRIORITYFUNCTION)           \
   X(EXTRAPOLATE_LU)             \

@@ -221,6 +221,8 @@ extern const pipeline::Key<int32_t> MINCOST;
 extern const pipeline::Key<StateCostFunction> PRUNING;
 /** "verifier:PASSEDSIZE" - datum: the hash table size option. */
 extern const pipeline::Key<int32_t> PASSEDSIZE;
+/** "verifier:THREADS" - datum: the number of worker threads of the search, at least 1. */
+extern const pipeline::Key<int32_t> THREADS;
 /** "verifier:RANDOMISE" - flag by value: random tie-breaking of priority orders. */
 extern const pipeline::Key<pipeline::ValueFlag> RANDOMISE;
 /** "verifier:PRIORITYFUNCTION" - function: the priority of a state. */

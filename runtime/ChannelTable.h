@@ -7,7 +7,9 @@
 //
 // The table is process-wide (ChannelTable::global()): the compiler adds the
 // channels of a model, every engine reads them, and the driver clears the
-// table when it drops its compiled model.
+// table when it drops its compiled model. Searches only read it, so
+// concurrent searches share it without a lock; adding and clearing belong to
+// the one thread that compiles or drops the model while no search runs.
 
 #include <cstddef>
 #include <ostream>

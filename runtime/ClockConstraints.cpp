@@ -3,6 +3,7 @@
 #include <alloca.h>
 
 #include <cmath>
+#include <mutex>
 #include <typeinfo>
 #include <utility>
 
@@ -86,25 +87,37 @@ ExpressionRef ClockExpr::negate() {
   return result;
 }
 
-int32_t ClockExpr::evaluate(PublicState* state) {
-  if (mode == Mode::prepare) {
-    mode = Mode::dynamic;
-    cache.clear();
-    bool literal = true;
-    for (const ClockConstraint& term : terms) {
-      literal = literal && isExactly(term.clockI, typeid(Constant)) && isExactly(term.clockJ, typeid(Constant)) &&
-                isExactly(term.bound, typeid(Constant));
-    }
-    if (literal) {
-      cache.reserve(terms.size());
-      for (const ClockConstraint& term : terms) {
-        cache.push_back({term.clockI->evaluate(nullptr), term.clockJ->evaluate(nullptr),
-                         dbm::rawBound(term.bound->evaluate(nullptr), term.strict != 0)});
-      }
-      mode = Mode::cached;
-    }
+ClockExpr::Mode ClockExpr::prepare() {
+  static std::mutex preparing;
+  const std::lock_guard<std::mutex> lock(preparing);
+  if (const Mode chosen = mode.load(std::memory_order_relaxed); chosen != Mode::prepare) {
+    return chosen;
   }
-  if (mode == Mode::cached) {
+  cache.clear();
+  bool literal = true;
+  for (const ClockConstraint& term : terms) {
+    literal = literal && isExactly(term.clockI, typeid(Constant)) && isExactly(term.clockJ, typeid(Constant)) &&
+              isExactly(term.bound, typeid(Constant));
+  }
+  Mode chosen = Mode::dynamic;
+  if (literal) {
+    cache.reserve(terms.size());
+    for (const ClockConstraint& term : terms) {
+      cache.push_back({term.clockI->evaluate(nullptr), term.clockJ->evaluate(nullptr),
+                       dbm::rawBound(term.bound->evaluate(nullptr), term.strict != 0)});
+    }
+    chosen = Mode::cached;
+  }
+  mode.store(chosen, std::memory_order_release);
+  return chosen;
+}
+
+int32_t ClockExpr::evaluate(PublicState* state) {
+  Mode current = mode.load(std::memory_order_acquire);
+  if (current == Mode::prepare) {
+    current = prepare();
+  }
+  if (current == Mode::cached) {
     return state->constrain(cache.data(), static_cast<uint32_t>(cache.size())) ? 1 : 0;
   }
   return evaluateDynamic(state);

@@ -20,6 +20,7 @@
 // 0 for "<"). The compiler keeps every bound within +-1073741822, so twice the
 // bound always fits 32 bits.
 
+#include <atomic>
 #include <cstdint>
 #include <forward_list>
 #include <memory>
@@ -80,6 +81,9 @@ class ClockExpr : public Expression {
   enum class Mode { prepare, cached, dynamic };
 
   explicit ClockExpr(const ClockConstraint& term);
+  // Flags, sets, terms, cache and mode of the other; its own count 0.
+  ClockExpr(const ClockExpr& other)
+      : Expression(other), terms(other.terms), cache(other.cache), mode(other.mode.load(std::memory_order_acquire)) {}
 
   // p and q conjoined: the other one when either is null; one new ClockExpr
   // holding p's terms then q's when both are exactly ClockExpr (neither is
@@ -87,7 +91,7 @@ class ClockExpr : public Expression {
   static ExpressionRef conjoin(ExpressionRef p, ExpressionRef q);
 
   const std::vector<ClockConstraint>& getTerms() const { return terms; }
-  Mode getMode() const { return mode; }
+  Mode getMode() const { return mode.load(std::memory_order_acquire); }
 
   // Calls visitClockExpr only; the terms' expressions are not visited.
   void accept(ExpressionVisitor& visitor) const override;
@@ -99,11 +103,15 @@ class ClockExpr : public Expression {
 
  private:
   int32_t evaluateDynamic(PublicState* state);
+  // The first evaluation chooses the mode. Workers of a parallel search may
+  // make it at once: one of them chooses under a lock; the others then
+  // read the cache only after the mode says it is complete.
+  Mode prepare();
 
   std::vector<ClockConstraint> terms;
   // One raw constraint per term in cached mode; empty otherwise.
   std::vector<dbm::Constraint> cache;
-  Mode mode = Mode::prepare;
+  std::atomic<Mode> mode{Mode::prepare};
 };
 
 // A table of the one-term conjunctions built through it: `share` answers the

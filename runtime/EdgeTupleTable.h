@@ -10,13 +10,25 @@
 //
 // The table is process-wide (EdgeTupleTable::global()): interned tuples stay
 // valid until the driver clears the table when it drops its compiled model.
+//
+// Threads: concurrent searches intern their transitions in the process-wide
+// table, and a tuple must be the same pointer on every thread. So every
+// thread keeps its own cache of the tuples it interned (a set of the
+// table's pointers, found by the tuples' entries); only a tuple new to the
+// thread takes the table's lock. A model has few distinct transitions, so
+// after the first states of a search every intern is answered from the
+// thread's cache. clear() (one thread, while no search runs) makes every
+// cache start over. A table other than the process-wide one is for one
+// thread.
 // Tuples are hashed over the bytes of their pointers, so the order in which
 // the table lists them changes from run to run; nothing observable may
 // depend on it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "runtime/ChainedHashTable.h"
@@ -96,9 +108,23 @@ class EdgeTupleTable {
   iterator end() const { return iterator(table_.end()); }
 
  private:
+  struct Shared {};
+  explicit EdgeTupleTable(Shared) : shared_(true) {}
+  // intern without the thread caches and the lock.
+  Edge* const* internHere(Edge* const* tuple);
+  // intern for the process-wide table: the thread's cache, else the
+  // table under its lock.
+  Edge* const* internShared(Edge* const* tuple);
   // Interned nodes are carved from arena chunks and freed all at once.
   void* allocateNode(std::size_t bytes);
   void freeNodes();
+
+  // The process-wide table: intern goes through the thread caches.
+  const bool shared_ = false;
+  // Guards the table of the process-wide table while threads intern.
+  std::mutex lock_;
+  // Raised by clear(): a thread cache of an older generation starts over.
+  std::atomic<uint64_t> generation_{0};
 
   ChainedHashTable table_;
   std::vector<void*> chunks_;

@@ -37,6 +37,15 @@ bool ExtrapolationInfo::raiseUpperBound(int clock, int32_t value) { return raise
 
 bool ExtrapolationInfo::raiseLowerBound(int clock, int32_t value) { return raise(lower, clock, value); }
 
+void ExtrapolationInfo::raiseToLargerSide() {
+  for (const auto& [clock, bound] : lower) {
+    raise(upper, clock, bound);
+  }
+  for (const auto& [clock, bound] : upper) {
+    raise(lower, clock, bound);
+  }
+}
+
 void ExtrapolationInfo::raiseBoth(int clock, int32_t value) {
   raise(lower, clock, value);
   raise(upper, clock, value);

@@ -63,6 +63,12 @@ class ExtrapolationInfo : public ModelVisitor, public ExpressionVisitor {
   bool raiseUpperBound(int clock, int32_t value);
   bool raiseLowerBound(int clock, int32_t value);
 
+  // Raises both bounds of every clock with an entry on either side to the
+  // larger of its two: a constraint on such a clock, from whichever side,
+  // keeps its truth under extrapolation with these bounds (the lower/upper
+  // abstraction included). Difference constraints are left as they are.
+  void raiseToLargerSide();
+
   // Raises every bound of other (clocks in excluded left out) and adds every
   // difference constraint of other (excluded does not filter them); true if
   // anything changed.

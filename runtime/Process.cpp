@@ -409,6 +409,31 @@ void Process::setup(const System& system, bool copiesClocks) {
   }
 }
 
+std::vector<ExtrapolationInfo> Process::copiedQueryBounds(const System& system, const ExtrapolationInfo& query) const {
+  std::vector<ExtrapolationInfo> bounds(locations.size(), query);
+  std::vector<EdgeFacts> facts;
+  facts.reserve(edges.size());
+  for (const ObjectRef<Edge>& edge : edges) {
+    facts.push_back(factsOf(*edge, system, true));
+  }
+  auto at = [&](const Location* location) -> ExtrapolationInfo& {
+    return bounds.at(static_cast<std::size_t>(location->localIndex));
+  };
+  // The same passes as the set-up's, from the query in every location.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const EdgeFacts& f : facts) {
+      if (f.source != f.target && at(f.source).mergeExcept(at(f.target), f.writtenClocks)) {
+        changed = true;
+      }
+      if (!f.readClocks.empty() && at(f.source).merge(at(f.target).transfer(f.writtenClocks, f.readClocks))) {
+        changed = true;
+      }
+    }
+  }
+  return bounds;
+}
+
 // Depth-first search from the initial location over the outgoing edges in
 // edge order; an edge to a location on the current path marks that location.
 // The search keeps its own stack of (location, next edge) frames, visiting in

@@ -22,6 +22,7 @@
 #include "runtime/Edge.h"
 #include "runtime/ModelVisitor.h"
 
+class ExtrapolationInfo;
 class Location;
 class System;
 class Variable;
@@ -88,6 +89,17 @@ class Process : public base::Object, public ModelElement {
   // location slot and the initial location set (Bug otherwise). Running it
   // again gives the same result.
   void setup(const System& system, bool copiesClocks);
+
+  // The bounds that `query`, which holds in every location, gives each
+  // location of this process (local-index order) once they flow backwards
+  // along the edges as setup() lets the locations' own bounds flow with
+  // clock copies: a bound of a clock an edge assigns from other clocks
+  // becomes a bound of those clocks at the edge's source, and from there of
+  // the locations before it up to an edge that assigns them. Each entry
+  // holds at least `query`. The flow is a least fixed point of joins, so
+  // merging an entry with the location's own bounds gives the bounds setup()
+  // would have found with the query's constants in every location.
+  std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query) const;
 
   // Debugging dump of the locations (back-edge targets in "+name+") and
   // edges.

@@ -96,7 +96,11 @@ void SymbolicState::delay() {
   if (system->stoppedClocks) {
     runtime::detail::StackBuffer<uint32_t, 8> stopped(dbm::bitWords(static_cast<uint32_t>(system->clockCount())));
     if (system->checkClockRates(this, stopped.data())) {
-      system->stoppedClockMet = true;
+      // Tested first: concurrent searches would otherwise keep writing the
+      // flag's cache line.
+      if (!system->stoppedClockMet.load(std::memory_order_relaxed)) {
+        system->stoppedClockMet.store(true, std::memory_order_relaxed);
+      }
       zone.delayExcept(stopped.data());
       return;
     }

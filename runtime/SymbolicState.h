@@ -6,6 +6,8 @@
 // Pooling: symbolic states are taken from their system's pool
 // (System::newState) and given back to it (System::releaseState or a
 // SymbolicStateHandle), last in first out, and never deleted by their users.
+// The pool keeps one list per thread: a state may be taken on one thread and
+// given back on another (after the first handed it over).
 // A state taken from the pool keeps whatever it held when it was released
 // (locations, variables, zone, search words): every taker overwrites what it
 // uses. The system deletes the pooled states when it dies.
@@ -120,6 +122,9 @@ class SymbolicState : public DiscreteState {
   static constexpr uint32_t POISONED_DIMENSION = dbm::MAX_DIMENSION;
 
  private:
+  friend class System;
+  // The next state of the pool's free list while the state lies there.
+  SymbolicState* nextFree = nullptr;
   // Debug builds: the caller of cloneDiscrete assigned the zone.
   void assertZoneAssigned() const;
   void copySearchWords(SymbolicState& other) const;

@@ -8,6 +8,7 @@
 #include "runtime/ChannelTable.h"
 #include "runtime/PublicState.h"
 #include "runtime/SymbolicState.h"
+#include "runtime/detail/StackBuffer.h"
 
 namespace {
 
@@ -45,11 +46,20 @@ int32_t IncrementVariable::evaluate(PublicState* state) {
   return 0;
 }
 
-System::System() { freeStates_.reserve(128); }
+System::System() : stateLists_(new StateList*[MAX_POOL_THREADS]()) {}
 
 System::~System() {
-  for (SymbolicState* state : freeStates_) {
-    delete state;
+  for (int slot = 0; slot < MAX_POOL_THREADS; ++slot) {
+    StateList* list = stateLists_[slot];
+    if (list == nullptr) {
+      continue;
+    }
+    while (list->head != nullptr) {
+      SymbolicState* state = list->head;
+      list->head = state->nextFree;
+      delete state;
+    }
+    delete list;
   }
 }
 
@@ -66,7 +76,6 @@ Variable* System::addClockVariable(const std::string& name) {
   const int clock = static_cast<int>(clocks_.size());
   Variable* variable = addVariable(arena_.make<ClockVariable>(name, "", clock));
   clocks_.push_back(variable->index());
-  rateScratch_.resize((clocks_.size() + 31) / 32);
   return variable;
 }
 
@@ -227,7 +236,6 @@ void System::removeTimeClock() {
   }
   variables_.pop_back();
   clocks_.pop_back();
-  rateScratch_.resize((clocks_.size() + 31) / 32);
   timeClock_ = -1;
 }
 
@@ -294,6 +302,9 @@ std::set<int> System::stateOffsetsOf(const std::set<int>& indices) const {
 
 bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
   const std::size_t words = (clocks_.size() + 31) / 32;
+  // Which clocks have a rate so far: the caller's own scratch, as concurrent
+  // searches check rates at once.
+  runtime::detail::StackBuffer<uint32_t, 8> rated(words);
   bool started = false;
   bool anyStopped = false;
   for (const ObjectRef<Process>& process : processes_) {
@@ -309,7 +320,7 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
       if (!started) {
         started = true;
         for (std::size_t w = 0; w < words; ++w) {
-          rateScratch_[w] = 0;
+          rated[w] = 0;
           stopped[w] = 0;
         }
       }
@@ -321,7 +332,7 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
       }
       const std::size_t word = static_cast<std::size_t>(clock) / 32;
       const uint32_t bit = 1u << (clock % 32);
-      const bool hasRate = (rateScratch_[word] & bit) != 0;
+      const bool hasRate = (rated[word] & bit) != 0;
       const bool isStopped = (stopped[word] & bit) != 0;
       if (rate == 0.0) {
         if (hasRate && !isStopped) {
@@ -334,7 +345,7 @@ bool System::checkClockRates(PublicState* state, uint32_t* stopped) {
         throw RuntimeException("[%s.%s] Conflicting %s'==1", process->name.c_str(), location->name.c_str(),
                                clockName().c_str());
       }
-      rateScratch_[word] |= bit;
+      rated[word] |= bit;
     }
   }
   return anyStopped;

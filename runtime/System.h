@@ -16,8 +16,18 @@
 // edges, then the updates, priorities and flags) and hands it to the driver
 // as a counted object. The driver adds "#depth" and "#dist", sets `modest`
 // and calls setupProcesses. From then on the system is read-only except for
-// the statistics counters of locations and edges, `stoppedClockMet`, the
-// state pool and the snapshot of modest updates.
+// the statistics counters of locations and edges, `stoppedClockMet` and the
+// state pool.
+//
+// Threads: once set up, any number of threads may run searches over one
+// system at once, each with its own states. What a search writes into the
+// system is safe for that: the state pool keeps one free list per thread
+// (below), `stoppedClockMet` is an atomic flag, and the scratch space of
+// the clock-rate check and of modest updates belongs to the calling thread.
+// The statistics counters of locations and edges belong to the concrete
+// simulations and the statistical engines, which run on one thread; the
+// symbolic searches do not touch them. Registration, set-up and the
+// statistics operations are for one thread while no search runs.
 //
 // It also keeps the pool of symbolic states (runtime/SymbolicState.h) and
 // does what the engines need done on a state of the model: the initial
@@ -29,6 +39,7 @@
 // Registration raises nothing of its own except the location limit of
 // reserveLocations (RuntimeError) and Bug for internal misuse (named below).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -112,8 +123,10 @@ class System : public base::Object, public ModelElement {
   // Some controllable edge has a strict clock guard (set by the compiler).
   bool strictControllableGuards = false;
   // Set by a delay that found a stopped clock; the driver reads it after a
-  // check to mark the result as possibly approximate.
-  bool stoppedClockMet = false;
+  // check to mark the result as possibly approximate. Atomic: the delays of
+  // concurrent searches set it (relaxed order is enough, the driver reads
+  // it after the searches joined).
+  std::atomic<bool> stoppedClockMet = false;
   // The channel priorities form totally ordered layers (checkChannelPriorities).
   bool layeredPriorities = false;
   // Local instead of lower/upper extrapolation is needed. Nothing sets it yet.
@@ -242,18 +255,31 @@ class System : public base::Object, public ModelElement {
   const LocationStore& locations() const { return locations_; }
 
   // ---- The pool of symbolic states (last in, first out, nothing cleared).
+  //
+  // Each thread has its own free list in the pool, so neither operation
+  // takes a lock: a state comes from the calling thread's list and goes
+  // back to the list of the thread that releases it, which may be another
+  // thread than the one that took it. A thread's list outlives the thread:
+  // the next thread that starts takes it over, and the system deletes every
+  // pooled state when it dies. Beyond MAX_POOL_THREADS threads alive at
+  // once, the further threads make and delete their states without pool.
 
-  // The most recently released state that still fits the system (see
-  // DiscreteState::fitsSystem; one that does not is deleted), or a new one
-  // with the empty federation over the system's clocks. A reused state keeps
-  // everything it held: the caller overwrites what it uses.
+  // Threads that can have a free list of their own at the same time.
+  static constexpr int MAX_POOL_THREADS = 256;
+
+  // The most recently released state of the calling thread's list that
+  // still fits the system (see DiscreteState::fitsSystem; one that does not
+  // is deleted), or a new one with the empty federation over the system's
+  // clocks. A reused state keeps everything it held: the caller overwrites
+  // what it uses.
   SymbolicState* newState();
-  // Gives the state back to its own system's pool; the caller must not use it
-  // afterwards. Nothing is cleared, nothing allocated (the pool keeps room
-  // for every state newState made).
+  // Gives the state back to its own system's pool (the calling thread's
+  // list); the caller must not use it afterwards. Nothing is cleared,
+  // nothing allocated (a thread whose list cannot be made deletes the state).
   static void releaseState(SymbolicState* state) noexcept;
-  // Number of states in the pool.
-  std::size_t pooledStates() const { return freeStates_.size(); }
+  // Number of states in the pool, over the lists of all threads (exact when
+  // no other thread takes or releases states meanwhile).
+  std::size_t pooledStates() const;
 
   // ---- Operations on states. A mask is an optional array of one byte per
   // process; a process takes part when there is no mask or its byte is
@@ -283,9 +309,9 @@ class System : public base::Object, public ModelElement {
   // Runs one transition's updates on the state: the before-update, the
   // update of every edge of the null-terminated array in order, the
   // after-update (a null array counts as empty). With `modest`, writes go to a snapshot (allocated once per
-  // system) so every update reads the state before the transition, and the
+  // thread) so every update reads the state before the transition, and the
   // snapshot is committed at the end (the last write wins; an update that
-  // fails leaves it uncommitted). Not reentrant for one system.
+  // fails leaves it uncommitted). Not reentrant on one thread.
   void executeUpdates(PublicState* state, Edge* const* edges);
   // Replaces `zone` (over the system's clocks) by the valuations of the
   // source state's discrete part from which the transition (null-terminated;
@@ -317,7 +343,7 @@ class System : public base::Object, public ModelElement {
   // with r truncated); r = 0 marks k stopped, and rates 0 and 1 for the same
   // clock raise RuntimeException "[P.L] Conflicting x'==0" (or "'==1" for the
   // later record). Answers whether some clock is stopped; without any record
-  // the array is not touched. Allocates nothing.
+  // the array is not touched. Allocates nothing up to 256 clocks.
   bool checkClockRates(PublicState* state, uint32_t* stopped);
 
   // Every variable in index order, each through Variable::print followed by a
@@ -362,14 +388,18 @@ class System : public base::Object, public ModelElement {
   ExpressionRef afterUpdate_;
   ExpressionRef initialiser_;
   LocationStore locations_;
-  // Which clocks have a rate, while checkClockRates runs; (clocks+31)/32
-  // words, sized whenever a clock is registered or dropped.
-  std::vector<uint32_t> rateScratch_;
-  // The pool of released symbolic states, most recent last; its capacity is
-  // at least statesMade_, the states made by newState and not deleted.
-  std::vector<SymbolicState*> freeStates_;
-  std::size_t statesMade_ = 0;
-  // The snapshot of modest updates: stateSlots integers from first use on.
-  std::unique_ptr<int32_t[]> modestScratch_;
-  int modestScratchLength_ = 0;
+  // One thread's free list of the state pool, linked through
+  // SymbolicState::nextFree; on a cache line of its own, as the lists of
+  // concurrent searches change all the time.
+  struct alignas(64) StateList {
+    SymbolicState* head = nullptr;
+    std::size_t size = 0;
+  };
+  // The calling thread's list, made on first use; null when the thread has
+  // no slot or the list cannot be made.
+  StateList* stateList() noexcept;
+  StateList* makeStateList() noexcept;
+  // The free lists by thread slot (see SystemStates.cpp); each entry is
+  // written only by the thread that holds the slot.
+  std::unique_ptr<StateList*[]> stateLists_;
 };

@@ -1,9 +1,12 @@
 // The System's operations on states of its model: the pool of symbolic
 // states, the initial states, invariants, updates and the state printers.
 
-#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "base/Exceptions.h"
+#include "base/ThreadExit.h"
 #include "dbm/fed.h"
 #include "runtime/ConcreteState.h"
 #include "runtime/Edge.h"
@@ -16,32 +19,110 @@
 
 // ---- Pool
 
-SymbolicState* System::newState() {
-  while (!freeStates_.empty()) {
-    SymbolicState* state = freeStates_.back();
-    freeStates_.pop_back();
-    if (state != nullptr && state->fitsSystem()) {
-      return state;
+namespace {
+
+// Thread slots: a thread that uses a state pool takes a slot number below
+// System::MAX_POOL_THREADS (the one given back last, else the next never
+// used), and its lists in every system are the entries of that number. The slot goes back when the thread ends, and
+// the next thread that takes it takes over its lists; the lock orders the
+// two threads' use of the lists.
+constexpr int NO_SLOT_YET = -1;
+// Every slot was taken, or the thread is ending: states are made and deleted.
+constexpr int NO_POOL = -2;
+
+constinit thread_local int threadSlot = NO_SLOT_YET;
+
+std::mutex slotLock;
+int freeSlots[System::MAX_POOL_THREADS];  // given back, most recent last
+int freeSlotCount = 0;
+int slotsTaken = 0;  // slots below this were given out at least once
+
+// The end of a worker thread: its slot, with its lists, goes to the next
+// thread.
+void giveSlotBack() {
+  const std::lock_guard<std::mutex> guard(slotLock);
+  freeSlots[freeSlotCount++] = threadSlot;
+  threadSlot = NO_POOL;
+}
+
+int takeSlot() noexcept {
+  int slot = NO_POOL;
+  {
+    const std::lock_guard<std::mutex> guard(slotLock);
+    if (freeSlotCount > 0) {
+      slot = freeSlots[--freeSlotCount];
+    } else if (slotsTaken < System::MAX_POOL_THREADS) {
+      slot = slotsTaken++;
     }
-    // Made before the driver registered further variables or processes: its
-    // arrays are too short for the system now.
-    delete state;
-    --statesMade_;
   }
-  // The pool has room for every state made, so giving one back never
-  // allocates (states are released in destructors and while a failure
-  // unwinds).
-  if (freeStates_.capacity() < statesMade_ + 1) {
-    freeStates_.reserve(std::max(2 * freeStates_.capacity(), statesMade_ + 1));
+  threadSlot = slot;
+  if (slot != NO_POOL) {
+    static base::ThreadExit exit(giveSlotBack);
+    exit.arm();
   }
-  auto* state = new SymbolicState(this);
-  ++statesMade_;
-  return state;
+  return slot;
+}
+
+}  // namespace
+
+// The first use of the pool by a thread: its slot and its list.
+System::StateList* System::makeStateList() noexcept {
+  int slot = threadSlot;
+  if (slot < 0 && (slot == NO_POOL || (slot = takeSlot()) == NO_POOL)) {
+    return nullptr;
+  }
+  if (stateLists_[slot] == nullptr) {
+    stateLists_[slot] = new (std::nothrow) StateList();
+  }
+  return stateLists_[slot];
+}
+
+inline System::StateList* System::stateList() noexcept {
+  const int slot = threadSlot;
+  if (slot >= 0) {
+    if (StateList* list = stateLists_[slot]) {
+      return list;
+    }
+  }
+  return makeStateList();
+}
+
+SymbolicState* System::newState() {
+  if (StateList* list = stateList()) {
+    while (list->head != nullptr) {
+      SymbolicState* state = list->head;
+      list->head = state->nextFree;
+      --list->size;
+      if (state->fitsSystem()) {
+        return state;
+      }
+      // Made before the driver registered further variables or processes:
+      // its arrays are too short for the system now.
+      delete state;
+    }
+  }
+  return new SymbolicState(this);
 }
 
 void System::releaseState(SymbolicState* state) noexcept {
-  // Within the capacity newState reserved: no allocation.
-  state->getSystem()->freeStates_.push_back(state);
+  StateList* list = state->getSystem()->stateList();
+  if (list == nullptr) {
+    delete state;
+    return;
+  }
+  state->nextFree = list->head;
+  list->head = state;
+  ++list->size;
+}
+
+std::size_t System::pooledStates() const {
+  std::size_t n = 0;
+  for (int slot = 0; slot < MAX_POOL_THREADS; ++slot) {
+    if (const StateList* list = stateLists_[slot]) {
+      n += list->size;
+    }
+  }
+  return n;
 }
 
 // ---- Initial states
@@ -131,6 +212,27 @@ bool System::checkInvariantsOfGroup(PublicState* state, int group, const uint8_t
 }
 
 namespace {
+
+// The calling thread's snapshot of modest updates: `length` integers.
+struct ModestScratch {
+  int32_t* words;
+  int length;
+};
+constinit thread_local ModestScratch modestScratch = {nullptr, 0};
+
+void freeModestScratch() {
+  delete[] modestScratch.words;
+  modestScratch = {nullptr, 0};
+}
+
+void growModestScratch(int length) {
+  static base::ThreadExit exit(freeModestScratch);
+  auto* words = new int32_t[static_cast<std::size_t>(length)];
+  delete[] modestScratch.words;
+  modestScratch = {words, length};
+  exit.arm();
+}
+
 void runUpdates(PublicState* state, Expression* before, Edge* const* edges, Expression* after) {
   if (before != nullptr) {
     before->evaluate(state);
@@ -151,11 +253,12 @@ void System::executeUpdates(PublicState* state, Edge* const* edges) {
     runUpdates(state, beforeUpdate_, edges, afterUpdate_);
     return;
   }
-  if (modestScratchLength_ < stateSlots_) {
-    modestScratch_.reset(new int32_t[static_cast<std::size_t>(stateSlots_)]);
-    modestScratchLength_ = stateSlots_;
+  // The snapshot belongs to the calling thread: concurrent searches update
+  // their own states.
+  if (modestScratch.length < stateSlots_) {
+    growModestScratch(stateSlots_);
   }
-  ModestState snapshot(state, modestScratch_.get(), stateSlots_);
+  ModestState snapshot(state, modestScratch.words, stateSlots_);
   runUpdates(&snapshot, beforeUpdate_, edges, afterUpdate_);
   snapshot.commit();
 }

@@ -1,9 +1,13 @@
 #include "runtime/Variable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/Exceptions.h"
+#include "base/ThreadExit.h"
 #include "runtime/PublicState.h"
 
 namespace {
@@ -152,14 +156,85 @@ std::ostream& MetaBitVariable::print(std::ostream& out) const {
   return out << index() << ":meta:0:1:" << initialValue << ':' << word << ':' << name();
 }
 
+namespace {
+
+// Slot numbers of the static variables alive: the lowest free ones are
+// reused, so that the threads' value arrays stay as long as the largest
+// number of static variables alive at once. Taken and given back while
+// models are compiled and destroyed, under the lock.
+std::mutex staticSlotLock;
+std::vector<uint32_t> freeStaticSlots;
+uint32_t staticSlotsMade = 0;
+
+// The calling thread's values of the static variables, by slot; slots at
+// and beyond `capacity` read 0. Constant initialisation: reading it costs no
+// initialisation test.
+struct StaticValues {
+  int32_t* words;
+  uint32_t capacity;
+};
+constinit thread_local StaticValues staticValues = {nullptr, 0};
+
+void freeStaticValues() {
+  delete[] staticValues.words;
+  staticValues = {nullptr, 0};
+}
+
+// Room for slot `slot` in the calling thread's array (new words 0).
+void growStaticValues(uint32_t slot) {
+  static base::ThreadExit exit(freeStaticValues);
+  const uint32_t capacity = std::max<uint32_t>(2 * slot + 16, staticValues.capacity);
+  auto* words = new int32_t[capacity]();
+  std::copy(staticValues.words, staticValues.words + staticValues.capacity, words);
+  delete[] staticValues.words;
+  staticValues = {words, capacity};
+  exit.arm();
+}
+
+uint32_t takeStaticSlot() {
+  const std::lock_guard<std::mutex> guard(staticSlotLock);
+  if (freeStaticSlots.empty()) {
+    freeStaticSlots.reserve(staticSlotsMade + 1);  // giving the slot back then never allocates
+    return staticSlotsMade++;
+  }
+  const uint32_t slot = freeStaticSlots.back();
+  freeStaticSlots.pop_back();
+  return slot;
+}
+
+}  // namespace
+
 StaticVariable::StaticVariable(int32_t min, int32_t max, std::string_view name)
-    : Variable(min, min, max, name), value(min) {}
+    : Variable(min, min, max, name), slot_(takeStaticSlot()) {
+  try {
+    if (slot_ >= staticValues.capacity) {
+      growStaticValues(slot_);
+    }
+  } catch (...) {
+    const std::lock_guard<std::mutex> guard(staticSlotLock);
+    freeStaticSlots.push_back(slot_);
+    throw;
+  }
+  staticValues.words[slot_] = min;
+}
+
+StaticVariable::~StaticVariable() {
+  const std::lock_guard<std::mutex> guard(staticSlotLock);
+  freeStaticSlots.push_back(slot_);
+}
+
+int32_t StaticVariable::getValue(PublicState*) const {
+  return slot_ < staticValues.capacity ? staticValues.words[slot_] : 0;
+}
 
 bool StaticVariable::setValue(PublicState*, int32_t value) {
   if (!inRange(value)) {
     return false;
   }
-  this->value = value;
+  if (slot_ >= staticValues.capacity) {
+    growStaticValues(slot_);
+  }
+  staticValues.words[slot_] = value;
   return true;
 }
 
@@ -217,7 +292,7 @@ struct VariableArena::Block {
   char* high;
 
   static Block* make() {
-    void* memory = ::operator new(BLOCK_BYTES, std::align_val_t{BLOCK_BYTES});
+    void* memory = ::operator new (BLOCK_BYTES, std::align_val_t{BLOCK_BYTES});
     char* bytes = static_cast<char*>(memory);
     return new (memory) Block{1, bytes + objectStart(), bytes + BLOCK_BYTES};
   }
@@ -231,7 +306,7 @@ struct VariableArena::Block {
   void release() noexcept {
     if (--holders == 0) {
       this->~Block();
-      ::operator delete(static_cast<void*>(this), std::align_val_t{BLOCK_BYTES});
+      ::operator delete (static_cast<void*>(this), std::align_val_t{BLOCK_BYTES});
     }
   }
 };

@@ -176,18 +176,26 @@ class MetaBitVariable : public Variable {
 };
 
 // Storage of a user function's parameter, local, temporary or result: one
-// value kept in the object and shared by every state (evaluation runs on one
-// thread). The state is not used and may be null. Starts at min.
+// value shared by every state, but not by threads. Concurrent searches run
+// the same functions at once, so every thread keeps its own value of every
+// static variable: the variable holds a slot number (unique among the
+// static variables alive), and each thread an array of values by slot,
+// grown on first write and freed when the thread ends. The state is not
+// used and may be null. Starts at min on the thread that makes it; another
+// thread reads 0 until it writes (compiled code writes parameters, locals
+// and results before it reads them).
 // Prints "index:static:min:max:name".
 class StaticVariable : public Variable {
  public:
-  int32_t value;
-
   StaticVariable(int32_t min, int32_t max, std::string_view name);
+  ~StaticVariable() override;
 
-  int32_t getValue(PublicState*) const override { return value; }
+  int32_t getValue(PublicState*) const override;
   bool setValue(PublicState* state, int32_t value) override;
   std::ostream& print(std::ostream& out) const override;
+
+ private:
+  uint32_t slot_;
 };
 
 // A clock. Its value is its zone index `clock`, not its reading: compiled

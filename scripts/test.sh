@@ -2,7 +2,9 @@
 # Installs what is missing, then builds and runs every test twice: on the
 # normal build (GCC) and on a build with AddressSanitizer and UBSan (clang,
 # which also links the fuzz targets with libFuzzer and replays their corpora
-# through it), so that both compilers build the project.
+# through it), so that both compilers build the project. A third build, with
+# ThreadSanitizer (clang), builds and runs only the tests that run searches on
+# several threads (label `parallel`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -24,3 +26,12 @@ echo "== sanitizer build (clang)"
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZORVEL_SANITIZE=ON -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF -DZORVEL_TEST_SHARDS=8
+echo "== thread sanitizer build (clang), parallel tests only"
+# Only the executables of the parallel tests are built: the stage must stay
+# small beside the two full runs.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target parallel-tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -L parallel -j "$jobs" --output-on-failure --timeout 600 --test-output-size-failed 4000000

@@ -18,6 +18,7 @@
 #include "server/PropertyBuilder.h"
 #include "storage/CSS.h"
 #include "storage/Successor.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SpecialLivenessTransitionFilter.h"
 #include "verifier/SuccessorFilter.h"
@@ -379,6 +380,14 @@ void ModelChecker::setStageProperties(pipeline::Connectable& stage) {
   pipeline::give(stage, verifier::SUPCOST, supCost);
   int32_t passedSize = options.hashSize;
   stage.set(verifier::PASSEDSIZE, &passedSize);
+  // Several workers search in breadth-first, depth-first and random
+  // depth-first order over the exact representations, for traces that
+  // need no optimisation, and without reuse (a split state space is kept
+  // by no later query); the checker adds its own conditions.
+  const bool parallelSearch = options.searchOrder <= 2 && options.representation <= 1 && options.traceKind <= 1 &&
+                              !options.reuse;
+  int32_t threads = parallelSearch ? verifier::searchThreadLimit() : 1;
+  stage.set(verifier::THREADS, &threads);
   stage.set(verifier::SPACEOPT, &options.reduction);
   pipeline::give(stage, verifier::SCALARSET_INFO, compiler->getScalarsetInfo());
   // The fastest trace runs the lower/upper stage even where the automatic

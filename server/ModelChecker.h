@@ -195,7 +195,8 @@ class ModelChecker : public base::Object {
   /**
    * Gives `stage` the shared settings of the current compilation: a new
    * colour state set, the system, the trace store, the query constants,
-   * the options that the stages read and the search order's priority
+   * the options that the stages read, the worker thread count
+   * (verifier::searchThreadLimit() where the options allow several workers) and the search order's priority
    * function. Needs a compilation.
    */
   void setStageProperties(pipeline::Connectable& stage);
@@ -271,14 +272,18 @@ class ModelChecker : public base::Object {
 
   /**
    * The search of a sup/inf query over clocks with every clock of a value
-   * formula extrapolated at its largest constant instead of not at all, so
-   * that the search ends also where such a clock grows without bound (see
+   * formula extrapolated at its largest constant on both sides instead of
+   * not at all, so that the search ends also where such a clock grows
+   * without bound, and, with automatic extrapolation on models that allow
+   * it, the other clocks under the lower/upper abstraction (see
    * server/SupInfSearch.cpp for when the bounds it finds are the exact ones,
-   * and how an unbounded supremum is proven). Prepares the system and the
-   * property itself. True with `result` when every bound is settled: the
-   * records then hold the answer. False when the query is not of that kind,
-   * the settings do not allow it, or some bound is left open; the caller
-   * then prepares and runs the exact search as for any query.
+   * which models keep max-bound constants for every clock, and how an
+   * unbounded supremum is proven). `luAllowed` is what the caller would
+   * prepare the system with. Prepares the system and the property itself.
+   * True with `result` when every bound is settled: the records then hold
+   * the answer. False when the query is not of that kind, the settings do
+   * not allow it, or some bound is left open; the caller then prepares and
+   * runs the exact search as for any query.
    */
   bool checkSupInfAtClockConstants(bool luAllowed, bool deadlock, CheckResult& result);
 

@@ -28,8 +28,13 @@
 //                                   (PropertyKind, formula) per query, with
 //                                   the refusals of what no engine checks
 //
+//   thread count  (ThreadCount.h)   read by main() from --threads,
+//                                   ZORVEL_THREADS or the affinity mask
+//                                   before the greeting; every driver
+//                                   hands it to its reachability checker
+//
 // Nothing in the subsystem keeps state outside the session, except the
-// exit handler's link to the running session.
+// exit handler's link to the running session and the thread count.
 
 #include "server/CommandLoop.h"
 #include "server/CommandTable.h"
@@ -41,3 +46,4 @@
 #include "server/ServerOptions.h"
 #include "server/Session.h"
 #include "server/SystemInfo.h"
+#include "server/ThreadCount.h"

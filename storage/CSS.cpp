@@ -69,6 +69,7 @@ void CSS::FederationFacts::erase(std::size_t i) noexcept {
 
 CSS::CSS(System* system, bool reduce)
     : system(system),
+      reducing(reduce),
       intSlots(system->stateSlots()),
       metaSlots(system->metaSlots()),
       counts(1, 0),

@@ -311,6 +311,8 @@ class CSS : public base::Object {
 
   /** The system of the run. */
   System* owner() const { return system; }
+  /** A new empty set over the same system and of the same kinds (a parallel search gives one to each worker). */
+  CSS* emptyCopy() const { return new CSS(system, reducing); }
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 
@@ -417,6 +419,7 @@ class CSS : public base::Object {
   PointerTable locationTable() const;
 
   System* system;
+  bool reducing;
   int nextColour = 1;
   int32_t intSlots;
   int32_t metaSlots;

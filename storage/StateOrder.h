@@ -14,7 +14,9 @@
 //
 // The priority order draws its coin from drawRandomBit(), the process-wide
 // lrand48 stream (the server seeds it at start-up; tests seed it with
-// seedRandom).
+// seedRandom). A worker thread of a parallel search draws from a stream of
+// its own instead (useOwnRandomStream): the process-wide one is not safe
+// to share between threads.
 
 #include <cstdint>
 #include <deque>
@@ -30,8 +32,16 @@ namespace storage {
 
 /** Reseeds the stream of drawRandomBit (srand48). */
 void seedRandom(long seed);
-/** The low bit of the next lrand48 value. */
+/** The low bit of the next randomNumber() value. */
 bool drawRandomBit();
+/**
+ * The next value of the calling thread's stream: lrand48 unless the thread
+ * has a stream of its own, nrand48 on that stream then. Non-negative, below
+ * 2^31.
+ */
+long randomNumber();
+/** The calling thread draws from a stream of its own from now on, started from `seed`. */
+void useOwnRandomStream(long seed);
 
 template <class T>
 class StateOrder : public pipeline::Connectable {

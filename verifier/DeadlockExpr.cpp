@@ -12,6 +12,7 @@
 #include "runtime/PublicState.h"
 #include "runtime/SymbolicState.h"
 #include "verifier/FilterConfiguration.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/TransitionFilter.h"
 
 namespace {
@@ -65,7 +66,45 @@ SymbolicState& symbolicStateOf(PublicState* state, const System* system, const c
   return *symbolic;
 }
 
+// One evaluation over the system, its sink the evaluation's own `feed`.
+std::unique_ptr<DeadlockEvaluation> makeEvaluation(FilterConfiguration& configuration, System* system,
+                                                   uint32_t dimension,
+                                                   bool (DeadlockEvaluation::*feed)(dbm::fed_t*)) {
+  auto made = std::make_unique<DeadlockEvaluation>(dimension);
+  made->stage =
+      buildDeadlockStage(configuration, system, made->collection, pipeline::makeMemberSink<dbm::fed_t>(made.get(), feed));
+  return made;
+}
+
+// The slots of an expression: one per worker thread a search may use.
+std::size_t evaluationSlots() { return static_cast<std::size_t>(verifier::searchThreadLimit()); }
+
+// The calling worker's evaluation, made on its first use.
+DeadlockEvaluation& evaluationOf(std::vector<std::unique_ptr<DeadlockEvaluation>>& evaluations,
+                                 FilterConfiguration& configuration, System* system, uint32_t dimension,
+                                 bool (DeadlockEvaluation::*feed)(dbm::fed_t*)) {
+  const auto slot = static_cast<std::size_t>(verifier::workerIndex());
+  if (slot >= evaluations.size()) {
+    throw Bug("A deadlock predicate evaluated by worker " + std::to_string(slot) + " of " +
+              std::to_string(evaluations.size()));
+  }
+  if (evaluations[slot] == nullptr) {
+    evaluations[slot] = makeEvaluation(configuration, system, dimension, feed);
+  }
+  return *evaluations[slot];
+}
+
 }  // namespace
+
+bool DeadlockEvaluation::subtractEnabled(dbm::fed_t* enabled) {
+  working.subtract(*enabled);
+  return !working.isEmpty();
+}
+
+bool DeadlockEvaluation::addEnabled(dbm::fed_t* enabled) {
+  working.unionWith(*enabled);
+  return true;
+}
 
 // ---- DeadlockHelper
 
@@ -179,9 +218,12 @@ bool DeadlockHelper::handleSuccessor(Successor* successor) {
 // ---- DeadlockExpr
 
 DeadlockExpr::DeadlockExpr(FilterConfiguration& configuration, System* system)
-    : configuration_(&configuration), system_(system) {
-  deadlockStage = buildDeadlockStage(configuration, system, collection,
-                                     pipeline::makeMemberSink<dbm::fed_t>(this, &DeadlockExpr::subtractEnabled));
+    : configuration_(&configuration), system_(system), evaluations(evaluationSlots()) {
+  evaluations[0] = makeEvaluation(configuration, system, 1, &DeadlockEvaluation::subtractEnabled);
+}
+
+DeadlockEvaluation& DeadlockExpr::evaluation() {
+  return evaluationOf(evaluations, *configuration_, system_.get(), 1, &DeadlockEvaluation::subtractEnabled);
 }
 
 DeadlockExpr::~DeadlockExpr() = default;
@@ -193,9 +235,11 @@ ExpressionRef DeadlockExpr::negate() { return new NotDeadlockExpr(*configuration
 int32_t DeadlockExpr::evaluate(PublicState* state) {
   SymbolicState& symbolic = symbolicStateOf(state, system_.get(), "DeadlockExpr");
   const uint32_t dimension = symbolic.zone.getDimension();
+  DeadlockEvaluation& own = evaluation();
+  dbm::fed_t& working = own.working;
   working = symbolic.zone;
   try {
-    deadlockStage->put(&symbolic);
+    own.stage->put(&symbolic);
   } catch (...) {
     working.makeEmpty(dimension);
     throw;
@@ -207,19 +251,22 @@ int32_t DeadlockExpr::evaluate(PublicState* state) {
 
 void DeadlockExpr::normalise() const { throw Bug("DeadlockExpr::normalise() is not implemented"); }
 
-bool DeadlockExpr::subtractEnabled(dbm::fed_t* enabled) {
-  working.subtract(*enabled);
-  return !working.isEmpty();
-}
-
 // ---- NotDeadlockExpr
 
+namespace {
+uint32_t clockDimension(const System* system) {
+  return system != nullptr ? static_cast<uint32_t>(system->clockCount()) : 1;
+}
+}  // namespace
+
 NotDeadlockExpr::NotDeadlockExpr(FilterConfiguration& configuration, System* system)
-    : configuration_(&configuration),
-      system_(system),
-      working(system != nullptr ? static_cast<uint32_t>(system->clockCount()) : 1) {
-  deadlockStage = buildDeadlockStage(configuration, system, collection,
-                                     pipeline::makeMemberSink<dbm::fed_t>(this, &NotDeadlockExpr::addEnabled));
+    : configuration_(&configuration), system_(system), evaluations(evaluationSlots()) {
+  evaluations[0] = makeEvaluation(configuration, system, clockDimension(system), &DeadlockEvaluation::addEnabled);
+}
+
+DeadlockEvaluation& NotDeadlockExpr::evaluation() {
+  return evaluationOf(evaluations, *configuration_, system_.get(), clockDimension(system_.get()),
+                      &DeadlockEvaluation::addEnabled);
 }
 
 NotDeadlockExpr::~NotDeadlockExpr() = default;
@@ -234,10 +281,12 @@ ExpressionRef NotDeadlockExpr::negate() { return new DeadlockExpr(*configuration
 // not hold out of the result.
 int32_t NotDeadlockExpr::evaluate(PublicState* state) {
   SymbolicState& symbolic = symbolicStateOf(state, system_.get(), "NotDeadlockExpr");
+  DeadlockEvaluation& own = evaluation();
+  dbm::fed_t& working = own.working;
   const uint32_t dimension = working.getDimension();
   const dbm::fed_t original = symbolic.zone;
   try {
-    deadlockStage->put(&symbolic);
+    own.stage->put(&symbolic);
   } catch (...) {
     working.makeEmpty(dimension);
     throw;
@@ -252,7 +301,3 @@ int32_t NotDeadlockExpr::evaluate(PublicState* state) {
 
 void NotDeadlockExpr::normalise() const { throw Bug("NotDeadlockExpr::normalise() is not implemented"); }
 
-bool NotDeadlockExpr::addEnabled(dbm::fed_t* enabled) {
-  working.unionWith(*enabled);
-  return true;
-}

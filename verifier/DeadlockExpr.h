@@ -31,6 +31,7 @@
 // back to the system's pool.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/Object.h"
@@ -121,6 +122,25 @@ class DeadlockHelper : public pipeline::CompoundFilter<SymbolicState, dbm::fed_t
 };
 
 /**
+ * What one evaluation of a deadlock predicate works with: the deadlock
+ * stage, the adapter it feeds and the working federation. An expression
+ * keeps one per worker thread of a parallel search (slot
+ * verifier::workerIndex()), so that workers evaluating the same query
+ * never share one; slot 0 is made with the expression, the others on
+ * their worker's first evaluation, each by its worker alone.
+ */
+struct DeadlockEvaluation {
+  pipeline::ConnectableCollection collection;
+  DeadlockHelper* stage = nullptr;
+  dbm::fed_t working;
+
+  explicit DeadlockEvaluation(uint32_t dimension) : working(dimension) {}
+  // The sinks of DeadlockExpr and NotDeadlockExpr (see there).
+  bool subtractEnabled(dbm::fed_t* enabled);
+  bool addEnabled(dbm::fed_t* enabled);
+};
+
+/**
  * `deadlock`: narrows a symbolic state's federation to its deadlocked part
  * and answers 1 when that part is non-empty, 0 otherwise. Neither trivial
  * nor reading or writing any variable.
@@ -154,17 +174,15 @@ class DeadlockExpr : public Expression {
   System* system() const { return system_.get(); }
 
  private:
-  // Sink of the deadlock stage: removes an enabled part from the working
-  // federation; answers whether anything is left.
-  bool subtractEnabled(dbm::fed_t* enabled);
+  // The evaluation of the calling worker; its sink removes an enabled part
+  // from the working federation and answers whether anything is left. The
+  // working federation is the state's during an evaluation, empty between
+  // them.
+  DeadlockEvaluation& evaluation();
 
   FilterConfiguration* configuration_;
   ObjectRef<System> system_;
-  // Owns the deadlock stage and the sink adapter.
-  pipeline::ConnectableCollection collection;
-  DeadlockHelper* deadlockStage = nullptr;
-  // The state's federation during an evaluation, empty between them.
-  dbm::fed_t working;
+  std::vector<std::unique_ptr<DeadlockEvaluation>> evaluations;
 };
 
 /**
@@ -197,13 +215,12 @@ class NotDeadlockExpr : public Expression {
   System* system() const { return system_.get(); }
 
  private:
-  // Sink of the deadlock stage: joins an enabled part to the working
-  // federation; always answers true, so every transition is tried.
-  bool addEnabled(dbm::fed_t* enabled);
+  // The evaluation of the calling worker; its sink joins an enabled part to
+  // the working federation and always answers true, so every transition is
+  // tried.
+  DeadlockEvaluation& evaluation();
 
   FilterConfiguration* configuration_;
   ObjectRef<System> system_;
-  pipeline::ConnectableCollection collection;
-  DeadlockHelper* deadlockStage = nullptr;
-  dbm::fed_t working;
+  std::vector<std::unique_ptr<DeadlockEvaluation>> evaluations;
 };

@@ -3,10 +3,12 @@
 #include <alloca.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
 #include "runtime/Location.h"
+#include "runtime/Process.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 
@@ -73,10 +75,34 @@ std::span<const Entry> entriesOf(const Location& location, const std::vector<uin
   return std::span<const Entry>(flat.data() + start[l], start[l + 1] - start[l]);
 }
 
+// The query's bounds per location (by Location::index) after they flow back
+// through the clock copies of the model; empty when the model copies no
+// clock, as the query's bounds are then the same in every location. A clock
+// assigned from another takes its value: the bounds the query gives it after
+// the copy are bounds of the copied clock before it, or that clock's value
+// is widened away before it is copied.
+std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query) {
+  std::vector<ExtrapolationInfo> bounds;
+  if (!system.copiesClocks) {
+    return bounds;
+  }
+  bounds.resize(system.locations().size());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    std::vector<ExtrapolationInfo> own = process->copiedQueryBounds(system, query);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      bounds.at(static_cast<std::size_t>(process->locations[i]->index)) = std::move(own[i]);
+    }
+  }
+  return bounds;
+}
+
 // The merged record of a location, refused when it holds a difference
 // constraint: the local abstractions are unsound with diagonal constraints.
-ExtrapolationInfo localBounds(const ExtrapolationInfo& query, const Location& location) {
-  ExtrapolationInfo merged = extrapolation::mergedBounds(query, location);
+// `copied` is what copiedQueryBounds gave.
+ExtrapolationInfo localBounds(const ExtrapolationInfo& query, const std::vector<ExtrapolationInfo>& copied,
+                              const Location& location) {
+  const auto l = static_cast<std::size_t>(location.index);
+  ExtrapolationInfo merged = extrapolation::mergedBounds(l < copied.size() ? copied[l] : query, location);
   if (merged.differenceCount() != 0) {
     throw RuntimeException(std::string(DIAGONAL_CONSTRAINTS));
   }
@@ -157,11 +183,18 @@ void LocalExtrapolationFilter::prepare() {
   if (system == nullptr) {
     throw Bug("LocalExtrapolationFilter: prepared without a system");
   }
-  gather(*system, *this, gathered, entryStart, entries);
+  queryBounds = copiedQueryBounds(*system, expressionInfo);
+  try {
+    gather(*system, *this, gathered, entryStart, entries);
+  } catch (...) {
+    queryBounds.clear();
+    throw;
+  }
+  queryBounds.clear();
 }
 
 void LocalExtrapolationFilter::visitLocation(Location& location) {
-  const ExtrapolationInfo merged = localBounds(expressionInfo, location);
+  const ExtrapolationInfo merged = localBounds(expressionInfo, queryBounds, location);
   std::vector<Entry>& list = gathered.at(static_cast<std::size_t>(location.index));
   list.clear();
   const int32_t reference = extrapolation::largerBound(merged, 0);
@@ -230,7 +263,14 @@ void LULocalExtrapolationFilter::prepare() {
   if (system == nullptr) {
     throw Bug("LULocalExtrapolationFilter: prepared without a system");
   }
-  gather(*system, *this, gathered, entryStart, entries);
+  queryBounds = copiedQueryBounds(*system, expressionInfo);
+  try {
+    gather(*system, *this, gathered, entryStart, entries);
+  } catch (...) {
+    queryBounds.clear();
+    throw;
+  }
+  queryBounds.clear();
   if (!extrapolateLowerUpper) {
     // Without the lower/upper abstraction every clock is widened by its
     // larger constant on both sides; the fastest-trace clock keeps its sides
@@ -244,7 +284,7 @@ void LULocalExtrapolationFilter::prepare() {
 }
 
 void LULocalExtrapolationFilter::visitLocation(Location& location) {
-  const ExtrapolationInfo merged = localBounds(expressionInfo, location);
+  const ExtrapolationInfo merged = localBounds(expressionInfo, queryBounds, location);
   std::vector<Entry>& list = gathered.at(static_cast<std::size_t>(location.index));
   list.clear();
   if (extrapolation::largerBound(merged, 0) > 0) {

@@ -16,7 +16,10 @@
 //                               ("lu-local-extrapolation-filter")
 //
 // The local filters refuse models whose bounds (query included) hold
-// difference constraints. With verifier:QUELM_DRIFT set (the robust
+// difference constraints. They give a location the query's constants as
+// well as its own, and where the model copies one clock into another, the
+// query's constants of the copy carried back to the copied clock in the
+// locations before the copy (Process::copiedQueryBounds). With verifier:QUELM_DRIFT set (the robust
 // reachability check), a federation that holds a zone without upper bounds
 // also gets the zone bounded only from below by the constants.
 //
@@ -84,7 +87,7 @@ class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Succ
   /**
    * One list per location of {clock, maximal constant}: clock 0 only with a
    * positive constant, then every clock bounded in the location's record
-   * merged with the expression info. RuntimeException
+   * merged with the expression info carried back through clock copies. RuntimeException
    * "$Local_extrapolation_is_used_with_diagonal_constraints" when some
    * merged record holds a difference constraint (the tables are then left
    * empty); Bug without a system.
@@ -116,6 +119,9 @@ class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Succ
   ExtrapolationInfo expressionInfo;
   int clockCount = 1;
   std::vector<std::vector<Entry>> gathered;
+  // During prepare: the query's bounds per location carried back through
+  // clock copies (empty without copies).
+  std::vector<ExtrapolationInfo> queryBounds;
 };
 
 class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Successor>, public ModelVisitor {
@@ -161,6 +167,9 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
   int clockCount = 1;
   bool extrapolateLowerUpper = true;
   std::vector<std::vector<Entry>> gathered;
+  // During prepare: the query's bounds per location carried back through
+  // clock copies (empty without copies).
+  std::vector<ExtrapolationInfo> queryBounds;
 };
 
 /** New filters with empty tables and drift off; owned by the caller. */

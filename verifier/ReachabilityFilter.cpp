@@ -1,14 +1,24 @@
 #include "verifier/ReachabilityFilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <new>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
+#include "storage/CSSPassedWaitingList.h"
+#include "storage/StateExchange.h"
+#include "storage/StateOrder.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/TraceRegeneration.h"
@@ -60,6 +70,15 @@ bool ReachabilitySup::put(Successor* item) {
   });
 }
 
+void ReachabilitySup::merge(SupInfRecord* into, const SupInfRecord* from, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (from[i].seen && (!into[i].seen || from[i].low > into[i].low)) {
+      into[i].low = from[i].low;
+    }
+    into[i].seen = into[i].seen || from[i].seen;
+  }
+}
+
 namespace {
 // The order of an infimum: lower is better. An encoded clock bound flips its
 // strictness bit, so that x >= c (2c + 1) ranks below x > c (2c) and the
@@ -79,6 +98,16 @@ bool ReachabilityInf::put(Successor* item) {
   });
 }
 
+void ReachabilityInf::merge(const AbstractJob& job, SupInfRecord* into, const SupInfRecord* from, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const Expression& formula = *job.getFormula(i + 1);
+    if (from[i].seen && (!into[i].seen || infimumRank(formula, from[i].high) < infimumRank(formula, into[i].high))) {
+      into[i].high = from[i].high;
+    }
+    into[i].seen = into[i].seen || from[i].seen;
+  }
+}
+
 // ---- The checker -------------------------------------------------------------------------
 
 template <class T>
@@ -93,6 +122,25 @@ T* ReachabilityFilter::fetch(FilterConfiguration& table, const char* name) {
 }
 
 ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration) : configuration(&configuration) {
+  makeStages(configuration);
+  for (int32_t w = 1; w < verifier::searchThreadLimit(); ++w) {
+    workers.push_back(std::unique_ptr<ReachabilityFilter>(new ReachabilityFilter(configuration, WorkerRole{})));
+  }
+  if (!workers.empty()) {
+    router = new WorkerRouter();
+    members.add(router);
+  }
+}
+
+ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration, WorkerRole)
+    : configuration(&configuration), isWorker(true) {
+  makeStages(configuration);
+  router = new WorkerRouter();
+  members.add(router);
+  connect(&sharedSink);
+}
+
+void ReachabilityFilter::makeStages(FilterConfiguration& configuration) {
   using namespace stages;
   using SuccessorStage = pipeline::Filter<Successor, Successor>;
   canonize = fetch<SuccessorStage>(configuration, CANONIZE_FILTER);
@@ -121,12 +169,30 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration) : con
 ReachabilityFilter::~ReachabilityFilter() = default;
 
 void ReachabilityFilter::set(const char* key, void* value) {
+  if (running != nullptr) {
+    // From the driver's sink while workers run (under the sink's lock): the
+    // found state stays with this checker, the workers only stop.
+    if (key == verifier::STOP) {
+      stop = true;
+      running->requestStop();
+      return;
+    }
+    if (key == verifier::REACHEDSTATE || key == verifier::MINCOST) {
+      pipeline::take(key, value, verifier::REACHEDSTATE, reachedState);
+      return;
+    }
+  }
   pipeline::take(key, value, verifier::STOP, stop);
   pipeline::take(key, value, verifier::EXPRESSION, expression);
   pipeline::take(key, value, verifier::SYSTEM, system);
   pipeline::take(key, value, verifier::CHECKTRACE, checkTrace);
   pipeline::take(key, value, verifier::TARGET_ORDER, targetOrder);
-  pipeline::take(key, value, verifier::SILENT, silent);
+  pipeline::take(key, value, verifier::REUSE, reuse);
+  pipeline::take(key, value, verifier::THREADS, threads);
+  pipeline::take(key, value, verifier::SUP_FEEDBACK, feedback);
+  if (!isWorker) {
+    pipeline::take(key, value, verifier::SILENT, silent);
+  }
   if (pipeline::take(key, value, verifier::REACHEDSTATE, reachedState) && reachedState != nullptr &&
       std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
     std::cerr << "Reached:";
@@ -135,9 +201,11 @@ void ReachabilityFilter::set(const char* key, void* value) {
     std::cerr << reachedState->zone.text(clocks, true) << '\n';
   }
   int32_t cost = 0;
-  if (pipeline::take(key, value, verifier::MINCOST, cost) && value != nullptr &&
-      std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
-    std::cerr << "cost=" << cost << '\n';
+  if (pipeline::take(key, value, verifier::MINCOST, cost) && value != nullptr) {
+    costBounded = true;
+    if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
+      std::cerr << "cost=" << cost << '\n';
+    }
   }
   if (pipeline::take(key, value, verifier::TRACESTORE, traceStore)) {
     hasTraceStore = traceStore != nullptr;
@@ -148,6 +216,29 @@ void ReachabilityFilter::set(const char* key, void* value) {
     infimumQuery = kind == AbstractJob::INFIMUM_QUERY;
   }
   CompoundFilter::set(key, value);
+  if (key == verifier::STATISTICS && !workers.empty()) {
+    // The list's own entries would count its states alone.
+    StatisticsCollector* target = nullptr;
+    pipeline::take(key, value, verifier::STATISTICS, target);
+    if (passedWaiting != nullptr) {
+      passedWaiting->set(key, nullptr);
+    }
+    setCollector(target);
+    if (target != nullptr) {
+      target->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
+      target->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
+    }
+  }
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    if (key == verifier::COLOR_STATE_SET) {
+      // Each worker stores the states it owns in a set of its own.
+      const auto* colours = static_cast<const storage::CSS*>(value);
+      const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
+      worker->set(key, own.get());
+    } else if (key != verifier::STATISTICS) {
+      worker->set(key, value);
+    }
+  }
 }
 
 pipeline::Filter<Successor, Successor>* ReachabilityFilter::queryStage() const {
@@ -168,17 +259,7 @@ void ReachabilityFilter::prepare() {
     throw Bug("Reachability checker needs a transition stage, a delay stage and a passed/waiting list");
   }
 
-  // The entry: [sorting observer] -> [progress] -> transition.
-  pipeline::Sink<SymbolicState>* head = transition;
-  if (!silent && progress != nullptr) {
-    progress->connect(head);
-    head = progress;
-  }
-  if (sorting != nullptr) {
-    sortingObserver->connect(head);
-    head = sortingObserver;
-  }
-  entry = head;
+  wireEntry(silent);
 
   // From the transition stage to the passed/waiting list, through the stages present.
   pipeline::Generator<Successor>* last = transition;
@@ -201,6 +282,7 @@ void ReachabilityFilter::prepare() {
   chain(canonize);
   chain(symmetry);
   chain(extrapolation);
+  chainEnd = last;
   last->connect(passedWaiting);
 
   // Stored states, new and reused, go to the query stage and on to the driver's sink.
@@ -215,9 +297,45 @@ void ReachabilityFilter::prepare() {
   }
 
   CompoundFilter::prepare();
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    worker->prepare();
+  }
+}
+
+void ReachabilityFilter::finish() {
+  CompoundFilter::finish();
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    worker->finish();
+  }
+}
+
+void ReachabilityFilter::wireEntry(bool quiet) {
+  // The entry: [sorting observer] -> [progress] -> transition.
+  pipeline::Sink<SymbolicState>* head = transition;
+  if (!quiet && progress != nullptr) {
+    progress->connect(head);
+    head = progress;
+  }
+  if (sorting != nullptr) {
+    sortingObserver->connect(head);
+    head = sortingObserver;
+  }
+  entry = head;
 }
 
 bool ReachabilityFilter::put(Successor* initial) {
+  if (listsSplit) {
+    // Each worker's list holds only the states it owns: no base for a search
+    // that does not route to the owners.
+    clearAllLists();
+    listsSplit = false;
+  }
+  const uint32_t workerCount = parallelWorkers();
+  lastWorkers = static_cast<int32_t>(workerCount);
+  if (workerCount > 1 && runParallel(initial, workerCount)) {
+    return true;
+  }
+  lastWorkers = 1;
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
@@ -299,6 +417,281 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
   }
   reachedState = nullptr;
   return resume;
+}
+
+// ---- The parallel search ----------------------------------------------------------------
+
+uint32_t ReachabilityFilter::parallelWorkers() const {
+  // Only the searches whose sink wants one found state: the checkers of
+  // liveness and leads-to take every stored state, in the one-thread order.
+  const int32_t kind = job != nullptr ? job->propertyKind() : -1;
+  const bool ownSearch = kind == AbstractJob::ALWAYS_GLOBALLY || kind == AbstractJob::EXISTS_EVENTUALLY ||
+                         kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
+  if (!ownSearch || workers.empty() || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
+      passedWaiting == nullptr || typeid(*passedWaiting) != typeid(storage::CSSPassedWaitingList) ||
+      passedWaiting->stateCount() > 0) {
+    return 1;
+  }
+  return static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(threads), workers.size() + 1));
+}
+
+int64_t ReachabilityFilter::storedStates() const {
+  int64_t total = passedWaiting != nullptr ? passedWaiting->stateCount() : 0;
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    total += worker->storedStates();
+  }
+  return total;
+}
+
+int32_t ReachabilityFilter::getValue(int32_t id) {
+  int64_t value = 0;
+  switch (id) {
+    case 1:
+      value = running != nullptr ? running->storedTotal() : storedStates();
+      break;
+    case 2:
+      if (running != nullptr) {
+        value = running->waitingTotal();
+      } else {
+        value = passedWaiting != nullptr ? passedWaiting->waitingSize() : 0;
+        for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+          value += worker->passedWaiting != nullptr ? worker->passedWaiting->waitingSize() : 0;
+        }
+      }
+      break;
+    default:
+      throw Bug("Unknown statistics ID");
+  }
+  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+void ReachabilityFilter::clearAllLists() {
+  if (passedWaiting != nullptr && passedWaiting->stateCount() > 0) {
+    passedWaiting->clear();
+  }
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    worker->clearAllLists();
+  }
+}
+
+void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink) {
+  running = search;
+  wireEntry(search != nullptr || silent);
+  router->attach(search, self);
+  if (search != nullptr) {
+    router->connect(passedWaiting);
+    chainEnd->connect(router);
+    sharedSink.attach(search, driverSink);
+  } else {
+    chainEnd->connect(passedWaiting);
+  }
+  if (!isWorker) {
+    // Worker 0's verdicts reach the driver's sink through the shared sink too.
+    pipeline::Filter<Successor, Successor>* stage = queryStage();
+    pipeline::Generator<Successor>* last = stage != nullptr ? static_cast<pipeline::Generator<Successor>*>(stage)
+                                                            : static_cast<pipeline::Generator<Successor>*>(passedWaiting);
+    last->connect(search != nullptr ? static_cast<pipeline::Sink<Successor>*>(&sharedSink) : output);
+  }
+}
+
+bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
+  SymbolicStateHandle initialState(initial->state);
+  stop = false;
+  withdrewStop = false;
+  ParallelSearch search(workerCount);
+  auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
+
+  // Each worker raises records of its own; they are merged at the end.
+  const bool records = (supremumQuery || infimumQuery) && feedback != nullptr && job != nullptr;
+  const int32_t recordCount = records ? std::max(job->formulaCount() - 1, 0) : 0;
+  std::vector<std::vector<SupInfRecord>> ownRecords(workerCount);
+  auto giveRecords = [](ReachabilityFilter& checker, SupInfRecord* array) {
+    pipeline::give(*checker.supremum, verifier::SUP_FEEDBACK, array);
+    pipeline::give(*checker.infimum, verifier::SUP_FEEDBACK, array);
+  };
+  if (records) {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      ownRecords[w].assign(feedback, feedback + recordCount);
+      giveRecords(*worker(w), ownRecords[w].data());
+    }
+  }
+  auto* traceMemory = dynamic_cast<MemoryTraceStore*>(traceStore.get());
+  if (hasTraceStore && traceMemory != nullptr) {
+    traceMemory->setConcurrent(true);
+  }
+  // Worker 0 draws from the process's random stream (no other thread does
+  // while the workers run), every other worker from a stream of its own,
+  // seeded before any worker starts.
+  std::vector<long> seeds(workerCount, 0);
+  for (uint32_t w = 1; w < workerCount; ++w) {
+    seeds[w] = storage::randomNumber();
+  }
+  std::vector<std::thread> threadsStarted;
+  threadsStarted.reserve(workerCount);
+
+  // However this function is left: back to the one-thread wiring, the
+  // driver's records and a one-thread trace store. Allocates nothing.
+  auto detachAll = [&]() noexcept {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      worker(w)->attach(nullptr, 0, nullptr);
+      search.inbox(w).clear();
+    }
+    if (hasTraceStore && traceMemory != nullptr) {
+      traceMemory->setConcurrent(false);
+    }
+    if (records) {
+      for (uint32_t w = 0; w < workerCount; ++w) {
+        giveRecords(*worker(w), feedback);
+      }
+    }
+  };
+  struct Detach {
+    decltype(detachAll)& run;
+    ~Detach() { run(); }
+  } detach{detachAll};
+  for (uint32_t w = 0; w < workerCount; ++w) {
+    worker(w)->attach(&search, w, output);
+  }
+
+  initialState->keepInPassed = 1;
+  // Every thread waits at the gate until all have been made: when one
+  // cannot be had (no memory or address space for its stack), the others
+  // leave without work and the one-thread search runs instead.
+  std::mutex gateMutex;
+  std::condition_variable gateSignal;
+  int gate = 0;  // guarded by gateMutex: 0 wait, 1 work, -1 leave
+  auto openGate = [&](int how) {
+    {
+      const std::lock_guard<std::mutex> lock(gateMutex);
+      gate = how;
+    }
+    gateSignal.notify_all();
+  };
+  try {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      Successor* first = w == 0 ? initial : nullptr;
+      const long seed = seeds[w];
+      threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
+        {
+          std::unique_lock<std::mutex> lock(gateMutex);
+          gateSignal.wait(lock, [&] { return gate != 0; });
+          if (gate < 0) {
+            return;
+          }
+        }
+        verifier::setWorkerIndex(static_cast<int32_t>(w));
+        if (w != 0) {
+          storage::useOwnRandomStream(seed);
+        }
+        checker->work(search, w, first);
+        search.workerEnded();
+      });
+    }
+  } catch (const std::exception&) {
+    openGate(-1);
+    for (std::thread& thread : threadsStarted) {
+      thread.join();
+    }
+    initialState.release();  // still the caller's: the one-thread search takes it
+    return false;
+  }
+  initialState.release();  // worker 0 owns it from here on
+  listsSplit = true;
+  openGate(1);
+
+  // The driver's thread reports the progress of all workers, about every tenth of a second.
+  int64_t reported = 0;
+  auto report = [&]() {
+    if (silent || job == nullptr) {
+      return;
+    }
+    for (const int64_t total = search.exploredTotal(); reported < total; ++reported) {
+      job->progress();
+    }
+  };
+  while (!search.waitForWorkers(100)) {
+    report();
+  }
+  for (std::thread& thread : threadsStarted) {
+    thread.join();
+  }
+  report();
+
+  if (records) {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      if (supremumQuery) {
+        ReachabilitySup::merge(feedback, ownRecords[w].data(), recordCount);
+      } else {
+        ReachabilityInf::merge(*job, feedback, ownRecords[w].data(), recordCount);
+      }
+    }
+  }
+  if (std::exception_ptr failure = search.failure(); failure != nullptr) {
+    std::rethrow_exception(failure);
+  }
+  return true;
+}
+
+void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* initial) {
+  // Mail to other workers goes out after this many expansions at the latest,
+  // so that no worker starves while this one has a long queue.
+  constexpr uint32_t FLUSH_INTERVAL = 32;
+  try {
+    std::vector<uint32_t> mail;
+    if (initial != nullptr) {
+      delay->put(initial);
+    }
+    uint32_t sinceFlush = 0;
+    Reference* reference = nullptr;
+    while (!search.stopRequested()) {
+      if (search.inbox(self).pending() > 0) {
+        receive(search, self, mail);
+      }
+      if (passedWaiting->get(reference)) {
+        // Ours until the entry stage takes it, also when the list cannot load it.
+        SymbolicStateHandle state(system->newState());
+        reference->load(state.get());
+        reference->done(state->keepInPassed == 0);
+        search.explored(self);
+        entry->put(state.release());
+        if (++sinceFlush == FLUSH_INTERVAL) {
+          router->flush();
+          sinceFlush = 0;
+          search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
+        }
+        continue;
+      }
+      router->flush();
+      sinceFlush = 0;
+      search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
+      if (search.inbox(self).pending() == 0 && !search.waitForMail(self)) {
+        break;
+      }
+    }
+  } catch (...) {
+    search.fail(std::current_exception());
+  }
+}
+
+namespace {
+// Words of mail room a worker keeps between two deliveries.
+constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
+}  // namespace
+
+void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
+  mail.clear();
+  const int32_t states = search.inbox(self).take(mail);
+  const uint32_t* at = mail.data();
+  for (int32_t i = 0; i < states; ++i) {
+    SymbolicStateHandle state(system->newState());
+    at = storage::decodeState(at, *state);
+    Successor item(state.release(), Successor::emptyTransition());
+    passedWaiting->put(&item);
+  }
+  search.received(states);
+  if (mail.capacity() > MAIL_ROOM_KEPT) {
+    std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
+  }
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char*) {

@@ -26,10 +26,32 @@
 //
 // States come from the system's pool and go back to it; stored states stay
 // in the list's compact form until they are taken for expansion.
+//
+// Parallel search: a checker made while verifier::searchThreadLimit() is N
+// > 1 also makes N - 1 worker checkers from the same configuration, and
+// hands every setting it gets to them as well (each worker gets an empty
+// colour state set of its own instead of the driver's, and no statistics
+// collector). A put runs on verifier:THREADS workers (at most N) when the
+// search allows it: a job of kind A[], E<>, sup or inf (the liveness and
+// leads-to checkers take every stored state, in the one-thread order), an
+// exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
+// check, no cost bound (verifier:MINCOST, the search for an optimal trace),
+// no target order and no reuse of stored states.
+// The driver's thread then starts one thread per worker (this checker is
+// worker 0), reports the progress of all of them, and waits;
+// verifier/ParallelReachability.h says how the workers share states,
+// stop and end. The driver's sink sees the found states one at a time,
+// under a lock, and at most one stops the search. Supremum and infimum
+// records are kept per worker and merged into the driver's array at the
+// end. Otherwise, and always with one thread, put runs the one-thread
+// search described above.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "base/Object.h"
+#include "base/statistics.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/CompoundFilter.h"
 #include "pipeline/ObservableFilter.h"
@@ -38,6 +60,7 @@
 #include "runtime/System.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/TraceStore.h"
 
 class FilterConfiguration;
@@ -79,6 +102,13 @@ class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
   void set(const char* key, void* value) override;
   bool put(Successor* item) override;
 
+  /**
+   * Merges the records of one worker of a parallel search into the
+   * driver's: the larger low bound (the supremum so far) and `seen` if
+   * either saw a value.
+   */
+  static void merge(SupInfRecord* into, const SupInfRecord* from, int32_t count);
+
  protected:
   /**
    * The walk both stages share: `update(formula, value, record)` takes the
@@ -103,6 +133,9 @@ class ReachabilitySup : public pipeline::AbstractFilter<Successor, Successor> {
 class ReachabilityInf : public ReachabilitySup {
  public:
   bool put(Successor* item) override;
+
+  /** As ReachabilitySup::merge with the better high bound by the infimum's order; formulas come from the job. */
+  static void merge(const AbstractJob& job, SupInfRecord* into, const SupInfRecord* from, int32_t count);
 };
 
 /**
@@ -114,7 +147,7 @@ class ReachabilityInf : public ReachabilitySup {
  * expansion starts and ends. All stages are members: they get every
  * setting, prepare and finish (newest first) and die with the checker.
  */
-class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor> {
+class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>, public AbstractStatisticsProvider {
  public:
   explicit ReachabilityFilter(FilterConfiguration& configuration);
   ~ReachabilityFilter() override;
@@ -143,6 +176,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * list feeds the output directly.
    */
   void prepare() override;
+  /** Finishes every member and worker. */
+  void finish() override;
 
   /**
    * Runs the whole search from the initial successor and answers true. The
@@ -163,8 +198,46 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    */
   bool withdrewUnconfirmedStop() const { return withdrewStop; }
 
+  /** Number of workers the last put ran on (1 for the one-thread search). */
+  int32_t lastWorkerCount() const { return lastWorkers; }
+  /** States stored (passed and waiting) in this checker's list and every worker's. */
+  int64_t storedStates() const;
+
+  /**
+   * With workers, the checker registers the list's statistics itself
+   * (entries 1 "Size" and 2 "Load" of group "Passed/Waiting set", summed
+   * over every worker's list; while workers run, as they last published
+   * them) in place of its list's. Bug "Unknown statistics ID" for others.
+   */
+  int32_t getValue(int32_t id) override;
+
  private:
   using Reference = storage::SymbolicStateReference;
+
+  struct WorkerRole {};
+  /** A worker checker of a parallel search: silent, no workers of its own, its verdicts go to its shared sink. */
+  ReachabilityFilter(FilterConfiguration& configuration, WorkerRole);
+  /** The stages every checker makes (the constructors' common part). */
+  void makeStages(FilterConfiguration& configuration);
+
+  /** How many workers this put may run on (1: the one-thread search). */
+  uint32_t parallelWorkers() const;
+  /**
+   * The parallel search from the initial successor, whose state it then
+   * owns. False, with nothing done and the state still the caller's, when
+   * the worker threads could not be made: the caller searches on one thread.
+   */
+  bool runParallel(Successor* initial, uint32_t workerCount);
+  /** The work of one worker (this checker) until the search ends; failures go to the search. */
+  void work(ParallelSearch& search, uint32_t self, Successor* initial);
+  /** Takes the worker's mail into its list. */
+  void receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
+  /** Joins (search non-null) or leaves a parallel search: rewires the chain's end and the verdict chain. */
+  void attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink);
+  /** Empties this checker's list and every worker's. */
+  void clearAllLists();
+  /** Connects the entry stages: the progress stage only when not quiet. */
+  void wireEntry(bool quiet);
 
   /** A new member of the expected type from the table, or null (a stage of another type is deleted). */
   template <class T>
@@ -221,6 +294,20 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   ObjectRef<TraceStore> traceStore;
   FilterConfiguration* configuration;
   ExpressionRef expression;
+
+  // Parallel search (see the header comment).
+  bool isWorker = false;
+  bool reuse = false;
+  bool costBounded = false;
+  int32_t threads = 1;
+  int32_t lastWorkers = 1;
+  bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
+  SupInfRecord* feedback = nullptr;
+  pipeline::Generator<Successor>* chainEnd = nullptr;   // the stage that feeds the list
+  ParallelSearch* running = nullptr;                    // the search while workers run
+  WorkerRouter* router = nullptr;
+  SharedSink sharedSink;
+  std::vector<std::unique_ptr<ReachabilityFilter>> workers;
 };
 
 /** The factory of "reachability-filter": a new checker on the configuration (the name is not used). */

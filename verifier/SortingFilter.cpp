@@ -5,6 +5,7 @@
 
 #include "base/Exceptions.h"
 #include "runtime/System.h"
+#include "storage/StateOrder.h"
 
 bool SortingFilter::beforePut(SymbolicState*) { return true; }
 
@@ -43,7 +44,7 @@ void RandomSortingFilter::flush() {
   const std::size_t n = kept.size();
   if (n >= 2) {
     for (std::size_t i = 1; i < n; ++i) {
-      const std::size_t j = static_cast<unsigned long>(lrand48()) % (i + 1);
+      const std::size_t j = static_cast<unsigned long>(storage::randomNumber()) % (i + 1);
       if (j != i) {
         std::swap(kept[i], kept[j]);
       }
@@ -87,7 +88,7 @@ bool CostSortingFilter::put(Successor* successor) {
   if (successor == nullptr) {
     return true;
   }
-  const long tieBreaker = lrand48();
+  const long tieBreaker = storage::randomNumber();
   try {
     if (cost == nullptr) {
       throw Bug("CostSortingFilter: a successor before the cost function");

@@ -7,11 +7,11 @@
 // successor it is given (and with it the ownership of its state), and
 // afterPut hands them all on in the stage's order.
 //
-//   RandomSortingFilter  a random permutation (lrand48)
+//   RandomSortingFilter  a random permutation (storage::randomNumber)
 //   CostSortingFilter    by the cost function of verifier:PRUNING, the most
 //                        expensive first, so that a last-in-first-out
 //                        waiting order expands the cheapest first; equal
-//                        costs by a random tie-breaker (lrand48), the larger
+//                        costs by a random tie-breaker (storage::randomNumber), the larger
 //                        first
 //
 // The answers of the next stage during a flush are not used: every kept
@@ -50,7 +50,7 @@ class RandomSortingFilter : public SortingFilter {
   /** Keeps a copy of the successor (and its state) and answers true; a null item is ignored. */
   bool put(Successor* successor) override;
   /**
-   * With n >= 2 kept: for i from 1 to n - 1, j := lrand48() mod (i + 1)
+   * With n >= 2 kept: for i from 1 to n - 1, j := storage::randomNumber() mod (i + 1)
    * and entries i and j change places when they differ; then the entries
    * go on in index order. Fewer than 2 draw no random number.
    */
@@ -71,7 +71,7 @@ class CostSortingFilter : public SortingFilter {
   /** Gives back the states of successors still kept. */
   void finish() override;
   /**
-   * Draws the tie-breaker (lrand48), then the cost of the successor's
+   * Draws the tie-breaker (storage::randomNumber), then the cost of the successor's
    * state, keeps both with the successor and answers true. An exception of
    * the cost function gives the state back and passes. A null item is
    * ignored.

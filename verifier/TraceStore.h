@@ -15,9 +15,10 @@
 // Traces handed out copy the steps they need: they stay valid after
 // further stores and drops and after the store itself is gone.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "base/Object.h"
 #include "verifier/Trace.h"
@@ -35,6 +36,15 @@ class TraceStore : public base::Object {
    * kept. Bug on an empty store.
    */
   virtual void dropLast() = 0;
+  /**
+   * The undo of the store that answered `index`: the record goes when it is
+   * still the newest. Where several threads store at once (see
+   * MemoryTraceStore::setConcurrent) another thread may have stored since;
+   * the record then stays, reachable from no state, and costs its two words.
+   * On one thread this is dropLast for the newest record; any other index
+   * raises Bug.
+   */
+  virtual void drop(int32_t index) = 0;
   /**
    * The steps from the root of the record's chain (exclusive) to the record
    * (inclusive), first step first, rewound: the trace from an initial state
@@ -69,6 +79,17 @@ static_assert(sizeof(TraceRecord) <= 2 * sizeof(void*), "a trace record is two w
  * would cost an allocation and a free per refused successor at a block
  * boundary. The driver makes one per trace-producing configuration and
  * hands it to every stage under verifier:TRACESTORE.
+ *
+ * Threads: by default one thread uses the store. Between
+ * setConcurrent(true) and setConcurrent(false) the workers of a parallel
+ * search may call store and drop at the same time (the driver's thread
+ * switches the mode while no worker runs); an index is then taken by an
+ * atomic increment, blocks are published through atomic pointers, and a
+ * drop removes a record only when it is still the newest. The reads
+ * (getTrace, createTrace, size) belong to the time when no worker runs: the
+ * end of the workers orders every record before them. A record's parent was
+ * stored before the state that carries its index was handed to the storing
+ * worker, so a parent index is always below the new one.
  */
 class MemoryTraceStore final : public TraceStore {
  public:
@@ -79,18 +100,44 @@ class MemoryTraceStore final : public TraceStore {
    */
   int32_t store(TraceStep step, int32_t parent) override;
   void dropLast() override;
+  void drop(int32_t index) override;
   TraceRef getTrace(int32_t index) const override;
   TraceRef createTrace(int32_t from, int32_t to) const override;
 
-  /** The number of records. */
-  int32_t size() const { return count; }
+  MemoryTraceStore() = default;
+  ~MemoryTraceStore() override;
+  MemoryTraceStore(const MemoryTraceStore&) = delete;
+  MemoryTraceStore& operator=(const MemoryTraceStore&) = delete;
+
+  /** Whether several threads may store and drop at once (see the class comment). */
+  void setConcurrent(bool on) { concurrent = on; }
+
+  /** The number of records (holes left by a failed concurrent store included). */
+  int32_t size() const { return static_cast<int32_t>(count.load(std::memory_order_relaxed)); }
 
  private:
   static constexpr int32_t blockBits = 12;
   static constexpr int32_t blockSize = 1 << blockBits;  // records per block
+  static constexpr int32_t chunkBits = 10;              // blocks per directory chunk
+  static constexpr int32_t chunkSize = 1 << chunkBits;
+  static constexpr int32_t directorySize = 1 << (31 - blockBits - chunkBits);
 
-  const TraceRecord& record(int32_t index) const { return blocks[index >> blockBits][index & (blockSize - 1)]; }
+  struct Chunk {
+    std::atomic<TraceRecord*> blocks[chunkSize]{};
+  };
 
-  std::vector<std::unique_ptr<TraceRecord[]>> blocks;
-  int32_t count = 0;
+  const TraceRecord& record(int32_t index) const {
+    const Chunk& chunk = *directory[static_cast<std::size_t>(index >> (blockBits + chunkBits))].load(
+        std::memory_order_acquire);
+    return chunk.blocks[(index >> blockBits) & (chunkSize - 1)].load(std::memory_order_acquire)[index & (blockSize - 1)];
+  }
+  /** The block that holds the index, made when missing; std::bad_alloc leaves the store as it was. */
+  TraceRecord* blockOf(int32_t index);
+
+  // Two levels, so that the table of blocks never moves while workers
+  // append: a fixed directory of chunks of block pointers, both made on
+  // first use and published by compare-and-swap.
+  std::array<std::atomic<Chunk*>, directorySize> directory{};
+  std::atomic<int64_t> count{0};
+  bool concurrent = false;
 };

@@ -26,7 +26,7 @@ bool TraceStoreFilter::put(Successor* successor) {
   if (output->put(successor)) {
     return true;
   }
-  store->dropLast();
+  store->drop(index);
   return false;
 }
 

@@ -7,7 +7,8 @@
 // A successor the next stage refuses leaves no record behind: the stage
 // drops the record again, so the store costs nothing per discarded
 // successor. The index then left in the refused state is stale, but that
-// state has gone back to its pool.
+// state has gone back to its pool. (In a parallel search another worker may
+// have stored since; the record then stays behind, see TraceStore::drop.)
 //
 // Items follow the Successor conventions (storage/Successor.h).
 

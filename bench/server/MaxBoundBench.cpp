@@ -1,6 +1,8 @@
 // The query kinds that the driver checks with per-location max-bound
-// extrapolation (deadlock, sup/inf, leads-to; and any query under the option
-// `extrapolation 3`), in-process on the generated Fischer models, next to two
+// extrapolation, in whole or in part (deadlock, whose search under lower/upper
+// bounds comes first; sup/inf over a clock, whose other clocks take
+// lower/upper bounds; leads-to; and any query under the option
+// `extrapolation 3`), in-process on the generated Fischer models, next to
 // plain reachability searches for comparison; and the deadlock query on the
 // broadcast form of CSMA/CD next to that model's plain full exploration, with
 // a station clock's supremum on the same model. Max-bound extrapolation keeps
@@ -34,6 +36,7 @@
 #include "bench/server/ChildChecks.h"
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
+#include "verifier/ParallelReachability.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ struct Case {
   const char* query;
   const char* options;  // setOptions lines, each ended by a newline; empty: none sent
   char expected;        // the verdict letter
+  int threads = 1;      // worker threads of the search
 };
 
 // Smallest first within each group; the largest take seconds to minutes.
@@ -61,6 +65,11 @@ const Case CASES[] = {
     {"sup", Model::FischerBroken, 5, "sup{P(1).req}: P(1).x", "", 'T'},
     {"deadlock", Model::FischerBroken, 6, "A[] not deadlock", "", 'T'},
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T'},
+    // The supremum with every clock at its maximal constant (the search the
+    // automatic choice made before the other clocks took lower/upper
+    // bounds), and the plain full exploration of the same model.
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T'},
+    {"plain", Model::FischerBroken, 6, "E<> P(1).req && P(1).cs", "", 'F'},
     // CSMA/CD in its broadcast form: the station clocks have lower bound 808
     // and upper bound 26 or 52, so the deadlock query's search is compared
     // with the plain full exploration of the same model.
@@ -68,15 +77,29 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 6, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 7, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 7, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
-    // Supremum of a station clock: the search stays max-bound, and the
-    // station clocks' constants (808, 52, 26) do not fit a bound byte. N = 8
-    // explores about a million states (minutes) and is left out.
+    // Supremum of a station clock: that clock keeps its maximal constant on
+    // both sides, the other stations' clocks take lower/upper bounds, so the
+    // search is compared with the plain full exploration. The same with
+    // every clock at its maximal constant (explicit `extrapolation 3`, the
+    // search the automatic choice made before) for N = 6 and 7; N = 8 of
+    // that explores about a million states (minutes) and is left out.
     {"sup", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
     {"sup", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 8, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup", Model::CsmaCdBroadcast, 9, "sup{Station(1).Transm}: Station(1).x", "", 'T'},
+    {"sup-local", Model::CsmaCdBroadcast, 6, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
+    {"sup-local", Model::CsmaCdBroadcast, 7, "sup{Station(1).Transm}: Station(1).x", "extrapolation 3\n", 'T'},
     {"deadlock", Model::CsmaCdBroadcast, 8, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 9, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
+    // The max-bound searches on several workers.
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 2},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 4},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 8},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 2},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 4},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 8},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
@@ -84,6 +107,7 @@ const Case CASES[] = {
 
 /** One case, in the child: the session's commands, then the check. */
 CheckFigures runCase(const std::string& document, const Case& c) {
+  verifier::setSearchThreadLimit(c.threads);
   server::Session session;
   benchserver::openSession(session, document, c.options);
   return benchserver::checkQuery(session, c.query);
@@ -115,7 +139,8 @@ void BM_MaxBound(benchmark::State& state, const Case& c) {
 const bool registered = [] {
   for (const Case& c : CASES) {
     const std::string name =
-        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n);
+        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n) +
+        (c.threads > 1 ? "/threads:" + std::to_string(c.threads) : "");
     benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c)
         ->Iterations(1)
         ->UseManualTime()

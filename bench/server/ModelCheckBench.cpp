@@ -33,6 +33,7 @@
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
 #include "bench/support/ChildProcess.h"
+#include "verifier/ParallelReachability.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ struct CaseResult {
 };
 
 /** One case, in the child: the session's commands, then the check. */
-CaseResult runCase(const std::string& document, const std::string& query, int representation) {
+CaseResult runCase(const std::string& document, const std::string& query, int representation, int threads = 1) {
+  verifier::setSearchThreadLimit(threads);
   server::Session session;
   CaseResult result;
   result.uploadSeconds = benchserver::openSession(
@@ -54,8 +56,8 @@ CaseResult runCase(const std::string& document, const std::string& query, int re
   return result;
 }
 
-/** Arguments: the process count N and the representation. */
-void BM_ModelCheck(benchmark::State& state, Model model) {
+/** One case on `threads` workers: the process count N and the representation are the arguments 0 and 1. */
+void checkModel(benchmark::State& state, Model model, int threads) {
   const int n = static_cast<int>(state.range(0));
   const int representation = static_cast<int>(state.range(1));
   const std::string document = benchmodels::document(model, n);
@@ -65,7 +67,7 @@ void BM_ModelCheck(benchmark::State& state, Model model) {
   double explored = 0;
   double checkSeconds = 0;
   for (auto _ : state) {
-    last = benchsupport::runInChild([&] { return runCase(document, query, representation); });
+    last = benchsupport::runInChild([&] { return runCase(document, query, representation, threads); });
     if (last.failure.empty()) {
       last.failure = benchserver::unexpectedVerdict(last.result.check, 'T');
     }
@@ -83,7 +85,15 @@ void BM_ModelCheck(benchmark::State& state, Model model) {
   state.counters["peakMB"] = last.peakMegabytes();
   state.counters["uploadS"] = last.result.uploadSeconds;
   state.SetLabel(std::string(benchmodels::modelName(model)) + " N=" + std::to_string(n) + " representation " +
-                 std::to_string(representation));
+                 std::to_string(representation) + (threads > 1 ? " threads " + std::to_string(threads) : ""));
+}
+
+/** Arguments: the process count N and the representation. */
+void BM_ModelCheck(benchmark::State& state, Model model) { checkModel(state, model, 1); }
+
+/** Arguments: the process count N, the representation and the worker threads. */
+void BM_ParallelModelCheck(benchmark::State& state, Model model) {
+  checkModel(state, model, static_cast<int>(state.range(2)));
 }
 
 // Smallest first: the largest cases take a minute or more each.
@@ -96,6 +106,22 @@ BENCHMARK_CAPTURE(BM_ModelCheck, fischer, Model::Fischer)
 BENCHMARK_CAPTURE(BM_ModelCheck, csmacd, Model::CsmaCd)
     ->ArgsProduct({{8, 9, 10, 11}, {0, 1}})
     ->ArgNames({"N", "representation"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The search on 1, 2, 4 and 8 worker threads, representation 1 (the
+// client's default), on the largest models: how the search scales with the
+// cores, and what the workers' separate stores cost in memory.
+BENCHMARK_CAPTURE(BM_ParallelModelCheck, fischer, Model::Fischer)
+    ->ArgsProduct({{10, 11}, {0, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "representation", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ParallelModelCheck, csmacd, Model::CsmaCd)
+    ->ArgsProduct({{11, 12}, {0, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "representation", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -16,6 +16,7 @@
 #include <cfloat>
 
 #include "base/Exceptions.h"
+#include "base/ThreadExit.h"
 #include "compiler/vm/Program.h"
 #include "compiler/vm/detail/arithmetic.h"
 #include "runtime/PublicState.h"
@@ -46,6 +47,31 @@ class NoState final : public PublicState {
 };
 
 NoState noState;
+
+// The calling thread's evaluation stack: `words` has room for `capacity`
+// words, the largest need of the programs the thread ran. Constant
+// initialisation, so that a run reaches it without an initialisation test.
+struct RunStack {
+  int32_t* words;
+  std::size_t capacity;
+};
+constinit thread_local RunStack runStack = {nullptr, 0};
+
+// Frees the thread's stack when the thread ends.
+void freeRunStack() {
+  delete[] runStack.words;
+  runStack = {nullptr, 0};
+}
+
+// Gives the thread's stack room for `words` words (its contents are dropped:
+// runs do not nest).
+void growRunStack(std::size_t words) {
+  static base::ThreadExit exit(freeRunStack);
+  auto* grown = new int32_t[words];
+  delete[] runStack.words;
+  runStack = {grown, words};
+  exit.arm();
+}
 
 // opDoubleDiv refuses divisors within this distance of 0 (2^-52).
 constexpr double SMALLEST_DIVISOR = DBL_EPSILON;
@@ -129,10 +155,13 @@ EXECUTE_ONE_COPY int32_t Program::execute(PublicState* state, int32_t entry) {
       state = &noState;
     }
 
+    if (runStack.capacity < stackCapacity_) {
+      growRunStack(stackCapacity_);
+    }
     const int32_t* const code = code_.data();
     const ObjectRef<Variable>* const variables = variables_->data();
     [[maybe_unused]] const std::size_t variableCount = variables_->size();
-    int32_t* const stack = stack_.get();
+    int32_t* const stack = runStack.words;
     [[maybe_unused]] const int32_t* const stackEnd = stack + stackCapacity_;
     const auto variable = [&](int32_t i) -> Variable* {
       assert(i >= 0 && static_cast<std::size_t>(i) < variableCount);
@@ -423,6 +452,13 @@ EXECUTE_ONE_COPY int32_t Program::execute(PublicState* state, int32_t entry) {
     fail("$Must_be_computable_at_compile_time", pc);
   }
 }
+
+int32_t Program::evaluate(PublicState* state, int32_t entry) {
+  const int32_t index = execute(state, entry);
+  return index == 0 ? 0 : runStack.words[index];
+}
+
+int32_t Program::stackWord(int32_t index) const { return runStack.words[index]; }
 
 #undef HANDLER
 #undef NEXT

@@ -134,7 +134,7 @@ int32_t addZigzag(int32_t from, uint32_t coded) {
 }  // namespace
 
 Program::Program(ObjectRef<base::Object> owner, const VariableTable& variables)
-    : owner_(std::move(owner)), variables_(&variables), stack_(new int32_t[INITIAL_STACK_CAPACITY]) {
+    : owner_(std::move(owner)), variables_(&variables) {
   execute(nullptr, -1);
 }
 
@@ -293,7 +293,6 @@ void Program::raiseDepthEstimate(std::size_t words) {
   depthEstimate_ += words;
   if (depthEstimate_ > stackCapacity_) {
     stackCapacity_ = 2 * depthEstimate_;
-    stack_.reset(new int32_t[stackCapacity_]);
   }
 }
 

@@ -30,11 +30,20 @@
 // the environment variable ZORVEL_DISABLE_OPTIMISER is present (with any
 // value, the empty one included) when the process starts.
 //
-// The evaluation stack belongs to the program and is sized while code is
-// appended: 1024 words, and twice the depth estimate once the estimate (a
-// count of the words pushed by all instructions ever appended, never lowered)
-// exceeds that. A run allocates nothing and tests no bound per push; debug
-// builds assert the bound. One run at a time per program (one thread).
+// The evaluation stack belongs to the thread that runs the code: each thread
+// has one stack for every program it runs, grown to the largest need of the
+// programs it ran. A program states its need while code is appended: 1024
+// words, and twice the depth estimate once the estimate (a count of the words
+// pushed by all instructions ever appended, never lowered) exceeds that. A
+// run grows the thread's stack when the program needs more (once), then
+// allocates nothing and tests no bound per push; debug builds assert the
+// bound. The stack is freed when the thread ends.
+//
+// Threads: once compiled, a program is read-only, so any number of threads
+// may run it at once, each on its own stack. Runs on one thread do not nest
+// (a run starts at the bottom of the thread's stack). Appending, rewriting
+// and making expressions belong to the one thread that compiles the model,
+// while no run is active.
 //
 // Failures: misuse of the interface raises Bug; a failing instruction raises
 // CannotEvaluateExpression with the span of that instruction's first word.
@@ -83,8 +92,7 @@ class Program : public base::Object {
   // Appends one instruction: its handler word and the first
   // operandCount(opcode) of a, b, c (opDoublePush: a the low and b the high
   // half of the double, see splitDouble), each word with `span`. Raises the
-  // depth estimate and regrows the stack when needed (the stack's contents
-  // are dropped; no run may be active). A halt or return clears the window;
+  // depth estimate and the stack need with it. A halt or return clears the window;
   // any other instruction is added to the window and, with the optimiser on,
   // the tail of the code is optimised, which may rewrite or remove it (or
   // raise CannotEvaluateExpression for a rational constant with divisor 0).
@@ -102,7 +110,7 @@ class Program : public base::Object {
   int32_t reserve(ZYNT::SourceSpan span, int32_t n);
   // Cuts code and spans back to n words (0 <= n <= codeSize(); Bug
   // otherwise) and drops the window entries at n and beyond. The depth
-  // estimate and the stack stay.
+  // estimate and the stack need stay.
   void truncate(int32_t n);
   // Pushes a copy of the window, clears it and answers the code size: the
   // mark to roll back to after code that runs once at compile time.
@@ -169,8 +177,13 @@ class Program : public base::Object {
   // With a negative entry: fills the handler table and the opcode map and
   // answers 0. Bug for an entry at or beyond the code's end.
   int32_t execute(PublicState* state, int32_t entry);
-  // The stack word at `index`, as the last run left it.
-  int32_t stackWord(int32_t index) const { return stack_[index]; }
+  // execute(state, entry) for entry >= 0, answering the word the halt left on
+  // top: the value of an expression's code, 0 when it pushed nothing.
+  int32_t evaluate(PublicState* state, int32_t entry);
+  // The word at `index` of the calling thread's stack, as the thread's last
+  // run left it.
+  int32_t stackWord(int32_t index) const;
+  // The words of stack a run of the program needs.
   std::size_t stackCapacity() const { return stackCapacity_; }
   std::size_t depthEstimate() const { return depthEstimate_; }
 
@@ -274,7 +287,6 @@ class Program : public base::Object {
     return packedSpanOf(address);
   }
   ZYNT::SourceSpan packedSpanOf(int32_t address) const;
-  std::unique_ptr<int32_t[]> stack_;
   std::size_t stackCapacity_ = INITIAL_STACK_CAPACITY;
   std::size_t depthEstimate_ = 1;
   std::vector<int32_t> window_;

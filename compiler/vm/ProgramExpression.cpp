@@ -89,10 +89,7 @@ ProgramExpression::ProgramExpression(ObjectRef<Program> program, int32_t entry, 
   this->writes = writes;
 }
 
-int32_t ProgramExpression::evaluate(PublicState* state) {
-  const int32_t index = program->execute(state, entry);
-  return index == 0 ? 0 : program->stackWord(index);
-}
+int32_t ProgramExpression::evaluate(PublicState* state) { return program->evaluate(state, entry); }
 
 Expression* Program::makeExpression(int32_t entry, const IndexSet& reads, const IndexSet& writes) {
   if (entry < 0 || entry >= codeSize()) {

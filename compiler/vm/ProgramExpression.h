@@ -13,8 +13,11 @@
 // Memory: a model has a guard and an update expression per unrolled edge, so
 // the expressions come from slots of one size carved from large blocks (no
 // per-object heap header or size rounding); a released slot is reused by the
-// next expression. The blocks stay with the process. The model is built and
-// read on one thread, so the slots are handed out without locking. Sanitizer
+// next expression. The blocks stay with the process. Expressions are made
+// and released by the thread that compiles or drops a model, never while
+// searches run, so the slots are handed out without locking; evaluating
+// runs the program on the calling thread's stack, so any number of threads
+// evaluate one expression at once. Sanitizer
 // builds take every expression from the heap, so that a use after release
 // is reported.
 

@@ -4,9 +4,12 @@
 // the shared zone of dimension 1, the copy of bound words, and read access for
 // tests and statistics.
 //
-// The free lists and the zone table are built on first use and never freed
-// while the process runs: handles held by static objects may still be
-// released during exit.
+// Every thread has its own free lists and zone table (see dbm/memory.h for
+// which blocks may cross threads). They are built on the thread's first use
+// and given back when a worker thread ends; the main thread's stay until the
+// process ends, so handles held by static objects may still be released
+// while the process exits. Everything below acts on the calling thread's
+// lists and table.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +42,8 @@ inline DBMBlock* newPrivateDBMBlock(uint32_t dim) {
   block->refCount = 1;
   return block;
 }
-// Pushes the block on the free list of its dimension; allocates nothing.
+// Pushes the block on the free list of its dimension (back to the heap when
+// the calling thread has no list for it); allocates nothing.
 void recycleDBMBlock(DBMBlock* block) noexcept;
 // Removes a linked block from its chain and clears its linked bit; the block
 // stays held. Nothing for a block that is not linked.
@@ -52,8 +56,9 @@ DBMBlock* enterZoneTable(DBMBlock* block);
 // Frees every block on every free list (the lists stay usable).
 void freePooledBlocks();
 
-// The shared zone of dimension 1 (single entry RAW_ZERO_WEAK), linked in the
-// zone table; built on first use. The caller adds its own count.
+// The calling thread's shared zone of dimension 1 (single entry
+// RAW_ZERO_WEAK), linked in its zone table; built on first use. The caller
+// adds its own count.
 DBMBlock* dimensionOneZone();
 
 // Read access for tests and statistics.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 // Counts destructions so the tests can see when an object really dies.
 struct Tracked : base::Object {
@@ -97,5 +100,28 @@ TEST(ObjectRefTest, ConstObjectsAreCountedAndDeleted) {
     ObjectRef<const Tracked> second = shared;
     EXPECT_EQ(shared->referenceCount(), 2);
   }
+  EXPECT_EQ(deaths, 1);
+}
+
+// Stages of concurrent searches copy and drop handles to one shared object at
+// once: no count is lost, and the object dies with its last holder only.
+TEST(ObjectRefTest, CountsSurviveConcurrentHolders) {
+  int deaths = 0;
+  ObjectRef<Tracked> shared(new Tracked(&deaths));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200000; ++k) {
+        ObjectRef<Tracked> copy = shared;
+        ObjectRef<Tracked> another = copy;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(shared->referenceCount(), 1);
+  EXPECT_EQ(deaths, 0);
+  shared = nullptr;
   EXPECT_EQ(deaths, 1);
 }

@@ -25,7 +25,8 @@ TEST(CommandLineTest, FlagsSetTheOptionsTheServerWouldSet) {
        [](const cli::CommandLine& c) {
          // The server's initial values.
          return c.options.searchOrder == 0 && c.options.representation == 1 && c.options.reduction == 1 &&
-                c.options.hashSize == 27 && c.options.traceKind == 0 && !c.options.reuse && c.modelPath == "m.xml";
+                c.options.hashSize == 27 && c.options.traceKind == 0 && !c.options.reuse && c.modelPath == "m.xml" &&
+                !c.threads;
        }},
       {{"--order", "depth", "m.xml"}, [](const cli::CommandLine& c) { return c.options.searchOrder == 1; }},
       {{"--order=closest", "m.xml"}, [](const cli::CommandLine& c) { return c.options.searchOrder == 5; }},
@@ -41,6 +42,9 @@ TEST(CommandLineTest, FlagsSetTheOptionsTheServerWouldSet) {
       {{"--trace", "fastest", "m.xml"},
        [](const cli::CommandLine& c) { return c.options.traceKind == 2 && c.options.traceCriterion == 1; }},
       {{"--hash-size", "5", "m.xml"}, [](const cli::CommandLine& c) { return c.options.hashSize == 5; }},
+      {{"--threads", "3", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 3; }},
+      {{"--threads=1024", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 1024; }},
+      {{"--threads", "1", "--threads", "8", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 8; }},
       {{"--reuse", "on", "--modest", "on", "--smc-parametric", "off", "m.xml"},
        [](const cli::CommandLine& c) { return c.options.reuse && c.options.modest && !c.options.smcParametric; }},
       {{"--alpha", "0.01", "--epsilon", "0.1", "--u1", "2", "--bucket-width", "0", "m.xml"},
@@ -88,6 +92,15 @@ TEST(CommandLineTest, BadFlagsAreRefusedWithAMessageNamingThem) {
        "invalid value '-0.5' for --bucket-width (expected a number of at least 0)"},
       {{"--time-step", "nan", "m.xml"}, "invalid value 'nan' for --time-step (expected a positive number)"},
       {{"--reuse", "yes", "m.xml"}, "invalid value 'yes' for --reuse (expected on|off)"},
+      {{"--threads", "0", "m.xml"}, "invalid value '0' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads", "-1", "m.xml"}, "invalid value '-1' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads", "", "m.xml"}, "invalid value '' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads", "abc", "m.xml"}, "invalid value 'abc' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads", "3x", "m.xml"}, "invalid value '3x' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads=1025", "m.xml"}, "invalid value '1025' for --threads (expected an integer from 1 to 1024)"},
+      {{"--threads", "99999999999999999999", "m.xml"},
+       "invalid value '99999999999999999999' for --threads (expected an integer from 1 to 1024)"},
+      {{"m.xml", "--threads"}, "missing value for --threads"},
       {{"--trace", "longest", "m.xml"}, "invalid value 'longest' for --trace (expected none|some|shortest|fastest)"},
       {{"--json=1", "m.xml"}, "--json takes no value"},
       {{"--plot", "", "m.xml"}, "missing value for --plot"},
@@ -134,6 +147,8 @@ TEST(CommandLineTest, HelpListsEveryFlagWithTheServersDefault) {
                                "--trace-dir DIR",
                                "--plot DIR",
                                "--json",
+                               "--threads N",
+                               "ZORVEL_THREADS",
                                "Exit status"}) {
     EXPECT_NE(help.find(expected), std::string::npos) << expected << "\n" << help;
   }

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "server/CommandLoop.h"
 #include "server/Commands.h"
 #include "server/Session.h"
+#include "server/ThreadCount.h"
 #include "tests/support/AddressSpace.h"
+#include "verifier/ParallelReachability.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -108,6 +112,69 @@ TEST(VerifierTest, ExitStatusesFollowTheVerdicts) {
     EXPECT_EQ(verdicts, test.verdicts) << run.out;
     EXPECT_EQ(run.err, "");
   }
+}
+
+/** Sets or unsets an environment variable for a scope, then restores its value. */
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) {
+      saved = old;
+    }
+    value == nullptr ? ::unsetenv(name) : ::setenv(name, value, 1);
+  }
+  ~ScopedVariable() { saved ? ::setenv(name, saved->c_str(), 1) : ::unsetenv(name); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+// The searches of a run get --threads, else ZORVEL_THREADS, else the cores
+// the process may run on; a refused value checks nothing.
+TEST(VerifierTest, ThreadCountIsTheFlagsElseTheVariablesElseTheCores) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 2));
+  const std::string expected = " (expected an integer from 1 to 1024)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* environment;  // ZORVEL_THREADS; null when unset
+    int status;
+    int32_t threads;  // the count in force afterwards; 0 for the available cores
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--threads", "3", fischer, "-q", "E<> P(1).cs"}, nullptr, 0, 3, ""},
+      {{fischer, "-q", "E<> P(1).cs"}, "5", 0, 5, ""},
+      {{"--threads=2", fischer, "-q", "E<> P(1).cs"}, "6", 0, 2, ""},
+      {{"--threads", "2", fischer, "-q", "E<> P(1).cs"}, "abc", 0, 2, ""},
+      {{fischer, "-q", "E<> P(1).cs"}, nullptr, 0, 0, ""},
+      {{fischer, "-q", "E<> P(1).cs"}, "0", 2, 1, "zorvel-verify: invalid value '0' for ZORVEL_THREADS" + expected},
+      {{fischer, "-q", "E<> P(1).cs"}, "", 2, 1, "zorvel-verify: invalid value '' for ZORVEL_THREADS" + expected},
+      {{"--threads", "0", fischer, "-q", "E<> P(1).cs"},
+       "4",
+       2,
+       1,
+       "zorvel-verify: invalid value '0' for --threads" + expected},
+  };
+  const int32_t savedThreads = verifier::searchThreadLimit();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments) + " ZORVEL_THREADS " +
+                 (test.environment == nullptr ? std::string("unset") : "'" + std::string(test.environment) + "'"));
+    const ScopedVariable variable(server::THREADS_VARIABLE, test.environment);
+    verifier::setSearchThreadLimit(1);
+    const VerifierRun run = verify(test.arguments);
+    EXPECT_EQ(run.status, test.status) << run.out << run.err;
+    EXPECT_EQ(run.err, test.errors);
+    EXPECT_EQ(verifier::searchThreadLimit(), test.threads == 0 ? server::availableCores() : test.threads);
+    if (test.status != 0) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  verifier::setSearchThreadLimit(savedThreads);
 }
 
 TEST(VerifierTest, MemoryRunningOutEndsOneQueryAndTheNextStillRuns) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "dbm/dbmref.h"
@@ -85,6 +86,42 @@ TEST(ZoneMemory, TableChainsStayConsistentThroughGrowth) {
   }
   zones.clear();
   EXPECT_EQ(start, zoneTable().count);
+}
+
+// Every thread has its own free lists: a block released on a worker thread
+// goes to the worker's list, not to the main thread's.
+TEST(ZoneMemory, BlocksReleasedOnAnotherThreadJoinThatThreadsLists) {
+  dbmref_t z = unconstrainedZone(9);
+  const size_t before = freeBlockCount(9);
+  size_t workerBefore = 0;
+  size_t workerAfter = 0;
+  std::thread([&] {
+    dbmref_t own = unconstrainedZone(9);  // the worker's list of dimension 9 exists
+    own = dbmref_t(9);
+    workerBefore = freeBlockCount(9);
+    z = dbmref_t(9);
+    workerAfter = freeBlockCount(9);
+  }).join();
+  EXPECT_EQ(workerBefore + 1, workerAfter);
+  EXPECT_EQ(before, freeBlockCount(9));
+}
+
+// A zone of dimension 1 made on a worker thread shares the worker's zone;
+// after the worker ended, its holder may still read and release it here.
+TEST(ZoneMemory, DimensionOneZoneOutlivesTheThreadThatMadeIt) {
+  dbmref_t kept(1);
+  const DBMBlock* mainOne = dimensionOneZone();
+  const DBMBlock* workerOne = nullptr;
+  std::thread([&] {
+    kept.assignOrigin();
+    workerOne = dimensionOneZone();
+  }).join();
+  EXPECT_NE(mainOne, workerOne);
+  ASSERT_FALSE(kept.isEmpty());
+  EXPECT_FALSE(kept.block()->isLinked()) << "the worker's table let it go";
+  EXPECT_EQ(1, kept.block()->refCount);
+  EXPECT_EQ(RAW_ZERO_WEAK, kept.matrix()[0]);
+  kept = dbmref_t(1);
 }
 
 }  // namespace

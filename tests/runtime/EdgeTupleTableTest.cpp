@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,6 +112,44 @@ TEST(EdgeTupleTableTest, LongTuplesAndClear) {
   Edge* const* fresh = table.intern(tuple({e[0]}).data());
   EXPECT_EQ(fresh[0], e[0]);
   EXPECT_EQ(table.size(), 1u);
+}
+
+// Concurrent searches intern the same transitions at once in the
+// process-wide table: every thread gets the one stored copy of each tuple.
+TEST(EdgeTupleTableTest, GlobalTableInternsOneCopyForAllThreads) {
+  constexpr int THREADS = 4;
+  constexpr std::size_t TUPLES = 300;
+  FakeEdges e(TUPLES + 1);
+  std::vector<std::vector<Edge*>> tuples;
+  for (std::size_t i = 0; i < TUPLES; ++i) {
+    tuples.push_back(tuple({e[i], e[i + 1]}));
+  }
+  EdgeTupleTable& table = EdgeTupleTable::global();
+  table.clear();
+  std::vector<std::vector<Edge* const*>> interned(THREADS, std::vector<Edge* const*>(TUPLES));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < TUPLES; ++i) {
+          interned[t][i] = table.intern(tuples[i].data());
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(table.size(), TUPLES);
+  for (int t = 1; t < THREADS; ++t) {
+    EXPECT_EQ(interned[t], interned[0]) << "thread " << t;
+  }
+  // clear() drops what the threads' caches remember.
+  table.clear();
+  Edge* const* again = table.intern(tuples[0].data());
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_TRUE(edgeTupleEquals(again, tuples[0].data()));
+  table.clear();
 }
 
 TEST(EdgeTupleTableTest, GlobalTableIsOneObject) { EXPECT_EQ(&EdgeTupleTable::global(), &EdgeTupleTable::global()); }

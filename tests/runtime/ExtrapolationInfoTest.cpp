@@ -134,6 +134,18 @@ TEST(ExtrapolationInfoTest, RaisingOnlyEverIncreasesAndIgnoresNoBound) {
   EXPECT_EQ(info.lower, (Bounds{{0, 1}}));
 }
 
+TEST(ExtrapolationInfoTest, RaisingToTheLargerSideEvensOutEveryBoundedClock) {
+  // x > 3 and x <= 5, y > 7 alone, z <= 2 alone, w bounded nowhere, one
+  // difference constraint that must stay as it is.
+  ExtrapolationInfo info = visited({clockTerm({}, {1}, -3, -3, true), clockTerm({1}, {}, 5, 5, false),
+                                    clockTerm({}, {2}, -7, -7, true), clockTerm({3}, {}, 2, 2, false)});
+  info.differences.insert({1, 3, 9});
+  info.raiseToLargerSide();
+  EXPECT_EQ(info.lower, (Bounds{{0, 0}, {1, 5}, {2, 7}, {3, 2}}));
+  EXPECT_EQ(info.upper, (Bounds{{0, 0}, {1, 5}, {2, 7}, {3, 2}}));
+  EXPECT_EQ(text(differencesOf(info)), text({{1, 3, 9}}));
+}
+
 TEST(ExtrapolationInfoTest, MergeReportsOnlyRealChanges) {
   ExtrapolationInfo a = visited({clockTerm({1}, {2}, 1, 2, true), clockTerm({}, {3}, -4, -4, true)});
   const ExtrapolationInfo copy = a;

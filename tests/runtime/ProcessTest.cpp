@@ -17,6 +17,7 @@
 #include "ModelParts.h"
 #include "base/Exceptions.h"
 #include "runtime/ChannelTable.h"
+#include "runtime/ExtrapolationInfo.h"
 #include "runtime/System.h"
 
 using modeltest::atMost;
@@ -198,6 +199,38 @@ TEST_F(ProcessSetupTest, ClockCopiesTransferBounds) {
       EXPECT_EQ(l[0]->extrapolation.upper.at(2), 5);
     }
   }
+}
+
+// The query's bounds hold in every location; through x := y on l0 -> l1
+// they become y's bounds in l0, where nothing of the model bounds y. The edge
+// l1 -> l2 resets y, so y takes nothing back from l2 into l1.
+TEST_F(ProcessSetupTest, QueryBoundsFlowBackThroughClockCopies) {
+  Process* p = process(3);
+  Location** l = p->locations.data();
+  p->setEdges(
+      {makeEdge(l[0], l[1], {}, nullptr, effect({y}, {x})), makeEdge(l[1], l[2], {}, nullptr, effect({}, {y}))});
+  p->setup(system, true);
+  ExtrapolationInfo query;
+  query.raiseLowerBound(x, 4);
+  query.raiseUpperBound(x, 8);
+  const std::vector<ExtrapolationInfo> bounds = p->copiedQueryBounds(system, query);
+  ASSERT_EQ(bounds.size(), 3u);
+  struct Case {
+    int location;
+    std::map<int, int32_t> lower;
+    std::map<int, int32_t> upper;
+  } cases[] = {
+      {0, {{0, 0}, {x, 4}, {y, 4}}, {{0, 0}, {x, 8}, {y, 8}}},
+      {1, {{0, 0}, {x, 4}}, {{0, 0}, {x, 8}}},
+      {2, {{0, 0}, {x, 4}}, {{0, 0}, {x, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("l" + std::to_string(c.location));
+    EXPECT_EQ(bounds[static_cast<std::size_t>(c.location)].lower, c.lower);
+    EXPECT_EQ(bounds[static_cast<std::size_t>(c.location)].upper, c.upper);
+  }
+  // The model's own bounds stay as the set-up left them: y is bounded nowhere.
+  EXPECT_EQ(l[0]->extrapolation.upper.count(y), 0u);
 }
 
 TEST_F(ProcessSetupTest, LiveVariables) {

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModelParts.h"
@@ -98,6 +99,24 @@ TEST_F(SystemStatesTest, AnEmptyInitialStateIsUndefinedAndGoesBackToThePool) {
   const uint8_t onlyP[] = {1, 0};
   SymbolicStateHandle state(system.initialState(onlyP));
   EXPECT_EQ(points(state->zone), "(0) ");
+}
+
+// Every thread has its own free list in the pool: a state released on a
+// worker goes to the worker's list (the pool still counts it), and the next
+// thread that starts takes over the ended worker's list.
+TEST_F(SystemStatesTest, StatesGoBackToTheListOfTheReleasingThread) {
+  SymbolicState* made = system.newState();
+  std::thread([&] { System::releaseState(made); }).join();
+  EXPECT_EQ(system.pooledStates(), 1u);
+  SymbolicStateHandle mine(system.newState());
+  EXPECT_NE(mine.get(), made) << "the main thread took the worker's state";
+  SymbolicState* again = nullptr;
+  std::thread([&] {
+    again = system.newState();
+    System::releaseState(again);
+  }).join();
+  EXPECT_EQ(again, made);
+  EXPECT_EQ(system.pooledStates(), 1u);
 }
 
 TEST_F(SystemStatesTest, AFailingInitialiserLosesNoState) {

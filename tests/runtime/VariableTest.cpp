@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StateDouble.h"
@@ -87,6 +88,24 @@ TEST(VariableTest, ValuesOutsideTheRangeAreRefusedAndLeaveTheStateAlone) {
   EXPECT_EQ(state.written[1], 3);
   EXPECT_TRUE(v.addValue(&state, -2));
   EXPECT_EQ(state.written[1], 1);
+}
+
+// Concurrent searches call the same functions: every thread has its own
+// value of a static variable, 0 until the thread writes it.
+TEST(VariableTest, StaticValueBelongsToTheThread) {
+  StaticVariable local(INT_MIN, INT_MAX, "f.k");
+  EXPECT_EQ(local.getValue(nullptr), INT_MIN) << "starts at min on the thread that made it";
+  ASSERT_TRUE(local.setValue(nullptr, 5));
+  int32_t before = -1;
+  int32_t after = -1;
+  std::thread([&] {
+    before = local.getValue(nullptr);
+    local.setValue(nullptr, 7);
+    after = local.getValue(nullptr);
+  }).join();
+  EXPECT_EQ(before, 0);
+  EXPECT_EQ(after, 7);
+  EXPECT_EQ(local.getValue(nullptr), 5);
 }
 
 TEST(VariableTest, AddValueBeyondThe32BitRangeIsRefused) {

@@ -104,7 +104,7 @@ std::string traceOf(const std::string& reply) {
 // state of that expansion which satisfies the query, so each query below
 // shows the last piece, in that order, among those it accepts. The trace's
 // one step lists the edges taken, process by process: S's, R1's, R2's edge
-// number 1 each.
+// number 1 each. The order is that of one worker's search.
 TEST(BroadcastQueries, PiecesComeInTheOrderNoneSecondFirstBoth) {
   const std::string model = twoReceivers("x >= 2 && x <= 6", "x >= 4 && x <= 8");
   struct OrderCase {
@@ -118,7 +118,8 @@ TEST(BroadcastQueries, PiecesComeInTheOrderNoneSecondFirstBoth) {
       {"E<> S.B && R1.A && R2.A", "1 0 1\n"},
   };
   for (const OrderCase& c : cases) {
-    const std::string trace = traceOf(repliesAfterUpload(model, query(c.query), options("trace 1\n")));
+    const std::string trace =
+        traceOf(repliesAfterUpload(model, query(c.query), options("trace 1\n"), {"ZORVEL_THREADS=1"}));
     ASSERT_EQ(trace.rfind("1 0\n", 0), 0u) << c.query << "\n" << visible(trace);
     EXPECT_NE(trace.find(std::string("\n.\n") + c.step + "\n.\n"), std::string::npos) << c.query << "\n"
                                                                                       << visible(trace);

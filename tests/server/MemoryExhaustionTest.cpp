@@ -46,6 +46,13 @@ void uploadThenLimit(ServerClient& client, const std::string& document, std::siz
 // it fails after a few seconds.
 constexpr std::size_t HEADROOM = std::size_t{24} << 20;
 
+// Address space a worker thread takes for its stack (the default 8 MiB and
+// its guard page, rounded up).
+constexpr std::size_t WORKER_STACK = std::size_t{9} << 20;
+
+// One worker, and four: each worker's stack fits in the room, so the
+// workers start, and one of them meets the end of the address space; every
+// worker stops, and the next query gets its answer.
 TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
   if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
     GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
@@ -53,16 +60,20 @@ TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);
   const std::string exhausting = query("A[] not (P(1).cs && P(2).cs)");
   const std::string reachable = query("E<> P(1).cs");
-  ServerClient client(ZORVEL_SERVER_PATH);
-  std::string uploaded;
-  ASSERT_NO_FATAL_FAILURE(uploadThenLimit(client, document, HEADROOM, uploaded));
+  for (const int threads : {1, 4}) {
+    ServerClient client(ZORVEL_SERVER_PATH, {"ZORVEL_THREADS=" + std::to_string(threads)});
+    std::string uploaded;
+    ASSERT_NO_FATAL_FAILURE(
+        uploadThenLimit(client, document, HEADROOM + static_cast<std::size_t>(threads) * WORKER_STACK, uploaded));
 
-  client.send(exhausting + reachable + "quit\n");
-  client.closeInput();
-  EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
-  EXPECT_EQ(visible(client.output().substr(uploaded.size())),
-            visible("error\n$memory_exhausted\n.\n" + holds()));
-  EXPECT_EQ(client.errors(), "");
+    client.send(exhausting + reachable + "quit\n");
+    client.closeInput();
+    EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
+    EXPECT_EQ(visible(client.output().substr(uploaded.size())),
+              visible("error\n$memory_exhausted\n.\n" + holds()))
+        << threads << " threads";
+    EXPECT_EQ(client.errors(), "") << threads << " threads";
+  }
 }
 
 // Room left above the server's address space after the first upload: enough

@@ -12,6 +12,7 @@
 #include "runtime/SymbolicState.h"
 #include "server/ModelChecker.h"
 #include "server/PropertyBuilder.h"
+#include "server/ThreadCount.h"
 #include "storage/PassedList.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
@@ -25,6 +26,7 @@
 #include "verifier/Trace.h"
 #include "verifier/TransitionFilter.h"
 #include "zynt/load/ModelEntryPoints.h"
+#include "verifier/ParallelReachability.h"
 
 #include <gtest/gtest.h>
 
@@ -613,6 +615,7 @@ class RecordingStage : public pipeline::Connectable {
     pipeline::take(key, value, verifier::SILENT, silent);
     pipeline::take(key, value, verifier::EXTRAPOLATE_LU, lowerUpper);
     pipeline::take(key, value, verifier::PASSEDSIZE, passedSize);
+    pipeline::take(key, value, verifier::THREADS, threads);
     pipeline::take(key, value, verifier::PRIORITYFUNCTION, priority);
     pipeline::take(key, value, verifier::SYSTEM, system);
   }
@@ -623,16 +626,17 @@ class RecordingStage : public pipeline::Connectable {
   bool silent = false;
   bool lowerUpper = false;
   int32_t passedSize = 0;
+  int32_t threads = 0;
   StateCostFunction* priority = nullptr;
   System* system = nullptr;
 };
 
 TEST(ModelChecker, SharedSettingsFollowTheOptions) {
-  const std::vector<const char*> common = {verifier::REDUCE,   verifier::COLOR_STATE_SET, verifier::REUSE,
-                                           verifier::SYSTEM,   verifier::TRACESTORE,      verifier::EXPRESSION_INFO,
-                                           verifier::SILENT,   verifier::REUSE_KEYS,      verifier::PRUNING,
-                                           verifier::INFCOST,  verifier::SUPCOST,         verifier::PASSEDSIZE,
-                                           verifier::SPACEOPT, verifier::SCALARSET_INFO,  verifier::EXTRAPOLATE_LU};
+  const std::vector<const char*> common = {
+      verifier::REDUCE,     verifier::COLOR_STATE_SET, verifier::REUSE,          verifier::SYSTEM,
+      verifier::TRACESTORE, verifier::EXPRESSION_INFO, verifier::SILENT,         verifier::REUSE_KEYS,
+      verifier::PRUNING,    verifier::INFCOST,         verifier::SUPCOST,        verifier::PASSEDSIZE,
+      verifier::THREADS,    verifier::SPACEOPT,        verifier::SCALARSET_INFO, verifier::EXTRAPOLATE_LU};
   struct Case {
     const char* name;
     int32_t order, extrapolation, criterion;
@@ -679,6 +683,10 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
       {"lower/upper asked for, priorities", 0, 4, 0, false, {}, nullptr, false, WITH_PRIORITIES},
       {"lower/upper asked for, plain", 0, 4, 0, false, {}, nullptr, true},
   };
+  // The process's thread count where the options allow several workers
+  // (order 0 to 2, no optimal trace), else one.
+  const int32_t savedThreads = verifier::searchThreadLimit();
+  verifier::setSearchThreadLimit(5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Document document(c.model);
@@ -700,9 +708,11 @@ TEST(ModelChecker, SharedSettingsFollowTheOptions) {
     EXPECT_EQ(stage.silent, !c.progress);
     EXPECT_EQ(stage.lowerUpper, c.lowerUpper);
     EXPECT_EQ(stage.passedSize, 21);
+    EXPECT_EQ(stage.threads, c.order <= 2 && c.criterion == 0 ? 5 : 1);
     EXPECT_EQ(stage.priority, c.priority);
     EXPECT_EQ(stage.system, checker->getSystem().get());
   }
+  verifier::setSearchThreadLimit(savedThreads);
 }
 
 // ---- Trace regeneration -------------------------------------------------------------

@@ -133,10 +133,12 @@ TEST(RobustQueries, TargetsOfExactRunsComeWithTheExactTrace) {
       {"drifting cycle, an exact state", DRIFTING_CYCLE, "E<>* P.A and y == 2 and x == 1",
        "E<> P.A and y == 2 and x == 1", 'T'},
   };
+  // The exact search on one worker: the trace of several may be another.
+  const std::vector<std::string> oneWorker = {"ZORVEL_THREADS=1"};
   for (const Row& row : rows) {
     for (const char* trace : {"trace 1\n", "trace 2\n"}) {
-      const std::string robust = repliesAfterUpload(row.model, query(row.robust), options(trace));
-      const std::string exact = repliesAfterUpload(row.model, query(row.exact), options(trace));
+      const std::string robust = repliesAfterUpload(row.model, query(row.robust), options(trace), oneWorker);
+      const std::string exact = repliesAfterUpload(row.model, query(row.exact), options(trace), oneWorker);
       const std::string head = std::string("ok\n") + row.verdict + "\n.\n";
       ASSERT_EQ(robust.rfind(head, 0), 0u) << row.name << ", " << trace << visible(robust);
       // A trace of at least one step, rebuilt in full.

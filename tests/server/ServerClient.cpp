@@ -65,7 +65,8 @@ std::vector<std::string> changedEnvironment(const std::vector<std::string>& chan
 }
 }  // namespace
 
-ServerClient::ServerClient(const char* executable, const std::vector<std::string>& environmentChanges) {
+ServerClient::ServerClient(const char* executable, const std::vector<std::string>& environmentChanges,
+                           const std::vector<std::string>& arguments) {
   // A server that exits early must not kill the test through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -78,14 +79,19 @@ ServerClient::ServerClient(const char* executable, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  char* argv[] = {const_cast<char*>(executable), nullptr};
+  std::vector<std::string> argumentCopies(arguments);
+  std::vector<char*> argv = {const_cast<char*>(executable)};
+  for (std::string& argument : argumentCopies) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
   std::vector<std::string> environment = changedEnvironment(environmentChanges);
   std::vector<char*> envp;
   for (std::string& entry : environment) {
     envp.push_back(entry.data());
   }
   envp.push_back(nullptr);
-  int rc = posix_spawn(&pid, executable, &actions, nullptr, argv, envp.data());
+  int rc = posix_spawn(&pid, executable, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -217,7 +223,13 @@ Conversation converse(const char* executable, std::string_view input, std::chron
 
 Conversation converse(const char* executable, const std::vector<std::string>& environmentChanges,
                       std::string_view input, std::chrono::milliseconds timeout) {
-  ServerClient client(executable, environmentChanges);
+  return converseWithArguments(executable, {}, environmentChanges, input, timeout);
+}
+
+Conversation converseWithArguments(const char* executable, const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environmentChanges, std::string_view input,
+                                   std::chrono::milliseconds timeout) {
+  ServerClient client(executable, environmentChanges, arguments);
   client.send(input);
   client.closeInput();
   int exitCode = client.waitForExit(timeout);

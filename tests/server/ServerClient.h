@@ -22,9 +22,11 @@ class ServerClient {
   /**
    * The same with an environment changed from this process's: an entry
    * "NAME=value" sets NAME (replacing an inherited value), an entry "NAME"
-   * without '=' removes it.
+   * without '=' removes it; `arguments` follow the program name on the
+   * server's command line.
    */
-  ServerClient(const char* executable, const std::vector<std::string>& environmentChanges);
+  ServerClient(const char* executable, const std::vector<std::string>& environmentChanges,
+               const std::vector<std::string>& arguments = {});
   ~ServerClient();
   ServerClient(const ServerClient&) = delete;
   ServerClient& operator=(const ServerClient&) = delete;
@@ -101,6 +103,11 @@ Conversation converse(const char* executable, std::string_view input,
 /** converse with the server's environment changed as ServerClient's constructor describes. */
 Conversation converse(const char* executable, const std::vector<std::string>& environmentChanges,
                       std::string_view input, std::chrono::milliseconds timeout = std::chrono::seconds(300));
+
+/** converse with `arguments` on the server's command line and its environment changed likewise. */
+Conversation converseWithArguments(const char* executable, const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& environmentChanges, std::string_view input,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(300));
 
 /** A text as C++ source would write it, so a failing case shows its exact bytes. */
 std::string visible(std::string_view text);

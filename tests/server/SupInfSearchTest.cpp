@@ -10,10 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ModelDocuments.h"
+#include "bench/support/BenchModels.h"
+#include "server/Commands.h"
+#include "server/ModelChecker.h"
+#include "server/Session.h"
+#include "verifier/ExtrapolationFilter.h"
+#include "verifier/FilterConfiguration.h"
 
 namespace server::testing {
 namespace {
@@ -68,6 +77,23 @@ struct SupInfCase {
   std::vector<Ask> asks;
 };
 
+/** Asks each case's queries in one conversation and compares the replies. */
+void expectReplies(const std::vector<SupInfCase>& cases) {
+  for (const SupInfCase& c : cases) {
+    std::string queries;
+    std::string expected;
+    std::string listing;
+    for (const Ask& ask : c.asks) {
+      queries += query(ask.query);
+      expected += ask.reply;
+      listing += "  " + ask.query + "\n";
+    }
+    EXPECT_EQ(visible(repliesWithin(c.model, queries, c.setup)), visible(expected))
+        << c.name << ", setup " << visible(c.setup) << ", queries:\n"
+        << listing;
+  }
+}
+
 TEST(SupInfSearch, ClockBoundsOfLoopsThatNeverResetTheClock) {
   const std::vector<SupInfCase> cases = {
       {"GrowsWithoutBound",
@@ -94,18 +120,145 @@ TEST(SupInfSearch, ClockBoundsOfLoopsThatNeverResetTheClock) {
        {{"sup: x", bounds("sup{1}", "x <= 4")}, {"sup{i == 3}: x", bounds("sup{i == 3}", "x <= 4")}}},
       {"BoundedByAnotherClock", WAITING, "", {{"sup: x", bounds("sup{1}", "x <= 10")}}},
   };
-  for (const SupInfCase& c : cases) {
-    std::string queries;
-    std::string expected;
-    std::string listing;
-    for (const Ask& ask : c.asks) {
-      queries += query(ask.query);
-      expected += ask.reply;
-      listing += "  " + ask.query + "\n";
+  expectReplies(cases);
+}
+
+// Models whose clocks are compared with different constants from below and
+// from above, so that the lower/upper abstraction widens their zones; the
+// sup/inf search takes that abstraction for the clocks other than the
+// formula's only, and not at all on models that copy clocks. The bounds that
+// would be widened come from an invariant of the location before, since
+// leaving a location applies its own invariant again; the location in
+// between lets no time pass (z <= 0).
+//
+// I -> A -> C: x is at most 5 when it leaves I and at least 3 on the edge
+// into C; C lets it reach 10, but lets only 2 time units pass (y). The clock
+// y is compared with 20 from below and 2 from above.
+const std::string CAPPED_BEFORE = document("clock x, y, z;",
+                                           std::vector<Automaton>{Automaton("P")
+                                                                      .location("I", "x <= 5")
+                                                                      .location("A", "z <= 0")
+                                                                      .location("C", "x <= 10 && y <= 2")
+                                                                      .edge("I", "A", "", "", "z = 0")
+                                                                      .edge("A", "C", "x >= 3", "", "y = 0")
+                                                                      .edge("C", "A", "y >= 20")},
+                                           "system P;");
+// A -> B -> C: x is at least 7 from B on; only C compares it from above,
+// with 4. Widened by its upper constant 4 in B, x would be above 4 in C, a
+// bound within x's largest constant 7 that the search would take as exact.
+const std::string RAISED_BEFORE = document("clock x;",
+                                           std::vector<Automaton>{Automaton("P")
+                                                                      .location("A")
+                                                                      .location("B")
+                                                                      .location("C")
+                                                                      .location("D")
+                                                                      .edge("A", "B", "x >= 7")
+                                                                      .edge("B", "C")
+                                                                      .edge("C", "D", "x <= 4")},
+                                           "system P;");
+// I -> A -> B: the edge into B copies y into x. y is at most 6 when it
+// leaves I, but its only constant from below in A is 1, so the lower/upper
+// abstraction of y widens it past 6 there, and the copy brings that into x,
+// which B bounds by 50 and lets no time pass: x would be up to 50 in B, a
+// bound within x's largest constant 100 (compared in C after a reset).
+const std::string COPIED = document("clock x, y, z;",
+                                    std::vector<Automaton>{Automaton("P")
+                                                               .location("I", "y <= 6")
+                                                               .location("A", "z <= 0")
+                                                               .location("B", "x <= 50 && z <= 0")
+                                                               .location("C", "x <= 100")
+                                                               .edge("I", "A", "", "", "z = 0, x = 0")
+                                                               .edge("A", "B", "y >= 1", "", "x = y")
+                                                               .edge("B", "C", "", "", "x = 0")},
+                                    "system P;");
+
+TEST(SupInfSearch, ClockBoundsWhereLowerAndUpperConstantsDiffer) {
+  const std::vector<SupInfCase> cases = {
+      {"CappedBefore",
+       CAPPED_BEFORE,
+       "",
+       {{"sup{P.C}: x", bounds("sup{P..C}", "x <= 7")},
+        {"sup{P.C && y == 0}: x", bounds("sup{P..C && y == 0}", "x <= 5")},
+        {"inf{P.C}: x", bounds("inf{P..C}", "x >= 3")},
+        {"sup{P.C}: y", bounds("sup{P..C}", "y <= 2")}}},
+      {"RaisedBefore",
+       RAISED_BEFORE,
+       "",
+       {{"inf{P.C}: x", bounds("inf{P..C}", "x >= 7")}, {"sup{P.C}: x", bounds("sup{P..C}", "x < inf")}}},
+      {"Copied", COPIED, "", {{"sup{P.B}: x", bounds("sup{P..B}", "x <= 6")}}},
+      // The same answers with max-bound constants for every clock.
+      {"CappedBeforeMaxBound",
+       CAPPED_BEFORE,
+       options("extrapolation 3\n"),
+       {{"sup{P.C}: x", bounds("sup{P..C}", "x <= 7")}, {"inf{P.C}: x", bounds("inf{P..C}", "x >= 3")}}},
+      {"RaisedBeforeMaxBound",
+       RAISED_BEFORE,
+       options("extrapolation 3\n"),
+       {{"inf{P.C}: x", bounds("inf{P..C}", "x >= 7")}}},
+      {"CopiedMaxBound", COPIED, options("extrapolation 3\n"), {{"sup{P.B}: x", bounds("sup{P..B}", "x <= 6")}}},
+  };
+  expectReplies(cases);
+}
+
+/** The reply to the query `text` in `session`. */
+std::string replyOf(Session& session, const std::string& text) {
+  std::istringstream in(text + "\n.\n");
+  std::ostringstream out;
+  handleModelCheck(session, in, out);
+  return out.str();
+}
+
+/** Whether the driver's stage table extrapolates with the lower/upper stage (true) or the local one (false). */
+bool extrapolatesLowerUpper(ModelChecker& checker) {
+  std::unique_ptr<pipeline::Connectable> stage(checker.getFilterConfiguration().create(stages::EXTRAPOLATION_FILTER));
+  EXPECT_NE(stage, nullptr);
+  if (stage == nullptr) {
+    return false;
+  }
+  const pipeline::Connectable& made = *stage;
+  EXPECT_TRUE(typeid(made) == typeid(LULocalExtrapolationFilter) || typeid(made) == typeid(LocalExtrapolationFilter))
+      << typeid(made).name();
+  return typeid(made) == typeid(LULocalExtrapolationFilter);
+}
+
+// Which abstraction answered shows in the stage table the driver is left
+// with after the query: the lower/upper stage where the other clocks took
+// lower/upper bounds, the local (max-bound) stage where every clock kept its
+// maximal constant. The answers are the same either way (the cases above).
+TEST(SupInfSearch, OtherClocksTakeLowerUpperBoundsWhereTheBoundsStayExact) {
+  const std::string csmacd = benchmodels::document(benchmodels::Model::CsmaCdBroadcast, 3);
+  struct {
+    const char* name;
+    const std::string& model;
+    std::string setup;  // setOptions lines
+    const char* query;
+    const char* bounds;  // the bound lines of the reply
+    bool lowerUpper;
+  } cases[] = {
+      {"clock formula", CAPPED_BEFORE, "", "sup{P.C}: x", "x <= 7", true},
+      {"infimum", RAISED_BEFORE, "", "inf{P.C}: x", "x >= 7", true},
+      {"some trace", CAPPED_BEFORE, "trace 1\n", "sup{P.C}: x", "x <= 7", true},
+      {"station clock", csmacd, "", "sup{Station(1).Transm}: Station(1).x", "Station[1]..x <= 808", true},
+      {"unbounded", TICKING, "", "sup: x", "x < inf", true},
+      {"clock copies", COPIED, "", "sup{P.B}: x", "x <= 6", false},
+      {"extrapolation chosen", CAPPED_BEFORE, "extrapolation 3\n", "sup{P.C}: x", "x <= 7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.query + ", setup " + visible(c.setup));
+    Session session;
+    if (!c.setup.empty()) {
+      std::istringstream in(c.setup + ".\n");
+      std::ostringstream out;
+      handleSetOptions(session, in, out);
+      ASSERT_EQ(out.str(), "ok\n.\n");
     }
-    EXPECT_EQ(visible(repliesWithin(c.model, queries, c.setup)), visible(expected))
-        << c.name << ", setup " << visible(c.setup) << ", queries:\n"
-        << listing;
+    std::istringstream upload(c.model + "\n.\n");
+    std::ostringstream uploaded;
+    handleNewXMLSystem3(session, upload, uploaded);
+    ASSERT_NE(session.checker, nullptr) << uploaded.str();
+    const std::string reply = replyOf(session, c.query);
+    EXPECT_NE(reply.find(std::string(":\n") + c.bounds + "\n\\\n"), std::string::npos) << visible(reply);
+    EXPECT_EQ(extrapolatesLowerUpper(*session.checker), c.lowerUpper);
   }
 }
 

@@ -265,6 +265,76 @@ TEST(ServerProcess, SurvivesMegabytesOfRandomLines) {
   EXPECT_EQ(conversation.output.substr(conversation.output.size() - VERSION_REPLY.size()), VERSION_REPLY);
 }
 
+/** How a case starts the server: the environment change, then the arguments, as C++ source writes them. */
+std::string launchText(const std::vector<std::string>& arguments, const std::string& environment) {
+  std::string text = visible(environment);
+  for (const std::string& argument : arguments) {
+    text += " " + visible(argument);
+  }
+  return text;
+}
+
+// A thread count that is not a positive number (or too large) ends the
+// server at once: exit status 2, one line on standard error, and no
+// greeting, so a client cannot take it for a server that started.
+TEST(ServerProcess, RefusesABadThreadCountBeforeTheGreeting) {
+  const std::string expected = " (expected an integer from 1 to 1024)\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;  // the change of ZORVEL_THREADS
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--threads", "0"}, "ZORVEL_THREADS", "zorvel-server: invalid value '0' for --threads" + expected},
+      {{"--threads=-1"}, "ZORVEL_THREADS", "zorvel-server: invalid value '-1' for --threads" + expected},
+      {{"--threads", ""}, "ZORVEL_THREADS", "zorvel-server: invalid value '' for --threads" + expected},
+      {{"--threads", "abc"}, "ZORVEL_THREADS", "zorvel-server: invalid value 'abc' for --threads" + expected},
+      {{"--threads", "3x"}, "ZORVEL_THREADS", "zorvel-server: invalid value '3x' for --threads" + expected},
+      {{"--threads", "4294967297"},
+       "ZORVEL_THREADS",
+       "zorvel-server: invalid value '4294967297' for --threads" + expected},
+      {{"--threads"}, "ZORVEL_THREADS", "zorvel-server: missing value for --threads\n"},
+      // The flag wins: a bad flag is refused though the variable is good.
+      {{"--threads", "0"}, "ZORVEL_THREADS=4", "zorvel-server: invalid value '0' for --threads" + expected},
+      {{}, "ZORVEL_THREADS=0", "zorvel-server: invalid value '0' for ZORVEL_THREADS" + expected},
+      {{}, "ZORVEL_THREADS=", "zorvel-server: invalid value '' for ZORVEL_THREADS" + expected},
+      {{}, "ZORVEL_THREADS=1025", "zorvel-server: invalid value '1025' for ZORVEL_THREADS" + expected},
+      {{}, "ZORVEL_THREADS=2\nok", "zorvel-server: invalid value '2\\x0aok' for ZORVEL_THREADS" + expected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(launchText(c.arguments, c.environment));
+    Conversation conversation = converseWithArguments(ZORVEL_SERVER_PATH, c.arguments, {c.environment}, "version\n");
+    EXPECT_EQ(conversation.exitCode, 2);
+    EXPECT_EQ(visible(conversation.output), visible(""));
+    EXPECT_EQ(visible(conversation.errors), visible(c.errors));
+  }
+}
+
+// A good thread count changes no reply, whichever way it is given; with the
+// flag the variable is not read at all.
+TEST(ServerProcess, StartsWithAGoodThreadCount) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;  // the change of ZORVEL_THREADS
+  };
+  const std::vector<Case> cases = {
+      {{}, "ZORVEL_THREADS"},
+      {{"--threads", "1"}, "ZORVEL_THREADS"},
+      {{"--threads=1024"}, "ZORVEL_THREADS"},
+      {{}, "ZORVEL_THREADS=8"},
+      {{"--threads", "2"}, "ZORVEL_THREADS=abc"},
+      {{"--threads", "2"}, "ZORVEL_THREADS=0"},
+      {{"--unknown", "x"}, "ZORVEL_THREADS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(launchText(c.arguments, c.environment));
+    Conversation conversation = converseWithArguments(ZORVEL_SERVER_PATH, c.arguments, {c.environment}, "version\n");
+    EXPECT_EQ(conversation.exitCode, 0);
+    EXPECT_EQ(visible(conversation.output), visible(GREETING + VERSION_REPLY));
+    EXPECT_EQ(visible(conversation.errors), visible(""));
+  }
+}
+
 TEST(ServerProcess, GetSystemInfoReportsHostMemory) {
   Conversation conversation = converse(ZORVEL_SERVER_PATH, "getSystemInfo\nversion\n");
   EXPECT_EQ(conversation.exitCode, 0);

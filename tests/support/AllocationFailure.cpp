@@ -1,5 +1,6 @@
 #include "tests/support/AllocationFailure.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -17,20 +18,26 @@
 
 namespace {
 // Constant-initialised: allocations happen before main.
-constinit std::uint64_t counted = 0;
-constinit std::uint64_t countdown = 0;  // 0: disarmed
-constinit bool failed = false;
-constinit int pauseDepth = 0;
+constinit std::atomic<std::uint64_t> counted{0};
+constinit std::atomic<std::uint64_t> countdown{0};  // 0: disarmed
+constinit std::atomic<bool> failed{false};
+constinit std::atomic<int> pauseDepth{0};
 
 /** Counts one allocation; true when it is the one that is to fail. */
 bool failThisOne() noexcept {
-  if (pauseDepth > 0) {
+  if (pauseDepth.load(std::memory_order_relaxed) > 0) {
     return false;
   }
-  ++counted;
-  if (countdown != 0 && --countdown == 0) {
-    failed = true;
-    return true;
+  counted.fetch_add(1, std::memory_order_relaxed);
+  // Only the allocation that takes the countdown from 1 to 0 fails.
+  for (std::uint64_t left = countdown.load(std::memory_order_relaxed); left != 0;) {
+    if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      if (left == 1) {
+        failed.store(true, std::memory_order_relaxed);
+        return true;
+      }
+      return false;
+    }
   }
   return false;
 }
@@ -218,14 +225,14 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace allocation_failure {
-std::uint64_t allocationCount() noexcept { return counted; }
+std::uint64_t allocationCount() noexcept { return counted.load(std::memory_order_relaxed); }
 
 void failAllocation(std::uint64_t n) noexcept {
-  countdown = n;
-  failed = false;
+  countdown.store(n, std::memory_order_relaxed);
+  failed.store(false, std::memory_order_relaxed);
 }
 
-bool allocationFailed() noexcept { return failed; }
+bool allocationFailed() noexcept { return failed.load(std::memory_order_relaxed); }
 
 bool countsEveryMalloc() noexcept {
 #if ZORVEL_ADDRESS_SANITIZER
@@ -235,6 +242,6 @@ bool countsEveryMalloc() noexcept {
 #endif
 }
 
-PauseCounting::PauseCounting() noexcept { ++pauseDepth; }
-PauseCounting::~PauseCounting() { --pauseDepth; }
+PauseCounting::PauseCounting() noexcept { pauseDepth.fetch_add(1, std::memory_order_relaxed); }
+PauseCounting::~PauseCounting() { pauseDepth.fetch_sub(1, std::memory_order_relaxed); }
 }  // namespace allocation_failure

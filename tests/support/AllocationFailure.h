@@ -15,8 +15,10 @@
 // symbol wrapping (see tests/support/CMakeLists.txt), and those of shared
 // libraries are not (in a sanitizer build that does not wrap them, none).
 //
-// Only for single-threaded tests: the counters are plain process-wide state.
-// Never link this into the server.
+// The counters are process-wide atomics: allocations of every thread are
+// counted, and the armed failure hits exactly one of them (on several
+// threads, whichever makes the n-th allocation). Never link this into the
+// server.
 
 #include <cstdint>
 

@@ -86,7 +86,10 @@ void StopSink::reset() {
 }
 
 ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, SearchOptions options)
-    : model(model), options(options) {
+    : model(model), options(options), threadLimit(verifier::searchThreadLimit()) {
+  // As the server does at start: checkers and deadlock predicates made from
+  // now on are ready for this many workers.
+  verifier::setSearchThreadLimit(options.threads);
   table.setFactory(stages::PASSED_WAITING_LIST, createPassedWaitingList);
   table.setFactory(stages::PROGRESS_FILTER, createProgressFilter);
   if (options.order == 2) {
@@ -97,7 +100,10 @@ ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, 
   }
 }
 
-ReachabilityHarness::~ReachabilityHarness() { close(); }
+ReachabilityHarness::~ReachabilityHarness() {
+  close();
+  verifier::setSearchThreadLimit(threadLimit);
+}
 
 void ReachabilityHarness::close() {
   if (checker_ != nullptr) {
@@ -157,6 +163,7 @@ void ReachabilityHarness::build(const Query& query) {
   pipeline::give(stage, verifier::TRACESTORE, store.get());
   pipeline::give(stage, verifier::SILENT, &options.silent);
   pipeline::give(stage, verifier::PASSEDSIZE, &options.hashExponent);
+  pipeline::give(stage, verifier::THREADS, &options.threads);
   if (options.checkTrace) {
     pipeline::give(stage, verifier::CHECKTRACE);
   }
@@ -179,7 +186,8 @@ Outcome ReachabilityHarness::run(const Query& query) {
   }
   Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
-  const int64_t stored = static_cast<int64_t>(css->size());
+  const int32_t workers = checker_->lastWorkerCount();
+  const int64_t stored = workers > 1 ? checker_->storedStates() : static_cast<int64_t>(css->size());
   if (!options.reuse) {
     close();
   }
@@ -188,6 +196,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   outcome.traceIndex = outcome.reached ? sink->held->traceIndex : -1;
   outcome.explored = job_.progressCalls - progressBefore;
   outcome.stored = stored;
+  outcome.workers = workers;
   return outcome;
 }
 

@@ -64,6 +64,12 @@ struct SearchOptions {
   bool reuse = false;
   /** verifier:PASSEDSIZE, the bit table exponent of representation 2. */
   int32_t hashExponent = 20;
+  /**
+   * Worker threads: while the harness lives, checkers and deadlock
+   * predicates are made for this many, and the checker is given it as
+   * verifier:THREADS.
+   */
+  int32_t threads = 1;
 };
 
 /** The harness's job: the property kind and formulas of the run; counts progress calls. */
@@ -138,6 +144,7 @@ struct Outcome {
   // the sweep-line lists (which delete passed layers), 0 under bit-state
   // hashing (which stores nothing there).
   int64_t stored = 0;
+  int32_t workers = 1;  // the workers the search ran on
 };
 
 class ReachabilityHarness {
@@ -188,6 +195,7 @@ class ReachabilityHarness {
   std::unique_ptr<StopSink> sink;
   ObjectRef<storage::CSS> css;  // the state set of the current run
   ExpressionRef deadlock;       // made on first use
+  int32_t threadLimit;          // the limit before the harness set its own
 };
 
 }  // namespace reachtest

@@ -143,6 +143,82 @@ TEST(ExtrapolationFilterTest, DifferenceConstraintsAreKeptByTheGlobalFilterAndRe
   EXPECT_EQ(globalWithQuery.as<ExtrapolationFilter>().maximalConstants(), (std::vector<int32_t>{0, 3, dbm::NO_BOUND}));
 }
 
+// The lower and upper constants of one clock in the lower/upper filter's
+// list of a location, and its constant in the local filter's list; NO_BOUND
+// where the list has no entry for the clock.
+struct ClockBounds {
+  int32_t lower;
+  int32_t upper;
+  int32_t local;
+};
+bool operator==(const ClockBounds& a, const ClockBounds& b) {
+  return a.lower == b.lower && a.upper == b.upper && a.local == b.local;
+}
+std::ostream& operator<<(std::ostream& out, const ClockBounds& b) {
+  return out << "{lower " << b.lower << ", upper " << b.upper << ", local " << b.local << "}";
+}
+
+ClockBounds boundsOf(const CompiledModel& m, const ExtrapolationInfo& query, const Location& location, uint32_t clock) {
+  ClockBounds found{dbm::NO_BOUND, dbm::NO_BOUND, dbm::NO_BOUND};
+  Stage lu(m, LU, &query);
+  lu.prepare();
+  for (const auto& entry : lu.as<LULocalExtrapolationFilter>().boundsAt(location)) {
+    if (entry.clock == clock) {
+      found.lower = entry.lower;
+      found.upper = entry.upper;
+    }
+  }
+  Stage local(m, LOCAL, &query);
+  local.prepare();
+  for (const auto& entry : local.as<LocalExtrapolationFilter>().boundsAt(location)) {
+    if (entry.clock == clock) {
+      found.local = entry.bound;
+    }
+  }
+  return found;
+}
+
+TEST(ExtrapolationFilterTest, QueryConstantsOfACopyBoundTheCopiedClockBeforeTheCopy) {
+  // Clocks x = 1, y = 2, w = 3, z = 4. y runs up to 6 in I; A and B are
+  // instantaneous. The edge out of A copies y into x (and w), the edge out of
+  // B copies w into x; x is reset into C.
+  CompiledModel m(
+      "clock x, y, w, z;"
+      "process P() { state I { y <= 6 }, A { z <= 0 }, B { z <= 0 }, C;"
+      " init I;"
+      " trans I -> A { assign z = 0; }, A -> B { guard y >= 1; assign x = y, w = y; }, B -> C { assign x = w; },"
+      " C -> I { assign x = 0, y = 0; }; }"
+      "system P;");
+  const int32_t none = dbm::NO_BOUND;
+  struct Case {
+    const char* query;
+    const char* location;
+    uint32_t clock;
+    ClockBounds expected;
+  } cases[] = {
+      // Without copies of x into view the model's own constants: y >= 1 in A.
+      {"z > 9", "A", 2, {1, none, 1}},
+      // The query's lower constant of x becomes y's before the copy, and
+      // flows on into I, which does not assign y.
+      {"x > 6", "A", 2, {6, none, 6}},
+      {"x > 6", "I", 2, {6, 6, 6}},
+      {"x < 8", "A", 2, {1, 8, 8}},
+      // Through w, and from w on to y one edge earlier.
+      {"w > 7", "B", 3, {7, none, 7}},
+      {"w > 7", "A", 2, {7, none, 7}},
+      // x is assigned from w into C: x's query constant reaches w in B and y in A.
+      {"x >= 9", "B", 3, {9, none, 9}},
+      {"x >= 9", "A", 2, {9, none, 9}},
+      // y is reset on the edge into I: nothing flows from I back into C.
+      {"x > 6", "C", 2, {none, none, none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " in " + c.location + ", clock " + std::to_string(c.clock));
+    const ExtrapolationInfo query = queryInfo(m, c.query);
+    EXPECT_EQ(boundsOf(m, query, m.location("P", c.location), c.clock), c.expected);
+  }
+}
+
 TEST(ExtrapolationFilterTest, ClockBoundedInNoCurrentLocationIsFreed) {
   // P tests x only in A; Q tests y in C.
   CompiledModel m(

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -98,6 +99,32 @@ TEST_F(ProgramStack, DeepCodeRunsInTheGrownStack) {
   program->emit({}, OP_HALT);
   ASSERT_EQ(program->execute(&state, entry), 1);
   EXPECT_EQ(program->stackWord(1), 1500);
+}
+
+// Runs of one program on two threads each use their own stack: what one
+// thread's run leaves is not overwritten by the other's, and a fresh thread
+// grows its own stack for deep code.
+TEST_F(ProgramStack, EveryThreadRunsOnItsOwnStack) {
+  const int32_t eleven = program->label();
+  program->emit({}, OP_PUSH, 11);
+  program->emit({}, OP_HALT);
+  const int32_t deep = program->label();
+  for (int k = 0; k < 1500; ++k) {
+    program->emit({}, OP_PUSH, 1);
+  }
+  for (int k = 0; k < 1499; ++k) {
+    program->emit({}, OP_PLUS);
+  }
+  program->emit({}, OP_HALT);
+  ASSERT_EQ(program->execute(&state, eleven), 1);
+  int32_t other = 0;
+  std::thread([&] {
+    StateDouble own;
+    other = program->stackWord(program->execute(&own, deep));
+  }).join();
+  EXPECT_EQ(other, 1500);
+  EXPECT_EQ(program->stackWord(1), 11) << "the other thread's run changed this thread's stack";
+  EXPECT_EQ(program->stackWord(program->execute(&state, eleven)), 11);
 }
 
 using ProgramCode = ProgramFixture;

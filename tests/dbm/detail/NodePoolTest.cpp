@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace dbm {
@@ -51,6 +53,36 @@ TEST(NodePoolTest, IsUsableAgainAfterReleasingItsChunks) {
   EXPECT_EQ(4u, pool.allocatedItems());
   pool.giveBack(again);
   pool.releaseChunks();
+}
+
+// A pool that ends (its thread ends) leaves its chunks and free items on the
+// shelf; the next pool of the shelf takes them before it asks the heap. An
+// item may be given back to another pool than the one it came from.
+TEST(NodePoolTest, RetiredPoolsLeaveTheirItemsToTheNextPool) {
+  NodePoolShelf shelf(nullptr);
+  std::vector<void*> held;
+  {
+    NodePool first(16, 8, &shelf);
+    for (int k = 0; k < 3; ++k)
+      held.push_back(first.take());
+    first.giveBack(held.back());
+    held.pop_back();
+    first.retire();
+    EXPECT_EQ(0u, first.allocatedItems());
+  }
+  EXPECT_EQ(8u, shelf.allocatedItems());
+  NodePool second(16, 8, &shelf);
+  void* reused = second.take();
+  EXPECT_EQ(0u, second.allocatedItems()) << "took the shelved free list instead of a new chunk";
+  std::thread([&] {
+    NodePool other(16, 8, &shelf);
+    for (void* item : held)
+      other.giveBack(item);
+    EXPECT_EQ(-2, other.outstandingItems());
+    other.retire();
+  }).join();
+  second.giveBack(reused);
+  second.retire();
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// How the workers of a parallel search hand states to one another.
+//
+// Every discrete state (locations and variables) has one owner among the
+// workers, chosen by a hash of the state's key (ownerOf). Only the owner
+// stores zones of that discrete state, so each worker's passed/waiting list
+// and colour state set stay single-threaded and zone inclusion works within
+// one list exactly as on one thread. A successor that belongs to another
+// worker is copied into words (encodeState) and appended to that worker's
+// inbox; the owner rebuilds it from its own pools (decodeState). No zone,
+// federation or pooled state ever crosses threads while a search runs.
+//
+// Threads: an Inbox is shared by all workers. Any worker appends under the
+// inbox's mutex; its owner takes everything at once under the same mutex.
+// `pending` is written under the mutex and read without it, so that an idle
+// owner can look for mail without locking. The words handed in are copied
+// by value; nothing else is shared.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "storage/CSS.h"
+
+class SymbolicState;
+
+namespace storage {
+
+/**
+ * The worker (0 .. workers - 1) that owns the key's discrete state. Mixed
+ * from the key's two hashes differently than the set's own table, so that
+ * one worker's states still spread over all buckets of its table.
+ */
+uint32_t ownerOf(const CSS::Key& key, uint32_t workers);
+
+/**
+ * Appends the state to `out`: its search words, its locations, variables
+ * and meta variables, and every zone of its federation as raw bounds.
+ */
+void encodeState(const SymbolicState& state, std::vector<uint32_t>& out);
+
+/**
+ * Reads one state written by encodeState at `at` into `state`, a state of
+ * the same system (locations, variables, meta variables, search words and
+ * the whole federation are overwritten), and answers the position after it.
+ * May raise std::bad_alloc for the zones, with `state` then partly written.
+ */
+const uint32_t* decodeState(const uint32_t* at, SymbolicState& state);
+
+/** The mail of one worker: encoded states that other workers found for it. */
+class Inbox {
+ public:
+  /** Copies the words of `states` encoded states in; `words` is left empty with its capacity. */
+  void append(std::vector<uint32_t>& words, int32_t states);
+  /**
+   * Takes every state waiting: swaps the inbox's words with `out` (which
+   * must be empty) and answers how many states they hold; 0 when none.
+   */
+  int32_t take(std::vector<uint32_t>& out);
+  /** Number of states waiting; a hint read without the lock. */
+  int32_t pending() const { return waiting.load(std::memory_order_acquire); }
+  /** Drops whatever is waiting (the search ended without reading it). */
+  void clear();
+
+ private:
+  std::mutex mutex;
+  std::vector<uint32_t> words;   // guarded by mutex
+  std::atomic<int32_t> waiting{0};  // written under mutex
+};
+
+}  // namespace storage

@@ -1,0 +1,145 @@
+// Queries over models that assign one clock from another, through modelCheck
+// over pipes, under every zone extrapolation that keeps the answers exact.
+// The copied clock's value reaches the copy, so the constants the query
+// compares the copy with must keep the copied clock exact in the locations
+// before the copy. Every verdict and bound below is worked out by hand from
+// the model next to it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ModelDocuments.h"
+
+namespace server::testing {
+namespace {
+
+/**
+ * The reply of a sup query: its verdict letter, its head ("sup{P..B}") and
+ * its one bound line.
+ */
+std::string copyBound(char letter, const std::string& head, const std::string& line) {
+  return std::string("ok\n") + letter + "\nM " + head + ":\n" + line + "\n\\\n.\n-1 0 \n";
+}
+
+// y runs up to 6 in I; z makes A and B instantaneous, so x gets y's value,
+// within [1, 6], on the way into B, and keeps it there. `bInvariant` adds to
+// B's invariant (a model constant of x larger than the query's).
+std::string copiedModel(const std::string& bInvariant) {
+  return document("clock x, y, z;",
+                  {Automaton("P")
+                       .location("I", "y <= 6")
+                       .location("A", "z <= 0")
+                       .location("B", bInvariant + "z <= 0")
+                       .location("C", "x <= 100")
+                       .edge("I", "A", "", "", "z = 0, x = 0")
+                       .edge("A", "B", "y >= 1", "", "x = y")
+                       .edge("B", "C", "", "", "x = 0")},
+                  "system P;");
+}
+
+// The copy goes through w: w = y into B, x = w into C. Nothing but the
+// query compares x, w or y after I, so y has no constant of the model in A.
+const std::string COPY_CHAIN = document("clock x, y, w, z;",
+                                        {Automaton("P")
+                                             .location("I", "y <= 6")
+                                             .location("A", "z <= 0")
+                                             .location("B", "z <= 0")
+                                             .location("C", "z <= 0")
+                                             .edge("I", "A", "", "", "z = 0")
+                                             .edge("A", "B", "", "", "w = y")
+                                             .edge("B", "C", "", "", "x = w")},
+                                        "system P;");
+
+// The model compares the copy: only x > 5 leads from B to C, so x and y
+// lie within (5, 6] there.
+const std::string GUARDED_COPY = document("clock x, y, z;",
+                                          {Automaton("P")
+                                               .location("I", "y <= 6")
+                                               .location("A", "z <= 0")
+                                               .location("B", "z <= 0")
+                                               .location("C", "z <= 0")
+                                               .edge("I", "A", "", "", "z = 0")
+                                               .edge("A", "B", "", "", "x = y")
+                                               .edge("B", "C", "x > 5")},
+                                          "system P;");
+
+// No constant of the model names y: y is tied to z, which stays within 10,
+// and x takes y's value into B, so x stays within 10 there.
+const std::string TIED_COPY = document(
+    "clock x, y, z;",
+    {Automaton("P").location("I", "z <= 10").location("B", "z <= 10").edge("I", "B", "", "", "x = y")}, "system P;");
+
+struct ClockCopyCase {
+  const char* name;
+  std::string document;
+  std::vector<Ask> asks;
+};
+
+// The cases under one extrapolation; `sup` is the verdict letter of a sup
+// query that holds.
+std::vector<ClockCopyCase> copyCases(char sup) {
+  return {
+      {"copied",
+       copiedModel(""),
+       {{"E<> P.B && x > 6", fails()},
+        {"E<> P.B && x == 6", holds()},
+        {"E<> P.B && x < 1", fails()},
+        {"A[] P.B imply x <= 6", holds()},
+        {"A[] P.B imply x < 6", fails()},
+        {"sup{P.B}: x", copyBound(sup, "sup{P..B}", "x <= 6")}}},
+      {"copiedBelowInvariant",
+       copiedModel("x <= 50 && "),
+       {{"E<> P.B && x > 6", fails()},
+        {"A[] P.B imply x <= 6", holds()},
+        {"sup{P.B}: x", copyBound(sup, "sup{P..B}", "x <= 6")}}},
+      {"chain",
+       COPY_CHAIN,
+       {{"E<> P.C && x > 6", fails()},
+        {"E<> P.C && x == 6", holds()},
+        {"A[] P.C imply x <= 6", holds()},
+        {"sup{P.C}: x", copyBound(sup, "sup{P..C}", "x <= 6")},
+        {"E<> P.B && w > 6", fails()}}},
+      {"guarded",
+       GUARDED_COPY,
+       {{"E<> P.C", holds()},
+        {"E<> P.C && x > 6", fails()},
+        {"E<> P.C && x <= 5", fails()},
+        {"A[] P.C imply y <= 6", holds()},
+        {"sup{P.C}: x", copyBound(sup, "sup{P..C}", "x <= 6")}}},
+      {"tied",
+       TIED_COPY,
+       {{"E<> P.B && x > 10", fails()},
+        {"E<> P.B && x == 10", holds()},
+        {"A[] P.B imply x <= 10", holds()},
+        {"sup{P.B}: x", copyBound(sup, "sup{P..B}", "x <= 10")}}},
+  };
+}
+
+TEST(ClockCopyQueries, TheCopyKeepsTheCopiedClocksValue) {
+  // Automatic, local max-bound and lower/upper extrapolation. The driver
+  // answers a sup query asked under lower/upper extrapolation "maybe" on any
+  // model; the bound it gives here is still the exact one.
+  const struct {
+    const char* setup;
+    char sup;
+  } extrapolations[] = {{"", 'T'}, {"extrapolation 0\n", 'T'}, {"extrapolation 3\n", 'T'}, {"extrapolation 4\n", 'M'}};
+  for (const auto& e : extrapolations) {
+    for (const ClockCopyCase& c : copyCases(e.sup)) {
+      expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
+                    *e.setup == '\0' ? "" : options(e.setup));
+    }
+  }
+}
+
+// The global extrapolation (one maximal constant per clock) and the
+// active-clock reduction before it give y no constant at all, though x's
+// query constant reaches y through the copy: they free y in I and answer T.
+// Disabled until those stages take bounds through clock copies.
+TEST(ClockCopyQueries, DISABLED_DifferenceExtrapolationKeepsTheCopiedClocksValue) {
+  expectReplies("tied with setup \"extrapolation 2\"", TIED_COPY, {{"E<> P.B && x > 10", fails()}},
+                options("extrapolation 2\n"));
+}
+
+}  // namespace
+}  // namespace server::testing

@@ -1,0 +1,84 @@
+// Queries through the server with several worker threads (ZORVEL_THREADS):
+// every reply a one-thread server gives, verdicts and sup/inf values
+// included, comes back the same from 2 and 8 workers; with traces, the same
+// verdicts, each with its trace (the server replays every trace before it
+// sends it).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ModelDocuments.h"
+#include "bench/support/BenchModels.h"
+
+namespace server::testing {
+namespace {
+
+using benchmodels::Model;
+
+struct ModelCase {
+  Model model;
+  int n;
+  std::vector<std::string> extra;  // sup/inf and further queries
+};
+
+std::vector<ModelCase> modelCases() {
+  // Liveness, leads-to and drift queries stay on one worker: they are
+  // asked between the others, which run on several.
+  const std::vector<std::string> fischer = {"sup{P(1).req}: P(1).x", "inf{P(1).cs}: P(1).x", "sup: id",
+                                            "E<> P(1).cs and P(2).wait", "P(1).req --> P(1).wait", "A<> P(1).cs",
+                                            "E[] not P(1).cs", "E<>* P(1).cs", "A[] not deadlock"};
+  return {
+      {Model::Fischer, 4, fischer},
+      {Model::FischerBroken, 3, fischer},
+      {Model::CsmaCd, 4, {"sup: Bus.j", "inf{Bus.j == 2}: Station(1).x", "E<> deadlock"}},
+      {Model::CsmaCdBroadcast, 4, {"sup{Station(1).Transm}: Station(1).x", "E<> deadlock"}},
+      {Model::FischerTripakisYovine, 3, {"A[] not deadlock", "sup{P(1).critical}: P(1).x"}},
+  };
+}
+
+/** The line after every line "ok": the verdict letters of the replies, in order. */
+std::string verdictLetters(const std::string& replies) {
+  std::string letters;
+  for (std::size_t at = replies.find("ok\n"); at != std::string::npos; at = replies.find("ok\n", at + 1)) {
+    if ((at == 0 || replies[at - 1] == '\n') && at + 3 < replies.size()) {
+      letters += replies[at + 3];
+    }
+  }
+  return letters;
+}
+
+TEST(ParallelQueries, RepliesMatchOneThread) {
+  const std::vector<std::string> setups = {
+      "order 0\n", "order 1\nrepresentation 0\n", "order 2\n", "order 0\ntrace 1\n", "order 1\ntrace 1\n"};
+  for (const ModelCase& model : modelCases()) {
+    const std::string document = benchmodels::document(model.model, model.n);
+    std::string queries;
+    for (const benchmodels::Query& known : benchmodels::queries(model.model)) {
+      queries += query(known.text());
+    }
+    for (const std::string& extra : model.extra) {
+      queries += query(extra);
+    }
+    for (const std::string& setup : setups) {
+      const std::string name = std::string(benchmodels::modelName(model.model)) + " N = " +
+                               std::to_string(model.n) + ", " + visible(setup);
+      const bool traced = setup.find("trace 1") != std::string::npos;
+      const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
+      ASSERT_EQ(one.find("conversation failed"), std::string::npos) << name << ": " << one;
+      for (const char* threads : {"2", "8"}) {
+        const std::string many =
+            repliesAfterUpload(document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads});
+        if (traced) {
+          EXPECT_EQ(verdictLetters(many), verdictLetters(one)) << name << ", " << threads << " threads: " << many;
+          EXPECT_EQ(many.find("Cannot"), std::string::npos) << name << ", " << threads << " threads: " << many;
+        } else {
+          EXPECT_EQ(visible(many), visible(one)) << name << ", " << threads << " threads";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace server::testing

@@ -1,0 +1,210 @@
+// The reachability checker on several worker threads: the same verdicts,
+// values and stored counts (up to the order in which zones meet) as on one
+// thread, traces that replay, and a found state that stops every worker.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+#include "pipeline/AbstractJob.h"
+#include "tests/support/CompiledModel.h"
+#include "tests/support/ReachabilityHarness.h"
+#include "verifier/ReachabilityFilter.h"
+#include "runtime/RuntimeErrors.h"
+#include "verifier/TraceRegeneration.h"
+
+namespace {
+
+// Under ThreadSanitizer every memory access is checked: the tables below
+// shrink there to what keeps the run short while every worker still meets
+// the others.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool THREAD_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool THREAD_SANITIZER = true;
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+#else
+constexpr bool THREAD_SANITIZER = false;
+#endif
+
+using benchmodels::Model;
+using modeltest::CompiledModel;
+using reachtest::ReachabilityHarness;
+using reachtest::SearchOptions;
+
+std::string describe(const SearchOptions& options) {
+  return "order " + std::to_string(options.order) + ", representation " + std::to_string(options.representation) +
+         ", threads " + std::to_string(options.threads);
+}
+
+struct BenchCase {
+  Model model;
+  int n;
+};
+
+const std::vector<BenchCase>& benchCases() {
+  static const std::vector<BenchCase> cases = {
+      {Model::Fischer, 4},        {Model::FischerBroken, 3},   {Model::FischerTripakisYovine, 3},
+      {Model::CsmaCd, 4},         {Model::CsmaCdBroadcast, 4}, {Model::Fddi, 3},
+  };
+  static const std::vector<BenchCase> small = {
+      {Model::Fischer, 3}, {Model::FischerBroken, 3}, {Model::CsmaCd, 3}, {Model::CsmaCdBroadcast, 3}};
+  return THREAD_SANITIZER ? small : cases;
+}
+
+std::vector<int32_t> orders() { return THREAD_SANITIZER ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
+
+// Every known query of the benchmark models, and a full exploration, give
+// the one-thread verdict on 2, 4 and 8 workers in every order and exact
+// representation; full explorations store about as many states.
+TEST(ParallelReachabilityTest, VerdictsAndCountsMatchOneThread) {
+  for (const BenchCase& bench : benchCases()) {
+    CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
+    std::vector<std::string> queries = {"E<> deadlock", "A[] not deadlock"};
+    for (const benchmodels::Query& query : benchmodels::queries(bench.model)) {
+      queries.push_back(query.text());
+    }
+    for (int32_t order : orders()) {
+      for (int32_t representation : {0, 1}) {
+        SearchOptions one;
+        one.order = order;
+        one.representation = representation;
+        one.silent = false;
+        ReachabilityHarness single(model, one);
+        const reachtest::Outcome full = single.run(single.formula("false"));
+        for (int32_t threads : THREAD_SANITIZER ? std::vector<int32_t>{3} : std::vector<int32_t>{2, 4, 8}) {
+          SearchOptions options = one;
+          options.threads = threads;
+          const std::string where = std::string(benchmodels::modelName(bench.model)) + " N = " +
+                                    std::to_string(bench.n) + " with " + describe(options);
+          ReachabilityHarness parallel(model, options);
+          const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
+          EXPECT_FALSE(outcome.reached) << where;
+          EXPECT_EQ(outcome.workers, threads) << where;
+          EXPECT_NEAR(static_cast<double>(outcome.stored), static_cast<double>(full.stored), 0.1 * full.stored)
+              << where;
+          for (const std::string& query : queries) {
+            ReachabilityHarness oneThread(model, one);
+            ReachabilityHarness workers(model, options);
+            EXPECT_EQ(workers.holds(query), oneThread.holds(query)) << query << " on " << where;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Traces of states that several workers reach replay exactly from the
+// initial state and end where the query holds.
+TEST(ParallelReachabilityTest, TracesReplay) {
+  struct Case {
+    Model model;
+    int n;
+    std::string query;
+  };
+  const Case cases[] = {
+      {Model::FischerBroken, 4, "P(1).cs and P(2).cs"},
+      {Model::FischerTripakisYovine, 4, "P(1).critical and P(2).critical"},
+      {Model::CsmaCdBroadcast, 4, "Station(1).Transm && Station(2).Transm"},
+      {Model::Fischer, 5, "P(1).cs and P(2).wait"},
+  };
+  for (const Case& c : cases) {
+    CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
+    for (int32_t order : {0, 1, 2}) {
+      SearchOptions options;
+      options.order = order;
+      options.trace = true;
+      options.threads = 4;
+      const std::string where = c.query + " with " + describe(options);
+      ReachabilityHarness harness(model, options);
+      ExpressionRef predicate = harness.formula(c.query);
+      const reachtest::Outcome outcome = harness.run(predicate);
+      ASSERT_TRUE(outcome.reached) << where;
+      EXPECT_EQ(outcome.workers, 4) << where;
+      SymbolicStateHandle start(model.initialState());
+      TraceRef trace = harness.traceStore()->getTrace(outcome.traceIndex);
+      EXPECT_NE(generateTrace(harness.configuration(), *start, *trace, predicate.get()), nullptr) << where;
+    }
+  }
+}
+
+// Supremum and infimum records merge over the workers: the values of one
+// thread, whether the search ends early (every record closed) or not.
+TEST(ParallelReachabilityTest, SupremumAndInfimumValuesMatchOneThread) {
+  CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::CsmaCd, 5)});
+  struct Case {
+    int32_t kind;
+    const char* condition;
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {AbstractJob::SUPREMUM_QUERY, "true", {"Bus.j"}},
+      {AbstractJob::SUPREMUM_QUERY, "Bus.j <= 3", {"Bus.j", "10 - Bus.j"}},
+      {AbstractJob::INFIMUM_QUERY, "Bus.j >= 3", {"Bus.j"}},
+      {AbstractJob::INFIMUM_QUERY, "true", {"Bus.j", "Bus.j * 2"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<SupInfRecord>> results;
+    for (int32_t threads : {1, 2, 8}) {
+      SearchOptions options;
+      options.threads = threads;
+      ReachabilityHarness harness(model, options);
+      std::vector<SupInfRecord> records(c.values.size(), SupInfRecord{-1000, 1000, false});
+      reachtest::Query query;
+      query.kind = c.kind;
+      query.predicate = harness.formula(c.condition);
+      for (const std::string& value : c.values) {
+        query.values.push_back(harness.formula(value));
+      }
+      query.records = records.data();
+      harness.run(query);
+      results.push_back(records);
+    }
+    for (std::size_t run = 1; run < results.size(); ++run) {
+      for (std::size_t i = 0; i < c.values.size(); ++i) {
+        EXPECT_EQ(results[run][i].low, results[0][i].low) << c.condition << ": " << c.values[i] << ", run " << run;
+        EXPECT_EQ(results[run][i].high, results[0][i].high) << c.condition << ": " << c.values[i] << ", run " << run;
+        EXPECT_EQ(results[run][i].seen, results[0][i].seen) << c.condition << ": " << c.values[i] << ", run " << run;
+      }
+    }
+  }
+}
+
+// A found state stops every worker: far fewer states are explored than in
+// the full search, and the search can be run again.
+TEST(ParallelReachabilityTest, AFoundStateStopsEveryWorker) {
+  CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, 6)});
+  SearchOptions options;
+  options.threads = 8;
+  options.silent = false;
+  ReachabilityHarness harness(model, options);
+  const reachtest::Outcome full = harness.run(harness.formula("false"));
+  for (int round = 0; round < 3; ++round) {
+    const reachtest::Outcome found = harness.run(harness.formula("P(1).req"));
+    EXPECT_TRUE(found.reached);
+    EXPECT_LT(found.explored, full.explored / 10) << "round " << round;
+  }
+}
+
+// A model whose guard cannot be evaluated deep in its state space: the
+// failure of one worker ends the whole search with that failure (no hang),
+// on every thread count, and the next search on the same model runs.
+TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
+  CompiledModel model(
+      "int[0,20] v; int a[12]; process P() { state A; init A; trans A -> A { guard a[v] == 0; assign v = v + 1; }; } "
+      "process Q() { int[0,3] k; state B; init B; trans B -> B { guard k < 3; assign k = k + 1; }; } system P, Q;");
+  for (int32_t threads : {1, 2, 8}) {
+    SearchOptions options;
+    options.threads = threads;
+    ReachabilityHarness harness(model, options);
+    EXPECT_THROW(harness.run(harness.formula("false")), CannotEvaluateExpression) << threads << " threads";
+    EXPECT_TRUE(harness.holds("E<> v == 5")) << threads << " threads";
+  }
+}
+}  // namespace

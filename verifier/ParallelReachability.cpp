@@ -1,0 +1,172 @@
+#include "verifier/ParallelReachability.h"
+
+#include <chrono>
+
+#include "pipeline/keys.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+
+namespace verifier {
+namespace {
+std::atomic<int32_t> threadLimit{1};
+}  // namespace
+
+int32_t searchThreadLimit() { return threadLimit.load(std::memory_order_relaxed); }
+
+void setSearchThreadLimit(int32_t threads) { threadLimit.store(threads < 1 ? 1 : threads, std::memory_order_relaxed); }
+
+namespace {
+thread_local int32_t currentWorker = 0;
+}  // namespace
+
+int32_t workerIndex() { return currentWorker; }
+
+void setWorkerIndex(int32_t index) { currentWorker = index; }
+}  // namespace verifier
+
+// ---- The shared state ------------------------------------------------------------------
+
+ParallelSearch::ParallelSearch(uint32_t workers)
+    : workers(workers),
+      inboxes(new storage::Inbox[workers]),
+      counts(new Counts[workers]),
+      outstanding(workers),
+      running(workers) {}
+
+void ParallelSearch::fail(std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(failureMutex);
+    if (firstFailure == nullptr) {
+      firstFailure = std::move(failure);
+    }
+  }
+  requestStop();
+}
+
+bool ParallelSearch::waitForMail(uint32_t self) {
+  if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    wakeAll();  // the last busy worker, and nothing in flight: the search is over
+    return false;
+  }
+  // Look a few times (mail often follows soon), then sleep until woken: an
+  // idle worker must not take a core from a busy one. The wake count is read
+  // before the conditions, so an event after them ends the sleep at once.
+  std::atomic<uint32_t>& wakes = counts[self].wakes;
+  for (uint32_t round = 0;; ++round) {
+    const uint32_t seen = wakes.load(std::memory_order_acquire);
+    if (stopRequested()) {
+      return false;
+    }
+    if (inboxes[self].pending() > 0) {
+      outstanding.fetch_add(1, std::memory_order_acq_rel);
+      return true;
+    }
+    if (outstanding.load(std::memory_order_acquire) == 0) {
+      return false;
+    }
+    if (round >= 64) {
+      wakes.wait(seen, std::memory_order_acquire);
+    }
+  }
+}
+
+void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
+  outstanding.fetch_add(states, std::memory_order_acq_rel);
+  inboxes[to].append(words, states);
+  wake(to);
+}
+
+int64_t ParallelSearch::exploredTotal() const {
+  int64_t total = 0;
+  for (uint32_t w = 0; w < workers; ++w) {
+    total += counts[w].explored.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+int64_t ParallelSearch::storedTotal() const {
+  int64_t total = 0;
+  for (uint32_t w = 0; w < workers; ++w) {
+    total += counts[w].stored.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+int64_t ParallelSearch::waitingTotal() const {
+  int64_t total = 0;
+  for (uint32_t w = 0; w < workers; ++w) {
+    total += counts[w].waiting.load(std::memory_order_relaxed);
+  }
+  return total;
+}
+
+void ParallelSearch::workerEnded() {
+  const std::lock_guard<std::mutex> lock(endMutex);
+  if (--running == 0) {
+    allEnded.notify_all();
+  }
+}
+
+bool ParallelSearch::waitForWorkers(int32_t millis) {
+  std::unique_lock<std::mutex> lock(endMutex);
+  return allEnded.wait_for(lock, std::chrono::milliseconds(millis), [this] { return running == 0; });
+}
+
+// ---- The router ------------------------------------------------------------------------
+
+void WorkerRouter::set(const char* key, void* value) { pipeline::take(key, value, verifier::COLOR_STATE_SET, css); }
+
+void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker) {
+  search = joined;
+  self = worker;
+  outboxes.assign(joined != nullptr ? joined->workers : 0, Outbox{});
+}
+
+bool WorkerRouter::put(Successor* item) {
+  SymbolicState* state = item->state;
+  const uint32_t owner = storage::ownerOf(css->makeKey(*state), search->workers);
+  if (owner == self) {
+    return output->put(item);
+  }
+  Outbox& box = outboxes[owner];
+  try {
+    storage::encodeState(*state, box.words);
+  } catch (...) {
+    System::releaseState(state);
+    throw;
+  }
+  System::releaseState(state);
+  if (++box.states >= BATCH) {
+    search->mail(owner, box.words, box.states);
+    box.states = 0;
+  }
+  return true;
+}
+
+void WorkerRouter::flush() {
+  for (uint32_t to = 0; to < outboxes.size(); ++to) {
+    Outbox& box = outboxes[to];
+    if (box.states > 0) {
+      search->mail(to, box.words, box.states);
+      box.states = 0;
+    }
+  }
+}
+
+// ---- The shared sink -------------------------------------------------------------------
+
+void SharedSink::attach(ParallelSearch* joined, pipeline::Sink<Successor>* driverSink) {
+  search = joined;
+  target = driverSink;
+}
+
+bool SharedSink::put(Successor* item) {
+  const std::lock_guard<std::mutex> lock(search->sinkMutex);
+  if (search->stopRequested()) {
+    if (item != nullptr) {
+      System::releaseState(item->state);
+    }
+    return false;
+  }
+  return target->put(item);
+}

@@ -1,0 +1,210 @@
+#pragma once
+// What the workers of a parallel reachability search share, and the stages
+// that connect each worker's pipeline to the others.
+//
+// The search (see ReachabilityFilter) runs one worker per thread. Each worker
+// has a whole pipeline of its own (transition, successor, delay,
+// extrapolation, ... stages, its own passed/waiting list over its own colour
+// state set) on the one shared compiled system. Every discrete state has an
+// owner (storage::ownerOf); a worker's last stage before its list, the
+// router, keeps the successors it owns and mails the others to their owners
+// (storage/StateExchange.h). Each worker's list is touched by its worker
+// alone.
+//
+// Termination: `outstanding` counts the workers that are busy plus the
+// states mailed and not yet taken into their owner's list. A worker that
+// has nothing left (an empty waiting list, an empty inbox, its mail sent)
+// subtracts itself and waits; mail makes it add itself again before the
+// mail's own count is subtracted, and a sender adds its states before they
+// become visible. The count is therefore zero only when no worker is busy
+// and nothing is in flight, and it cannot rise again from zero: the search
+// is over.
+//
+// Threads and ownership:
+//   ParallelSearch   shared; every member is atomic, guarded by the mutex
+//                    named beside it, or written before the workers start
+//                    and read after they have all ended.
+//   WorkerRouter     the stage of one worker; its outboxes are that worker's.
+//   SharedSink       the stage of one worker; it forwards to the driver's
+//                    sink under ParallelSearch::sinkMutex, so the driver's
+//                    sink (and what it sets on the checker) sees one found
+//                    state at a time.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/Object.h"
+#include "pipeline/stage.h"
+#include "storage/CSS.h"
+#include "storage/StateExchange.h"
+#include "storage/Successor.h"
+
+namespace verifier {
+/**
+ * The number of threads a reachability checker made from now on is ready
+ * to search with (at least 1, the default). The server sets it once at
+ * start, from its command line or environment; a query may use fewer
+ * (verifier:THREADS).
+ */
+int32_t searchThreadLimit();
+void setSearchThreadLimit(int32_t threads);
+
+/**
+ * The worker the calling thread runs for in a parallel search (0 on every
+ * other thread). Objects shared by all workers that need scratch of their
+ * own per worker (the deadlock predicate) keep one per index below
+ * searchThreadLimit().
+ */
+int32_t workerIndex();
+void setWorkerIndex(int32_t index);
+}  // namespace verifier
+
+/** The state of one parallel search (see the header comment). */
+class ParallelSearch {
+ public:
+  explicit ParallelSearch(uint32_t workers);
+  ParallelSearch(const ParallelSearch&) = delete;
+  ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+  /** Ends the search as soon as every worker notices (between two states); wakes the idle ones. */
+  void requestStop() {
+    stopped.store(true, std::memory_order_relaxed);
+    wakeAll();
+  }
+  bool stopRequested() const { return stopped.load(std::memory_order_relaxed); }
+
+  /** Keeps the first failure of any worker and stops the search. */
+  void fail(std::exception_ptr failure);
+  /** The first failure, or null; read after every worker has ended. */
+  std::exception_ptr failure() const { return firstFailure; }
+
+  /**
+   * The worker has nothing to do: it stops counting as busy and waits.
+   * True when mail has come (the worker counts as busy again), false when
+   * the search is over or stopped.
+   */
+  bool waitForMail(uint32_t self);
+
+  /** States that `self` mailed go in flight: counted before they are visible. */
+  void mail(uint32_t to, std::vector<uint32_t>& words, int32_t states);
+  /** The worker took `states` mailed states into its list. */
+  void received(int32_t states) { outstanding.fetch_sub(states, std::memory_order_acq_rel); }
+
+  /** Counts one explored state of worker `self` (written by that worker alone). */
+  void explored(uint32_t self) {
+    std::atomic<int64_t>& count = counts[self].explored;
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
+  /** Explored states of all workers so far (read by the driver's thread). */
+  int64_t exploredTotal() const;
+  /** The sizes of worker `self`'s list (written by that worker alone, now and then). */
+  void publishSizes(uint32_t self, int32_t stored, int32_t waiting) {
+    counts[self].stored.store(stored, std::memory_order_relaxed);
+    counts[self].waiting.store(waiting, std::memory_order_relaxed);
+  }
+  /** The sizes last published by all workers: stored (passed and waiting) states, or waiting states alone. */
+  int64_t storedTotal() const;
+  int64_t waitingTotal() const;
+
+  /** The worker has ended (after its last state); wakes the driver's thread when it is the last. */
+  void workerEnded();
+  /**
+   * Waits on the driver's thread until every worker has ended or `millis`
+   * have passed; true when every worker has ended.
+   */
+  bool waitForWorkers(int32_t millis);
+
+  const uint32_t workers;
+  storage::Inbox& inbox(uint32_t worker) { return inboxes[worker]; }
+  /** Guards the driver's sink (see SharedSink). */
+  std::mutex sinkMutex;
+
+ private:
+  struct alignas(64) Counts {
+    std::atomic<int64_t> explored{0};
+    std::atomic<int32_t> stored{0};
+    std::atomic<int32_t> waiting{0};
+    // Raised (and the worker woken) at every event an idle worker waits
+    // for: mail for it, a stop, the end of the search.
+    std::atomic<uint32_t> wakes{0};
+  };
+
+  void wake(uint32_t worker) {
+    counts[worker].wakes.fetch_add(1, std::memory_order_release);
+    counts[worker].wakes.notify_one();
+  }
+  void wakeAll() {
+    for (uint32_t w = 0; w < workers; ++w) {
+      wake(w);
+    }
+  }
+
+  std::unique_ptr<storage::Inbox[]> inboxes;
+  std::unique_ptr<Counts[]> counts;
+  std::atomic<int64_t> outstanding;
+  std::atomic<bool> stopped{false};
+
+  std::mutex failureMutex;
+  std::exception_ptr firstFailure;  // guarded by failureMutex
+
+  std::mutex endMutex;
+  std::condition_variable allEnded;
+  uint32_t running;  // guarded by endMutex
+};
+
+/**
+ * The last stage of a worker's successor chain in a parallel search: a
+ * successor whose discrete state the worker owns goes on to the worker's
+ * list (its answer is the list's); any other is encoded into the outbox of
+ * its owner, its state given back to the pool, and the answer is true (the
+ * owner decides later whether it is new). An outbox is mailed when it holds
+ * BATCH states, and by flush.
+ *
+ * Settings: COLOR_STATE_SET (counted): the worker's own set, whose keys the
+ * router computes. Others are ignored.
+ */
+class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
+ public:
+  /** States per mailing: enough to make the inbox lock rare, few enough to keep other workers fed. */
+  static constexpr int32_t BATCH = 64;
+
+  void set(const char* key, void* value) override;
+  bool put(Successor* item) override;
+
+  /** Joins the search as worker `self`; null leaves it (and drops what the outboxes hold). */
+  void attach(ParallelSearch* search, uint32_t self);
+  /** Mails every outbox that holds states. */
+  void flush();
+
+ private:
+  struct Outbox {
+    std::vector<uint32_t> words;
+    int32_t states = 0;
+  };
+
+  ObjectRef<storage::CSS> css;
+  ParallelSearch* search = nullptr;
+  uint32_t self = 0;
+  std::vector<Outbox> outboxes;
+};
+
+/**
+ * The end of a worker's verdict chain in a parallel search: forwards each
+ * item to the driver's sink under the search's sink mutex, unless the
+ * search has been stopped, in which case the item's state goes back to its
+ * pool and the answer is false.
+ */
+class SharedSink : public pipeline::Sink<Successor> {
+ public:
+  void attach(ParallelSearch* search, pipeline::Sink<Successor>* target);
+  bool put(Successor* item) override;
+
+ private:
+  ParallelSearch* search = nullptr;
+  pipeline::Sink<Successor>* target = nullptr;
+};
