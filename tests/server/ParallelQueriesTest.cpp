@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ModelDocuments.h"
+#include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 
 namespace server::testing {
@@ -25,9 +26,9 @@ struct ModelCase {
 std::vector<ModelCase> modelCases() {
   // Liveness, leads-to and drift queries stay on one worker: they are
   // asked between the others, which run on several.
-  const std::vector<std::string> fischer = {"sup{P(1).req}: P(1).x", "inf{P(1).cs}: P(1).x", "sup: id",
+  const std::vector<std::string> fischer = {"sup{P(1).req}: P(1).x",     "inf{P(1).cs}: P(1).x",   "sup: id",
                                             "E<> P(1).cs and P(2).wait", "P(1).req --> P(1).wait", "A<> P(1).cs",
-                                            "E[] not P(1).cs", "E<>* P(1).cs", "A[] not deadlock"};
+                                            "E[] not P(1).cs",           "E<>* P(1).cs",           "A[] not deadlock"};
   return {
       {Model::Fischer, 4, fischer},
       {Model::FischerBroken, 3, fischer},
@@ -49,8 +50,11 @@ std::string verdictLetters(const std::string& replies) {
 }
 
 TEST(ParallelQueries, RepliesMatchOneThread) {
-  const std::vector<std::string> setups = {
-      "order 0\n", "order 1\nrepresentation 0\n", "order 2\n", "order 0\ntrace 1\n", "order 1\ntrace 1\n"};
+  // The sanitizer build checks the same paths on fewer setups.
+  const std::vector<std::string> setups =
+      base::ADDRESS_SANITIZER ? std::vector<std::string>{"order 1\nrepresentation 0\n", "order 0\ntrace 1\n"}
+                              : std::vector<std::string>{"order 0\n", "order 1\nrepresentation 0\n", "order 2\n",
+                                                         "order 0\ntrace 1\n", "order 1\ntrace 1\n"};
   for (const ModelCase& model : modelCases()) {
     const std::string document = benchmodels::document(model.model, model.n);
     std::string queries;
@@ -61,8 +65,8 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
       queries += query(extra);
     }
     for (const std::string& setup : setups) {
-      const std::string name = std::string(benchmodels::modelName(model.model)) + " N = " +
-                               std::to_string(model.n) + ", " + visible(setup);
+      const std::string name =
+          std::string(benchmodels::modelName(model.model)) + " N = " + std::to_string(model.n) + ", " + visible(setup);
       const bool traced = setup.find("trace 1") != std::string::npos;
       const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
       ASSERT_EQ(one.find("conversation failed"), std::string::npos) << name << ": " << one;

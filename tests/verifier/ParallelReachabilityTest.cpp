@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 #include "pipeline/AbstractJob.h"
+#include "runtime/RuntimeErrors.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "verifier/ReachabilityFilter.h"
-#include "runtime/RuntimeErrors.h"
 #include "verifier/TraceRegeneration.h"
 
 namespace {
 
-// Under ThreadSanitizer every memory access is checked: the tables below
+// Under a sanitizer every memory access is checked: the tables below
 // shrink there to what keeps the run short while every worker still meets
 // the others.
 #if defined(__SANITIZE_THREAD__)
@@ -32,6 +33,7 @@ constexpr bool THREAD_SANITIZER = false;
 #else
 constexpr bool THREAD_SANITIZER = false;
 #endif
+constexpr bool SANITIZED = THREAD_SANITIZER || base::ADDRESS_SANITIZER;
 
 using benchmodels::Model;
 using modeltest::CompiledModel;
@@ -50,15 +52,15 @@ struct BenchCase {
 
 const std::vector<BenchCase>& benchCases() {
   static const std::vector<BenchCase> cases = {
-      {Model::Fischer, 4},        {Model::FischerBroken, 3},   {Model::FischerTripakisYovine, 3},
-      {Model::CsmaCd, 4},         {Model::CsmaCdBroadcast, 4}, {Model::Fddi, 3},
+      {Model::Fischer, 4}, {Model::FischerBroken, 3},   {Model::FischerTripakisYovine, 3},
+      {Model::CsmaCd, 4},  {Model::CsmaCdBroadcast, 4}, {Model::Fddi, 3},
   };
   static const std::vector<BenchCase> small = {
       {Model::Fischer, 3}, {Model::FischerBroken, 3}, {Model::CsmaCd, 3}, {Model::CsmaCdBroadcast, 3}};
-  return THREAD_SANITIZER ? small : cases;
+  return SANITIZED ? small : cases;
 }
 
-std::vector<int32_t> orders() { return THREAD_SANITIZER ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
+std::vector<int32_t> orders() { return SANITIZED ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
 
 // Every known query of the benchmark models, and a full exploration, give
 // the one-thread verdict on 2, 4 and 8 workers in every order and exact
@@ -78,11 +80,11 @@ TEST(ParallelReachabilityTest, VerdictsAndCountsMatchOneThread) {
         one.silent = false;
         ReachabilityHarness single(model, one);
         const reachtest::Outcome full = single.run(single.formula("false"));
-        for (int32_t threads : THREAD_SANITIZER ? std::vector<int32_t>{3} : std::vector<int32_t>{2, 4, 8}) {
+        for (int32_t threads : SANITIZED ? std::vector<int32_t>{3} : std::vector<int32_t>{2, 4, 8}) {
           SearchOptions options = one;
           options.threads = threads;
-          const std::string where = std::string(benchmodels::modelName(bench.model)) + " N = " +
-                                    std::to_string(bench.n) + " with " + describe(options);
+          const std::string where = std::string(benchmodels::modelName(bench.model)) +
+                                    " N = " + std::to_string(bench.n) + " with " + describe(options);
           ReachabilityHarness parallel(model, options);
           const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
           EXPECT_FALSE(outcome.reached) << where;
