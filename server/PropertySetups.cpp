@@ -46,10 +46,21 @@ void checkFromInitialState(pipeline::Connectable& checker, Entry& entry, System&
   checker.finish();
 }
 
-/** The result of a liveness or leads-to check: the trace indices of the pair its sink kept. */
-CheckResult pairResult(const TraceStopSink& sink) {
+/**
+ * The result of a liveness or leads-to check: the trace indices of the pair
+ * its sink kept. Under the convex hull (`convexHull`) the passed list hands
+ * the search the hull of the zones it met for a discrete state, so the path
+ * to a witness, and the cycle, deadlock or unbounded delay that ends it, may
+ * exist in the hull only. Such a witness is not confirmed by a replay: it is
+ * found but unconfirmed, and has no trace to show.
+ */
+CheckResult pairResult(const TraceStopSink& sink, bool convexHull) {
   CheckResult result;
   result.found = sink.done;
+  if (convexHull) {
+    result.unconfirmed = sink.done;
+    return result;
+  }
   result.first = sink.first;
   result.second = sink.second;
   return result;
@@ -308,7 +319,7 @@ CheckResult ModelChecker::checkLiveness() {
   pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
 
   checkFromInitialState(*checker, *checker, *system, traceStore.get());
-  return pairResult(sink);
+  return pairResult(sink, options.representation == 3);
 }
 
 CheckResult ModelChecker::checkLeadsTo() {
@@ -327,7 +338,7 @@ CheckResult ModelChecker::checkLeadsTo() {
   pipeline::give(*checker, verifier::JOB, currentJob);
 
   checkFromInitialState(*checker, *checker, *system, traceStore.get());
-  return pairResult(sink);
+  return pairResult(sink, options.representation == 3);
 }
 
 CheckResult ModelChecker::checkRobustReachability() {

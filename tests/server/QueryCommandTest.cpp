@@ -131,6 +131,64 @@ TEST(ModelCheck, OverApproximationWithAnUnconfirmedTraceIsOnlyMaybe) {
   }
 }
 
+TEST(ModelCheck, OverApproximationLassosAreOnlyMaybe) {
+  // L1 is unreachable and L0's loop needs x1 >= 1, so time passes before
+  // anything else: x0 == 0 never lasts. The hull of L0's zones lets the loop
+  // run while x0 == 0, a lasso that no run of the model takes.
+  const std::string stuckClock = document("clock x0, x1; broadcast chan c;",
+                                          {Automaton("P0")
+                                               .location("L0")
+                                               .urgent("L1")
+                                               .edge("L0", "L0", "x1 >= 1")
+                                               .edge("L1", "L1", "x0 > 3 && x1 > 6", "c?")
+                                               .edge("L1", "L0", "x1 > 3 && x0 >= 1", "", "x1 = 0, x1 = 0")},
+                                          "system P0;");
+  // A is entered with y - x == 0 or y - x == 4, and x <= 3 makes every run
+  // leave it for Out. The loop needs y - x == 2: only the hull of A's two
+  // zones takes it, and goes round it for ever.
+  const std::string hullLoop = document("clock x, y;",
+                                        {Automaton("P")
+                                             .location("I", "y <= 4")
+                                             .location("A", "x <= 3")
+                                             .location("Out")
+                                             .edge("I", "A", "y == 0")
+                                             .edge("I", "A", "y == 4", "", "x = 0")
+                                             .edge("A", "A", "x == 1 && y == 3")
+                                             .edge("A", "Out")},
+                                        "system P;");
+  // A loop that every run can take for ever: the hull's witness is real.
+  const std::string realLoop =
+      document("clock x;", {Automaton("P").location("A", "x <= 2").edge("A", "A", "x == 2", "", "x = 0")}, "system P;");
+  const struct {
+    const char* name;
+    const std::string& model;
+    const char* query;
+    char exact;  // the verdict of the exact search, with or without a trace
+    char hull;   // the verdict of the over-approximation, with or without a trace
+  } cases[] = {
+      {"StuckClockLeadsTo", stuckClock, "!(P0.L1) --> !(x0 == 0)", 'T', 'N'},
+      {"HullLoopEG", hullLoop, "E[] !P.Out", 'F', 'M'},
+      {"HullLoopAF", hullLoop, "A<> P.Out", 'T', 'N'},
+      // A witness of the hull is not replayed: even a real one is only maybe.
+      {"RealLoopEG", realLoop, "E[] P.A", 'T', 'M'},
+      {"RealLoopLeadsTo", realLoop, "P.A --> x > 5", 'F', 'N'},
+  };
+  for (const auto& c : cases) {
+    for (const char* setting : {"representation 1\ntrace 0\n", "representation 1\ntrace 1\n",
+                                "representation 3\ntrace 0\n", "representation 3\ntrace 1\n",
+                                "representation 3\ntrace 2\n", "representation 3\ntrace 1\nextrapolation 3\n"}) {
+      const std::string reply = repliesAfterUpload(c.model, query(c.query), options(setting));
+      if (std::string(setting).rfind("representation 3", 0) == 0) {
+        // A found witness that is only maybe has no trace to show.
+        EXPECT_EQ(visible(reply), visible(verdict(c.hull))) << c.name << ": " << c.query << ", " << visible(setting);
+      } else {
+        EXPECT_EQ(reply.substr(0, 5), std::string("ok\n") + c.exact + "\n")
+            << c.name << ": " << c.query << ", " << visible(setting) << visible(reply);
+      }
+    }
+  }
+}
+
 TEST(ModelCheck, SupremumAndInfimumLines) {
   const std::vector<QueryCase> cases = {
       {"ClockBoundedByInvariant", "", query("sup{P.A}: x"), "ok\nT\nM sup{P..A}:\nx <= 5\n\\\n" + NO_TRACE},
