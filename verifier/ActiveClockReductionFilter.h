@@ -5,12 +5,13 @@
 // clock is reset, counting the location's own extrapolation record and the
 // constants of the current query. Where the model copies one clock into
 // another (x = y), the query's constants of the copy count for the copied
-// clock in the locations before the copy, as the model's own constants do in
-// the location records: y's value reaches x there. The active sets are computed once per
-// prepare; put removes every bound on the clocks that no current location
-// of the state keeps active, so zones that differ only in dead clocks become
-// equal. It is the base of ExtrapolationFilter, which runs this reduction
-// after its own widening; no stage name makes a plain one.
+// clock in the locations before the copy, as the model's own constants do
+// in the location records: y's value reaches x there. The active sets are
+// computed once per prepare; put removes every bound on the clocks that no
+// current location of the state keeps active, so zones that differ only in
+// dead clocks become equal. It is the base of ExtrapolationFilter, which
+// runs this reduction after its own widening; no stage name makes a plain
+// one.
 
 #include <cstdint>
 #include <iostream>

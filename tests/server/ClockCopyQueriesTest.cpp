@@ -166,7 +166,7 @@ TEST(ClockCopyQueries, DifferenceExtrapolationKeepsTheCopiedClocksValue) {
   // The global extrapolation gives each clock one maximal constant; a clock
   // copied into another needs the constants the copy is compared with, or it
   // is widened (and, where nothing of its own bounds it, freed) before the
-  // copy. On TIED_COPY it answered x > 10 reachable in B.
+  // copy. In the tied models nothing but the copy bounds y.
   for (const ClockCopyCase& c : copyCases('T')) {
     expectReplies(std::string(c.name) + " with setup \"extrapolation 2\"", c.document, c.asks,
                   options("extrapolation 2\n"));
