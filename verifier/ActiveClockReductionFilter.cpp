@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
 #include "runtime/Location.h"
+#include "runtime/Process.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/Variable.h"
@@ -19,6 +21,27 @@ ExtrapolationInfo mergedBounds(const ExtrapolationInfo& query, const Location& l
   merged.merge(query);
   merged.merge(location.extrapolation);
   return merged;
+}
+
+std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query) {
+  std::vector<ExtrapolationInfo> bounds;
+  if (!system.copiesClocks) {
+    return bounds;
+  }
+  bounds.resize(system.locations().size());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    std::vector<ExtrapolationInfo> own = process->copiedQueryBounds(system, query);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      bounds.at(static_cast<std::size_t>(process->locations[i]->index)) = std::move(own[i]);
+    }
+  }
+  return bounds;
+}
+
+const ExtrapolationInfo& queryBoundsAt(const ExtrapolationInfo& query, const std::vector<ExtrapolationInfo>& copied,
+                                       const Location& location) {
+  const auto l = static_cast<std::size_t>(location.index);
+  return l < copied.size() ? copied[l] : query;
 }
 
 namespace {
@@ -51,8 +74,19 @@ void ActiveClockReductionFilter::prepare() {
   if (system == nullptr) {
     throw Bug("ActiveClockReductionFilter: prepared without a system");
   }
+  computeActiveClocks(extrapolation::copiedQueryBounds(*system, expressionInfo));
+}
+
+void ActiveClockReductionFilter::computeActiveClocks(const std::vector<ExtrapolationInfo>& copied) {
   gathered.assign(system->locations().size(), {});
-  system->accept(*this);
+  copiedBounds = &copied;
+  try {
+    system->accept(*this);
+  } catch (...) {
+    copiedBounds = nullptr;
+    throw;
+  }
+  copiedBounds = nullptr;
   activeStart.assign(1, 0);
   activeClocks.clear();
   for (const std::vector<uint32_t>& clocks : gathered) {
@@ -64,7 +98,9 @@ void ActiveClockReductionFilter::prepare() {
 }
 
 void ActiveClockReductionFilter::visitLocation(Location& location) {
-  const ExtrapolationInfo merged = extrapolation::mergedBounds(expressionInfo, location);
+  const ExtrapolationInfo merged = extrapolation::mergedBounds(
+      copiedBounds == nullptr ? expressionInfo : extrapolation::queryBoundsAt(expressionInfo, *copiedBounds, location),
+      location);
   std::vector<uint32_t>& active = gathered.at(static_cast<std::size_t>(location.index));
   active.clear();
   for (int clock = 1; clock < clockCount; ++clock) {

@@ -3,11 +3,15 @@
 // A clock is active in a location when a bound on it (or a difference
 // constraint it takes part in) can be tested from that location before the
 // clock is reset, counting the location's own extrapolation record and the
-// constants of the current query. The active sets are computed once per
-// prepare; put removes every bound on the clocks that no current location
-// of the state keeps active, so zones that differ only in dead clocks become
-// equal. It is the base of ExtrapolationFilter, which runs this reduction
-// after its own widening; no stage name makes a plain one.
+// constants of the current query. Where the model copies one clock into
+// another (x = y), the query's constants of the copy count for the copied
+// clock in the locations before the copy, as the model's own constants do
+// in the location records: y's value reaches x there. The active sets are
+// computed once per prepare; put removes every bound on the clocks that no
+// current location of the state keeps active, so zones that differ only in
+// dead clocks become equal. It is the base of ExtrapolationFilter, which
+// runs this reduction after its own widening; no stage name makes a plain
+// one.
 
 #include <cstdint>
 #include <iostream>
@@ -42,7 +46,8 @@ class ActiveClockReductionFilter : public pipeline::AbstractFilter<Successor, Su
 
   /**
    * The active set of one location: every clock from 1 on with a lower or
-   * upper bound in the location's record merged with the expression info,
+   * upper bound in the location's record merged with the expression info
+   * (carried back through clock copies, extrapolation::copiedQueryBounds),
    * and both clocks of every difference constraint of that merge. Called
    * by the system's walk during prepare.
    */
@@ -74,6 +79,13 @@ class ActiveClockReductionFilter : public pipeline::AbstractFilter<Successor, Su
   /** Frees the inactive clocks and hands the successor on (the put above, minus the null test). */
   bool reduceAndForward(Successor* successor);
 
+  /**
+   * The active sets of every location (what prepare does once the system is
+   * known): `copied` is extrapolation::copiedQueryBounds of the system and
+   * the expression info, empty when the model copies no clock.
+   */
+  void computeActiveClocks(const std::vector<ExtrapolationInfo>& copied);
+
   ExtrapolationInfo expressionInfo;
   ObjectRef<System> system;
   int clockCount = 0;
@@ -83,8 +95,10 @@ class ActiveClockReductionFilter : public pipeline::AbstractFilter<Successor, Su
   // activeStart[l + 1]), in increasing order.
   std::vector<uint32_t> activeStart;
   std::vector<uint32_t> activeClocks;
-  // The sets while prepare walks the locations.
+  // The sets while prepare walks the locations, and the query's bounds per
+  // location it walks them with (null outside the walk).
   std::vector<std::vector<uint32_t>> gathered;
+  const std::vector<ExtrapolationInfo>* copiedBounds = nullptr;
 };
 
 /** A new filter with empty tables; owned by the caller. Registered under no stage name. */
@@ -96,6 +110,19 @@ namespace extrapolation {
  * clock with bound 0) merged with the query's record and the location's own.
  */
 ExtrapolationInfo mergedBounds(const ExtrapolationInfo& query, const Location& location);
+/**
+ * The query's bounds per location (by Location::index) after they flow back
+ * through the clock copies of the system (Process::copiedQueryBounds): a
+ * clock assigned from another takes its value, so the bounds the query
+ * gives it after the copy are bounds of the copied clock before it, or that
+ * clock's value is widened away (or freed) before it is copied. Empty when
+ * the system copies no clock, as the query's bounds are then the same in
+ * every location.
+ */
+std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query);
+/** The query's bounds at a location: its entry of `copied` (copiedQueryBounds), `query` when that is empty. */
+const ExtrapolationInfo& queryBoundsAt(const ExtrapolationInfo& query, const std::vector<ExtrapolationInfo>& copied,
+                                       const Location& location);
 /** The larger of the clock's lower and upper bound in the record, NO_BOUND when it has neither. */
 int32_t largerBound(const ExtrapolationInfo& info, int clock);
 /** The clock's lower (upper) bound in the record, NO_BOUND when it has none. */

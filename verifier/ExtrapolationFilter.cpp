@@ -75,26 +75,9 @@ std::span<const Entry> entriesOf(const Location& location, const std::vector<uin
   return std::span<const Entry>(flat.data() + start[l], start[l + 1] - start[l]);
 }
 
-// The query's bounds per location (by Location::index) after they flow back
-// through the clock copies of the model; empty when the model copies no
-// clock, as the query's bounds are then the same in every location. A clock
-// assigned from another takes its value: the bounds the query gives it after
-// the copy are bounds of the copied clock before it, or that clock's value
-// is widened away before it is copied.
-std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query) {
-  std::vector<ExtrapolationInfo> bounds;
-  if (!system.copiesClocks) {
-    return bounds;
-  }
-  bounds.resize(system.locations().size());
-  for (const ObjectRef<Process>& process : system.processes()) {
-    std::vector<ExtrapolationInfo> own = process->copiedQueryBounds(system, query);
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      bounds.at(static_cast<std::size_t>(process->locations[i]->index)) = std::move(own[i]);
-    }
-  }
-  return bounds;
-}
+// The local stages take the query's bounds through clock copies as the
+// active-clock reduction does.
+using extrapolation::copiedQueryBounds;
 
 // The merged record of a location, refused when it holds a difference
 // constraint: the local abstractions are unsound with diagonal constraints.
@@ -120,11 +103,28 @@ void ExtrapolationFilter::set(const char* key, void* value) {
 }
 
 void ExtrapolationFilter::prepare() {
-  ActiveClockReductionFilter::prepare();
+  if (system == nullptr) {
+    throw Bug("ExtrapolationFilter: prepared without a system");
+  }
+  const std::vector<ExtrapolationInfo> copied = copiedQueryBounds(*system, expressionInfo);
+  computeActiveClocks(copied);
   differenceConstraints.clear();
   maxConstants.clear();
   ExtrapolationInfo gathering = expressionInfo;
   system->accept(gathering);
+  if (!copied.empty()) {
+    // A clock copied into another (x = y) takes over the constants x is
+    // compared with after the copy, the model's and the query's, or y is
+    // widened away before its value reaches x. The location records hold
+    // the model's constants carried back through the copies (chains
+    // included), `copied` the query's; one maximal constant per clock must
+    // cover them in every location.
+    const LocationStore& locations = system->locations();
+    for (std::size_t l = 0; l < locations.size() && l < copied.size(); ++l) {
+      gathering.merge(copied[l]);
+      gathering.merge(locations.at(l).extrapolation);
+    }
+  }
   maxConstants.resize(static_cast<std::size_t>(clockCount));
   for (int clock = 0; clock < clockCount; ++clock) {
     maxConstants[static_cast<std::size_t>(clock)] = extrapolation::largerBound(gathering, clock);

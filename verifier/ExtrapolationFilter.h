@@ -19,7 +19,9 @@
 // difference constraints. They give a location the query's constants as
 // well as its own, and where the model copies one clock into another, the
 // query's constants of the copy carried back to the copied clock in the
-// locations before the copy (Process::copiedQueryBounds). With verifier:QUELM_DRIFT set (the robust
+// locations before the copy (Process::copiedQueryBounds). The global filter
+// likewise gives a copied clock the constants its copies are compared with,
+// by the model and by the query. With verifier:QUELM_DRIFT set (the robust
 // reachability check), a federation that holds a zone without upper bounds
 // also gets the zone bounded only from below by the constants.
 //
@@ -53,8 +55,12 @@ class ExtrapolationFilter : public ActiveClockReductionFilter {
   /**
    * The active clocks (base), then the gathered constants: the expression
    * info merged with every invariant, clock guard and clock update of the
-   * model; one maximal constant per clock (NO_BOUND for a clock bounded
-   * nowhere) and the difference constraints in the record's order.
+   * model and, when the model copies clocks, with every location's record
+   * and the expression info carried back through the copies
+   * (extrapolation::copiedQueryBounds), so that a copied clock gets the
+   * constants its copies are compared with; one maximal constant per clock
+   * (NO_BOUND for a clock bounded nowhere) and the difference constraints
+   * in the record's order. Bug without a system.
    */
   void prepare() override;
 

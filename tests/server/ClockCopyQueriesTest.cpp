@@ -70,6 +70,29 @@ const std::string TIED_COPY = document(
     "clock x, y, z;",
     {Automaton("P").location("I", "z <= 10").location("B", "z <= 10").edge("I", "B", "", "", "x = y")}, "system P;");
 
+// TIED_COPY through w: w = y into A, x = w into B. Only the query compares x.
+const std::string TIED_CHAIN = document("clock x, y, w, z;",
+                                        {Automaton("P")
+                                             .location("I", "z <= 10")
+                                             .location("A", "z <= 10")
+                                             .location("B", "z <= 10")
+                                             .edge("I", "A", "", "", "w = y")
+                                             .edge("A", "B", "", "", "x = w")},
+                                        "system P;");
+
+// TIED_COPY where the model, not the query, compares the copy: x > 10 never
+// holds in B, x == 10 does when y reaches 10 in I.
+const std::string TIED_GUARDED = document("clock x, y, z;",
+                                          {Automaton("P")
+                                               .location("I", "z <= 10")
+                                               .location("B", "z <= 10")
+                                               .location("C")
+                                               .location("D")
+                                               .edge("I", "B", "", "", "x = y")
+                                               .edge("B", "C", "x > 10")
+                                               .edge("B", "D", "x == 10")},
+                                          "system P;");
+
 struct ClockCopyCase {
   const char* name;
   std::string document;
@@ -113,6 +136,13 @@ std::vector<ClockCopyCase> copyCases(char sup) {
         {"E<> P.B && x == 10", holds()},
         {"A[] P.B imply x <= 10", holds()},
         {"sup{P.B}: x", copyBound(sup, "sup{P..B}", "x <= 10")}}},
+      {"tiedChain",
+       TIED_CHAIN,
+       {{"E<> P.B && x > 10", fails()},
+        {"E<> P.B && x == 10", holds()},
+        {"E<> P.A && w > 10", fails()},
+        {"sup{P.B}: x", copyBound(sup, "sup{P..B}", "x <= 10")}}},
+      {"tiedGuarded", TIED_GUARDED, {{"E<> P.C", fails()}, {"E<> P.D", holds()}, {"A[] not P.C", holds()}}},
   };
 }
 
@@ -132,13 +162,15 @@ TEST(ClockCopyQueries, TheCopyKeepsTheCopiedClocksValue) {
   }
 }
 
-// The global extrapolation (one maximal constant per clock) and the
-// active-clock reduction before it give y no constant at all, though x's
-// query constant reaches y through the copy: they free y in I and answer T.
-// Disabled until those stages take bounds through clock copies.
-TEST(ClockCopyQueries, DISABLED_DifferenceExtrapolationKeepsTheCopiedClocksValue) {
-  expectReplies("tied with setup \"extrapolation 2\"", TIED_COPY, {{"E<> P.B && x > 10", fails()}},
-                options("extrapolation 2\n"));
+TEST(ClockCopyQueries, DifferenceExtrapolationKeepsTheCopiedClocksValue) {
+  // The global extrapolation gives each clock one maximal constant; a clock
+  // copied into another needs the constants the copy is compared with, or it
+  // is widened (and, where nothing of its own bounds it, freed) before the
+  // copy. In the tied models nothing but the copy bounds y.
+  for (const ClockCopyCase& c : copyCases('T')) {
+    expectReplies(std::string(c.name) + " with setup \"extrapolation 2\"", c.document, c.asks,
+                  options("extrapolation 2\n"));
+  }
 }
 
 }  // namespace

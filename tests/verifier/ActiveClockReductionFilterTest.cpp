@@ -141,6 +141,54 @@ TEST_F(ActiveClockReductionFilterTest, MaskAndDump) {
   EXPECT_EQ(dump.str(), "A:\tx\nB:\ty\nC:\nD:\tx\tz\nE:\n");
 }
 
+TEST(ActiveClockReductionFilterCopies, CopiedClockIsActiveBeforeTheCopyWhenTheCopyIsCompared) {
+  // Clocks x, y, w, z. y is tied to z, which stays within 10; the copy goes
+  // through w: w = y into A, x = w into B. Only the query (or, in the last
+  // case, a guard out of B) compares x: y's value reaches x, so y must stay
+  // exact in I and w in A, or the copy takes a freed clock's value.
+  CompiledModel m(
+      "clock x, y, w, z;"
+      "process P() { state I { z <= 10 }, A { z <= 10 }, B { z <= 10 }; init I;"
+      "  trans I -> A { assign w = y; }, A -> B { assign x = w; }; }"
+      "process Q() { state C, D; init C; trans C -> D { guard x > 4; }; }"
+      "system P, Q;");
+  CompiledModel guarded(
+      "clock x, y, w, z;"
+      "process P() { state I { z <= 10 }, A { z <= 10 }, B { z <= 10 }, C; init I;"
+      "  trans I -> A { assign w = y; }, A -> B { assign x = w; }, B -> C { guard x > 4; }; }"
+      "system P;");
+  struct Case {
+    const CompiledModel* model;
+    const char* query;
+    const char* active;
+  } cases[] = {
+      // Q compares x in C whatever P does: its own record keeps only x.
+      {&m, "", "I:\tz\nA:\tz\nB:\tz\nC:\tx\nD:\n"},
+      {&m, "x > 10", "I:\tx\ty\tz\nA:\tx\tw\tz\nB:\tx\tz\nC:\tx\nD:\tx\n"},
+      {&m, "w < 3", "I:\ty\tw\tz\nA:\tw\tz\nB:\tw\tz\nC:\tx\tw\nD:\tw\n"},
+      // The model's own guard on the copy reaches y through the location records.
+      {&guarded, "", "I:\ty\tz\nA:\tw\tz\nB:\tx\tz\nC:\n"},
+  };
+  for (const Case& c : cases) {
+    for (StageFactory factory : {createActiveClockReductionFilter, createExtrapolationFilter}) {
+      ExtrapolationInfo query;
+      if (*c.query != '\0') {
+        query.collect(c.model->formula(c.query).get());
+      }
+      FilterConfiguration table;
+      std::unique_ptr<ActiveClockReductionFilter> filter(
+          dynamic_cast<ActiveClockReductionFilter*>(factory(table, "active")));
+      pipeline::give(*filter, verifier::SYSTEM, &c.model->system());
+      pipeline::give(*filter, verifier::EXPRESSION_INFO, &query);
+      filter->prepare();
+      std::ostringstream dump;
+      filter->dumpActiveClocks(dump);
+      EXPECT_EQ(dump.str(), c.active) << "query \"" << c.query << "\""
+                                      << (factory == createExtrapolationFilter ? " (extrapolation stage)" : "");
+    }
+  }
+}
+
 TEST_F(ActiveClockReductionFilterTest, StateGoesBackOnceWhenTheNextStageRefuses) {
   auto filter = stage(createActiveClockReductionFilter);
   stagetest::Refuse refuse;

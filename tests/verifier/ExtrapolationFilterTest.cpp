@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pipeline/keys.h"
 #include "runtime/StateText.h"
@@ -217,6 +219,51 @@ TEST(ExtrapolationFilterTest, QueryConstantsOfACopyBoundTheCopiedClockBeforeTheC
     const ExtrapolationInfo query = queryInfo(m, c.query);
     EXPECT_EQ(boundsOf(m, query, m.location("P", c.location), c.clock), c.expected);
   }
+}
+
+TEST(ExtrapolationFilterTest, GlobalConstantOfACopiedClockCoversWhatItsCopiesAreComparedWith) {
+  // Clocks x = 1, y = 2, w = 3, z = 4. y and z stay within 10 (I, A and B
+  // hold z <= 10); the copy goes through w: w = y into A, x = w into B, and
+  // the model compares x with 4 out of B. Nothing compares y or w itself.
+  CompiledModel m(
+      "clock x, y, w, z;"
+      "process P() { state I { z <= 10 }, A { z <= 10 }, B { z <= 10 }, C; init I;"
+      "  trans I -> A { assign w = y; }, A -> B { assign x = w; }, B -> C { guard x > 4; }; }"
+      "system P;");
+  struct Case {
+    const char* query;
+    std::vector<int32_t> constants;
+  } cases[] = {
+      // The model's constant of x reaches w and y through the copies.
+      {"", {0, 4, 4, 4, 10}},
+      // So does the query's, the larger one winning.
+      {"x > 12", {0, 12, 12, 12, 10}},
+      {"w == 7", {0, 4, 7, 7, 10}},
+      // A constant of y stays its own: nothing is copied into y.
+      {"y > 3", {0, 4, 4, 4, 10}},
+      {"y > 9", {0, 4, 9, 4, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("query \"") + c.query + "\"");
+    const ExtrapolationInfo query = *c.query == '\0' ? ExtrapolationInfo() : queryInfo(m, c.query);
+    Stage global(m, EXTRAPOLATION, &query);
+    global.prepare();
+    EXPECT_EQ(global.as<ExtrapolationFilter>().maximalConstants(), c.constants);
+  }
+
+  // A difference constraint on the copy holds of the copied clock before it.
+  CompiledModel diagonal(
+      "clock x, y, z;"
+      "process P() { state I { z <= 10 }, B, C; init I;"
+      "  trans I -> B { assign x = y; }, B -> C { guard x - z < 3; }; }"
+      "system P;");
+  Stage global(diagonal, EXTRAPOLATION);
+  global.prepare();
+  std::vector<std::pair<int, int>> sides;
+  for (const dbm::Constraint& c : global.as<ExtrapolationFilter>().differences()) {
+    sides.emplace_back(c.i, c.j);
+  }
+  EXPECT_EQ(sides, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
 }
 
 TEST(ExtrapolationFilterTest, ClockBoundedInNoCurrentLocationIsFreed) {
