@@ -1,9 +1,13 @@
 #include "storage/StateExchange.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dbm/fed.h"
+#include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
+#include "runtime/System.h"
 
 namespace storage {
 
@@ -13,15 +17,40 @@ uint32_t ownerOf(const CSS::Key& key, uint32_t workers) {
 }
 
 namespace {
-// Location pointers travel as two words each.
-constexpr std::size_t WORDS_PER_POINTER = sizeof(void*) / sizeof(uint32_t);
-static_assert(sizeof(void*) % sizeof(uint32_t) == 0, "pointers are whole words");
 static_assert(sizeof(dbm::RawBound) == sizeof(uint32_t), "raw bounds travel as words");
+
+// Bit 31 of the zone-count word: the bounds travel two to a word.
+constexpr uint32_t PACKED = 0x80000000U;
+// A packed bound is a 16-bit two's complement value; this one stands for
+// infinity, so a finite bound packs when it lies in [-32768, 32766].
+constexpr int32_t PACKED_INFINITY = 0x7fff;
 
 uint32_t* grow(std::vector<uint32_t>& out, std::size_t words) {
   const std::size_t at = out.size();
   out.resize(at + words);
   return out.data() + at;
+}
+
+bool packs(dbm::RawBound b) { return b == dbm::RAW_INFINITY || (b >= -32768 && b < PACKED_INFINITY); }
+
+uint32_t packed(dbm::RawBound b) { return static_cast<uint16_t>(b == dbm::RAW_INFINITY ? PACKED_INFINITY : b); }
+
+dbm::RawBound unpacked(uint32_t half) {
+  const auto value = static_cast<int16_t>(static_cast<uint16_t>(half));
+  return value == PACKED_INFINITY ? dbm::RAW_INFINITY : value;
+}
+
+// Whether every bound of every zone of the federation packs.
+bool allPack(const dbm::fed_t& zone, std::size_t bounds) {
+  for (const dbm::FedNode* node = zone.firstNode(); node != nullptr; node = node->next) {
+    const dbm::RawBound* m = node->zone.matrix();
+    for (std::size_t k = 0; k < bounds; ++k) {
+      if (!packs(m[k])) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 }  // namespace
 
@@ -31,20 +60,37 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out) {
   const auto variables = static_cast<std::size_t>(state.variables.length);
   const auto metas = static_cast<std::size_t>(state.metaVariables.length);
   const std::size_t dim = zone.getDimension();
+  const std::size_t bounds = dim * dim;
   const auto zones = static_cast<std::size_t>(zone.size());
-  uint32_t* at = grow(out, 3 + processes * WORDS_PER_POINTER + variables + metas + zones * dim * dim);
+  // Most models keep every bound within 16 bits; their zones travel in half
+  // the words, which halves the cache lines that cross between cores.
+  const bool pack = allPack(zone, bounds);
+  const std::size_t zoneWords = pack ? (bounds + 1) / 2 : bounds;
+  uint32_t* at = grow(out, 3 + processes + variables + metas + zones * zoneWords);
   *at++ = static_cast<uint32_t>(state.traceIndex);
   *at++ = static_cast<uint32_t>(state.keepInPassed);
-  *at++ = static_cast<uint32_t>(zones);
-  std::memcpy(at, state.locations, processes * sizeof(void*));
-  at += processes * WORDS_PER_POINTER;
+  *at++ = static_cast<uint32_t>(zones) | (pack ? PACKED : 0);
+  for (std::size_t p = 0; p < processes; ++p) {
+    *at++ = static_cast<uint32_t>(state.locations[p]->index);
+  }
   std::memcpy(at, state.variables.values, variables * sizeof(uint32_t));
   at += variables;
   std::memcpy(at, state.metaVariables.values, metas * sizeof(uint32_t));
   at += metas;
   for (const dbm::FedNode* node = zone.firstNode(); node != nullptr; node = node->next) {
-    std::memcpy(at, node->zone.matrix(), dim * dim * sizeof(uint32_t));
-    at += dim * dim;
+    const dbm::RawBound* m = node->zone.matrix();
+    if (!pack) {
+      std::memcpy(at, m, bounds * sizeof(uint32_t));
+      at += bounds;
+      continue;
+    }
+    std::size_t k = 0;
+    for (; k + 1 < bounds; k += 2) {
+      *at++ = packed(m[k]) | packed(m[k + 1]) << 16;
+    }
+    if (k < bounds) {
+      *at++ = packed(m[k]);
+    }
   }
 }
 
@@ -54,18 +100,43 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
   const auto metas = static_cast<std::size_t>(state.metaVariables.length);
   state.traceIndex = static_cast<int32_t>(*at++);
   state.keepInPassed = static_cast<int32_t>(*at++);
-  const uint32_t zones = *at++;
-  std::memcpy(state.locations, at, processes * sizeof(void*));
-  at += processes * WORDS_PER_POINTER;
+  const uint32_t zones = *at & ~PACKED;
+  const bool pack = (*at++ & PACKED) != 0;
+  Location* const locations = state.system->locations().begin();
+  for (std::size_t p = 0; p < processes; ++p) {
+    state.locations[p] = locations + *at++;
+  }
   std::memcpy(state.variables.values, at, variables * sizeof(uint32_t));
   at += variables;
   std::memcpy(state.metaVariables.values, at, metas * sizeof(uint32_t));
   at += metas;
   const uint32_t dim = state.zone.getDimension();
-  const std::size_t words = static_cast<std::size_t>(dim) * dim;
+  const std::size_t bounds = static_cast<std::size_t>(dim) * dim;
+  // Packed zones are unpacked here first; realistic dimensions fit on the stack.
+  constexpr std::size_t LOCAL_BOUNDS = 32 * 32;
+  dbm::RawBound local[LOCAL_BOUNDS];
+  std::vector<dbm::RawBound> large;
+  dbm::RawBound* unpackedMatrix = local;
+  if (pack && bounds > LOCAL_BOUNDS) {
+    large.resize(bounds);
+    unpackedMatrix = large.data();
+  }
   state.zone.removeAll();
   for (uint32_t z = 0; z < zones; ++z) {
-    const auto* matrix = reinterpret_cast<const dbm::RawBound*>(at);
+    const dbm::RawBound* matrix = reinterpret_cast<const dbm::RawBound*>(at);
+    if (pack) {
+      std::size_t k = 0;
+      for (; k + 1 < bounds; k += 2, ++at) {
+        unpackedMatrix[k] = unpacked(*at);
+        unpackedMatrix[k + 1] = unpacked(*at >> 16);
+      }
+      if (k < bounds) {
+        unpackedMatrix[k] = unpacked(*at++);
+      }
+      matrix = unpackedMatrix;
+    } else {
+      at += bounds;
+    }
     if (z == 0) {
       state.zone.assignRaw(matrix);
     } else {
@@ -73,7 +144,6 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
       next.assignRaw(matrix);
       state.zone.moveZonesToBack(next);
     }
-    at += words;
   }
   return at;
 }

@@ -35,8 +35,9 @@ namespace storage {
 uint32_t ownerOf(const CSS::Key& key, uint32_t workers);
 
 /**
- * Appends the state to `out`: its search words, its locations, variables
- * and meta variables, and every zone of its federation as raw bounds.
+ * Appends the state to `out`: its search words, its locations (as location
+ * indices), variables and meta variables, and every zone of its federation
+ * as raw bounds, two to a word when every bound of the state fits in 16 bits.
  */
 void encodeState(const SymbolicState& state, std::vector<uint32_t>& out);
 
@@ -65,7 +66,7 @@ class Inbox {
 
  private:
   std::mutex mutex;
-  std::vector<uint32_t> words;   // guarded by mutex
+  std::vector<uint32_t> words;      // guarded by mutex
   std::atomic<int32_t> waiting{0};  // written under mutex
 };
 

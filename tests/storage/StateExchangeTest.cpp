@@ -1,0 +1,125 @@
+// States written into mail words and read back on another worker's pools:
+// every part of the state comes back as it was, whether its bounds travel
+// packed (16 bits) or whole, and several states follow one another in one
+// mailing.
+
+#include "storage/StateExchange.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "state_testutil.h"
+
+namespace {
+
+using statetest::atLeast;
+using statetest::box;
+using statetest::le;
+using statetest::upTo;
+using statetest::zone;
+
+// The bounds of every zone of the federation, in list order.
+std::vector<dbm::RawBound> boundsOf(const dbm::fed_t& fed) {
+  std::vector<dbm::RawBound> bounds;
+  const uint32_t dim = fed.getDimension();
+  for (const dbm::FedNode* node = fed.firstNode(); node != nullptr; node = node->next) {
+    bounds.insert(bounds.end(), node->zone.matrix(), node->zone.matrix() + std::size_t{dim} * dim);
+  }
+  return bounds;
+}
+
+struct ExchangeCase {
+  const char* name;
+  int lp, lq, a, b, m;
+  std::vector<dbm::dbmref_t> zones;
+};
+
+class StateExchangeTest : public statetest::SystemFixture {
+ protected:
+  SymbolicState* make(const ExchangeCase& c) {
+    SymbolicState* s = state(c.lp, c.lq, c.a, c.b, {}, c.m);
+    s->zone = dbm::fed_t(3);
+    for (auto z = c.zones.rbegin(); z != c.zones.rend(); ++z) {
+      dbm::FedNode* node = dbm::allocFedNode(nullptr);
+      node->zone = *z;
+      s->zone.pushNode(node);
+    }
+    return s;
+  }
+
+  // Compares every part that travels; the state being read was filled with
+  // other values first, so nothing passes by being left as it was.
+  void expectSame(const SymbolicState& sent, const SymbolicState& read, const std::string& name) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read.locations[0], sent.locations[0]);
+    EXPECT_EQ(read.locations[1], sent.locations[1]);
+    EXPECT_EQ(read.variables.values[0], sent.variables.values[0]);
+    EXPECT_EQ(read.variables.values[1], sent.variables.values[1]);
+    EXPECT_EQ(read.metaVariables.values[0], sent.metaVariables.values[0]);
+    EXPECT_EQ(read.traceIndex, sent.traceIndex);
+    EXPECT_EQ(read.keepInPassed, sent.keepInPassed);
+    EXPECT_EQ(read.zone.size(), sent.zone.size());
+    EXPECT_EQ(boundsOf(read.zone), boundsOf(sent.zone));
+  }
+};
+
+// A raw bound is 2c + 1 for "<= c" and 2c for "< c": 16-bit raw bounds
+// reach c = 16383 (non-strict) above and -16384 below.
+const std::vector<ExchangeCase> cases = {
+    {"small bounds, one zone", 1, 2, 3, -4, 2, {box(1, 5)}},
+    {"unbounded above", 0, 0, 0, 0, 0, {zone({atLeast(1, 3)})}},
+    {"several zones", 2, 1, -7, 100000, -5, {box(0, 1), box(3, 4), zone({le(1, 2, 2), upTo(2, 9)})}},
+    {"largest packed upper bound", 0, 1, 0, 0, 0, {zone({upTo(1, 16382), atLeast(2, 16383)})}},
+    // Raw 32767 is "<= 16383": it must not be taken for the packed infinity.
+    {"upper bound just beyond 16 bits", 0, 1, 0, 0, 0, {zone({upTo(1, 16383)})}},
+    {"lower bound beyond 16 bits", 1, 1, 0, 0, 0, {zone({atLeast(1, 40000)})}},
+    {"one zone of several beyond 16 bits", 2, 2, 5, 6, 1, {box(1, 2), zone({upTo(2, 1000000)}), box(7, 8)}},
+};
+
+TEST_F(StateExchangeTest, EveryStateComesBackAsItWasSent) {
+  for (const ExchangeCase& c : cases) {
+    SymbolicStateHandle sent(make(c));
+    sent->traceIndex = 12345;
+    sent->keepInPassed = 1;
+    std::vector<uint32_t> words;
+    storage::encodeState(*sent, words);
+    SymbolicStateHandle read(state(0, 0, 99, 99, {box(20, 30), box(40, 50)}, 4));
+    const uint32_t* end = storage::decodeState(words.data(), *read);
+    EXPECT_EQ(end, words.data() + words.size()) << c.name;
+    expectSame(*sent, *read, c.name);
+  }
+}
+
+TEST_F(StateExchangeTest, StatesOfOneMailingAreReadInTurn) {
+  std::vector<uint32_t> words;
+  std::vector<SymbolicStateHandle> sent;
+  for (const ExchangeCase& c : cases) {
+    sent.emplace_back(make(c));
+    storage::encodeState(*sent.back(), words);
+  }
+  const uint32_t* at = words.data();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SymbolicStateHandle read(state(0, 0, 0, 0, {box(0, 1)}));
+    at = storage::decodeState(at, *read);
+    expectSame(*sent[k], *read, cases[k].name);
+  }
+  EXPECT_EQ(at, words.data() + words.size());
+}
+
+TEST_F(StateExchangeTest, PackedBoundsTakeHalfTheWords) {
+  // The same state with bounds that fit 16 bits and with one that does not.
+  std::vector<uint32_t> packed;
+  std::vector<uint32_t> whole;
+  SymbolicStateHandle small(make({"", 0, 0, 0, 0, 0, {box(1, 2), box(3, 4)}}));
+  SymbolicStateHandle large(make({"", 0, 0, 0, 0, 0, {box(1, 2), box(3, 40000)}}));
+  storage::encodeState(*small, packed);
+  storage::encodeState(*large, whole);
+  // Two zones of nine bounds: five words each packed, nine whole.
+  EXPECT_EQ(whole.size() - packed.size(), 2U * (9 - 5));
+}
+
+}  // namespace
