@@ -1,13 +1,13 @@
 #include "verifier/ReachabilityFilter.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <new>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <typeinfo>
 
@@ -229,16 +229,42 @@ void ReachabilityFilter::set(const char* key, void* value) {
       target->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
     }
   }
-  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
-    if (key == verifier::COLOR_STATE_SET) {
-      // Each worker stores the states it owns in a set of its own.
-      const auto* colours = static_cast<const storage::CSS*>(value);
-      const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
-      worker->set(key, own.get());
-    } else if (key != verifier::STATISTICS) {
+  if (key == verifier::COLOR_STATE_SET) {
+    // Each worker stores the states it owns in a set of its own, made when
+    // it first searches with this one (giveWorkersOwnSets). The sets made
+    // from the last one are emptied now, while what they point to lives.
+    ObjectRef<storage::CSS> given;
+    pipeline::take(key, value, verifier::COLOR_STATE_SET, given);
+    if (given.get() != colours.get()) {
+      colours = std::move(given);
+      setsCopied.assign(workers.size(), nullptr);
+      for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+        worker->clearAllLists();
+      }
+    }
+    return;
+  }
+  if (key != verifier::STATISTICS) {
+    for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
       worker->set(key, value);
     }
   }
+}
+
+bool ReachabilityFilter::giveWorkersOwnSets(uint32_t workerCount) {
+  try {
+    setsCopied.resize(workers.size(), nullptr);
+    for (uint32_t w = 0; w + 1 < workerCount; ++w) {
+      if (setsCopied[w] != colours.get()) {
+        const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
+        workers[w]->set(verifier::COLOR_STATE_SET, own.get());
+        setsCopied[w] = colours.get();
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 pipeline::Filter<Successor, Successor>* ReachabilityFilter::queryStage() const {
@@ -332,7 +358,7 @@ bool ReachabilityFilter::put(Successor* initial) {
   }
   const uint32_t workerCount = parallelWorkers();
   lastWorkers = static_cast<int32_t>(workerCount);
-  if (workerCount > 1 && runParallel(initial, workerCount)) {
+  if (workerCount > 1 && giveWorkersOwnSets(workerCount) && runParallel(initial, workerCount)) {
     return true;
   }
   lastWorkers = 1;
@@ -488,8 +514,9 @@ void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline:
   if (!isWorker) {
     // Worker 0's verdicts reach the driver's sink through the shared sink too.
     pipeline::Filter<Successor, Successor>* stage = queryStage();
-    pipeline::Generator<Successor>* last = stage != nullptr ? static_cast<pipeline::Generator<Successor>*>(stage)
-                                                            : static_cast<pipeline::Generator<Successor>*>(passedWaiting);
+    pipeline::Generator<Successor>* last = stage != nullptr
+                                               ? static_cast<pipeline::Generator<Successor>*>(stage)
+                                               : static_cast<pipeline::Generator<Successor>*>(passedWaiting);
     last->connect(search != nullptr ? static_cast<pipeline::Sink<Successor>*>(&sharedSink) : output);
   }
 }

@@ -29,9 +29,11 @@
 //
 // Parallel search: a checker made while verifier::searchThreadLimit() is N
 // > 1 also makes N - 1 worker checkers from the same configuration, and
-// hands every setting it gets to them as well (each worker gets an empty
-// colour state set of its own instead of the driver's, and no statistics
-// collector). A put runs on verifier:THREADS workers (at most N) when the
+// hands every setting it gets to them as well, except the statistics
+// collector and the colour state set: each worker gets an empty set of its
+// own, made from the driver's when a put first runs on that worker, so
+// that the checkers of queries that stay on one thread hold no worker
+// sets. A put runs on verifier:THREADS workers (at most N) when the
 // search allows it: a job of kind A[], E<>, sup or inf (the liveness and
 // leads-to checkers take every stored state, in the one-thread order), an
 // exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
@@ -58,6 +60,7 @@
 #include "pipeline/stage.h"
 #include "runtime/Expression.h"
 #include "runtime/System.h"
+#include "storage/CSS.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
 #include "verifier/ParallelReachability.h"
@@ -223,6 +226,13 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
   /**
+   * Gives the first `workerCount` - 1 workers empty colour state sets of
+   * their own, made from the driver's set, where they do not have them
+   * yet. False when one cannot be made for want of memory (the search then
+   * runs on one thread).
+   */
+  bool giveWorkersOwnSets(uint32_t workerCount);
+  /**
    * The parallel search from the initial successor, whose state it then
    * owns. False, with nothing done and the state still the caller's, when
    * the worker threads could not be made: the caller searches on one thread.
@@ -303,11 +313,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t lastWorkers = 1;
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
-  pipeline::Generator<Successor>* chainEnd = nullptr;   // the stage that feeds the list
-  ParallelSearch* running = nullptr;                    // the search while workers run
+  pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list
+  ParallelSearch* running = nullptr;                   // the search while workers run
   WorkerRouter* router = nullptr;
   SharedSink sharedSink;
   std::vector<std::unique_ptr<ReachabilityFilter>> workers;
+  ObjectRef<storage::CSS> colours;  // the driver's colour state set, which the workers' sets copy
+  // Per worker: the driver's set its own set was made from (not counted).
+  std::vector<const storage::CSS*> setsCopied;
 };
 
 /** The factory of "reachability-filter": a new checker on the configuration (the name is not used). */
