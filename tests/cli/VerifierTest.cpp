@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,13 +50,19 @@ struct VerifierRun {
   int status = -1;
   std::string out;
   std::string err;
+  int32_t threads = 0;  // the search thread count the run set
 };
 
 VerifierRun verify(const std::vector<std::string>& arguments) {
   std::ostringstream out;
   std::ostringstream err;
   VerifierRun run;
+  // The run sets the process's search thread count, as the program does at
+  // start; the tests after it keep the count they had.
+  const int32_t threadsBefore = verifier::searchThreadLimit();
   run.status = cli::runVerifier(arguments, out, err, cli::ProgressTarget{});
+  run.threads = verifier::searchThreadLimit();
+  verifier::setSearchThreadLimit(threadsBefore);
   run.out = out.str();
   run.err = err.str();
   return run;
@@ -169,7 +176,7 @@ TEST(VerifierTest, ThreadCountIsTheFlagsElseTheVariablesElseTheCores) {
     const VerifierRun run = verify(test.arguments);
     EXPECT_EQ(run.status, test.status) << run.out << run.err;
     EXPECT_EQ(run.err, test.errors);
-    EXPECT_EQ(verifier::searchThreadLimit(), test.threads == 0 ? server::availableCores() : test.threads);
+    EXPECT_EQ(run.threads, test.threads == 0 ? server::availableCores() : test.threads);
     if (test.status != 0) {
       EXPECT_EQ(run.out, "");
     }
@@ -177,24 +184,41 @@ TEST(VerifierTest, ThreadCountIsTheFlagsElseTheVariablesElseTheCores) {
   verifier::setSearchThreadLimit(savedThreads);
 }
 
+// Loads Fischer 9, checks a full exploration with no address space to
+// grow into, then a query with the limit lifted; exits 0 when the first
+// ran out of memory and the second holds, else with a code saying which
+// step went wrong (and why, on the error stream).
+[[noreturn]] void checkBeyondTheAddressSpaceThenAgain() {
+  cli::Verification verification(server::ServerOptions{});
+  std::vector<cli::ModelProblem> problems;
+  if (!verification.load(benchmodels::document(benchmodels::Model::Fischer, 9), problems) ||
+      !test_support::limitAddressSpace(test_support::addressSpaceSize())) {
+    std::_Exit(2);
+  }
+  const cli::QueryOutcome full = verification.check({"A[] not (P(1).cs and P(2).cs)", "", 0}, false, {});
+  if (!test_support::liftAddressSpaceLimit()) {
+    std::_Exit(2);
+  }
+  if (full.verdict != cli::Verdict::OutOfMemory) {
+    std::cerr << "the full exploration ended with verdict " << static_cast<int>(full.verdict) << '\n';
+    std::_Exit(3);
+  }
+  const cli::QueryOutcome next = verification.check({"E<> P(1).cs", "", 0}, false, {});
+  if (next.verdict != cli::Verdict::Satisfied) {
+    std::cerr << "the next query ended with verdict " << static_cast<int>(next.verdict) << '\n';
+    std::_Exit(4);
+  }
+  std::_Exit(0);
+}
+
 TEST(VerifierTest, MemoryRunningOutEndsOneQueryAndTheNextStillRuns) {
   if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
     GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
   }
-  TempDir dir;
-  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
-  cli::Verification verification(server::ServerOptions{});
-  std::ifstream file(fischer);
-  std::stringstream text;
-  text << file.rdbuf();
-  std::vector<cli::ModelProblem> problems;
-  ASSERT_TRUE(verification.load(text.str(), problems));
-  ASSERT_TRUE(test_support::limitAddressSpace(test_support::addressSpaceSize()));
-  const cli::QueryOutcome full = verification.check({"A[] not (P(1).cs and P(2).cs)", "", 0}, false, {});
-  ASSERT_TRUE(test_support::liftAddressSpaceLimit());
-  EXPECT_EQ(full.verdict, cli::Verdict::OutOfMemory);
-  const cli::QueryOutcome next = verification.check({"E<> P(1).cs", "", 0}, false, {});
-  EXPECT_EQ(next.verdict, cli::Verdict::Satisfied);
+  // In a fresh process: address space that earlier tests of this executable
+  // left mapped (thread stacks, arenas) would otherwise give the search room.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(checkBeyondTheAddressSpaceThenAgain(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VerifierTest, BadInputIsOneLineNamingItAndNothingIsChecked) {
