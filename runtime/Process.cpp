@@ -63,6 +63,27 @@ EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
   return f;
 }
 
+// Lets bounds flow backwards along the edges to the least fixed point:
+// `at(location)` is the record the flow reads and grows. A target's bounds
+// reach the source except those of the clocks the edge assigns; the bounds
+// of a clock assigned from other clocks (readClocks, gathered only with
+// clock copies) become bounds of those clocks. Bounds only grow, so the
+// passes end; a self-loop cannot add anything of its own location to it.
+template <class BoundsAt>
+void flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const EdgeFacts& f : facts) {
+      if (f.source != f.target && at(f.source).mergeExcept(at(f.target), f.writtenClocks)) {
+        changed = true;
+      }
+      if (!f.readClocks.empty() && at(f.source).merge(at(f.target).transfer(f.writtenClocks, f.readClocks))) {
+        changed = true;
+      }
+    }
+  }
+}
+
 // Live variables of every location of one process: the least sets such
 // that a location's set holds what it held when the set-up began (what its
 // invariant reads), what each of its outgoing edges reads, and, for each
@@ -378,20 +399,8 @@ void Process::setup(const System& system, bool copiesClocks) {
 
   // 5. Bounds flow backwards along edges, except those of the clocks an edge
   // assigns; with clock copies, an assigned clock's bounds move to the clocks
-  // it is assigned from. Bounds only grow, so the passes end. A self-loop
-  // cannot add anything of its own location to it.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const EdgeFacts& f : facts) {
-      if (f.source != f.target && f.source->extrapolation.mergeExcept(f.target->extrapolation, f.writtenClocks)) {
-        changed = true;
-      }
-      if (copiesClocks && !f.readClocks.empty() &&
-          f.source->extrapolation.merge(f.target->extrapolation.transfer(f.writtenClocks, f.readClocks))) {
-        changed = true;
-      }
-    }
-  }
+  // it is assigned from.
+  flowBackwards(facts, [](Location* location) -> ExtrapolationInfo& { return location->extrapolation; });
 
   // 6. Live variables: what the location's invariant and outgoing edges
   // read, then what is live after an edge and not written by it, to the
@@ -416,21 +425,10 @@ std::vector<ExtrapolationInfo> Process::copiedQueryBounds(const System& system, 
   for (const ObjectRef<Edge>& edge : edges) {
     facts.push_back(factsOf(*edge, system, true));
   }
-  auto at = [&](const Location* location) -> ExtrapolationInfo& {
+  // The set-up's flow, from the query in every location.
+  flowBackwards(facts, [&](const Location* location) -> ExtrapolationInfo& {
     return bounds.at(static_cast<std::size_t>(location->localIndex));
-  };
-  // The same passes as the set-up's, from the query in every location.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const EdgeFacts& f : facts) {
-      if (f.source != f.target && at(f.source).mergeExcept(at(f.target), f.writtenClocks)) {
-        changed = true;
-      }
-      if (!f.readClocks.empty() && at(f.source).merge(at(f.target).transfer(f.writtenClocks, f.readClocks))) {
-        changed = true;
-      }
-    }
-  }
+  });
   return bounds;
 }
 

@@ -47,20 +47,26 @@ void flatten(std::vector<std::vector<Entry>>& lists, std::vector<uint32_t>& star
   lists.shrink_to_fit();
 }
 
-// Walks the system's locations with the visitor into `lists`; a failure
-// leaves the visitor's tables empty.
+// Walks the system's locations with the visitor into `lists`, with
+// `queryBounds` holding the query's bounds carried back through the clock
+// copies (extrapolation::copiedQueryBounds) while it walks; a failure
+// leaves the visitor's tables empty. `queryBounds` is empty afterwards.
 template <class Entry>
-void gather(System& system, ModelVisitor& visitor, std::vector<std::vector<Entry>>& lists, std::vector<uint32_t>& start,
-            std::vector<Entry>& flat) {
+void gather(System& system, ModelVisitor& visitor, const ExtrapolationInfo& query,
+            std::vector<ExtrapolationInfo>& queryBounds, std::vector<std::vector<Entry>>& lists,
+            std::vector<uint32_t>& start, std::vector<Entry>& flat) {
   start.clear();
   flat.clear();
+  queryBounds = extrapolation::copiedQueryBounds(system, query);
   lists.assign(system.locations().size(), {});
   try {
     system.accept(visitor);
   } catch (...) {
     lists.clear();
+    queryBounds.clear();
     throw;
   }
+  queryBounds.clear();
   flatten(lists, start, flat);
 }
 
@@ -75,17 +81,13 @@ std::span<const Entry> entriesOf(const Location& location, const std::vector<uin
   return std::span<const Entry>(flat.data() + start[l], start[l + 1] - start[l]);
 }
 
-// The local stages take the query's bounds through clock copies as the
-// active-clock reduction does.
-using extrapolation::copiedQueryBounds;
-
 // The merged record of a location, refused when it holds a difference
 // constraint: the local abstractions are unsound with diagonal constraints.
 // `copied` is what copiedQueryBounds gave.
 ExtrapolationInfo localBounds(const ExtrapolationInfo& query, const std::vector<ExtrapolationInfo>& copied,
                               const Location& location) {
-  const auto l = static_cast<std::size_t>(location.index);
-  ExtrapolationInfo merged = extrapolation::mergedBounds(l < copied.size() ? copied[l] : query, location);
+  ExtrapolationInfo merged =
+      extrapolation::mergedBounds(extrapolation::queryBoundsAt(query, copied, location), location);
   if (merged.differenceCount() != 0) {
     throw RuntimeException(std::string(DIAGONAL_CONSTRAINTS));
   }
@@ -106,7 +108,7 @@ void ExtrapolationFilter::prepare() {
   if (system == nullptr) {
     throw Bug("ExtrapolationFilter: prepared without a system");
   }
-  const std::vector<ExtrapolationInfo> copied = copiedQueryBounds(*system, expressionInfo);
+  const std::vector<ExtrapolationInfo> copied = extrapolation::copiedQueryBounds(*system, expressionInfo);
   computeActiveClocks(copied);
   differenceConstraints.clear();
   maxConstants.clear();
@@ -183,14 +185,7 @@ void LocalExtrapolationFilter::prepare() {
   if (system == nullptr) {
     throw Bug("LocalExtrapolationFilter: prepared without a system");
   }
-  queryBounds = copiedQueryBounds(*system, expressionInfo);
-  try {
-    gather(*system, *this, gathered, entryStart, entries);
-  } catch (...) {
-    queryBounds.clear();
-    throw;
-  }
-  queryBounds.clear();
+  gather(*system, *this, expressionInfo, queryBounds, gathered, entryStart, entries);
 }
 
 void LocalExtrapolationFilter::visitLocation(Location& location) {
@@ -263,14 +258,7 @@ void LULocalExtrapolationFilter::prepare() {
   if (system == nullptr) {
     throw Bug("LULocalExtrapolationFilter: prepared without a system");
   }
-  queryBounds = copiedQueryBounds(*system, expressionInfo);
-  try {
-    gather(*system, *this, gathered, entryStart, entries);
-  } catch (...) {
-    queryBounds.clear();
-    throw;
-  }
-  queryBounds.clear();
+  gather(*system, *this, expressionInfo, queryBounds, gathered, entryStart, entries);
   if (!extrapolateLowerUpper) {
     // Without the lower/upper abstraction every clock is widened by its
     // larger constant on both sides; the fastest-trace clock keeps its sides
