@@ -1,19 +1,56 @@
 #include "storage/StateExchange.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "base/hash.h"
 #include "dbm/fed.h"
 #include "runtime/Location.h"
+#include "runtime/Process.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 
 namespace storage {
 
-uint32_t ownerOf(const CSS::Key& key, uint32_t workers) {
-  const uint64_t mixed = (static_cast<uint64_t>(key.locationHash) << 32 | key.variableHash) * 0x9e3779b97f4a7c15ULL;
+namespace {
+uint32_t mixedOwner(uint64_t bits, uint32_t workers) {
+  const uint64_t mixed = bits * 0x9e3779b97f4a7c15ULL;
   return static_cast<uint32_t>(((mixed >> 32) * workers) >> 32);
+}
+}  // namespace
+
+Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
+    : locationBase(system.locations().begin()), workers(workers) {
+  const uint64_t wanted = spread * workers;
+  uint64_t vectors = 1;
+  const auto& processes = system.processes();
+  for (std::size_t p = 0; p < processes.size(); ++p) {
+    vectors *= std::max<std::size_t>(processes[p]->locations.size(), 1);
+    if (vectors >= wanted) {
+      leading = static_cast<uint32_t>(p + 1);
+      return;
+    }
+  }
+}
+
+uint32_t Ownership::ownerByLocations(const SymbolicState& state) const {
+  uint32_t indices[64];
+  const auto* base = static_cast<const Location*>(locationBase);
+  uint32_t hash = 0;
+  for (uint32_t from = 0; from < leading; from += 64) {
+    const uint32_t n = std::min<uint32_t>(leading - from, 64);
+    for (uint32_t p = 0; p < n; ++p) {
+      indices[p] = static_cast<uint32_t>(state.locations[from + p] - base);
+    }
+    hash = base::hashWords(indices, n, hash);
+  }
+  return mixedOwner(static_cast<uint64_t>(hash) << 32 | leading, workers);
+}
+
+uint32_t ownerOf(const CSS::Key& key, uint32_t workers) {
+  return mixedOwner(static_cast<uint64_t>(key.locationHash) << 32 | key.variableHash, workers);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // How the workers of a parallel search hand states to one another.
 //
 // Every discrete state (locations and variables) has one owner among the
-// workers, chosen by a hash of the state's key (ownerOf). Only the owner
+// workers, chosen by a hash (Ownership): of the locations of the leading
+// processes where they are many enough to spread the states, else of the
+// whole key (ownerOf). Only the owner
 // stores zones of that discrete state, so each worker's passed/waiting list
 // and colour state set stay single-threaded and zone inclusion works within
 // one list exactly as on one thread. A successor that belongs to another
@@ -24,6 +26,7 @@
 #include "storage/CSS.h"
 
 class SymbolicState;
+class System;
 
 namespace storage {
 
@@ -33,6 +36,49 @@ namespace storage {
  * one worker's states still spread over all buckets of its table.
  */
 uint32_t ownerOf(const CSS::Key& key, uint32_t workers);
+
+/**
+ * Who owns which discrete state in a search on `workers` workers.
+ *
+ * A hash of the whole key sends almost every successor to another worker:
+ * on eight workers seven in eight states are mailed, and the owner meets a
+ * state whose zone and vectors are in the sender's cache, not its own. So
+ * where the model allows, only the locations of the leading processes (the
+ * fewest first processes whose location counts multiply to at least
+ * SPREAD * workers) decide: a transition that moves none of them keeps its
+ * successor with the worker that explored the state. When all processes
+ * together have fewer location vectors than that, the whole key decides.
+ *
+ * The owner is a function of the discrete state alone, so each discrete
+ * state still has exactly one owner. How evenly the states spread depends
+ * on the model; the search hands waiting states to idle workers to even
+ * out the expansions (verifier/ParallelReachability.h).
+ *
+ * Read-only after construction; any thread may ask.
+ */
+class Ownership {
+ public:
+  /** Location vectors of the deciding processes per worker, at least. */
+  static constexpr uint64_t SPREAD = 128;
+
+  /** Spread: the location vectors per worker that the deciding processes must reach (tests use small ones). */
+  Ownership(const System& system, uint32_t workers, uint64_t spread = SPREAD);
+
+  /** The owner of the state (of the system given at construction); key is its whole key, made when needed. */
+  template <class MakeKey>
+  uint32_t ownerOf(const SymbolicState& state, MakeKey key) const {
+    return leading > 0 ? ownerByLocations(state) : storage::ownerOf(key(), workers);
+  }
+  /** The processes whose locations decide; 0 when the whole key does. */
+  uint32_t leadingProcesses() const { return leading; }
+
+ private:
+  uint32_t ownerByLocations(const SymbolicState& state) const;
+
+  const void* locationBase;
+  uint32_t workers;
+  uint32_t leading = 0;
+};
 
 /**
  * Appends the state to `out`: its search words, its locations (as location

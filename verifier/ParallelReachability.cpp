@@ -26,9 +26,11 @@ void setWorkerIndex(int32_t index) { currentWorker = index; }
 
 // ---- The shared state ------------------------------------------------------------------
 
-ParallelSearch::ParallelSearch(uint32_t workers)
+ParallelSearch::ParallelSearch(uint32_t workers, const System& system)
     : workers(workers),
+      ownership(system, workers),
       inboxes(new storage::Inbox[workers]),
+      handed(new storage::Inbox[workers]),
       counts(new Counts[workers]),
       outstanding(workers),
       running(workers) {}
@@ -48,6 +50,8 @@ bool ParallelSearch::waitForMail(uint32_t self) {
     wakeAll();  // the last busy worker, and nothing in flight: the search is over
     return false;
   }
+  counts[self].idle.store(true, std::memory_order_release);
+  idleWorkers.fetch_add(1, std::memory_order_relaxed);
   // Look a few times (mail often follows soon), then sleep until woken: an
   // idle worker must not take a core from a busy one. The wake count is read
   // before the conditions, so an event after them ends the sleep at once.
@@ -55,13 +59,16 @@ bool ParallelSearch::waitForMail(uint32_t self) {
   for (uint32_t round = 0;; ++round) {
     const uint32_t seen = wakes.load(std::memory_order_acquire);
     if (stopRequested()) {
+      leaveIdle(self);
       return false;
     }
-    if (inboxes[self].pending() > 0) {
+    if (hasWork(self)) {
       outstanding.fetch_add(1, std::memory_order_acq_rel);
+      leaveIdle(self);
       return true;
     }
     if (outstanding.load(std::memory_order_acquire) == 0) {
+      leaveIdle(self);
       return false;
     }
     if (round >= 64) {
@@ -73,6 +80,25 @@ bool ParallelSearch::waitForMail(uint32_t self) {
 void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
   outstanding.fetch_add(states, std::memory_order_acq_rel);
   inboxes[to].append(words, states);
+  wake(to);
+}
+
+int32_t ParallelSearch::claimIdle(uint32_t self) {
+  if (idleWorkers.load(std::memory_order_relaxed) == 0) {
+    return -1;
+  }
+  for (uint32_t step = 1; step < workers; ++step) {
+    const uint32_t w = (self + step) % workers;
+    if (counts[w].idle.load(std::memory_order_relaxed) && leaveIdle(w)) {
+      return static_cast<int32_t>(w);
+    }
+  }
+  return -1;
+}
+
+void ParallelSearch::hand(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
+  outstanding.fetch_add(states, std::memory_order_acq_rel);
+  handed[to].append(words, states);
   wake(to);
 }
 
@@ -124,7 +150,7 @@ void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker) {
 
 bool WorkerRouter::put(Successor* item) {
   SymbolicState* state = item->state;
-  const uint32_t owner = storage::ownerOf(css->makeKey(*state), search->workers);
+  const uint32_t owner = search->ownership.ownerOf(*state, [&] { return css->makeKey(*state); });
   if (owner == self) {
     return output->put(item);
   }

@@ -6,17 +6,25 @@
 // has a whole pipeline of its own (transition, successor, delay,
 // extrapolation, ... stages, its own passed/waiting list over its own colour
 // state set) on the one shared compiled system. Every discrete state has an
-// owner (storage::ownerOf); a worker's last stage before its list, the
+// owner (storage::Ownership); a worker's last stage before its list, the
 // router, keeps the successors it owns and mails the others to their owners
 // (storage/StateExchange.h). Each worker's list is touched by its worker
 // alone.
+//
+// Sharing work: the owners' loads differ (see storage::Ownership), so a
+// worker with a long waiting list hands some of its waiting states to an
+// idle worker (shareWork), which expands them as if they were its own; the
+// successors go to their owners as any other. Only the expansion moves: the
+// states were taken out of the owner's list as explored, as the owner would
+// have done before expanding them.
 //
 // Termination: `outstanding` counts the workers that are busy plus the
 // states mailed and not yet taken into their owner's list. A worker that
 // has nothing left (an empty waiting list, an empty inbox, its mail sent)
 // subtracts itself and waits; mail makes it add itself again before the
 // mail's own count is subtracted, and a sender adds its states before they
-// become visible. The count is therefore zero only when no worker is busy
+// become visible (handed states count as mail until expanded). The count
+// is therefore zero only when no worker is busy
 // and nothing is in flight, and it cannot rise again from zero: the search
 // is over.
 //
@@ -44,6 +52,8 @@
 #include "storage/StateExchange.h"
 #include "storage/Successor.h"
 
+class System;
+
 namespace verifier {
 /**
  * The number of threads a reachability checker made from now on is ready
@@ -67,7 +77,8 @@ void setWorkerIndex(int32_t index);
 /** The state of one parallel search (see the header comment). */
 class ParallelSearch {
  public:
-  explicit ParallelSearch(uint32_t workers);
+  /** A search of the system on `workers` workers. */
+  ParallelSearch(uint32_t workers, const System& system);
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
@@ -92,6 +103,13 @@ class ParallelSearch {
 
   /** States that `self` mailed go in flight: counted before they are visible. */
   void mail(uint32_t to, std::vector<uint32_t>& words, int32_t states);
+  /**
+   * An idle worker other than `self`, which stops counting as idle, so that
+   * one donor at a time serves it; -1 when none is idle.
+   */
+  int32_t claimIdle(uint32_t self);
+  /** Waiting states handed to `to` to expand; in flight like mail. */
+  void hand(uint32_t to, std::vector<uint32_t>& words, int32_t states);
   /** The worker took `states` mailed states into its list. */
   void received(int32_t states) { outstanding.fetch_sub(states, std::memory_order_acq_rel); }
 
@@ -102,6 +120,8 @@ class ParallelSearch {
   }
   /** Explored states of all workers so far (read by the driver's thread). */
   int64_t exploredTotal() const;
+  /** Explored states of one worker so far. */
+  int64_t exploredBy(uint32_t worker) const { return counts[worker].explored.load(std::memory_order_relaxed); }
   /** The sizes of worker `self`'s list (written by that worker alone, now and then). */
   void publishSizes(uint32_t self, int32_t stored, int32_t waiting) {
     counts[self].stored.store(stored, std::memory_order_relaxed);
@@ -120,7 +140,13 @@ class ParallelSearch {
   bool waitForWorkers(int32_t millis);
 
   const uint32_t workers;
+  /** Which worker owns which discrete state. */
+  const storage::Ownership ownership;
   storage::Inbox& inbox(uint32_t worker) { return inboxes[worker]; }
+  /** The states handed to the worker to expand (see hand). */
+  storage::Inbox& tasks(uint32_t worker) { return handed[worker]; }
+  /** Whether the worker has mail or handed states waiting (hints read without locks). */
+  bool hasWork(uint32_t worker) const { return inboxes[worker].pending() > 0 || handed[worker].pending() > 0; }
   /** Guards the driver's sink (see SharedSink). */
   std::mutex sinkMutex;
 
@@ -132,6 +158,8 @@ class ParallelSearch {
     // Raised (and the worker woken) at every event an idle worker waits
     // for: mail for it, a stop, the end of the search.
     std::atomic<uint32_t> wakes{0};
+    // Set while the worker waits in waitForMail, until it leaves or a donor claims it.
+    std::atomic<bool> idle{false};
   };
 
   void wake(uint32_t worker) {
@@ -144,9 +172,21 @@ class ParallelSearch {
     }
   }
 
+  /** Clears the worker's idle flag; true when this call did. */
+  bool leaveIdle(uint32_t worker) {
+    if (!counts[worker].idle.exchange(false, std::memory_order_acq_rel)) {
+      return false;
+    }
+    idleWorkers.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+  }
+
   std::unique_ptr<storage::Inbox[]> inboxes;
+  std::unique_ptr<storage::Inbox[]> handed;
   std::unique_ptr<Counts[]> counts;
   std::atomic<int64_t> outstanding;
+  // Workers whose idle flag is set; lets a busy worker skip the scan.
+  std::atomic<int32_t> idleWorkers{0};
   std::atomic<bool> stopped{false};
 
   std::mutex failureMutex;

@@ -358,6 +358,7 @@ bool ReachabilityFilter::put(Successor* initial) {
   }
   const uint32_t workerCount = parallelWorkers();
   lastWorkers = static_cast<int32_t>(workerCount);
+  exploredByWorker.clear();
   if (workerCount > 1 && giveWorkersOwnSets(workerCount) && runParallel(initial, workerCount)) {
     return true;
   }
@@ -525,7 +526,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
-  ParallelSearch search(workerCount);
+  ParallelSearch search(workerCount, *system);
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
 
   // Each worker raises records of its own; they are merged at the end.
@@ -643,6 +644,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     thread.join();
   }
   report();
+  for (uint32_t w = 0; w < workerCount; ++w) {
+    exploredByWorker.push_back(search.exploredBy(w));
+  }
 
   if (records) {
     for (uint32_t w = 0; w < workerCount; ++w) {
@@ -661,16 +665,21 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
 
 void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* initial) {
   // Mail to other workers goes out after this many expansions at the latest,
-  // so that no worker starves while this one has a long queue.
+  // so that no worker starves while this one has a long queue; idle workers
+  // are offered states as often.
   constexpr uint32_t FLUSH_INTERVAL = 32;
   try {
     std::vector<uint32_t> mail;
+    std::vector<uint32_t> shared;
     if (initial != nullptr) {
       delay->put(initial);
     }
     uint32_t sinceFlush = 0;
     Reference* reference = nullptr;
     while (!search.stopRequested()) {
+      if (search.tasks(self).pending() > 0) {
+        expandHanded(search, self, mail);
+      }
       if (search.inbox(self).pending() > 0) {
         receive(search, self, mail);
       }
@@ -685,13 +694,14 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
           router->flush();
           sinceFlush = 0;
           search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
+          shareWork(search, self, shared);
         }
         continue;
       }
       router->flush();
       sinceFlush = 0;
       search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
-      if (search.inbox(self).pending() == 0 && !search.waitForMail(self)) {
+      if (!search.hasWork(self) && !search.waitForMail(self)) {
         break;
       }
     }
@@ -703,6 +713,16 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
 namespace {
 // Words of mail room a worker keeps between two deliveries.
 constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
+// A worker offers states to an idle one only with at least this many
+// waiting, and hands half of them, at most SHARED_MOST.
+constexpr int32_t SHARED_LEAST = 64;
+constexpr int32_t SHARED_MOST = 256;
+
+void keepMailRoom(std::vector<uint32_t>& mail) {
+  if (mail.capacity() > MAIL_ROOM_KEPT) {
+    std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
+  }
+}
 }  // namespace
 
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
@@ -716,8 +736,44 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vec
     passedWaiting->put(&item);
   }
   search.received(states);
-  if (mail.capacity() > MAIL_ROOM_KEPT) {
-    std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
+  keepMailRoom(mail);
+}
+
+void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
+  mail.clear();
+  const int32_t states = search.tasks(self).take(mail);
+  const uint32_t* at = mail.data();
+  for (int32_t i = 0; i < states && !search.stopRequested(); ++i) {
+    SymbolicStateHandle state(system->newState());
+    at = storage::decodeState(at, *state);
+    search.explored(self);
+    entry->put(state.release());
+  }
+  search.received(states);
+  keepMailRoom(mail);
+}
+
+void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
+  const int32_t waiting = passedWaiting->waitingSize();
+  if (waiting < SHARED_LEAST) {
+    return;
+  }
+  const int32_t to = search.claimIdle(self);
+  if (to < 0) {
+    return;
+  }
+  words.clear();
+  int32_t states = 0;
+  Reference* reference = nullptr;
+  SymbolicStateHandle state(system->newState());
+  while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
+    reference->load(state.get());
+    reference->done(state->keepInPassed == 0);
+    storage::encodeState(*state, words);
+    ++states;
+  }
+  if (states > 0) {
+    search.hand(static_cast<uint32_t>(to), words, states);
   }
 }
 

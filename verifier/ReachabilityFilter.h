@@ -203,6 +203,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   /** Number of workers the last put ran on (1 for the one-thread search). */
   int32_t lastWorkerCount() const { return lastWorkers; }
+  /** The states each worker expanded in the last put, by worker; empty after a one-thread put. */
+  const std::vector<int64_t>& lastExploredByWorker() const { return exploredByWorker; }
   /** States stored (passed and waiting) in this checker's list and every worker's. */
   int64_t storedStates() const;
 
@@ -242,6 +244,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
   /** Takes the worker's mail into its list. */
   void receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
+  /** Expands the states handed to the worker (until the search is stopped). */
+  void expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
+  /** Hands part of a long waiting list to an idle worker, if one waits. */
+  void shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words);
   /** Joins (search non-null) or leaves a parallel search: rewires the chain's end and the verdict chain. */
   void attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink);
   /** Empties this checker's list and every worker's. */
@@ -311,6 +317,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool costBounded = false;
   int32_t threads = 1;
   int32_t lastWorkers = 1;
+  std::vector<int64_t> exploredByWorker;
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
   pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list

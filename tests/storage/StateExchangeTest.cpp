@@ -1,7 +1,8 @@
 // States written into mail words and read back on another worker's pools:
 // every part of the state comes back as it was, whether its bounds travel
 // packed (16 bits) or whole, and several states follow one another in one
-// mailing.
+// mailing. Which worker owns a state: the leading processes' locations
+// where they are many enough, else the whole key.
 
 #include "storage/StateExchange.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "state_testutil.h"
+#include "storage/CSS.h"
 
 namespace {
 
@@ -120,6 +122,47 @@ TEST_F(StateExchangeTest, PackedBoundsTakeHalfTheWords) {
   storage::encodeState(*large, whole);
   // Two zones of nine bounds: five words each packed, nine whole.
   EXPECT_EQ(whole.size() - packed.size(), 2U * (9 - 5));
+}
+
+// The fixture's two processes have three locations each: the fewest
+// leading processes whose location vectors reach spread * workers decide,
+// and none (the whole key) when both together stay below it.
+TEST_F(StateExchangeTest, TheLeadingProcessesDecideWhereTheyAreManyEnough) {
+  struct OwnershipCase {
+    uint32_t workers;
+    uint64_t spread;
+    uint32_t leading;
+  };
+  const OwnershipCase ownershipCases[] = {
+      {2, 1, 1}, {3, 1, 1}, {2, 2, 2}, {4, 2, 2}, {2, 5, 0}, {8, 2, 0}, {2, storage::Ownership::SPREAD, 0},
+  };
+  ObjectRef<storage::CSS> css(new storage::CSS(system.get(), false));
+  for (const OwnershipCase& c : ownershipCases) {
+    const storage::Ownership ownership(*system, c.workers, c.spread);
+    const std::string where = std::to_string(c.workers) + " workers, spread " + std::to_string(c.spread);
+    EXPECT_EQ(ownership.leadingProcesses(), c.leading) << where;
+    // The owner seen first for each vector of the deciding locations.
+    std::vector<uint32_t> ownerOfVector(9, c.workers);
+    for (int lp = 0; lp < 3; ++lp) {
+      for (int lq = 0; lq < 3; ++lq) {
+        for (int a : {0, 7, -40}) {
+          SymbolicStateHandle s(state(lp, lq, a, a + 1, {box(0, 1)}));
+          const uint32_t owner = ownership.ownerOf(*s, [&] { return css->makeKey(*s); });
+          ASSERT_LT(owner, c.workers) << where;
+          if (c.leading == 0) {
+            EXPECT_EQ(owner, storage::ownerOf(css->makeKey(*s), c.workers)) << where;
+          } else {
+            // The variables (and with one deciding process Q) change nothing.
+            uint32_t& seen = ownerOfVector[static_cast<std::size_t>(c.leading == 1 ? lp : 3 * lp + lq)];
+            if (seen == c.workers) {
+              seen = owner;
+            }
+            EXPECT_EQ(owner, seen) << where << ", P in l" << lp << ", Q in l" << lq;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

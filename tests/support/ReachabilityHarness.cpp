@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "pipeline/JobProgressFilter.h"
@@ -187,6 +188,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   Successor start(initial.release(), Successor::emptyTransition());
   checker_->put(&start);
   const int32_t workers = checker_->lastWorkerCount();
+  std::vector<int64_t> exploredByWorker = checker_->lastExploredByWorker();
   const int64_t stored = workers > 1 ? checker_->storedStates() : static_cast<int64_t>(css->size());
   if (!options.reuse) {
     close();
@@ -197,6 +199,7 @@ Outcome ReachabilityHarness::run(const Query& query) {
   outcome.explored = job_.progressCalls - progressBefore;
   outcome.stored = stored;
   outcome.workers = workers;
+  outcome.exploredByWorker = std::move(exploredByWorker);
   return outcome;
 }
 

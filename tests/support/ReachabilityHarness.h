@@ -145,6 +145,7 @@ struct Outcome {
   // hashing (which stores nothing there).
   int64_t stored = 0;
   int32_t workers = 1;  // the workers the search ran on
+  std::vector<int64_t> exploredByWorker;  // states each worker expanded; empty on one thread
 };
 
 class ReachabilityHarness {

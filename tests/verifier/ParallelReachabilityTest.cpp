@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -207,6 +208,52 @@ TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
     ReachabilityHarness harness(model, options);
     EXPECT_THROW(harness.run(harness.formula("false")), CannotEvaluateExpression) << threads << " threads";
     EXPECT_TRUE(harness.holds("E<> v == 5")) << threads << " threads";
+  }
+}
+
+// A model whose leading process has so many locations that it alone
+// decides the owner, and never moves: one worker owns every state (a few,
+// on more workers, where the next process decides too). The others still
+// expand a fair share of the states, handed to them while they are idle,
+// and the answers and counts are those of one thread.
+TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
+  std::string big = "process Big() { state ";
+  for (int s = 0; s < 300; ++s) {
+    big += (s == 0 ? "S" : ", S") + std::to_string(s);
+  }
+  big += "; init S0; } ";
+  const std::string fischer =
+      "const int K = 2; int[0,5] id; "
+      "process P(const int pid) { clock x; state A, req { x <= K }, wait, cs; init A; "
+      "trans A -> req { guard id == 0; assign x = 0; }, req -> wait { guard x <= K; assign x = 0, id = pid; }, "
+      "wait -> req { guard id == 0; assign x = 0; }, wait -> cs { guard x > K && id == pid; }, "
+      "cs -> A { assign id = 0; }; } "
+      "P1 = P(1); P2 = P(2); P3 = P(3); P4 = P(4); P5 = P(5); ";
+  CompiledModel model(fischer + big + "system Big, P1, P2, P3, P4, P5;");
+  SearchOptions one;
+  ReachabilityHarness single(model, one);
+  const reachtest::Outcome full = single.run(single.formula("false"));
+  for (int32_t threads : SANITIZED ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 4, 8}) {
+    SearchOptions options;
+    options.threads = threads;
+    ReachabilityHarness parallel(model, options);
+    const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
+    const std::string where = std::to_string(threads) + " threads";
+    ASSERT_EQ(outcome.exploredByWorker.size(), static_cast<std::size_t>(threads)) << where;
+    EXPECT_NEAR(static_cast<double>(outcome.stored), static_cast<double>(full.stored), 0.1 * full.stored) << where;
+    int64_t explored = 0;
+    int64_t busiest = 0;
+    for (int64_t byWorker : outcome.exploredByWorker) {
+      explored += byWorker;
+      busiest = std::max(busiest, byWorker);
+    }
+    // Without handing, one worker would expand (almost) every state.
+    EXPECT_LT(busiest, explored * 9 / 10) << where << ": " << busiest << " of " << explored << " states";
+    for (const char* query : {"E<> P1.cs && P2.cs", "A[] not deadlock", "E<> P1.cs && P2.wait && P3.req"}) {
+      ReachabilityHarness oneThread(model, one);
+      ReachabilityHarness workers(model, options);
+      EXPECT_EQ(workers.holds(query), oneThread.holds(query)) << query << " on " << where;
+    }
   }
 }
 }  // namespace
