@@ -50,8 +50,6 @@ bool ParallelSearch::waitForMail(uint32_t self) {
     wakeAll();  // the last busy worker, and nothing in flight: the search is over
     return false;
   }
-  counts[self].idle.store(true, std::memory_order_release);
-  idleWorkers.fetch_add(1, std::memory_order_relaxed);
   // Look a few times (mail often follows soon), then sleep until woken: an
   // idle worker must not take a core from a busy one. The wake count is read
   // before the conditions, so an event after them ends the sleep at once.
@@ -59,16 +57,13 @@ bool ParallelSearch::waitForMail(uint32_t self) {
   for (uint32_t round = 0;; ++round) {
     const uint32_t seen = wakes.load(std::memory_order_acquire);
     if (stopRequested()) {
-      leaveIdle(self);
       return false;
     }
     if (hasWork(self)) {
       outstanding.fetch_add(1, std::memory_order_acq_rel);
-      leaveIdle(self);
       return true;
     }
     if (outstanding.load(std::memory_order_acquire) == 0) {
-      leaveIdle(self);
       return false;
     }
     if (round >= 64) {
@@ -83,13 +78,21 @@ void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t sta
   wake(to);
 }
 
-int32_t ParallelSearch::claimIdle(uint32_t self) {
-  if (idleWorkers.load(std::memory_order_relaxed) == 0) {
-    return -1;
-  }
+namespace {
+// Counts::handed of a worker claimed by a donor that has not handed yet.
+constexpr int32_t CLAIMED = -1;
+}  // namespace
+
+int32_t ParallelSearch::claimHungry(uint32_t self, int32_t most) {
   for (uint32_t step = 1; step < workers; ++step) {
     const uint32_t w = (self + step) % workers;
-    if (counts[w].idle.load(std::memory_order_relaxed) && leaveIdle(w)) {
+    Counts& other = counts[w];
+    if (other.handed.load(std::memory_order_relaxed) != 0 ||
+        other.waiting.load(std::memory_order_relaxed) + inboxes[w].pending() >= most) {
+      continue;
+    }
+    int32_t none = 0;
+    if (other.handed.compare_exchange_strong(none, CLAIMED, std::memory_order_acq_rel)) {
       return static_cast<int32_t>(w);
     }
   }
@@ -97,6 +100,11 @@ int32_t ParallelSearch::claimIdle(uint32_t self) {
 }
 
 void ParallelSearch::hand(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
+  // Set before the batch is visible, so the worker's count never goes below 0.
+  counts[to].handed.store(states, std::memory_order_release);
+  if (states == 0) {
+    return;
+  }
   outstanding.fetch_add(states, std::memory_order_acq_rel);
   handed[to].append(words, states);
   wake(to);

@@ -12,11 +12,13 @@
 // alone.
 //
 // Sharing work: the owners' loads differ (see storage::Ownership), so a
-// worker with a long waiting list hands some of its waiting states to an
-// idle worker (shareWork), which expands them as if they were its own; the
-// successors go to their owners as any other. Only the expansion moves: the
-// states were taken out of the owner's list as explored, as the owner would
-// have done before expanding them.
+// worker with a long waiting list hands some of its waiting states to a
+// worker with little to do (shareWork), which expands them as if they were
+// its own; the successors go to their owners as any other. Only the
+// expansion moves: the states were taken out of the owner's list as
+// explored, as the owner would have done before expanding them. A worker
+// holds one handed batch at a time (Counts::handed), so donors cannot bury
+// it under batches while its own states wait.
 //
 // Termination: `outstanding` counts the workers that are busy plus the
 // states mailed and not yet taken into their owner's list. A worker that
@@ -104,12 +106,21 @@ class ParallelSearch {
   /** States that `self` mailed go in flight: counted before they are visible. */
   void mail(uint32_t to, std::vector<uint32_t>& words, int32_t states);
   /**
-   * An idle worker other than `self`, which stops counting as idle, so that
-   * one donor at a time serves it; -1 when none is idle.
+   * A worker other than `self` that holds no handed batch and whose waiting
+   * states and mail, as last published, number fewer than `most`; it is
+   * claimed for this donor until hand. -1 when there is none.
    */
-  int32_t claimIdle(uint32_t self);
-  /** Waiting states handed to `to` to expand; in flight like mail. */
+  int32_t claimHungry(uint32_t self, int32_t most);
+  /**
+   * Waiting states handed to `to` (claimed by claimHungry) to expand; in
+   * flight like mail. With no states, the claim is given up.
+   */
   void hand(uint32_t to, std::vector<uint32_t>& words, int32_t states);
+  /** The worker expanded (or, stopped, dropped) the batch handed to it. */
+  void expandedHanded(uint32_t self, int32_t states) {
+    counts[self].handed.fetch_sub(states, std::memory_order_acq_rel);
+    received(states);
+  }
   /** The worker took `states` mailed states into its list. */
   void received(int32_t states) { outstanding.fetch_sub(states, std::memory_order_acq_rel); }
 
@@ -158,8 +169,9 @@ class ParallelSearch {
     // Raised (and the worker woken) at every event an idle worker waits
     // for: mail for it, a stop, the end of the search.
     std::atomic<uint32_t> wakes{0};
-    // Set while the worker waits in waitForMail, until it leaves or a donor claims it.
-    std::atomic<bool> idle{false};
+    // States handed to the worker and not yet expanded; CLAIMED while a
+    // donor prepares a batch for it.
+    std::atomic<int32_t> handed{0};
   };
 
   void wake(uint32_t worker) {
@@ -172,21 +184,10 @@ class ParallelSearch {
     }
   }
 
-  /** Clears the worker's idle flag; true when this call did. */
-  bool leaveIdle(uint32_t worker) {
-    if (!counts[worker].idle.exchange(false, std::memory_order_acq_rel)) {
-      return false;
-    }
-    idleWorkers.fetch_sub(1, std::memory_order_relaxed);
-    return true;
-  }
-
   std::unique_ptr<storage::Inbox[]> inboxes;
   std::unique_ptr<storage::Inbox[]> handed;
   std::unique_ptr<Counts[]> counts;
   std::atomic<int64_t> outstanding;
-  // Workers whose idle flag is set; lets a busy worker skip the scan.
-  std::atomic<int32_t> idleWorkers{0};
   std::atomic<bool> stopped{false};
 
   std::mutex failureMutex;

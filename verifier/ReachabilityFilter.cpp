@@ -665,8 +665,8 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
 
 void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* initial) {
   // Mail to other workers goes out after this many expansions at the latest,
-  // so that no worker starves while this one has a long queue; idle workers
-  // are offered states as often.
+  // so that no worker starves while this one has a long queue; workers with
+  // little to do are offered states as often.
   constexpr uint32_t FLUSH_INTERVAL = 32;
   try {
     std::vector<uint32_t> mail;
@@ -713,8 +713,10 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
 namespace {
 // Words of mail room a worker keeps between two deliveries.
 constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
-// A worker offers states to an idle one only with at least this many
-// waiting, and hands half of them, at most SHARED_MOST.
+// A worker offers states only with at least SHARED_LEAST waiting, to a
+// worker with fewer than a quarter of its own and fewer than SHARED_LEAST
+// waiting states and mail (an idle one has none), and hands half of its
+// own, at most SHARED_MOST.
 constexpr int32_t SHARED_LEAST = 64;
 constexpr int32_t SHARED_MOST = 256;
 
@@ -749,30 +751,38 @@ void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std
     search.explored(self);
     entry->put(state.release());
   }
-  search.received(states);
+  search.expandedHanded(self, states);
   keepMailRoom(mail);
 }
 
 void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
-  const int32_t waiting = passedWaiting->waitingSize();
-  if (waiting < SHARED_LEAST) {
-    return;
-  }
-  const int32_t to = search.claimIdle(self);
-  if (to < 0) {
-    return;
-  }
-  words.clear();
-  int32_t states = 0;
-  Reference* reference = nullptr;
-  SymbolicStateHandle state(system->newState());
-  while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
-    reference->load(state.get());
-    reference->done(state->keepInPassed == 0);
-    storage::encodeState(*state, words);
-    ++states;
-  }
-  if (states > 0) {
+  // One batch to each worker with little to do, while this one keeps the larger part.
+  for (;;) {
+    const int32_t waiting = passedWaiting->waitingSize();
+    if (waiting < SHARED_LEAST) {
+      return;
+    }
+    const int32_t to = search.claimHungry(self, std::min(waiting / 4, SHARED_LEAST));
+    if (to < 0) {
+      return;
+    }
+    words.clear();
+    int32_t states = 0;
+    try {
+      Reference* reference = nullptr;
+      SymbolicStateHandle state(system->newState());
+      while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
+        reference->load(state.get());
+        reference->done(state->keepInPassed == 0);
+        storage::encodeState(*state, words);
+        ++states;
+      }
+    } catch (...) {
+      // The search fails with this; the claimed worker is let go first.
+      words.clear();
+      search.hand(static_cast<uint32_t>(to), words, 0);
+      throw;
+    }
     search.hand(static_cast<uint32_t>(to), words, states);
   }
 }

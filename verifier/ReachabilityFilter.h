@@ -246,7 +246,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   void receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
   /** Expands the states handed to the worker (until the search is stopped). */
   void expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
-  /** Hands part of a long waiting list to an idle worker, if one waits. */
+  /** Hands part of a long waiting list to a worker with little to do, if there is one. */
   void shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words);
   /** Joins (search non-null) or leaves a parallel search: rewires the chain's end and the verdict chain. */
   void attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink);
