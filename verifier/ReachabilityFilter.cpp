@@ -756,35 +756,32 @@ void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std
 }
 
 void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
-  // One batch to each worker with little to do, while this one keeps the larger part.
-  for (;;) {
-    const int32_t waiting = passedWaiting->waitingSize();
-    if (waiting < SHARED_LEAST) {
-      return;
-    }
-    const int32_t to = search.claimHungry(self, std::min(waiting / 4, SHARED_LEAST));
-    if (to < 0) {
-      return;
-    }
-    words.clear();
-    int32_t states = 0;
-    try {
-      Reference* reference = nullptr;
-      SymbolicStateHandle state(system->newState());
-      while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
-        reference->load(state.get());
-        reference->done(state->keepInPassed == 0);
-        storage::encodeState(*state, words);
-        ++states;
-      }
-    } catch (...) {
-      // The search fails with this; the claimed worker is let go first.
-      words.clear();
-      search.hand(static_cast<uint32_t>(to), words, 0);
-      throw;
-    }
-    search.hand(static_cast<uint32_t>(to), words, states);
+  const int32_t waiting = passedWaiting->waitingSize();
+  if (waiting < SHARED_LEAST) {
+    return;
   }
+  const int32_t to = search.claimHungry(self, std::min(waiting / 4, SHARED_LEAST));
+  if (to < 0) {
+    return;
+  }
+  words.clear();
+  int32_t states = 0;
+  try {
+    Reference* reference = nullptr;
+    SymbolicStateHandle state(system->newState());
+    while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
+      reference->load(state.get());
+      reference->done(state->keepInPassed == 0);
+      storage::encodeState(*state, words);
+      ++states;
+    }
+  } catch (...) {
+    // The search fails with this; the claimed worker is let go first.
+    words.clear();
+    search.hand(static_cast<uint32_t>(to), words, 0);
+    throw;
+  }
+  search.hand(static_cast<uint32_t>(to), words, states);
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char*) {
