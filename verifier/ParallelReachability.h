@@ -26,14 +26,16 @@
 // subtracts itself and waits; mail makes it add itself again before the
 // mail's own count is subtracted, and a sender adds its states before they
 // become visible (handed states count as mail until expanded). The count
-// is therefore zero only when no worker is busy
-// and nothing is in flight, and it cannot rise again from zero: the search
-// is over.
+// is therefore zero only when no worker is busy and nothing is in flight,
+// and it cannot rise again from zero: the search is over.
 //
 // Threads and ownership:
 //   ParallelSearch   shared; every member is atomic, guarded by the mutex
 //                    named beside it, or written before the workers start
-//                    and read after they have all ended.
+//                    and read after they have all ended. A worker's
+//                    Counts::handed is taken from 0 by one donor's
+//                    compare-exchange, set by that donor's hand and brought
+//                    back to 0 by the worker once it expanded the batch.
 //   WorkerRouter     the stage of one worker; its outboxes are that worker's.
 //   SharedSink       the stage of one worker; it forwards to the driver's
 //                    sink under ParallelSearch::sinkMutex, so the driver's
