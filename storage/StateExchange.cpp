@@ -37,12 +37,11 @@ Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
 
 uint32_t Ownership::ownerByLocations(const SymbolicState& state) const {
   uint32_t indices[64];
-  const auto* base = static_cast<const Location*>(locationBase);
   uint32_t hash = 0;
   for (uint32_t from = 0; from < leading; from += 64) {
     const uint32_t n = std::min<uint32_t>(leading - from, 64);
     for (uint32_t p = 0; p < n; ++p) {
-      indices[p] = static_cast<uint32_t>(state.locations[from + p] - base);
+      indices[p] = static_cast<uint32_t>(state.locations[from + p] - locationBase);
     }
     hash = base::hashWords(indices, n, hash);
   }

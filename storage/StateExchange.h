@@ -25,6 +25,7 @@
 
 #include "storage/CSS.h"
 
+class Location;
 class SymbolicState;
 class System;
 
@@ -75,7 +76,7 @@ class Ownership {
  private:
   uint32_t ownerByLocations(const SymbolicState& state) const;
 
-  const void* locationBase;
+  const Location* locationBase;
   uint32_t workers;
   uint32_t leading = 0;
 };

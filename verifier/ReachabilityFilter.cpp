@@ -410,8 +410,7 @@ void ReachabilityFilter::exploreWaiting() {
   while (!stop && passedWaiting->get(reference)) {
     // Ours until the entry stage takes it, also when the list cannot load it.
     SymbolicStateHandle state(system->newState());
-    reference->load(state.get());
-    reference->done(state->keepInPassed == 0);
+    loadTaken(reference, *state);
     entry->put(state.release());
   }
 }
@@ -686,8 +685,7 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
       if (passedWaiting->get(reference)) {
         // Ours until the entry stage takes it, also when the list cannot load it.
         SymbolicStateHandle state(system->newState());
-        reference->load(state.get());
-        reference->done(state->keepInPassed == 0);
+        loadTaken(reference, *state);
         search.explored(self);
         entry->put(state.release());
         if (++sinceFlush == FLUSH_INTERVAL) {
@@ -720,39 +718,53 @@ constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
 constexpr int32_t SHARED_LEAST = 64;
 constexpr int32_t SHARED_MOST = 256;
 
-void keepMailRoom(std::vector<uint32_t>& mail) {
+/**
+ * Takes everything waiting in the inbox and gives each state, decoded from
+ * the system's pool, to use (which takes it), as long as more() holds
+ * before it; answers the number of states taken out of the inbox.
+ */
+template <class Use, class More>
+int32_t takeDelivery(System& system, storage::Inbox& inbox, std::vector<uint32_t>& mail, Use use, More more) {
+  mail.clear();
+  const int32_t states = inbox.take(mail);
+  const uint32_t* at = mail.data();
+  for (int32_t i = 0; i < states && more(); ++i) {
+    SymbolicStateHandle state(system.newState());
+    at = storage::decodeState(at, *state);
+    use(state.release());
+  }
   if (mail.capacity() > MAIL_ROOM_KEPT) {
     std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
   }
+  return states;
 }
 }  // namespace
 
+void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
+  reference->load(&state);
+  reference->done(state.keepInPassed == 0);
+}
+
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
-  mail.clear();
-  const int32_t states = search.inbox(self).take(mail);
-  const uint32_t* at = mail.data();
-  for (int32_t i = 0; i < states; ++i) {
-    SymbolicStateHandle state(system->newState());
-    at = storage::decodeState(at, *state);
-    Successor item(state.release(), Successor::emptyTransition());
-    passedWaiting->put(&item);
-  }
+  const int32_t states = takeDelivery(
+      *system, search.inbox(self), mail,
+      [this](SymbolicState* state) {
+        Successor item(state, Successor::emptyTransition());
+        passedWaiting->put(&item);
+      },
+      [] { return true; });
   search.received(states);
-  keepMailRoom(mail);
 }
 
 void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
-  mail.clear();
-  const int32_t states = search.tasks(self).take(mail);
-  const uint32_t* at = mail.data();
-  for (int32_t i = 0; i < states && !search.stopRequested(); ++i) {
-    SymbolicStateHandle state(system->newState());
-    at = storage::decodeState(at, *state);
-    search.explored(self);
-    entry->put(state.release());
-  }
+  const int32_t states = takeDelivery(
+      *system, search.tasks(self), mail,
+      [&](SymbolicState* state) {
+        search.explored(self);
+        entry->put(state);
+      },
+      [&] { return !search.stopRequested(); });
   search.expandedHanded(self, states);
-  keepMailRoom(mail);
 }
 
 void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
@@ -770,8 +782,7 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
     Reference* reference = nullptr;
     SymbolicStateHandle state(system->newState());
     while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
-      reference->load(state.get());
-      reference->done(state->keepInPassed == 0);
+      loadTaken(reference, *state);
       storage::encodeState(*state, words);
       ++states;
     }

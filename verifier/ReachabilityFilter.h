@@ -242,6 +242,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool runParallel(Successor* initial, uint32_t workerCount);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
+  /** Loads a state the list handed out, which then counts as explored (kept in passed unless it says otherwise). */
+  void loadTaken(Reference* reference, SymbolicState& state);
   /** Takes the worker's mail into its list. */
   void receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
   /** Expands the states handed to the worker (until the search is stopped). */
