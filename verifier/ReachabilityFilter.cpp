@@ -251,16 +251,14 @@ void ReachabilityFilter::set(const char* key, void* value) {
   }
 }
 
-bool ReachabilityFilter::giveWorkersOwnSets(uint32_t workerCount) {
+bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
+  if (w == 0 || setsCopied[w - 1] == colours.get()) {
+    return true;
+  }
   try {
-    setsCopied.resize(workers.size(), nullptr);
-    for (uint32_t w = 0; w + 1 < workerCount; ++w) {
-      if (setsCopied[w] != colours.get()) {
-        const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
-        workers[w]->set(verifier::COLOR_STATE_SET, own.get());
-        setsCopied[w] = colours.get();
-      }
-    }
+    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
+    workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
+    setsCopied[w - 1] = colours.get();
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -359,7 +357,7 @@ bool ReachabilityFilter::put(Successor* initial) {
   const uint32_t workerCount = parallelWorkers();
   lastWorkers = static_cast<int32_t>(workerCount);
   exploredByWorker.clear();
-  if (workerCount > 1 && giveWorkersOwnSets(workerCount) && runParallel(initial, workerCount)) {
+  if (workerCount > 1 && runParallel(initial, workerCount)) {
     return true;
   }
   lastWorkers = 1;
@@ -581,12 +579,17 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   }
 
   initialState->keepInPassed = 1;
-  // Every thread waits at the gate until all have been made: when one
-  // cannot be had (no memory or address space for its stack), the others
-  // leave without work and the one-thread search runs instead.
+  // Every thread first makes its worker's set (in parallel: zeroing the
+  // tables takes most of the start of a small search), then waits at the
+  // gate until all threads have been made and are ready: when a thread or a
+  // set cannot be had (no memory or address space), the others leave without
+  // work and the one-thread search runs instead.
+  setsCopied.resize(workers.size(), nullptr);
   std::mutex gateMutex;
   std::condition_variable gateSignal;
-  int gate = 0;  // guarded by gateMutex: 0 wait, 1 work, -1 leave
+  int gate = 0;             // guarded by gateMutex: 0 wait, 1 work, -1 leave
+  uint32_t ready = 0;       // guarded by gateMutex: threads that have made their set
+  bool setMissing = false;  // guarded by gateMutex
   auto openGate = [&](int how) {
     {
       const std::lock_guard<std::mutex> lock(gateMutex);
@@ -594,13 +597,26 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     }
     gateSignal.notify_all();
   };
+  // Sends every thread made home; the state is still the caller's, and the one-thread search takes it.
+  auto abandon = [&]() {
+    openGate(-1);
+    for (std::thread& thread : threadsStarted) {
+      thread.join();
+    }
+    initialState.release();
+    return false;
+  };
   try {
     for (uint32_t w = 0; w < workerCount; ++w) {
       Successor* first = w == 0 ? initial : nullptr;
       const long seed = seeds[w];
       threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
+        const bool own = giveWorkerOwnSet(w);
         {
           std::unique_lock<std::mutex> lock(gateMutex);
+          ++ready;
+          setMissing = setMissing || !own;
+          gateSignal.notify_all();
           gateSignal.wait(lock, [&] { return gate != 0; });
           if (gate < 0) {
             return;
@@ -615,12 +631,16 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       });
     }
   } catch (const std::exception&) {
-    openGate(-1);
-    for (std::thread& thread : threadsStarted) {
-      thread.join();
-    }
-    initialState.release();  // still the caller's: the one-thread search takes it
-    return false;
+    return abandon();
+  }
+  bool allSets = false;
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateSignal.wait(lock, [&] { return ready == workerCount; });
+    allSets = !setMissing;
+  }
+  if (!allSets) {
+    return abandon();
   }
   initialState.release();  // worker 0 owns it from here on
   listsSplit = true;

@@ -228,12 +228,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
   /**
-   * Gives the first `workerCount` - 1 workers empty colour state sets of
-   * their own, made from the driver's set, where they do not have them
-   * yet. False when one cannot be made for want of memory (the search then
-   * runs on one thread).
+   * Gives worker `w` (0 is this checker, which keeps the driver's set) an
+   * empty colour state set of its own, made from the driver's set, where it
+   * does not have one yet. Called on that worker's thread, so that the
+   * workers build their sets (tables that must be zeroed) at the same time.
+   * False when it cannot be made for want of memory (the search then runs
+   * on one thread).
    */
-  bool giveWorkersOwnSets(uint32_t workerCount);
+  bool giveWorkerOwnSet(uint32_t w) noexcept;
   /**
    * The parallel search from the initial successor, whose state it then
    * owns. False, with nothing done and the state still the caller's, when
@@ -329,6 +331,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   std::vector<std::unique_ptr<ReachabilityFilter>> workers;
   ObjectRef<storage::CSS> colours;  // the driver's colour state set, which the workers' sets copy
   // Per worker: the driver's set its own set was made from (not counted).
+  // Sized by the driver; element w - 1 is written by worker w's thread
+  // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
 };
 
