@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "base/hash.h"
@@ -23,13 +26,22 @@ uint32_t mixedOwner(uint64_t bits, uint32_t workers) {
 
 Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
     : locationBase(system.locations().begin()), workers(workers) {
+  // Processes of templates with several instances first (see the header).
+  const auto& processes = system.processes();
+  std::map<std::string, uint32_t> instances;
+  for (const auto& process : processes) {
+    ++instances[process->templateName];
+  }
+  std::vector<uint32_t> order(processes.size());
+  std::iota(order.begin(), order.end(), 0U);
+  std::stable_partition(order.begin(), order.end(),
+                        [&](uint32_t p) { return instances[processes[p]->templateName] > 1; });
   const uint64_t wanted = spread * workers;
   uint64_t vectors = 1;
-  const auto& processes = system.processes();
-  for (std::size_t p = 0; p < processes.size(); ++p) {
-    vectors *= std::max<std::size_t>(processes[p]->locations.size(), 1);
+  for (std::size_t taken = 1; taken <= order.size(); ++taken) {
+    vectors *= std::max<std::size_t>(processes[order[taken - 1]]->locations.size(), 1);
     if (vectors >= wanted) {
-      leading = static_cast<uint32_t>(p + 1);
+      deciding.assign(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken));
       return;
     }
   }
@@ -38,14 +50,15 @@ Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
 uint32_t Ownership::ownerByLocations(const SymbolicState& state) const {
   uint32_t indices[64];
   uint32_t hash = 0;
-  for (uint32_t from = 0; from < leading; from += 64) {
-    const uint32_t n = std::min<uint32_t>(leading - from, 64);
-    for (uint32_t p = 0; p < n; ++p) {
-      indices[p] = static_cast<uint32_t>(state.locations[from + p] - locationBase);
+  const auto n = static_cast<uint32_t>(deciding.size());
+  for (uint32_t from = 0; from < n; from += 64) {
+    const uint32_t k = std::min<uint32_t>(n - from, 64);
+    for (uint32_t i = 0; i < k; ++i) {
+      indices[i] = static_cast<uint32_t>(state.locations[deciding[from + i]] - locationBase);
     }
-    hash = base::hashWords(indices, n, hash);
+    hash = base::hashWords(indices, k, hash);
   }
-  return mixedOwner(static_cast<uint64_t>(hash) << 32 | leading, workers);
+  return mixedOwner(static_cast<uint64_t>(hash) << 32 | n, workers);
 }
 
 uint32_t ownerOf(const CSS::Key& key, uint32_t workers) {

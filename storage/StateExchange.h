@@ -2,9 +2,9 @@
 // How the workers of a parallel search hand states to one another.
 //
 // Every discrete state (locations and variables) has one owner among the
-// workers, chosen by a hash (Ownership): of the locations of the leading
-// processes where they are many enough to spread the states, else of the whole
-// key (ownerOf). Only the owner stores zones of that discrete state, so each
+// workers, chosen by a hash (Ownership): of the locations of a few deciding
+// processes where they are many enough to spread the states, else of the
+// whole key (ownerOf). Only the owner stores zones of that discrete state, so each
 // worker's passed/waiting list and colour state set stay single-threaded and
 // zone inclusion works within one list exactly as on one thread. A successor
 // that belongs to another worker is copied into words (encodeState) and
@@ -44,11 +44,16 @@ uint32_t ownerOf(const CSS::Key& key, uint32_t workers);
  * A hash of the whole key sends almost every successor to another worker:
  * on eight workers seven in eight states are mailed, and the owner meets a
  * state whose zone and vectors are in the sender's cache, not its own. So
- * where the model allows, only the locations of the leading processes (the
- * fewest first processes whose location counts multiply to at least
- * SPREAD * workers) decide: a transition that moves none of them keeps its
- * successor with the worker that explored the state. When all processes
- * together have fewer location vectors than that, the whole key decides.
+ * where the model allows, only the locations of a few deciding processes
+ * decide: a transition that moves none of them keeps its successor with the
+ * worker that explored the state. They are the fewest processes, taken in
+ * order, whose location counts multiply to at least SPREAD * workers; the
+ * order puts the processes of templates with several instances first (in
+ * process order), then the others. A process of its own is often a shared
+ * resource (a bus, a coordinator) that moves with nearly every transition,
+ * so its locations would send nearly every successor away. When all
+ * processes together have fewer location vectors than that, the whole key
+ * decides.
  *
  * The owner is a function of the discrete state alone, so each discrete
  * state still has exactly one owner. How evenly the states spread depends
@@ -68,17 +73,17 @@ class Ownership {
   /** The owner of the state (of the system given at construction); key is its whole key, made when needed. */
   template <class MakeKey>
   uint32_t ownerOf(const SymbolicState& state, MakeKey key) const {
-    return leading > 0 ? ownerByLocations(state) : storage::ownerOf(key(), workers);
+    return !deciding.empty() ? ownerByLocations(state) : storage::ownerOf(key(), workers);
   }
-  /** The processes whose locations decide; 0 when the whole key does. */
-  uint32_t leadingProcesses() const { return leading; }
+  /** The indices of the processes whose locations decide, in the order taken; none when the whole key does. */
+  const std::vector<uint32_t>& decidingProcesses() const { return deciding; }
 
  private:
   uint32_t ownerByLocations(const SymbolicState& state) const;
 
   const Location* locationBase;
   uint32_t workers;
-  uint32_t leading = 0;
+  std::vector<uint32_t> deciding;  // the deciding processes' indices; empty when the whole key decides
 };
 
 /**
@@ -96,8 +101,12 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out);
  */
 const uint32_t* decodeState(const uint32_t* at, SymbolicState& state);
 
-/** The mail of one worker: encoded states that other workers found for it. */
-class Inbox {
+/**
+ * The mail of one worker: encoded states that other workers found for it.
+ * Inboxes sit in arrays, one per worker; each takes whole cache lines, so
+ * that mail for one worker does not disturb another's look at its own.
+ */
+class alignas(64) Inbox {
  public:
   /** Copies the words of `states` encoded states in; `words` is left empty with its capacity. */
   void append(std::vector<uint32_t>& words, int32_t states);

@@ -189,8 +189,11 @@ class ParallelSearch {
   std::unique_ptr<storage::Inbox[]> inboxes;
   std::unique_ptr<storage::Inbox[]> handed;
   std::unique_ptr<Counts[]> counts;
-  std::atomic<int64_t> outstanding;
-  std::atomic<bool> stopped{false};
+  // Every mail and every delivery changes the count: it has a cache line of
+  // its own, so that the workers' reads of the members above (at every
+  // state) and of `stopped` do not miss each time.
+  alignas(64) std::atomic<int64_t> outstanding;
+  alignas(64) std::atomic<bool> stopped{false};
 
   std::mutex failureMutex;
   std::exception_ptr firstFailure;  // guarded by failureMutex

@@ -1,7 +1,7 @@
 // States written into mail words and read back on another worker's pools:
 // every part of the state comes back as it was, whether its bounds travel
 // packed (16 bits) or whole, and several states follow one another in one
-// mailing. Which worker owns a state: the leading processes' locations
+// mailing. Which worker owns a state: the deciding processes' locations
 // where they are many enough, else the whole key.
 
 #include "storage/StateExchange.h"
@@ -124,10 +124,10 @@ TEST_F(StateExchangeTest, PackedBoundsTakeHalfTheWords) {
   EXPECT_EQ(whole.size() - packed.size(), 2U * (9 - 5));
 }
 
-// The fixture's two processes have three locations each: the fewest
-// leading processes whose location vectors reach spread * workers decide,
-// and none (the whole key) when both together stay below it.
-TEST_F(StateExchangeTest, TheLeadingProcessesDecideWhereTheyAreManyEnough) {
+// The fixture's two processes (of one template) have three locations each:
+// the fewest first processes whose location vectors reach spread * workers
+// decide, and none (the whole key) when both together stay below it.
+TEST_F(StateExchangeTest, TheFirstProcessesDecideWhereTheyAreManyEnough) {
   struct OwnershipCase {
     uint32_t workers;
     uint64_t spread;
@@ -140,7 +140,7 @@ TEST_F(StateExchangeTest, TheLeadingProcessesDecideWhereTheyAreManyEnough) {
   for (const OwnershipCase& c : ownershipCases) {
     const storage::Ownership ownership(*system, c.workers, c.spread);
     const std::string where = std::to_string(c.workers) + " workers, spread " + std::to_string(c.spread);
-    EXPECT_EQ(ownership.leadingProcesses(), c.leading) << where;
+    EXPECT_EQ(ownership.decidingProcesses().size(), c.leading) << where;
     // The owner seen first for each vector of the deciding locations.
     std::vector<uint32_t> ownerOfVector(9, c.workers);
     for (int lp = 0; lp < 3; ++lp) {

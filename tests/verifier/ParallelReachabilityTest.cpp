@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 #include "pipeline/AbstractJob.h"
+#include "runtime/Location.h"
+#include "runtime/Process.h"
 #include "runtime/RuntimeErrors.h"
+#include "runtime/SymbolicState.h"
+#include "storage/StateExchange.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "verifier/ReachabilityFilter.h"
@@ -211,17 +216,17 @@ TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
   }
 }
 
-// A model whose leading process has so many locations that it alone
-// decides the owner, and never moves: one worker owns every state (a few,
-// on more workers, where the next process decides too). The others still
-// expand a fair share of the states, handed to them while they are idle,
-// and the answers and counts are those of one thread.
+// A model whose two first processes (of one template) have so many
+// locations that they alone decide the owner, and never move: one worker
+// owns every state. The others still expand a fair share of the states,
+// handed to them while they are idle, and the answers and counts are those
+// of one thread.
 TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
   std::string big = "process Big() { state ";
   for (int s = 0; s < 300; ++s) {
     big += (s == 0 ? "S" : ", S") + std::to_string(s);
   }
-  big += "; init S0; } ";
+  big += "; init S0; } Big1 = Big(); Big2 = Big(); ";
   const std::string fischer =
       "const int K = 2; int[0,5] id; "
       "process P(const int pid) { clock x; state A, req { x <= K }, wait, cs; init A; "
@@ -229,7 +234,7 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
       "wait -> req { guard id == 0; assign x = 0; }, wait -> cs { guard x > K && id == pid; }, "
       "cs -> A { assign id = 0; }; } "
       "P1 = P(1); P2 = P(2); P3 = P(3); P4 = P(4); P5 = P(5); ";
-  CompiledModel model(fischer + big + "system Big, P1, P2, P3, P4, P5;");
+  CompiledModel model(fischer + big + "system Big1, Big2, P1, P2, P3, P4, P5;");
   SearchOptions one;
   ReachabilityHarness single(model, one);
   const reachtest::Outcome full = single.run(single.formula("false"));
@@ -254,6 +259,47 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
       ReachabilityHarness workers(model, options);
       EXPECT_EQ(workers.holds(query), oneThread.holds(query)) << query << " on " << where;
     }
+  }
+}
+
+// Which processes' locations decide the owner: those of templates with
+// several instances first, so that a bus that moves with every transition
+// does not send every successor to another worker.
+TEST(ParallelReachabilityTest, ProcessesOfOneTemplateDecideTheOwnerBeforeAProcessOfItsOwn) {
+  CompiledModel model(
+      "chan go; process Bus() { state Idle, Busy, Jam, Done; init Idle; "
+      "trans Idle -> Busy { sync go?; }, Busy -> Jam { sync go?; }, Jam -> Done { sync go?; }, Done -> Idle { sync "
+      "go?; }; } "
+      "process Station() { state Init, Send, Wait; init Init; "
+      "trans Init -> Send { sync go!; }, Send -> Wait { sync go!; }, Wait -> Init { sync go!; }; } "
+      "S1 = Station(); S2 = Station(); S3 = Station(); system Bus, S1, S2, S3;");
+  struct OwnershipCase {
+    uint32_t workers;
+    uint64_t spread;
+    std::vector<uint32_t> deciding;
+  };
+  const OwnershipCase cases[] = {
+      {2, 1, {1}},           // one station: 3 vectors reach 2
+      {2, 4, {1, 2}},        // two stations: 9 reach 8 (the bus first would be 12)
+      {4, 8, {1, 2, 3, 0}},  // the three stations give 27, the bus makes 108 of them
+      {8, 64, {}},           // 108 vectors in all: the whole key decides
+  };
+  for (const OwnershipCase& c : cases) {
+    const storage::Ownership ownership(model.system(), c.workers, c.spread);
+    EXPECT_EQ(ownership.decidingProcesses(), c.deciding) << c.workers << " workers, spread " << c.spread;
+  }
+
+  // Where the stations decide, a move of the bus keeps the owner.
+  const storage::Ownership ownership(model.system(), 2, 4);
+  SymbolicStateHandle state(model.initialState());
+  auto owner = [&] {
+    return ownership.ownerOf(*state, [&]() -> storage::CSS::Key { throw std::logic_error("no key"); });
+  };
+  const Process& bus = *model.system().processes()[0];
+  const uint32_t first = owner();
+  for (Location* location : bus.locations) {
+    state->setLocation(0, location);
+    EXPECT_EQ(owner(), first) << "bus in " << location->name;
   }
 }
 }  // namespace
