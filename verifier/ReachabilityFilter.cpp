@@ -259,8 +259,8 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
     const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy() : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
     setsCopied[w - 1] = colours.get();
-  } catch (const std::bad_alloc&) {
-    return false;
+  } catch (const std::exception&) {
+    return false;  // no memory for it, mostly; the one-thread search needs none
   }
   return true;
 }
@@ -584,7 +584,6 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   // gate until all threads have been made and are ready: when a thread or a
   // set cannot be had (no memory or address space), the others leave without
   // work and the one-thread search runs instead.
-  setsCopied.resize(workers.size(), nullptr);
   std::mutex gateMutex;
   std::condition_variable gateSignal;
   int gate = 0;             // guarded by gateMutex: 0 wait, 1 work, -1 leave
@@ -607,6 +606,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     return false;
   };
   try {
+    setsCopied.resize(workers.size(), nullptr);
     for (uint32_t w = 0; w < workerCount; ++w) {
       Successor* first = w == 0 ? initial : nullptr;
       const long seed = seeds[w];

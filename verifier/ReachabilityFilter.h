@@ -232,8 +232,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * empty colour state set of its own, made from the driver's set, where it
    * does not have one yet. Called on that worker's thread, so that the
    * workers build their sets (tables that must be zeroed) at the same time.
-   * False when it cannot be made for want of memory (the search then runs
-   * on one thread).
+   * False when it cannot be made, for want of memory mostly (the search
+   * then runs on one thread).
    */
   bool giveWorkerOwnSet(uint32_t w) noexcept;
   /**
