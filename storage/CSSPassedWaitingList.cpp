@@ -61,6 +61,7 @@ void CSSPassedWaitingList::set(const char* key, void* value) {
     StateOrder<key_t*>* made = newStateOrder<key_t*>(kind);
     members.add(made);  // deletes it when it cannot be kept
     order = made;
+    orderKind = kind;
   } else if (pipeline::take(key, value, verifier::MINCOST, costBound)) {
     if (costBound <= NO_COST_BOUND - 1) {
       pruneCountdown = PRUNE_DELAY;

@@ -86,6 +86,9 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
   void load(SymbolicState* state) override;
   void done(bool discard) override;
 
+  /** Whether the list hands out its waiting states first in, first out (STATE_ORDER 0). */
+  bool firstInFirstOut() const { return orderKind == 0; }
+
  protected:
   /** A new waiting node of the zone with its key_t, not yet in the order; on failure nothing is stored. */
   key_t* storeWaiting(const CSS::Key& key, const dbm::dbmref_t& zone, const SymbolicState& state);
@@ -96,6 +99,7 @@ class CSSPassedWaitingList : public CompoundPassedWaitingList,
 
   ObjectRef<CSS> css;
   StateOrder<key_t*>* order = nullptr;
+  int32_t orderKind = -1;  // the STATE_ORDER kind of `order`
   key_t* current = nullptr;
   ColourSet colours;
   int passedColour = 0;

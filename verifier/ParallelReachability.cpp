@@ -26,8 +26,9 @@ void setWorkerIndex(int32_t index) { currentWorker = index; }
 
 // ---- The shared state ------------------------------------------------------------------
 
-ParallelSearch::ParallelSearch(uint32_t workers, const System& system)
+ParallelSearch::ParallelSearch(uint32_t workers, const System& system, bool levels)
     : workers(workers),
+      levels(levels),
       ownership(system, workers),
       inboxes(new storage::Inbox[workers]),
       handed(new storage::Inbox[workers]),
@@ -46,9 +47,26 @@ void ParallelSearch::fail(std::exception_ptr failure) {
 }
 
 bool ParallelSearch::waitForMail(uint32_t self) {
+  const uint64_t waitingIn = level();
   if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    wakeAll();  // the last busy worker, and nothing in flight: the search is over
-    return false;
+    // The last busy worker, and nothing in flight: every worker published
+    // its sizes before it subtracted itself.
+    if (!levels || waitingTotal() == 0) {
+      finished.store(true, std::memory_order_release);
+      wakeAll();
+      return false;
+    }
+    // The next level, for every worker: all wait, none can mail, until the
+    // level number moves on.
+    for (uint32_t w = 0; w < workers; ++w) {
+      if (w != self) {
+        counts[w].countedByCloser.store(true, std::memory_order_relaxed);
+      }
+    }
+    outstanding.store(workers, std::memory_order_relaxed);
+    levelNumber.fetch_add(1, std::memory_order_acq_rel);
+    wakeAll();
+    return true;
   }
   // Look a few times (mail often follows soon), then sleep until woken: an
   // idle worker must not take a core from a busy one. The wake count is read
@@ -59,12 +77,21 @@ bool ParallelSearch::waitForMail(uint32_t self) {
     if (stopRequested()) {
       return false;
     }
-    if (hasWork(self)) {
-      outstanding.fetch_add(1, std::memory_order_acq_rel);
+    if (finished.load(std::memory_order_acquire)) {
+      return false;
+    }
+    // Counted busy by the worker that began the next level. Mail can come
+    // before this worker sees the new level (from a worker that saw it
+    // first), so the flag, set before the level moved on, is what decides.
+    if (levels && level() != waitingIn) {
+      counts[self].countedByCloser.store(false, std::memory_order_relaxed);
       return true;
     }
-    if (outstanding.load(std::memory_order_acquire) == 0) {
-      return false;
+    if (hasWork(self)) {
+      if (!(levels && counts[self].countedByCloser.exchange(false, std::memory_order_acq_rel))) {
+        outstanding.fetch_add(1, std::memory_order_acq_rel);
+      }
+      return true;
     }
     if (round >= 64) {
       wakes.wait(seen, std::memory_order_acquire);
@@ -87,8 +114,10 @@ int32_t ParallelSearch::claimHungry(uint32_t self, int32_t most) {
   for (uint32_t step = 1; step < workers; ++step) {
     const uint32_t w = (self + step) % workers;
     Counts& other = counts[w];
-    if (other.handed.load(std::memory_order_relaxed) != 0 ||
-        other.waiting.load(std::memory_order_relaxed) + inboxes[w].pending() >= most) {
+    // Level by level, mail is for the next level: only what is left of
+    // the current one counts.
+    const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inboxes[w].pending());
+    if (other.handed.load(std::memory_order_relaxed) != 0 || load >= most) {
       continue;
     }
     int32_t none = 0;

@@ -20,14 +20,32 @@
 // holds one handed batch at a time (Counts::handed), so donors cannot bury
 // it under batches while its own states wait.
 //
+// Levels: a breadth-first search goes level by level. Each owner's list is
+// first in, first out, but the owners would drift apart in depth: a worker
+// ahead explores states that a worker behind would have covered first with
+// larger zones, and the workers explored up to a fifth more states than one
+// thread. So a worker takes from its list only the states that were waiting
+// when the level began (Counts::current is what it has left of them); their
+// successors are mailed and stored, and wait for the next level. The level
+// ends when every worker has taken its states (or handed them on) and no
+// state is in flight; then all begin the next level together. Every state
+// of a level is then stored before any state of the next one is explored,
+// as on one thread, and the workers explore (almost) the states that one
+// thread does. Depth-first searches have no levels.
+//
 // Termination: `outstanding` counts the workers that are busy plus the
 // states mailed and not yet taken into their owner's list. A worker that
-// has nothing left (an empty waiting list, an empty inbox, its mail sent)
+// has nothing left (no state of the level, an empty inbox, its mail sent)
 // subtracts itself and waits; mail makes it add itself again before the
 // mail's own count is subtracted, and a sender adds its states before they
 // become visible (handed states count as mail until expanded). The count
 // is therefore zero only when no worker is busy and nothing is in flight,
-// and it cannot rise again from zero: the search is over.
+// and it cannot rise again from zero by itself. The worker that brings it
+// to zero decides: when no list holds a waiting state (as every worker
+// published before it subtracted itself), or without levels, the search is
+// over (`finished`); otherwise it begins the next level for all, counting
+// every worker busy again on their behalf (Counts::countedByCloser) before
+// `levelNumber` moves on.
 //
 // Threads and ownership:
 //   ParallelSearch   shared; every member is atomic, guarded by the mutex
@@ -36,6 +54,8 @@
 //                    Counts::handed is taken from 0 by one donor's
 //                    compare-exchange, set by that donor's hand and brought
 //                    back to 0 by the worker once it expanded the batch.
+//                    Counts::countedByCloser is set by the worker that ends
+//                    a level and cleared by the worker it names.
 //   WorkerRouter     the stage of one worker; its outboxes are that worker's.
 //   SharedSink       the stage of one worker; it forwards to the driver's
 //                    sink under ParallelSearch::sinkMutex, so the driver's
@@ -81,8 +101,8 @@ void setWorkerIndex(int32_t index);
 /** The state of one parallel search (see the header comment). */
 class ParallelSearch {
  public:
-  /** A search of the system on `workers` workers. */
-  ParallelSearch(uint32_t workers, const System& system);
+  /** A search of the system on `workers` workers, level by level or not (see the header comment). */
+  ParallelSearch(uint32_t workers, const System& system, bool levels);
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
@@ -100,17 +120,20 @@ class ParallelSearch {
 
   /**
    * The worker has nothing to do: it stops counting as busy and waits.
-   * True when mail has come (the worker counts as busy again), false when
-   * the search is over or stopped.
+   * True when mail has come or the next level has begun (the worker counts
+   * as busy again), false when the search is over or stopped.
    */
   bool waitForMail(uint32_t self);
+  /** The number of the current level (read by the workers; 0 until the first one begins). */
+  uint64_t level() const { return levelNumber.load(std::memory_order_acquire); }
 
   /** States that `self` mailed go in flight: counted before they are visible. */
   void mail(uint32_t to, std::vector<uint32_t>& words, int32_t states);
   /**
-   * A worker other than `self` that holds no handed batch and whose waiting
-   * states and mail, as last published, number fewer than `most`; it is
-   * claimed for this donor until hand. -1 when there is none.
+   * A worker other than `self` that holds no handed batch and whose states
+   * left to take (see publishSizes) and, without levels, mail, as last
+   * published, number fewer than `most`; it is claimed for this donor until
+   * hand. -1 when there is none.
    */
   int32_t claimHungry(uint32_t self, int32_t most);
   /**
@@ -135,10 +158,16 @@ class ParallelSearch {
   int64_t exploredTotal() const;
   /** Explored states of one worker so far. */
   int64_t exploredBy(uint32_t worker) const { return counts[worker].explored.load(std::memory_order_relaxed); }
-  /** The sizes of worker `self`'s list (written by that worker alone, now and then). */
-  void publishSizes(uint32_t self, int32_t stored, int32_t waiting) {
+  /**
+   * The sizes of worker `self`'s list (written by that worker alone, now and
+   * then; always just before it waits): its stored states, its waiting
+   * states, and those of them it may still take in the current level (all
+   * of them without levels).
+   */
+  void publishSizes(uint32_t self, int32_t stored, int32_t waiting, int32_t current) {
     counts[self].stored.store(stored, std::memory_order_relaxed);
     counts[self].waiting.store(waiting, std::memory_order_relaxed);
+    counts[self].current.store(current, std::memory_order_relaxed);
   }
   /** The sizes last published by all workers: stored (passed and waiting) states, or waiting states alone. */
   int64_t storedTotal() const;
@@ -153,6 +182,8 @@ class ParallelSearch {
   bool waitForWorkers(int32_t millis);
 
   const uint32_t workers;
+  /** Whether the search goes level by level (breadth first). */
+  const bool levels;
   /** Which worker owns which discrete state. */
   const storage::Ownership ownership;
   storage::Inbox& inbox(uint32_t worker) { return inboxes[worker]; }
@@ -168,12 +199,16 @@ class ParallelSearch {
     std::atomic<int64_t> explored{0};
     std::atomic<int32_t> stored{0};
     std::atomic<int32_t> waiting{0};
+    std::atomic<int32_t> current{0};
     // Raised (and the worker woken) at every event an idle worker waits
     // for: mail for it, a stop, the end of the search.
     std::atomic<uint32_t> wakes{0};
     // States handed to the worker and not yet expanded; CLAIMED while a
     // donor prepares a batch for it.
     std::atomic<int32_t> handed{0};
+    // Set for a waiting worker by the one that began the next level, which
+    // counted it busy: the worker must not add itself again.
+    std::atomic<bool> countedByCloser{false};
   };
 
   void wake(uint32_t worker) {
@@ -194,6 +229,8 @@ class ParallelSearch {
   // state) and of `stopped` do not miss each time.
   alignas(64) std::atomic<int64_t> outstanding;
   alignas(64) std::atomic<bool> stopped{false};
+  std::atomic<bool> finished{false};
+  std::atomic<uint64_t> levelNumber{0};
 
   std::mutex failureMutex;
   std::exception_ptr firstFailure;  // guarded by failureMutex

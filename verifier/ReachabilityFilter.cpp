@@ -523,7 +523,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
-  ParallelSearch search(workerCount, *system);
+  // Breadth first, the workers go level by level (see ParallelReachability.h).
+  ParallelSearch search(workerCount, *system,
+                        static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut());
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
 
   // Each worker raises records of its own; they are merged at the end.
@@ -695,14 +697,20 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
     }
     uint32_t sinceFlush = 0;
     Reference* reference = nullptr;
+    uint64_t level = search.level();
+    leftInLevel = 0;
     while (!search.stopRequested()) {
+      if (search.levels && search.level() != level) {
+        level = search.level();
+        leftInLevel = passedWaiting->waitingSize();
+      }
       if (search.tasks(self).pending() > 0) {
         expandHanded(search, self, mail);
       }
       if (search.inbox(self).pending() > 0) {
         receive(search, self, mail);
       }
-      if (passedWaiting->get(reference)) {
+      if (takeWaiting(search, reference)) {
         // Ours until the entry stage takes it, also when the list cannot load it.
         SymbolicStateHandle state(system->newState());
         loadTaken(reference, *state);
@@ -711,14 +719,14 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
         if (++sinceFlush == FLUSH_INTERVAL) {
           router->flush();
           sinceFlush = 0;
-          search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
+          publishSizes(search, self);
           shareWork(search, self, shared);
         }
         continue;
       }
       router->flush();
       sinceFlush = 0;
-      search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize());
+      publishSizes(search, self);
       if (!search.hasWork(self) && !search.waitForMail(self)) {
         break;
       }
@@ -760,6 +768,28 @@ int32_t takeDelivery(System& system, storage::Inbox& inbox, std::vector<uint32_t
 }
 }  // namespace
 
+bool ReachabilityFilter::takeWaiting(const ParallelSearch& search, Reference*& reference) {
+  if (!search.levels) {
+    return passedWaiting->get(reference);
+  }
+  // A state of the current level covered by a later one leaves the list: the
+  // count then runs into the next level by as many states, which is harmless.
+  if (leftInLevel == 0 || !passedWaiting->get(reference)) {
+    return false;
+  }
+  --leftInLevel;
+  return true;
+}
+
+int32_t ReachabilityFilter::currentWaiting(const ParallelSearch& search) {
+  const int32_t waiting = passedWaiting->waitingSize();
+  return search.levels ? std::min(waiting, leftInLevel) : waiting;
+}
+
+void ReachabilityFilter::publishSizes(ParallelSearch& search, uint32_t self) {
+  search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize(), currentWaiting(search));
+}
+
 void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
   reference->load(&state);
   reference->done(state.keepInPassed == 0);
@@ -788,7 +818,7 @@ void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std
 }
 
 void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
-  const int32_t waiting = passedWaiting->waitingSize();
+  const int32_t waiting = currentWaiting(search);
   if (waiting < SHARED_LEAST) {
     return;
   }
@@ -801,7 +831,7 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   try {
     Reference* reference = nullptr;
     SymbolicStateHandle state(system->newState());
-    while (states < std::min(waiting / 2, SHARED_MOST) && passedWaiting->get(reference)) {
+    while (states < std::min(waiting / 2, SHARED_MOST) && takeWaiting(search, reference)) {
       loadTaken(reference, *state);
       storage::encodeState(*state, words);
       ++states;

@@ -244,6 +244,15 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool runParallel(Successor* initial, uint32_t workerCount);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
+  /**
+   * Takes the next waiting state of this worker's list in a parallel search:
+   * level by level, only while states of the current level are left.
+   */
+  bool takeWaiting(const ParallelSearch& search, Reference*& reference);
+  /** The waiting states this worker may still take (in the current level, by levels). */
+  int32_t currentWaiting(const ParallelSearch& search);
+  /** Publishes this worker's sizes to the search. */
+  void publishSizes(ParallelSearch& search, uint32_t self);
   /** Loads a state the list handed out, which then counts as explored (kept in passed unless it says otherwise). */
   void loadTaken(Reference* reference, SymbolicState& state);
   /** Takes the worker's mail into its list. */
@@ -334,6 +343,9 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Sized by the driver; element w - 1 is written by worker w's thread
   // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
+  // In a search level by level: the states waiting in this worker's list
+  // when the level began that it has not taken yet.
+  int32_t leftInLevel = 0;
 };
 
 /** The factory of "reachability-filter": a new checker on the configuration (the name is not used). */

@@ -216,6 +216,34 @@ TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
   }
 }
 
+// Breadth first, the workers go level by level: every state of a level is
+// stored before any state of the next one is explored, as on one thread, so
+// a full exploration expands (almost) the states one thread expands. Without
+// levels the owners drift apart in depth, and CSMA/CD 6 expanded 3 to 5%
+// more states than one thread.
+TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) {
+  const std::vector<BenchCase> cases = SANITIZED ? std::vector<BenchCase>{{Model::CsmaCd, 4}}
+                                                 : std::vector<BenchCase>{{Model::Fischer, 6}, {Model::CsmaCd, 6}};
+  for (const BenchCase& bench : cases) {
+    CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
+    SearchOptions one;
+    ReachabilityHarness single(model, one);
+    const reachtest::Outcome full = single.run(single.formula("false"));
+    for (int32_t threads : SANITIZED ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 4, 8}) {
+      SearchOptions options;
+      options.threads = threads;
+      ReachabilityHarness parallel(model, options);
+      const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
+      const std::string where = benchmodels::modelName(bench.model) + std::string(" ") + std::to_string(bench.n) +
+                                ", " + std::to_string(threads) + " threads";
+      EXPECT_EQ(outcome.workers, threads) << where;
+      EXPECT_EQ(outcome.stored, full.stored) << where;
+      EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored), 0.01 * full.explored)
+          << where;
+    }
+  }
+}
+
 // A model whose two first processes (of one template) have so many
 // locations that they alone decide the owner, and never move: one worker
 // owns every state. The others still expand a fair share of the states,
