@@ -68,6 +68,17 @@ const std::vector<BenchCase>& benchCases() {
 
 std::vector<int32_t> orders() { return SANITIZED ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
 
+// A full exploration (of a query that never holds), breadth first, on `threads` workers.
+reachtest::Outcome exploreAll(const CompiledModel& model, int32_t threads) {
+  SearchOptions options;
+  options.threads = threads;
+  ReachabilityHarness harness(model, options);
+  return harness.run(harness.formula("false"));
+}
+
+// The thread counts of the tests that compare full explorations with one thread.
+std::vector<int32_t> parallelThreads() { return SANITIZED ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 4, 8}; }
+
 // Every known query of the benchmark models, and a full exploration, give
 // the one-thread verdict on 2, 4 and 8 workers in every order and exact
 // representation; full explorations store about as many states.
@@ -226,14 +237,9 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
                                                  : std::vector<BenchCase>{{Model::Fischer, 6}, {Model::CsmaCd, 6}};
   for (const BenchCase& bench : cases) {
     CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
-    SearchOptions one;
-    ReachabilityHarness single(model, one);
-    const reachtest::Outcome full = single.run(single.formula("false"));
-    for (int32_t threads : SANITIZED ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 4, 8}) {
-      SearchOptions options;
-      options.threads = threads;
-      ReachabilityHarness parallel(model, options);
-      const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
+    const reachtest::Outcome full = exploreAll(model, 1);
+    for (int32_t threads : parallelThreads()) {
+      const reachtest::Outcome outcome = exploreAll(model, threads);
       const std::string where = benchmodels::modelName(bench.model) + std::string(" ") + std::to_string(bench.n) +
                                 ", " + std::to_string(threads) + " threads";
       EXPECT_EQ(outcome.workers, threads) << where;
@@ -263,14 +269,9 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
       "cs -> A { assign id = 0; }; } "
       "P1 = P(1); P2 = P(2); P3 = P(3); P4 = P(4); P5 = P(5); ";
   CompiledModel model(fischer + big + "system Big1, Big2, P1, P2, P3, P4, P5;");
-  SearchOptions one;
-  ReachabilityHarness single(model, one);
-  const reachtest::Outcome full = single.run(single.formula("false"));
-  for (int32_t threads : SANITIZED ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 4, 8}) {
-    SearchOptions options;
-    options.threads = threads;
-    ReachabilityHarness parallel(model, options);
-    const reachtest::Outcome outcome = parallel.run(parallel.formula("false"));
+  const reachtest::Outcome full = exploreAll(model, 1);
+  for (int32_t threads : parallelThreads()) {
+    const reachtest::Outcome outcome = exploreAll(model, threads);
     const std::string where = std::to_string(threads) + " threads";
     ASSERT_EQ(outcome.exploredByWorker.size(), static_cast<std::size_t>(threads)) << where;
     EXPECT_NEAR(static_cast<double>(outcome.stored), static_cast<double>(full.stored), 0.1 * full.stored) << where;
@@ -282,6 +283,9 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
     }
     // Without handing, one worker would expand (almost) every state.
     EXPECT_LT(busiest, explored * 9 / 10) << where << ": " << busiest << " of " << explored << " states";
+    SearchOptions one;
+    SearchOptions options;
+    options.threads = threads;
     for (const char* query : {"E<> P1.cs && P2.cs", "A[] not deadlock", "E<> P1.cs && P2.wait && P3.req"}) {
       ReachabilityHarness oneThread(model, one);
       ReachabilityHarness workers(model, options);
