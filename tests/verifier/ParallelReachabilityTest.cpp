@@ -233,8 +233,8 @@ TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
 // levels the owners drift apart in depth, and CSMA/CD 6 expanded 3 to 5%
 // more states than one thread.
 TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) {
-  const std::vector<BenchCase> cases = SANITIZED ? std::vector<BenchCase>{{Model::CsmaCd, 4}}
-                                                 : std::vector<BenchCase>{{Model::Fischer, 6}, {Model::CsmaCd, 6}};
+  // CSMA/CD 6 shows the drift (Fischer 6 did not); a smaller one under a sanitizer.
+  const BenchCase cases[] = {SANITIZED ? BenchCase{Model::CsmaCd, 4} : BenchCase{Model::CsmaCd, 6}};
   for (const BenchCase& bench : cases) {
     CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
     const reachtest::Outcome full = exploreAll(model, 1);
