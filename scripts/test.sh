@@ -10,6 +10,10 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# The tests' own sources are compiled without optimisation in every build:
+# most of what they run is library code, which keeps the build's flags, and
+# half or more of the time to build is spent on them (tests/CMakeLists.txt).
+test_flags=(-DZORVEL_TEST_OPTIMIZE=-O0)
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -19,19 +23,19 @@ run_suite() {
 }
 
 echo "== normal build"
-run_suite build -DCMAKE_BUILD_TYPE=Release
+run_suite build -DCMAKE_BUILD_TYPE=Release "${test_flags[@]}"
 echo "== sanitizer build (clang)"
 # A sanitizer test executable takes a noticeable time to start: each runs as
 # a few shards of its cases rather than once per case.
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZORVEL_SANITIZE=ON -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF -DZORVEL_TEST_SHARDS=8
+  -DZORVEL_SANITIZE=ON -DZORVEL_FUZZ=ON -DZORVEL_BUILD_BENCH=OFF -DZORVEL_TEST_SHARDS=8 "${test_flags[@]}"
 echo "== thread sanitizer build (clang), parallel tests only"
 # Only the executables of the parallel tests are built: the stage must stay
 # small beside the two full runs.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF >/dev/null
+  -DZORVEL_TSAN=ON -DZORVEL_BUILD_BENCH=OFF "${test_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target parallel-tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan -L parallel -j "$jobs" --output-on-failure --timeout 600 --test-output-size-failed 4000000
