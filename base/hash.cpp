@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace base {
@@ -372,4 +373,15 @@ bool checkIndexSetBits(const uint32_t* bits, std::size_t n, const uint32_t* indi
   }
   return running == count;
 }
+uint32_t initialIndexShift(uint32_t buckets, uint32_t least, uint32_t most) {
+  if (buckets < least || buckets > most || (buckets & (buckets - 1)) != 0 || most != (uint32_t{1} << 16)) {
+    throw Bug("A hash table cannot start with " + std::to_string(buckets) + " buckets");
+  }
+  uint32_t shift = 16;
+  for (uint32_t b = buckets; b > 1; b >>= 1) {
+    --shift;
+  }
+  return shift;
+}
+
 }  // namespace base

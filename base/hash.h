@@ -47,6 +47,15 @@ struct DoublyLinkedEntry {
 };
 
 /**
+ * For a table whose entries keep only the hash's bits 16-31 and that starts
+ * with `buckets` buckets (a power of two, from `least` to `most` = 2^16):
+ * the shift s = 16 - log2(buckets) by which the table takes its index
+ * from the hash, (hash >> s) & mask. Every bit that a doubling later splits
+ * by is then one of the kept bits. Raises Bug for any other bucket count.
+ */
+uint32_t initialIndexShift(uint32_t buckets, uint32_t least, uint32_t most);
+
+/**
  * Doubles an intrusive hash table of mask m (m + 1 buckets, a power of
  * two): the mask becomes 2m + 1 and every entry of old bucket i moves to
  * new bucket i, or i + m + 1 when bit (m + 1) of its hash is set, in front

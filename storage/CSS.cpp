@@ -67,15 +67,17 @@ void CSS::FederationFacts::erase(std::size_t i) noexcept {
   --count;
 }
 
-CSS::CSS(System* system, bool reduce)
+CSS::CSS(System* system, bool reduce, uint32_t initialBuckets)
     : system(system),
       reducing(reduce),
       intSlots(system->stateSlots()),
       metaSlots(system->metaSlots()),
       counts(1, 0),
       allocator(new base::DataAllocator()),
-      discrete(createDiscreteStorage(allocator.get(), 0, reduce ? DiscreteStorage::COMPRESS : DiscreteStorage::COPY)),
-      zones(createZoneStorage(allocator.get(), 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16)) {}
+      discrete(createDiscreteStorage(allocator.get(), 0, reduce ? DiscreteStorage::COMPRESS : DiscreteStorage::COPY,
+                                     initialBuckets)),
+      zones(createZoneStorage(allocator.get(), 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16,
+                              initialBuckets)) {}
 
 CSS::~CSS() {
   for (auto it = table.begin(); it != table.end();) {

@@ -174,9 +174,11 @@ class CSS : public base::Object {
    * kind 3 (minimal graph on int16) when reduce is set, else kinds 0 (plain
    * copy) and 1 (copy on int16), both on one new word allocator; the slot
    * counts and the location table are taken from the system, which must
-   * outlive the set and have all its variables and locations.
+   * outlive the set and have all its variables and locations. The tables
+   * of both storages start with initialBuckets (a power of two from 1024 to
+   * 65536) and grow as the states come.
    */
-  CSS(System* system, bool reduce);
+  CSS(System* system, bool reduce, uint32_t initialBuckets = 65536);
   /** Frees every node of the table (the lists drained and freed theirs before); releases the storages. */
   ~CSS() override;
   CSS(const CSS&) = delete;
@@ -311,8 +313,12 @@ class CSS : public base::Object {
 
   /** The system of the run. */
   System* owner() const { return system; }
-  /** A new empty set over the same system and of the same kinds (a parallel search gives one to each worker). */
-  CSS* emptyCopy() const { return new CSS(system, reducing); }
+  /**
+   * A new empty set over the same system and of the same kinds, whose
+   * tables start with initialBuckets (a parallel search gives one to each
+   * worker).
+   */
+  CSS* emptyCopy(uint32_t initialBuckets = 65536) const { return new CSS(system, reducing, initialBuckets); }
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 

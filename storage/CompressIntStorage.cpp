@@ -114,8 +114,9 @@ bool visitIndices(const Encoded& e, Visit visit) {
 
 }  // namespace
 
-CompressIntStorage::CompressIntStorage(base::DataAllocator* allocator, uint32_t growthShift)
-    : CopyIntStorage(allocator, growthShift) {}
+CompressIntStorage::CompressIntStorage(base::DataAllocator* allocator, uint32_t growthShift,
+                                       uint32_t initialBuckets)
+    : CopyIntStorage(allocator, growthShift, initialBuckets) {}
 
 namespace {
 

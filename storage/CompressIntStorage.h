@@ -42,7 +42,8 @@ namespace storage {
 
 class CompressIntStorage : public CopyIntStorage {
  public:
-  CompressIntStorage(base::DataAllocator* allocator, uint32_t growthShift);
+  CompressIntStorage(base::DataAllocator* allocator, uint32_t growthShift,
+                     uint32_t initialBuckets = detail::RecordTable::INITIAL_BUCKETS);
 
   void loadLinked(const LinkedEntry** out, const LinkedEntry* table, DiscreteHandle handle) const override;
   uint32_t loadPointers(const void** out, DiscreteHandle handle, PointerTable table) const override;

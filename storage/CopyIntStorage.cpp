@@ -55,8 +55,8 @@ DiscreteHandle internWords(detail::RecordTable& table, uint32_t count, uint32_t 
 
 }  // namespace
 
-CopyIntStorage::CopyIntStorage(base::DataAllocator* allocator, uint32_t growthShift)
-    : DiscreteStorage(allocator), table(this->allocator.get(), growthShift) {}
+CopyIntStorage::CopyIntStorage(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets)
+    : DiscreteStorage(allocator), table(this->allocator.get(), growthShift, initialBuckets) {}
 
 DiscreteHandle CopyIntStorage::store(const int32_t* values, uint32_t count, uint32_t hash) {
   if (count == 0) {

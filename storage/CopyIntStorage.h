@@ -23,8 +23,12 @@ class CopyIntStorage : public DiscreteStorage {
   /** Counts from here on use the long form. */
   static constexpr uint32_t LONG_COUNT = 0x8000;
 
-  /** An empty table of 65536 buckets on the allocator; growthShift as in createDiscreteStorage. */
-  CopyIntStorage(base::DataAllocator* allocator, uint32_t growthShift);
+  /**
+   * An empty table of initialBuckets (see detail::RecordTable) on the
+   * allocator; growthShift as in createDiscreteStorage.
+   */
+  CopyIntStorage(base::DataAllocator* allocator, uint32_t growthShift,
+                 uint32_t initialBuckets = detail::RecordTable::INITIAL_BUCKETS);
 
   void loadLinked(const LinkedEntry** out, const LinkedEntry* table, DiscreteHandle handle) const override;
   uint32_t loadPointers(const void** out, DiscreteHandle handle, PointerTable table) const override;

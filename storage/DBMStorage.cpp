@@ -15,8 +15,8 @@ namespace storage {
 using dbm::RawBound;
 using dbm::Relation;
 
-DBMStorage::DBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16)
-    : AbstractZoneStorage(allocator, growthShift),
+DBMStorage::DBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16, uint32_t initialBuckets)
+    : AbstractZoneStorage(allocator, growthShift, initialBuckets),
       int16(int16),
       scratch(new RawBound[INITIAL_SCRATCH_DIMENSION * INITIAL_SCRATCH_DIMENSION]) {}
 
@@ -105,8 +105,9 @@ StoredZone DBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   return storeNew(block, hash, m, dim);
 }
 
-MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16)
-    : DBMStorage(allocator, growthShift, int16) {}
+MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16,
+                             uint32_t initialBuckets)
+    : DBMStorage(allocator, growthShift, int16, initialBuckets) {}
 
 StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   const uint32_t dim = zone.dim();

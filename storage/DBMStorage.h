@@ -26,7 +26,8 @@ class DBMStorage : public AbstractZoneStorage {
   static constexpr uint32_t INITIAL_SCRATCH_DIMENSION = 13;
 
   /** An empty storage on the allocator; int16 lets the encoder use 16-bit values. Relations start exact. */
-  DBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16);
+  DBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16,
+             uint32_t initialBuckets = INITIAL_BUCKETS);
 
   /** Answers base::EXACT_RELATION with a non-null bool*: exact := *value. */
   void setProperty(const char* key, const void* value) override;
@@ -81,7 +82,8 @@ class DBMStorage : public AbstractZoneStorage {
 
 class MinDBMStorage : public DBMStorage {
  public:
-  MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16);
+  MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16,
+                uint32_t initialBuckets = INITIAL_BUCKETS);
 
   /** Stores the minimal graph of the zone; otherwise as DBMStorage::store. */
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;

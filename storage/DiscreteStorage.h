@@ -130,9 +130,11 @@ class DiscreteStorage : public base::Object {
  * private allocator): kind 1 a
  * CompressIntStorage, any other kind a CopyIntStorage. Only the low 8 bits of
  * the growth shift count: the table doubles when its records outnumber its
- * buckets shifted right by it.
+ * buckets shifted right by it. The table starts with initialBuckets (see
+ * detail::RecordTable).
  */
-ObjectRef<DiscreteStorage> createDiscreteStorage(base::DataAllocator* allocator, int growthShift, int kind);
+ObjectRef<DiscreteStorage> createDiscreteStorage(base::DataAllocator* allocator, int growthShift, int kind,
+                                                 uint32_t initialBuckets = 65536);
 
 /** "Compress integers" for kind 1, "Copy integers" for any other. */
 const char* discreteStorageName(int kind);

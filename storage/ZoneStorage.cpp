@@ -8,10 +8,13 @@ namespace storage {
 
 void ZoneStorage::setProperty(const char*, const void*) {}
 
-AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift)
+AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
+                                         uint32_t initialBuckets)
     : allocator(allocator != nullptr ? allocator : new base::DataAllocator()),
+      mask(initialBuckets - 1),
+      indexShift(base::initialIndexShift(initialBuckets, LEAST_INITIAL_BUCKETS, INITIAL_BUCKETS)),
       growthShift(growthShift),
-      buckets(new Node*[INITIAL_BUCKETS]()) {}
+      buckets(new Node*[initialBuckets]()) {}
 
 AbstractZoneStorage::~AbstractZoneStorage() { delete[] buckets; }
 
@@ -23,13 +26,14 @@ StoredZone AbstractZoneStorage::linkNode(uint32_t* block, uint32_t hash) {
   if (growable && uint64_t{count} + 1 > (uint64_t{mask} + 1) >> (growthShift < 63 ? growthShift : 63)) {
     // The table doubles before the node goes in, so that a failure to get
     // the larger bucket array leaves the table as it was. The header keeps
-    // hash bits 16-31 and the table starts with 2^16 buckets, so the bit
-    // that splits a bucket is always in the header.
-    base::rehashDoublyLinked(&buckets, &mask, [](const Node* n) { return n->header; });
+    // hash bits 16-31 and the index starts at bit indexShift of a table of
+    // 2^(16 - indexShift) buckets, so the bit that splits a bucket is always
+    // in the header.
+    base::rehashDoublyLinked(&buckets, &mask, [this](const Node* n) { return n->header >> indexShift; });
     growable = mask < GROWTH_LIMIT_MASK;
   }
   Node* node = reinterpret_cast<Node*>(block);
-  Node** bucket = &buckets[hash & mask];
+  Node** bucket = &buckets[bucketIndex(hash)];
   node->header = (hash & HASH_MASK) | 1;
   node->next = *bucket;
   node->back = bucket;
@@ -77,17 +81,18 @@ void AbstractZoneStorage::clearTable() noexcept {
   count = 0;
 }
 
-ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind) {
+ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind,
+                                         uint32_t initialBuckets) {
   const uint32_t shift = static_cast<uint32_t>(growthShift) & 0xff;
   switch (kind) {
     case ZoneStorage::COPY:
-      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, false));
+      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, false, initialBuckets));
     case ZoneStorage::MINIMAL:
-      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, false));
+      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, false, initialBuckets));
     case ZoneStorage::MINIMAL_INT16:
-      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, true));
+      return ObjectRef<ZoneStorage>(new MinDBMStorage(allocator, shift, true, initialBuckets));
     default:
-      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, true));
+      return ObjectRef<ZoneStorage>(new DBMStorage(allocator, shift, true, initialBuckets));
   }
 }
 

@@ -104,15 +104,21 @@ class ZoneStorage : public base::Object {
 };
 
 /**
- * The table of zone nodes: 65536 buckets at construction, doubling (up to
- * 2^26 buckets) when the nodes outnumber the buckets shifted right by the
- * growth shift.
+ * The table of zone nodes: 65536 buckets at construction unless asked for
+ * fewer, doubling (up to 2^26 buckets) when the nodes outnumber the buckets
+ * shifted right by the growth shift. A node's header keeps only bits 16-31
+ * of its hash, and doubling splits each bucket by the next bit of the
+ * index: a table that starts with 2^(16-s) buckets takes its index from
+ * the hash shifted right by s, so that the splitting bit is always one the
+ * header kept.
  */
 class AbstractZoneStorage : public ZoneStorage {
  public:
   /** The reference count that makes a node permanent. */
   static constexpr uint32_t PERMANENT = 0xffff;
   static constexpr uint32_t INITIAL_BUCKETS = 65536;
+  /** The fewest buckets a table may start with (see the class comment). */
+  static constexpr uint32_t LEAST_INITIAL_BUCKETS = 1024;
   static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
 
   ~AbstractZoneStorage() override;
@@ -135,8 +141,13 @@ class AbstractZoneStorage : public ZoneStorage {
   static constexpr uint32_t HASH_MASK = 0xffff0000u;
   static constexpr uint32_t COUNT_MASK = 0xffff;
 
-  /** Holds a reference to the allocator (null: a private allocator); growthShift 0..255. */
-  AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift);
+  /**
+   * Holds a reference to the allocator (null: a private allocator);
+   * growthShift 0..255; initialBuckets a power of two from
+   * LEAST_INITIAL_BUCKETS to INITIAL_BUCKETS.
+   */
+  AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
+                      uint32_t initialBuckets = INITIAL_BUCKETS);
 
   static Node* nodeOf(StoredZone stored) {
     return reinterpret_cast<Node*>(const_cast<uint32_t*>(stored) - RESERVED_WORDS);
@@ -146,7 +157,7 @@ class AbstractZoneStorage : public ZoneStorage {
   /** The first node of the hash's bucket with the hash's bits 16-31 whose encoded zone satisfies matches. */
   template <class Matches>
   Node* findNode(uint32_t hash, Matches matches) const {
-    for (Node* node = buckets[hash & mask]; node != nullptr; node = node->next) {
+    for (Node* node = buckets[bucketIndex(hash)]; node != nullptr; node = node->next) {
       if (((node->header ^ hash) & HASH_MASK) == 0 && matches(encodedOf(node))) {
         return node;
       }
@@ -176,8 +187,11 @@ class AbstractZoneStorage : public ZoneStorage {
   ObjectRef<base::DataAllocator> allocator;
 
  private:
+  uint32_t bucketIndex(uint32_t hash) const { return (hash >> indexShift) & mask; }
+
   uint32_t count = 0;
-  uint32_t mask = INITIAL_BUCKETS - 1;
+  uint32_t mask;
+  uint32_t indexShift;  // 16 - log2 of the buckets at construction
   uint32_t growthShift;
   bool growable = true;
   Node** buckets;
@@ -188,9 +202,11 @@ class AbstractZoneStorage : public ZoneStorage {
  * a private allocator): kind
  * 0 a DBMStorage, 1 a DBMStorage on int16, 2 a MinDBMStorage, 3 a
  * MinDBMStorage on int16; any other kind is treated as 1. Only the low 8
- * bits of the growth shift count.
+ * bits of the growth shift count. Its table starts with initialBuckets
+ * (see AbstractZoneStorage).
  */
-ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind);
+ObjectRef<ZoneStorage> createZoneStorage(base::DataAllocator* allocator, int growthShift, int kind,
+                                         uint32_t initialBuckets = AbstractZoneStorage::INITIAL_BUCKETS);
 
 /**
  * "DBM copy without diagonal" (0), "DBM copy on int16 without diagonal" (1

@@ -4,15 +4,19 @@
 
 namespace storage::detail {
 
-RecordTable::RecordTable(base::DataAllocator* allocator, uint32_t growthShift)
-    : allocator(allocator), growthShift(growthShift), buckets(new Record*[INITIAL_BUCKETS]()) {}
+RecordTable::RecordTable(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets)
+    : allocator(allocator),
+      mask(initialBuckets - 1),
+      indexShift(base::initialIndexShift(initialBuckets, LEAST_INITIAL_BUCKETS, INITIAL_BUCKETS)),
+      growthShift(growthShift),
+      buckets(new Record*[initialBuckets]()) {}
 
 RecordTable::~RecordTable() { delete[] buckets; }
 
 void RecordTable::grow() {
   // The header keeps hash bits 16-31 and the table starts with 2^16
   // buckets, so the bit that splits a bucket is always in the header.
-  base::rehashSinglyLinked(&buckets, &mask, [](const Record* r) { return r->header; });
+  base::rehashSinglyLinked(&buckets, &mask, [this](const Record* r) { return r->header >> indexShift; });
   growable = mask < GROWTH_LIMIT_MASK;
 }
 

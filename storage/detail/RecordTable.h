@@ -18,8 +18,16 @@ namespace storage::detail {
 
 class RecordTable {
  public:
-  /** Buckets at construction; the table never has fewer, which the doubling needs. */
+  /**
+   * Buckets at construction unless asked for fewer. A record's header keeps
+   * only bits 16-31 of its hash, and doubling splits each bucket by the
+   * next bit of the index: a table that starts with 2^(16-s) buckets takes
+   * its index from the hash shifted right by s, so that the splitting bit
+   * is always one the header kept.
+   */
   static constexpr uint32_t INITIAL_BUCKETS = 65536;
+  /** The fewest buckets a table may start with. */
+  static constexpr uint32_t LEAST_INITIAL_BUCKETS = 1024;
   /** Beyond this mask (2^26 buckets) the table stops doubling and its chains lengthen. */
   static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
 
@@ -27,9 +35,10 @@ class RecordTable {
    * An empty table whose records come from the allocator (not held here:
    * the owning storage holds the reference). The table doubles when its
    * record count exceeds its bucket count shifted right by growthShift
-   * (0..255).
+   * (0..255). It starts with initialBuckets, a power of two from
+   * LEAST_INITIAL_BUCKETS to INITIAL_BUCKETS.
    */
-  RecordTable(base::DataAllocator* allocator, uint32_t growthShift);
+  RecordTable(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets = INITIAL_BUCKETS);
   ~RecordTable();
 
   RecordTable(const RecordTable&) = delete;
@@ -65,9 +74,12 @@ class RecordTable {
 
   void grow();
 
+  uint32_t bucketIndex(uint32_t hash) const { return (hash >> indexShift) & mask; }
+
   base::DataAllocator* allocator;
   uint32_t count = 0;
-  uint32_t mask = INITIAL_BUCKETS - 1;
+  uint32_t mask;
+  uint32_t indexShift;  // 16 - log2 of the buckets at construction
   uint32_t growthShift;
   bool growable = true;
   Record** buckets;
@@ -76,7 +88,7 @@ class RecordTable {
 template <class Matches, class Write>
 const uint32_t* RecordTable::intern(uint32_t hash, uint32_t header, bool longForm, uint32_t countWord,
                                     uint32_t dataWords, Matches matches, Write write) {
-  Record** bucket = &buckets[hash & mask];
+  Record** bucket = &buckets[bucketIndex(hash)];
   const std::size_t dataIndex = longForm ? 2 : 1;
   for (Record* r = *bucket; r != nullptr; r = r->next) {
     const uint32_t* h = headerOf(r);

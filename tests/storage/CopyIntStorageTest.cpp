@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/DataAllocator.h"
+#include "base/Exceptions.h"
 #include "base/hash.h"
 #include "storage/CopyIntStorage.h"
 
@@ -69,11 +70,15 @@ TEST_F(CopyIntStorageTest, LongFormStartsAt32768Values) {
 TEST_F(CopyIntStorageTest, TableDoublesWhenRecordsOutnumberBuckets) {
   struct Case {
     int growthShift;
-    uint32_t recordsBeforeDoubling;
+    uint32_t initialBuckets;
+    uint32_t recordsBeforeDoubling;  // to 131072 buckets
   };
-  for (const Case c : {Case{0, 65536}, Case{1, 32768}}) {
-    SCOPED_TRACE(c.growthShift);
-    ObjectRef<CopyIntStorage> table(new CopyIntStorage(allocator, c.growthShift));
+  // A table that starts small doubles several times on the way, each time
+  // by a hash bit that its records' headers must have kept.
+  for (const Case c : {Case{0, 65536, 65536}, Case{1, 65536, 32768}, Case{0, 8192, 65536}, Case{0, 1024, 65536}}) {
+    SCOPED_TRACE(testing::Message() << c.growthShift << " " << c.initialBuckets);
+    ObjectRef<CopyIntStorage> table(new CopyIntStorage(allocator, c.growthShift, c.initialBuckets));
+    EXPECT_EQ(c.initialBuckets, table->bucketCount());
     std::vector<DiscreteHandle> handles;
     for (int32_t i = 0; i <= static_cast<int32_t>(c.recordsBeforeDoubling); ++i) {
       if (static_cast<uint32_t>(i) == c.recordsBeforeDoubling) {
@@ -88,6 +93,12 @@ TEST_F(CopyIntStorageTest, TableDoublesWhenRecordsOutnumberBuckets) {
       ASSERT_EQ(handles[i], table->store(&i, 1, base::hashWords(&i, 1, 0))) << i;
     }
     EXPECT_EQ(c.recordsBeforeDoubling + 1, table->recordCount());
+  }
+}
+
+TEST_F(CopyIntStorageTest, TableRefusesAFirstSizeItCouldNotDouble) {
+  for (const uint32_t buckets : {0u, 512u, 3000u, 131072u}) {
+    EXPECT_THROW(CopyIntStorage(allocator, 0, buckets), Bug) << buckets;
   }
 }
 

@@ -84,28 +84,34 @@ TEST(ZoneStorageTable, FreedNodeGivesItsWordsBack) {
 }
 
 TEST(ZoneStorageTable, BucketsDoubleAtThe65537thNode) {
-  ObjectRef<base::DataAllocator> allocator(new base::DataAllocator());
-  ObjectRef<ZoneStorage> zones = createZoneStorage(allocator, 0, 3);
-  auto& table = dynamic_cast<AbstractZoneStorage&>(*zones);
-  std::vector<StoredZone> handles;
-  for (int i = 0; i <= 65536; ++i) {
-    if (i == 65536) {
-      ASSERT_EQ(65536u, table.bucketCount());
+  // From the default size, and from smaller first sizes that double several
+  // times on the way, each time by a hash bit the nodes' headers kept.
+  for (const uint32_t initialBuckets : {65536u, 8192u, 1024u}) {
+    SCOPED_TRACE(initialBuckets);
+    ObjectRef<base::DataAllocator> allocator(new base::DataAllocator());
+    ObjectRef<ZoneStorage> zones = createZoneStorage(allocator, 0, 3, initialBuckets);
+    auto& table = dynamic_cast<AbstractZoneStorage&>(*zones);
+    EXPECT_EQ(initialBuckets, table.bucketCount());
+    std::vector<StoredZone> handles;
+    for (int i = 0; i <= 65536; ++i) {
+      if (i == 65536) {
+        ASSERT_EQ(65536u, table.bucketCount());
+      }
+      const dbmref_t z = zone(2, {upTo(1, i)});
+      handles.push_back(zones->store(z, hashOf(z)));
     }
-    const dbmref_t z = zone(2, {upTo(1, i)});
-    handles.push_back(zones->store(z, hashOf(z)));
+    EXPECT_EQ(65537u, table.nodeCount());
+    EXPECT_EQ(131072u, table.bucketCount());
+    // Every node is found after the doubling, and releases unlink through the
+    // rewritten back links.
+    for (int i = 0; i <= 65536; ++i) {
+      const dbmref_t z = zone(2, {upTo(1, i)});
+      ASSERT_EQ(handles[i], zones->store(z, hashOf(z))) << i;
+      zones->release(handles[i]);
+      zones->release(handles[i]);
+    }
+    EXPECT_EQ(0u, table.nodeCount());
   }
-  EXPECT_EQ(65537u, table.nodeCount());
-  EXPECT_EQ(131072u, table.bucketCount());
-  // Every node is found after the doubling, and releases unlink through the
-  // rewritten back links.
-  for (int i = 0; i <= 65536; ++i) {
-    const dbmref_t z = zone(2, {upTo(1, i)});
-    ASSERT_EQ(handles[i], zones->store(z, hashOf(z))) << i;
-    zones->release(handles[i]);
-    zones->release(handles[i]);
-  }
-  EXPECT_EQ(0u, table.nodeCount());
 }
 
 }  // namespace
