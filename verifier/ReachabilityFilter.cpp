@@ -257,8 +257,8 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
   }
   try {
     // A worker stores a share of the states: its tables start at an eighth
-    // of the driver's and double as they fill. Zeroing the full-size tables
-    // of seven workers took a fifth of a small search on eight threads.
+    // of the driver's and double as they fill. Zeroing full-size tables for
+    // seven workers held up the start of every small search on eight threads.
     constexpr uint32_t WORKER_SET_BUCKETS = 8192;
     const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(WORKER_SET_BUCKETS) : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
