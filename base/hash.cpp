@@ -373,15 +373,12 @@ bool checkIndexSetBits(const uint32_t* bits, std::size_t n, const uint32_t* indi
   }
   return running == count;
 }
-uint32_t initialIndexShift(uint32_t buckets, uint32_t least, uint32_t most) {
-  if (buckets < least || buckets > most || (buckets & (buckets - 1)) != 0 || most != (uint32_t{1} << 16)) {
+
+uint32_t initialIndexShift(uint32_t buckets) {
+  if (buckets < LEAST_KEPT_HASH_BUCKETS || buckets > KEPT_HASH_BUCKETS || !std::has_single_bit(buckets)) {
     throw Bug("A hash table cannot start with " + std::to_string(buckets) + " buckets");
   }
-  uint32_t shift = 16;
-  for (uint32_t b = buckets; b > 1; b >>= 1) {
-    --shift;
-  }
-  return shift;
+  return static_cast<uint32_t>(16 - std::countr_zero(buckets));
 }
 
 }  // namespace base

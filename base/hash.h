@@ -47,13 +47,21 @@ struct DoublyLinkedEntry {
 };
 
 /**
- * For a table whose entries keep only the hash's bits 16-31 and that starts
- * with `buckets` buckets (a power of two, from `least` to `most` = 2^16):
- * the shift s = 16 - log2(buckets) by which the table takes its index
- * from the hash, (hash >> s) & mask. Every bit that a doubling later splits
- * by is then one of the kept bits. Raises Bug for any other bucket count.
+ * Tables whose entries keep only the hash's bits 16-31 (the zone and record
+ * tables of the state storage) start with at most KEPT_HASH_BUCKETS buckets
+ * and at least LEAST_KEPT_HASH_BUCKETS.
  */
-uint32_t initialIndexShift(uint32_t buckets, uint32_t least, uint32_t most);
+constexpr uint32_t KEPT_HASH_BUCKETS = 65536;
+constexpr uint32_t LEAST_KEPT_HASH_BUCKETS = 1024;
+
+/**
+ * For such a table that starts with `buckets` buckets (a power of two in
+ * that range): the shift s = 16 - log2(buckets) by which it takes its
+ * index from the hash, (hash >> s) & mask. Every bit that a doubling later
+ * splits by is then one of the kept bits, up to 2^26 buckets. Raises Bug
+ * for any other bucket count.
+ */
+uint32_t initialIndexShift(uint32_t buckets);
 
 /**
  * Doubles an intrusive hash table of mask m (m + 1 buckets, a power of

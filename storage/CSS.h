@@ -68,6 +68,7 @@
 
 #include "base/DataAllocator.h"
 #include "base/Object.h"
+#include "base/hash.h"
 #include "dbm/fed.h"
 #include "dbm/summary.h"
 #include "runtime/ChainedHashTable.h"
@@ -178,7 +179,7 @@ class CSS : public base::Object {
    * of both storages start with initialBuckets (a power of two from 1024 to
    * 65536) and grow as the states come.
    */
-  CSS(System* system, bool reduce, uint32_t initialBuckets = 65536);
+  CSS(System* system, bool reduce, uint32_t initialBuckets = base::KEPT_HASH_BUCKETS);
   /** Frees every node of the table (the lists drained and freed theirs before); releases the storages. */
   ~CSS() override;
   CSS(const CSS&) = delete;
@@ -318,7 +319,7 @@ class CSS : public base::Object {
    * tables start with initialBuckets (a parallel search gives one to each
    * worker).
    */
-  CSS* emptyCopy(uint32_t initialBuckets = 65536) const { return new CSS(system, reducing, initialBuckets); }
+  CSS* emptyCopy(uint32_t initialBuckets = base::KEPT_HASH_BUCKETS) const { return new CSS(system, reducing, initialBuckets); }
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 

@@ -42,6 +42,7 @@
 
 #include "base/DataAllocator.h"
 #include "base/Object.h"
+#include "base/hash.h"
 
 namespace storage {
 
@@ -134,7 +135,7 @@ class DiscreteStorage : public base::Object {
  * detail::RecordTable).
  */
 ObjectRef<DiscreteStorage> createDiscreteStorage(base::DataAllocator* allocator, int growthShift, int kind,
-                                                 uint32_t initialBuckets = 65536);
+                                                 uint32_t initialBuckets = base::KEPT_HASH_BUCKETS);
 
 /** "Compress integers" for kind 1, "Copy integers" for any other. */
 const char* discreteStorageName(int kind);

@@ -12,7 +12,7 @@ AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_
                                          uint32_t initialBuckets)
     : allocator(allocator != nullptr ? allocator : new base::DataAllocator()),
       mask(initialBuckets - 1),
-      indexShift(base::initialIndexShift(initialBuckets, LEAST_INITIAL_BUCKETS, INITIAL_BUCKETS)),
+      indexShift(base::initialIndexShift(initialBuckets)),
       growthShift(growthShift),
       buckets(new Node*[initialBuckets]()) {}
 

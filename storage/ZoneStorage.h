@@ -36,6 +36,7 @@
 
 #include "base/DataAllocator.h"
 #include "base/Object.h"
+#include "base/hash.h"
 #include "dbm/bounds.h"
 #include "dbm/dbmref.h"
 
@@ -116,9 +117,7 @@ class AbstractZoneStorage : public ZoneStorage {
  public:
   /** The reference count that makes a node permanent. */
   static constexpr uint32_t PERMANENT = 0xffff;
-  static constexpr uint32_t INITIAL_BUCKETS = 65536;
-  /** The fewest buckets a table may start with (see the class comment). */
-  static constexpr uint32_t LEAST_INITIAL_BUCKETS = 1024;
+  static constexpr uint32_t INITIAL_BUCKETS = base::KEPT_HASH_BUCKETS;
   static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
 
   ~AbstractZoneStorage() override;
@@ -144,7 +143,7 @@ class AbstractZoneStorage : public ZoneStorage {
   /**
    * Holds a reference to the allocator (null: a private allocator);
    * growthShift 0..255; initialBuckets a power of two from
-   * LEAST_INITIAL_BUCKETS to INITIAL_BUCKETS.
+   * base::LEAST_KEPT_HASH_BUCKETS to INITIAL_BUCKETS.
    */
   AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
                       uint32_t initialBuckets = INITIAL_BUCKETS);

@@ -7,7 +7,7 @@ namespace storage::detail {
 RecordTable::RecordTable(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets)
     : allocator(allocator),
       mask(initialBuckets - 1),
-      indexShift(base::initialIndexShift(initialBuckets, LEAST_INITIAL_BUCKETS, INITIAL_BUCKETS)),
+      indexShift(base::initialIndexShift(initialBuckets)),
       growthShift(growthShift),
       buckets(new Record*[initialBuckets]()) {}
 

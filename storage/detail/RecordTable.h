@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "base/DataAllocator.h"
+#include "base/hash.h"
 
 namespace storage::detail {
 
@@ -25,9 +26,7 @@ class RecordTable {
    * its index from the hash shifted right by s, so that the splitting bit
    * is always one the header kept.
    */
-  static constexpr uint32_t INITIAL_BUCKETS = 65536;
-  /** The fewest buckets a table may start with. */
-  static constexpr uint32_t LEAST_INITIAL_BUCKETS = 1024;
+  static constexpr uint32_t INITIAL_BUCKETS = base::KEPT_HASH_BUCKETS;
   /** Beyond this mask (2^26 buckets) the table stops doubling and its chains lengthen. */
   static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
 
@@ -36,7 +35,7 @@ class RecordTable {
    * the owning storage holds the reference). The table doubles when its
    * record count exceeds its bucket count shifted right by growthShift
    * (0..255). It starts with initialBuckets, a power of two from
-   * LEAST_INITIAL_BUCKETS to INITIAL_BUCKETS.
+   * base::LEAST_KEPT_HASH_BUCKETS to INITIAL_BUCKETS.
    */
   RecordTable(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets = INITIAL_BUCKETS);
   ~RecordTable();
