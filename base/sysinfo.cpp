@@ -1,5 +1,6 @@
 #include "base/sysinfo.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #ifdef __GLIBC__
@@ -181,6 +183,29 @@ void releaseFreeHeapMemory() noexcept {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
+}
+
+int32_t availableCpus() {
+  // The kernel refuses a mask smaller than its own (EINVAL): grow until it fits.
+  for (int size = 1024; size <= (1 << 20); size *= 2) {
+    cpu_set_t* mask = CPU_ALLOC(size);
+    if (mask == nullptr) {
+      return 1;
+    }
+    const std::size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, mask);
+    const int status = sched_getaffinity(0, bytes, mask);
+    const int error = status == 0 ? 0 : errno;
+    const int count = status == 0 ? CPU_COUNT_S(bytes, mask) : 0;
+    CPU_FREE(mask);
+    if (status == 0) {
+      return count < 1 ? 1 : count;
+    }
+    if (error != EINVAL) {
+      return 1;
+    }
+  }
+  return 1;
 }
 
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }

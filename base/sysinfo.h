@@ -65,6 +65,13 @@ void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/sta
  */
 void releaseFreeHeapMemory() noexcept;
 
+/**
+ * The number of processors the calling thread may run on (its affinity
+ * mask, not the machine's count); at least 1, and 1 when the mask cannot
+ * be read.
+ */
+int32_t availableCpus();
+
 /** Processor time used by the process (user + system), in seconds. */
 double cpuSeconds();
 

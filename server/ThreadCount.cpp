@@ -1,9 +1,8 @@
 #include "server/ThreadCount.h"
 
-#include <sched.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "base/sysinfo.h"
 
 namespace server {
 
@@ -45,26 +44,8 @@ std::string threadCountRefusal(std::string_view source, std::string_view value) 
 }
 
 int32_t availableCores() {
-  // The kernel refuses a mask smaller than its own (EINVAL): grow until it fits.
-  for (int size = 1024; size <= (1 << 20); size *= 2) {
-    cpu_set_t* mask = CPU_ALLOC(size);
-    if (mask == nullptr) {
-      return 1;
-    }
-    const std::size_t bytes = CPU_ALLOC_SIZE(size);
-    CPU_ZERO_S(bytes, mask);
-    const int status = sched_getaffinity(0, bytes, mask);
-    const int error = status == 0 ? 0 : errno;
-    const int count = status == 0 ? CPU_COUNT_S(bytes, mask) : 0;
-    CPU_FREE(mask);
-    if (status == 0) {
-      return count < 1 ? 1 : count > MAX_WORKER_THREADS ? MAX_WORKER_THREADS : count;
-    }
-    if (error != EINVAL) {
-      return 1;
-    }
-  }
-  return 1;
+  const int32_t count = base::availableCpus();
+  return count > MAX_WORKER_THREADS ? MAX_WORKER_THREADS : count;
 }
 
 int32_t chooseThreadCount(std::optional<int32_t> flag, const char* environmentValue) {

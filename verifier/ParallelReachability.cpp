@@ -2,6 +2,13 @@
 
 #include <chrono>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "base/sysinfo.h"
 #include "pipeline/keys.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -26,9 +33,34 @@ void setWorkerIndex(int32_t index) { currentWorker = index; }
 
 // ---- The shared state ------------------------------------------------------------------
 
+namespace {
+// Rounds an idle worker looks for work before it reads the clock.
+constexpr uint32_t LOOKS_BEFORE_CLOCK = 64;
+// How long an idle worker looks for work before it sleeps (when workers
+// have processors of their own): the time between two levels of a small
+// search, and the time mail takes to come, are mostly shorter.
+constexpr std::chrono::microseconds LOOK_BEFORE_SLEEP{100};
+
+void pauseAWhile() {
+  for (int i = 0; i < 16; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+}
+
+// A worker sleeps on its wake count with the futex directly: the standard
+// library's wait yields the processor many times first, a system call each.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a wake count is a futex word");
+}  // namespace
+
 ParallelSearch::ParallelSearch(uint32_t workers, const System& system, bool levels)
     : workers(workers),
       levels(levels),
+      lookBeforeSleep(workers <= static_cast<uint32_t>(base::availableCpus()) ? LOOK_BEFORE_SLEEP
+                                                                                : std::chrono::microseconds{0}),
       ownership(system, workers),
       inboxes(new storage::Inbox[workers]),
       handed(new storage::Inbox[workers]),
@@ -68,10 +100,13 @@ bool ParallelSearch::waitForMail(uint32_t self) {
     wakeAll();
     return true;
   }
-  // Look a few times (mail often follows soon), then sleep until woken: an
-  // idle worker must not take a core from a busy one. The wake count is read
+  // Look for a while (mail and the next level often follow soon), then
+  // sleep until woken. Waking a sleeping thread costs the waker a system
+  // call and the sleeper up to milliseconds on a busy virtual machine, and
+  // the end of every level wakes every worker. The wake count is read
   // before the conditions, so an event after them ends the sleep at once.
   std::atomic<uint32_t>& wakes = counts[self].wakes;
+  std::chrono::steady_clock::time_point lookUntil{};
   for (uint32_t round = 0;; ++round) {
     const uint32_t seen = wakes.load(std::memory_order_acquire);
     if (stopRequested()) {
@@ -93,10 +128,44 @@ bool ParallelSearch::waitForMail(uint32_t self) {
       }
       return true;
     }
-    if (round >= 64) {
-      wakes.wait(seen, std::memory_order_acquire);
+    if (round < LOOKS_BEFORE_CLOCK) {
+      continue;
     }
+    if (lookBeforeSleep.count() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (round == LOOKS_BEFORE_CLOCK) {
+        lookUntil = now + lookBeforeSleep;
+      }
+      if (now < lookUntil) {
+        pauseAWhile();
+        continue;
+      }
+    }
+    sleepUnlessWoken(self, seen);
   }
+}
+
+void ParallelSearch::sleepUnlessWoken(uint32_t self, uint32_t seen) {
+  Counts& count = counts[self];
+  count.sleeping.store(true, std::memory_order_seq_cst);
+  if (count.wakes.load(std::memory_order_seq_cst) == seen) {
+    // Returns at once when the count has moved on; a spurious return only
+    // makes the caller look again.
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&count.wakes), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+#else
+    count.wakes.wait(seen, std::memory_order_seq_cst);
+#endif
+  }
+  count.sleeping.store(false, std::memory_order_relaxed);
+}
+
+void ParallelSearch::wakeSleeper(std::atomic<uint32_t>& wakes) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&wakes), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+#else
+  wakes.notify_one();
+#endif
 }
 
 void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t states) {

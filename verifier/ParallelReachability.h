@@ -56,6 +56,9 @@
 //                    back to 0 by the worker once it expanded the batch.
 //                    Counts::countedByCloser is set by the worker that ends
 //                    a level and cleared by the worker it names.
+//                    Counts::sleeping is written by its worker alone; any
+//                    thread that raises the worker's Counts::wakes reads it
+//                    to know whether the worker needs a system call to wake.
 //   WorkerRouter     the stage of one worker; its outboxes are that worker's.
 //   SharedSink       the stage of one worker; it forwards to the driver's
 //                    sink under ParallelSearch::sinkMutex, so the driver's
@@ -63,6 +66,7 @@
 //                    state at a time.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -184,6 +188,12 @@ class ParallelSearch {
   const uint32_t workers;
   /** Whether the search goes level by level (breadth first). */
   const bool levels;
+  /**
+   * How long an idle worker keeps looking for work before it sleeps, when
+   * every worker has a processor of its own (none otherwise: a looking
+   * worker would take the processor of a busy one).
+   */
+  const std::chrono::microseconds lookBeforeSleep;
   /** Which worker owns which discrete state. */
   const storage::Ownership ownership;
   storage::Inbox& inbox(uint32_t worker) { return inboxes[worker]; }
@@ -203,6 +213,9 @@ class ParallelSearch {
     // Raised (and the worker woken) at every event an idle worker waits
     // for: mail for it, a stop, the end of the search.
     std::atomic<uint32_t> wakes{0};
+    // Set by the worker while it sleeps (or is about to) on `wakes`: only
+    // then does a raise of `wakes` need a system call to wake it.
+    std::atomic<bool> sleeping{false};
     // States handed to the worker and not yet expanded; CLAIMED while a
     // donor prepares a batch for it.
     std::atomic<int32_t> handed{0};
@@ -211,10 +224,20 @@ class ParallelSearch {
     std::atomic<bool> countedByCloser{false};
   };
 
+  // Raises the worker's wake count, and wakes it when it sleeps. Both
+  // sides use sequentially consistent order (see sleepUnlessWoken): either
+  // the worker sees the raise before it sleeps, or the waker sees it
+  // sleeping.
   void wake(uint32_t worker) {
-    counts[worker].wakes.fetch_add(1, std::memory_order_release);
-    counts[worker].wakes.notify_one();
+    Counts& count = counts[worker];
+    count.wakes.fetch_add(1, std::memory_order_seq_cst);
+    if (count.sleeping.load(std::memory_order_seq_cst)) {
+      wakeSleeper(count.wakes);
+    }
   }
+  /** Sleeps until the worker's wake count is no longer `seen` (at once if it is not). */
+  void sleepUnlessWoken(uint32_t self, uint32_t seen);
+  static void wakeSleeper(std::atomic<uint32_t>& wakes);
   void wakeAll() {
     for (uint32_t w = 0; w < workers; ++w) {
       wake(w);

@@ -3,6 +3,7 @@
 // thread, traces that replay, and a found state that stops every worker.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -292,6 +293,44 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
       EXPECT_EQ(workers.holds(query), oneThread.holds(query)) << query << " on " << where;
     }
   }
+}
+
+// Workers that share one processor must not look for work (they would take
+// the processor from the busy one): every idle worker sleeps at once and
+// must be woken by mail, by the next level, by a found state and by the end
+// of the search. A lost wake-up hangs the search.
+TEST(ParallelReachabilityTest, WorkersOnOneProcessorSleepUntilWoken) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved)) {
+    ++cpu;
+  }
+  ASSERT_LT(cpu, CPU_SETSIZE);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  // The workers' threads take the mask of the thread that makes them.
+  if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    GTEST_SKIP() << "the affinity mask cannot be narrowed here";
+  }
+  struct Restore {
+    cpu_set_t& mask;
+    ~Restore() { sched_setaffinity(0, sizeof mask, &mask); }
+  } restore{saved};
+
+  CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
+  const reachtest::Outcome full = exploreAll(model, 1);
+  const int32_t threads = 4;
+  const reachtest::Outcome outcome = exploreAll(model, threads);
+  EXPECT_EQ(outcome.workers, threads);
+  EXPECT_EQ(outcome.stored, full.stored);
+  SearchOptions options;
+  options.threads = threads;
+  ReachabilityHarness harness(model, options);
+  EXPECT_TRUE(harness.holds("E<> P(1).cs"));
+  EXPECT_TRUE(harness.holds("A[] not deadlock"));
 }
 
 // Which processes' locations decide the owner: those of templates with
