@@ -12,7 +12,6 @@
 #include <typeinfo>
 
 #include "base/Exceptions.h"
-#include "base/hash.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
 #include "runtime/StateText.h"
@@ -257,13 +256,11 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
     return true;
   }
   try {
-    // A worker stores a share of the states: its tables start at the least
-    // size and double as they fill. Zeroing larger tables for seven workers
-    // (and the page faults of their fresh memory) held up the start of every
-    // small search on eight threads; the doublings cost large searches
-    // nothing measurable.
-    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(base::LEAST_KEPT_HASH_BUCKETS)
-                                                         : nullptr);
+    // A worker stores a share of the states: its tables start at an eighth
+    // of the driver's and double as they fill. Zeroing full-size tables for
+    // seven workers held up the start of every small search on eight threads.
+    constexpr uint32_t WORKER_SET_BUCKETS = 8192;
+    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(WORKER_SET_BUCKETS) : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
     setsCopied[w - 1] = colours.get();
   } catch (const std::exception&) {
