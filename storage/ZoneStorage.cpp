@@ -26,8 +26,8 @@ StoredZone AbstractZoneStorage::linkNode(uint32_t* block, uint32_t hash) {
   if (growable && uint64_t{count} + 1 > (uint64_t{mask} + 1) >> (growthShift < 63 ? growthShift : 63)) {
     // The table doubles before the node goes in, so that a failure to get
     // the larger bucket array leaves the table as it was. The header keeps
-    // hash bits 16-31 and the index starts at bit indexShift of a table of
-    // 2^(16 - indexShift) buckets, so the bit that splits a bucket is always
+    // hash bits 16-31 and the index starts at bit indexShift
+    // (base::initialIndexShift), so the bit that splits a bucket is always
     // in the header.
     base::rehashDoublyLinked(&buckets, &mask, [this](const Node* n) { return n->header >> indexShift; });
     growable = mask < GROWTH_LIMIT_MASK;

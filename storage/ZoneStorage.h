@@ -108,10 +108,8 @@ class ZoneStorage : public base::Object {
  * The table of zone nodes: 65536 buckets at construction unless asked for
  * fewer, doubling (up to 2^26 buckets) when the nodes outnumber the buckets
  * shifted right by the growth shift. A node's header keeps only bits 16-31
- * of its hash, and doubling splits each bucket by the next bit of the
- * index: a table that starts with 2^(16-s) buckets takes its index from
- * the hash shifted right by s, so that the splitting bit is always one the
- * header kept.
+ * of its hash, so a smaller table takes its index from a shifted hash
+ * (base::initialIndexShift).
  */
 class AbstractZoneStorage : public ZoneStorage {
  public:

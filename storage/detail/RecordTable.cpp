@@ -14,8 +14,9 @@ RecordTable::RecordTable(base::DataAllocator* allocator, uint32_t growthShift, u
 RecordTable::~RecordTable() { delete[] buckets; }
 
 void RecordTable::grow() {
-  // The header keeps hash bits 16-31 and the table starts with 2^16
-  // buckets, so the bit that splits a bucket is always in the header.
+  // The header keeps hash bits 16-31 and the index starts at bit
+  // indexShift (base::initialIndexShift), so the bit that splits a bucket
+  // is always in the header.
   base::rehashSinglyLinked(&buckets, &mask, [this](const Record* r) { return r->header >> indexShift; });
   growable = mask < GROWTH_LIMIT_MASK;
 }

@@ -20,11 +20,9 @@ namespace storage::detail {
 class RecordTable {
  public:
   /**
-   * Buckets at construction unless asked for fewer. A record's header keeps
-   * only bits 16-31 of its hash, and doubling splits each bucket by the
-   * next bit of the index: a table that starts with 2^(16-s) buckets takes
-   * its index from the hash shifted right by s, so that the splitting bit
-   * is always one the header kept.
+   * Buckets at construction unless asked for fewer; a record's header keeps
+   * only bits 16-31 of its hash, so a smaller table takes its index from a
+   * shifted hash (base::initialIndexShift).
    */
   static constexpr uint32_t INITIAL_BUCKETS = base::KEPT_HASH_BUCKETS;
   /** Beyond this mask (2^26 buckets) the table stops doubling and its chains lengthen. */

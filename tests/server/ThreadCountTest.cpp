@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SavedAffinity.h"
+
 namespace server {
 namespace {
 std::string shownArguments(const std::vector<std::string>& arguments) {
@@ -109,24 +111,7 @@ TEST(ThreadCountTest, WithoutFlagOrVariableTheCoresOfTheAffinityMaskCount) {
   EXPECT_EQ(chooseThreadCount(7, "junk"), 7);
 }
 
-/** Restores the calling thread's affinity mask when it goes. */
-class SavedAffinity {
- public:
-  SavedAffinity() {
-    CPU_ZERO(&mask);
-    ok = sched_getaffinity(0, sizeof mask, &mask) == 0;
-  }
-  ~SavedAffinity() {
-    if (ok) {
-      sched_setaffinity(0, sizeof mask, &mask);
-    }
-  }
-  SavedAffinity(const SavedAffinity&) = delete;
-  SavedAffinity& operator=(const SavedAffinity&) = delete;
-
-  cpu_set_t mask;
-  bool ok = false;
-};
+using test_support::SavedAffinity;
 
 // The default is the cores this process may run on, not the machine's: a
 // mask narrowed to one or two of them gives one or two.

@@ -21,6 +21,7 @@
 #include "storage/StateExchange.h"
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
+#include "tests/support/SavedAffinity.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/TraceRegeneration.h"
 
@@ -300,11 +301,10 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
 // must be woken by mail, by the next level, by a found state and by the end
 // of the search. A lost wake-up hangs the search.
 TEST(ParallelReachabilityTest, WorkersOnOneProcessorSleepUntilWoken) {
-  cpu_set_t saved;
-  CPU_ZERO(&saved);
-  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const test_support::SavedAffinity saved;
+  ASSERT_TRUE(saved.ok);
   int cpu = 0;
-  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved)) {
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved.mask)) {
     ++cpu;
   }
   ASSERT_LT(cpu, CPU_SETSIZE);
@@ -315,10 +315,6 @@ TEST(ParallelReachabilityTest, WorkersOnOneProcessorSleepUntilWoken) {
   if (sched_setaffinity(0, sizeof one, &one) != 0) {
     GTEST_SKIP() << "the affinity mask cannot be narrowed here";
   }
-  struct Restore {
-    cpu_set_t& mask;
-    ~Restore() { sched_setaffinity(0, sizeof mask, &mask); }
-  } restore{saved};
 
   CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
   const reachtest::Outcome full = exploreAll(model, 1);
