@@ -256,17 +256,23 @@ void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker) {
 
 bool WorkerRouter::put(Successor* item) {
   SymbolicState* state = item->state;
-  const uint32_t owner = search->ownership.ownerOf(*state, [&] { return css->makeKey(*state); });
-  if (owner == self) {
-    return output->put(item);
-  }
-  Outbox& box = outboxes[owner];
+  // The state is this stage's until the list takes it: when the key (its
+  // scratch grows on first use) or the encoding cannot be had, it goes back
+  // to the pool before the failure goes on.
+  uint32_t owner = self;
   try {
-    storage::encodeState(*state, box.words);
+    owner = search->ownership.ownerOf(*state, [&] { return css->makeKey(*state); });
+    if (owner != self) {
+      storage::encodeState(*state, outboxes[owner].words);
+    }
   } catch (...) {
     System::releaseState(state);
     throw;
   }
+  if (owner == self) {
+    return output->put(item);
+  }
+  Outbox& box = outboxes[owner];
   System::releaseState(state);
   if (++box.states >= BATCH) {
     search->mail(owner, box.words, box.states);
