@@ -80,26 +80,38 @@ uint32_t* grow(std::vector<uint32_t>& out, std::size_t words) {
   return out.data() + at;
 }
 
-bool packs(dbm::RawBound b) { return b == dbm::RAW_INFINITY || (b >= -32768 && b < PACKED_INFINITY); }
+// Halves of one state held on the stack; larger federations take the heap.
+constexpr std::size_t LOCAL_HALVES = 2048;
 
-uint32_t packed(dbm::RawBound b) { return static_cast<uint16_t>(b == dbm::RAW_INFINITY ? PACKED_INFINITY : b); }
-
-dbm::RawBound unpacked(uint32_t half) {
-  const auto value = static_cast<int16_t>(static_cast<uint16_t>(half));
-  return value == PACKED_INFINITY ? dbm::RAW_INFINITY : value;
-}
-
-// Whether every bound of every zone of the federation packs.
-bool allPack(const dbm::fed_t& zone, std::size_t bounds) {
-  for (const dbm::FedNode* node = zone.firstNode(); node != nullptr; node = node->next) {
-    const dbm::RawBound* m = node->zone.matrix();
-    for (std::size_t k = 0; k < bounds; ++k) {
-      if (!packs(m[k])) {
-        return false;
-      }
+// Writes the n bounds of m as halves: a 16-bit two's complement value each,
+// PACKED_INFINITY for infinity. False, as soon as a piece of the matrix
+// shows it, when a finite bound lies outside [-32768, 32766] (the halves are
+// then meaningless). Written for the vectorizer: no branches within a
+// piece, and the test accumulates in 16 bits like the halves (see
+// CMakeLists.txt).
+bool packHalves(const dbm::RawBound* m, std::size_t n, uint16_t* halves) {
+  constexpr std::size_t PIECE = 64;
+  for (std::size_t from = 0; from < n; from += PIECE) {
+    const std::size_t to = std::min(n, from + PIECE);
+    uint16_t misfits = 0;
+    for (std::size_t k = from; k < to; ++k) {
+      const dbm::RawBound b = m[k];
+      const bool infinite = b == dbm::RAW_INFINITY;
+      misfits |= static_cast<uint16_t>((static_cast<uint32_t>(b) + 32768U > 65534U) & !infinite);
+      halves[k] = static_cast<uint16_t>(infinite ? PACKED_INFINITY : b);
+    }
+    if (misfits != 0) {
+      return false;
     }
   }
   return true;
+}
+
+void unpackHalves(const uint16_t* halves, std::size_t n, dbm::RawBound* m) {
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto value = static_cast<int16_t>(halves[k]);
+    m[k] = value == PACKED_INFINITY ? dbm::RAW_INFINITY : value;
+  }
 }
 }  // namespace
 
@@ -112,9 +124,27 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out) {
   const std::size_t bounds = dim * dim;
   const auto zones = static_cast<std::size_t>(zone.size());
   // Most models keep every bound within 16 bits; their zones travel in half
-  // the words, which halves the cache lines that cross between cores.
-  const bool pack = allPack(zone, bounds);
-  const std::size_t zoneWords = pack ? (bounds + 1) / 2 : bounds;
+  // the words, which halves the cache lines that cross between cores. The
+  // zones are packed first (each into whole words), and copied raw when one
+  // bound does not fit.
+  const std::size_t zoneHalves = bounds + (bounds & 1);
+  uint16_t local[LOCAL_HALVES];
+  std::vector<uint16_t> large;
+  uint16_t* halves = local;
+  if (zones * zoneHalves > LOCAL_HALVES) {
+    large.resize(zones * zoneHalves);
+    halves = large.data();
+  }
+  bool pack = true;
+  uint16_t* next = halves;
+  for (const dbm::FedNode* node = zone.firstNode(); pack && node != nullptr; node = node->next) {
+    pack = packHalves(node->zone.matrix(), bounds, next);
+    if (bounds != zoneHalves) {
+      next[bounds] = 0;  // the upper half of the zone's last word
+    }
+    next += zoneHalves;
+  }
+  const std::size_t zoneWords = pack ? zoneHalves / 2 : bounds;
   uint32_t* at = grow(out, 3 + processes + variables + metas + zones * zoneWords);
   *at++ = static_cast<uint32_t>(state.traceIndex);
   *at++ = static_cast<uint32_t>(state.keepInPassed);
@@ -126,20 +156,13 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out) {
   at += variables;
   std::memcpy(at, state.metaVariables.values, metas * sizeof(uint32_t));
   at += metas;
+  if (pack) {
+    std::memcpy(at, halves, zones * zoneHalves * sizeof(uint16_t));
+    return;
+  }
   for (const dbm::FedNode* node = zone.firstNode(); node != nullptr; node = node->next) {
-    const dbm::RawBound* m = node->zone.matrix();
-    if (!pack) {
-      std::memcpy(at, m, bounds * sizeof(uint32_t));
-      at += bounds;
-      continue;
-    }
-    std::size_t k = 0;
-    for (; k + 1 < bounds; k += 2) {
-      *at++ = packed(m[k]) | packed(m[k + 1]) << 16;
-    }
-    if (k < bounds) {
-      *at++ = packed(m[k]);
-    }
+    std::memcpy(at, node->zone.matrix(), bounds * sizeof(uint32_t));
+    at += bounds;
   }
 }
 
@@ -161,36 +184,34 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
   at += metas;
   const uint32_t dim = state.zone.getDimension();
   const std::size_t bounds = static_cast<std::size_t>(dim) * dim;
-  // Packed zones are unpacked here first; realistic dimensions fit on the stack.
-  constexpr std::size_t LOCAL_BOUNDS = 32 * 32;
-  dbm::RawBound local[LOCAL_BOUNDS];
-  std::vector<dbm::RawBound> large;
-  dbm::RawBound* unpackedMatrix = local;
-  if (pack && bounds > LOCAL_BOUNDS) {
-    large.resize(bounds);
-    unpackedMatrix = large.data();
+  const std::size_t zoneHalves = bounds + (bounds & 1);
+  // Packed zones are copied out of the words as halves first (realistic
+  // dimensions fit on the stack), then unpacked into the zone.
+  uint16_t local[LOCAL_HALVES];
+  std::vector<uint16_t> large;
+  uint16_t* halves = local;
+  if (pack && zoneHalves > LOCAL_HALVES) {
+    large.resize(zoneHalves);
+    halves = large.data();
   }
   state.zone.removeAll();
   for (uint32_t z = 0; z < zones; ++z) {
-    const dbm::RawBound* matrix = reinterpret_cast<const dbm::RawBound*>(at);
+    // Written straight into a fresh zone's bounds, never copied again.
+    dbm::dbmref_t read(dim);
+    dbm::RawBound* m = read.writableMatrix(dim);
     if (pack) {
-      std::size_t k = 0;
-      for (; k + 1 < bounds; k += 2, ++at) {
-        unpackedMatrix[k] = unpacked(*at);
-        unpackedMatrix[k + 1] = unpacked(*at >> 16);
-      }
-      if (k < bounds) {
-        unpackedMatrix[k] = unpacked(*at++);
-      }
-      matrix = unpackedMatrix;
+      std::memcpy(halves, at, zoneHalves * sizeof(uint16_t));
+      unpackHalves(halves, bounds, m);
+      at += zoneHalves / 2;
     } else {
+      std::memcpy(m, at, bounds * sizeof(uint32_t));
       at += bounds;
     }
     if (z == 0) {
-      state.zone.assignRaw(matrix);
+      state.zone.assignZone(read);
     } else {
       dbm::fed_t next(dim);
-      next.assignRaw(matrix);
+      next.assignZone(read);
       state.zone.moveZonesToBack(next);
     }
   }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/OneLocationProcess.h"
+#include "runtime/ChannelTable.h"
+#include "runtime/System.h"
 #include "state_testutil.h"
 #include "storage/CSS.h"
 
@@ -122,6 +125,54 @@ TEST_F(StateExchangeTest, PackedBoundsTakeHalfTheWords) {
   storage::encodeState(*large, whole);
   // Two zones of nine bounds: five words each packed, nine whole.
   EXPECT_EQ(whole.size() - packed.size(), 2U * (9 - 5));
+}
+
+// A zone of twelve clocks (144 bounds, read in pieces) whose only bound
+// that decides the packing sits at the given entry: every bound comes back,
+// and the state takes half the words exactly when that bound fits 16 bits.
+TEST(StateExchangeLargeZoneTest, OneBoundAnywhereDecidesThePacking) {
+  constexpr uint32_t DIM = 12;
+  ChannelTable::global().clear();
+  ObjectRef<System> system(new System());
+  for (uint32_t c = 0; c < DIM; ++c) {
+    system->addClockVariable(c == 0 ? "t(0)" : "x" + std::to_string(c));
+  }
+  system->addStateVariable("v", 0, 10, 0);
+  Process* process = benchmodels::addOneLocationProcess(*system);
+  struct Case {
+    const char* name;
+    uint32_t i, j;      // the entry
+    dbm::RawBound raw;  // its bound (the zone stays closed: no other bound depends on it)
+    bool packs;
+  };
+  const Case bigCases[] = {
+      {"first piece, fits", 3, 0, dbm::rawNonStrict(16382), true},
+      {"first piece, too large", 3, 0, dbm::rawNonStrict(16383), false},
+      {"last piece, fits", 11, 0, dbm::rawNonStrict(16382), true},
+      {"last piece, too large", 11, 0, dbm::rawNonStrict(100000), false},
+      {"lowest that fits", 0, 11, -32768, true},
+      {"just below", 0, 11, -32769, false},
+  };
+  std::vector<uint32_t> sizes;
+  for (const Case& c : bigCases) {
+    dbm::dbmref_t zone(DIM);
+    zone.assignUnconstrained();
+    zone.constrainEntry(c.i, c.j, c.raw);
+    SymbolicStateHandle sent(system->newState());
+    sent->setLocation(0, process->locations[0]);
+    sent->variables.values[0] = 4;
+    sent->zone = dbm::fed_t(zone);
+    std::vector<uint32_t> words;
+    storage::encodeState(*sent, words);
+    SymbolicStateHandle read(system->newState());
+    read->zone = dbm::fed_t(DIM);
+    EXPECT_EQ(storage::decodeState(words.data(), *read), words.data() + words.size()) << c.name;
+    EXPECT_EQ(boundsOf(read->zone), boundsOf(sent->zone)) << c.name;
+    EXPECT_EQ(read->variables.values[0], 4) << c.name;
+    // Header, location, variable; then 72 words packed or 144 whole.
+    EXPECT_EQ(words.size(), 3U + 1U + 1U + (c.packs ? 72U : 144U)) << c.name;
+  }
+  ChannelTable::global().clear();
 }
 
 // The fixture's two processes (of one template) have three locations each:
