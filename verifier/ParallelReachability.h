@@ -13,7 +13,7 @@
 //
 // Sharing work: the owners' loads differ (see storage::Ownership), so a
 // worker with a long waiting list hands some of its waiting states to a
-// worker with little to do (shareWork), which expands them as if they were
+// worker with less to do (shareWork), which expands them as if they were
 // its own; the successors go to their owners as any other. Only the
 // expansion moves: the states were taken out of the owner's list as
 // explored, as the owner would have done before expanding them. A worker

@@ -743,10 +743,13 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
 namespace {
 // Words of mail room a worker keeps between two deliveries.
 constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
-// A worker offers states only with at least SHARED_LEAST waiting, to a
-// worker with fewer than a quarter of its own and fewer than SHARED_LEAST
-// waiting states and mail (an idle one has none), and hands half of its
-// own, at most SHARED_MOST.
+// A worker offers states only with at least SHARED_LEAST left to take, to a
+// worker with fewer than half as many left (an idle one has none), and
+// hands half of its own, at most SHARED_MOST. Not only idle workers take
+// them: a worker that owns many of the states found spends much of its time
+// storing them, which no other worker can do for it, so its own states are
+// better expanded by workers that still have some of theirs. (Handing only
+// to nearly idle workers left such owners last at the end of every level.)
 constexpr int32_t SHARED_LEAST = 64;
 constexpr int32_t SHARED_MOST = 256;
 
@@ -826,7 +829,7 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   if (waiting < SHARED_LEAST) {
     return;
   }
-  const int32_t to = search.claimHungry(self, std::min(waiting / 4, SHARED_LEAST));
+  const int32_t to = search.claimHungry(self, waiting / 2);
   if (to < 0) {
     return;
   }
