@@ -1,13 +1,12 @@
 // Handing a state from one worker of a parallel search to another: the
 // sender encodes the successor into words (storage::encodeState), the owner
 // decodes them into a state of its own pool (storage::decodeState). Every
-// state that changes owner pays both, so on eight workers they run for
-// about half of the successors.
+// successor that changes owner pays both.
 //
 // The states have one process, a few variables and one zone of `clocks`
-// clocks (the reference clock included) whose bounds are all finite or
-// infinite and fit in 16 bits, as in the benchmark models (Fischer 11 has
-// 12 clocks, CSMA/CD 12 has 14), or, with wide bounds, do not.
+// clocks (the reference clock included) whose finite bounds fit in 16 bits,
+// as in the benchmark models (Fischer 11 has 12 clocks, CSMA/CD 12 has 14),
+// or, with wide bounds, do not.
 //
 // Reported per case: the time per batch of 64 states and states/s
 // (items_per_second) for the encoding alone (Encode), and for encoding and
@@ -72,21 +71,8 @@ class Model {
 // A mail's worth of states per round, as a sender fills one outbox.
 constexpr int BATCH = 64;
 
-void BM_Encode(benchmark::State& bench, uint32_t clocks, bool wide) {
-  Model model(clocks, wide);
-  std::vector<uint32_t> words;
-  for (auto _ : bench) {
-    words.clear();
-    for (int i = 0; i < BATCH; ++i) {
-      storage::encodeState(*model.state, words);
-    }
-    benchmark::DoNotOptimize(words.data());
-  }
-  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * BATCH);
-  bench.counters["words/state"] = static_cast<double>(words.size()) / BATCH;
-}
-
-void BM_RoundTrip(benchmark::State& bench, uint32_t clocks, bool wide) {
+// Encodes BATCH copies of the model's state (and decodes them in turn).
+void BM_Exchange(benchmark::State& bench, uint32_t clocks, bool wide, bool decode) {
   Model model(clocks, wide);
   std::vector<uint32_t> words;
   for (auto _ : bench) {
@@ -95,21 +81,23 @@ void BM_RoundTrip(benchmark::State& bench, uint32_t clocks, bool wide) {
       storage::encodeState(*model.state, words);
     }
     const uint32_t* at = words.data();
-    for (int i = 0; i < BATCH; ++i) {
+    for (int i = 0; decode && i < BATCH; ++i) {
       SymbolicStateHandle copy(model.system->newState());
       at = storage::decodeState(at, *copy);
       benchmark::DoNotOptimize(copy.get());
     }
+    benchmark::DoNotOptimize(words.data());
   }
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * BATCH);
+  bench.counters["words/state"] = static_cast<double>(words.size()) / BATCH;
 }
 
 const bool registered = [] {
   for (const uint32_t clocks : {4U, 12U, 14U, 24U}) {
     for (const bool wide : {false, true}) {
       const std::string suffix = "/clocks:" + std::to_string(clocks) + (wide ? "/wide" : "");
-      benchmark::RegisterBenchmark(("BM_Encode" + suffix).c_str(), BM_Encode, clocks, wide);
-      benchmark::RegisterBenchmark(("BM_RoundTrip" + suffix).c_str(), BM_RoundTrip, clocks, wide);
+      benchmark::RegisterBenchmark(("BM_Encode" + suffix).c_str(), BM_Exchange, clocks, wide, false);
+      benchmark::RegisterBenchmark(("BM_RoundTrip" + suffix).c_str(), BM_Exchange, clocks, wide, true);
     }
   }
   return true;
