@@ -743,13 +743,18 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
 namespace {
 // Words of mail room a worker keeps between two deliveries.
 constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
-// A worker offers states only with at least SHARED_LEAST left to take, to a
-// worker with fewer than half as many left (an idle one has none), and
-// hands half of its own, at most SHARED_MOST. Not only idle workers take
-// them: a worker that owns many of the states found spends much of its time
-// storing them, which no other worker can do for it, so its own states are
-// better expanded by workers that still have some of theirs. (Handing only
-// to nearly idle workers left such owners last at the end of every level.)
+// A worker offers states only with at least SHARED_LEAST left to take, and
+// hands half of them, at most SHARED_MOST. Level by level it offers them to
+// any worker with fewer than half as many left (an idle one has none): a
+// worker that owns many of the states found spends much of its time storing
+// them, which no other worker can do for it, so its own states are better
+// expanded by workers that still have some of theirs. (Handing only to
+// nearly idle workers left such owners last at the end of every level.)
+// Without levels nobody waits for the slowest worker, and every handed
+// state takes the search further from its order, which the depth-first
+// orders pay for in states explored: there it offers them only to a worker
+// with fewer than a quarter as many and fewer than SHARED_LEAST, states and
+// mail together.
 constexpr int32_t SHARED_LEAST = 64;
 constexpr int32_t SHARED_MOST = 256;
 
@@ -829,7 +834,7 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   if (waiting < SHARED_LEAST) {
     return;
   }
-  const int32_t to = search.claimHungry(self, waiting / 2);
+  const int32_t to = search.claimHungry(self, search.levels ? waiting / 2 : std::min(waiting / 4, SHARED_LEAST));
   if (to < 0) {
     return;
   }
