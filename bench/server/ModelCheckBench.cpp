@@ -3,7 +3,7 @@
 // state (mutual exclusion, `A[] Bus.j <= N + 1`), so the search explores
 // everything. Breadth first, automatic extrapolation, representation 0
 // (plain zones) and 1 (compact zones); everything else as a client leaves
-// it.
+// it. The parallel cases also run depth first (BM_ParallelDepthFirst).
 //
 // Each case runs in a fresh child process, so that its peak resident memory
 // is its own: the child holds a Session, takes the commands a client sends
@@ -46,18 +46,25 @@ struct CaseResult {
 };
 
 /** One case, in the child: the session's commands, then the check. */
-CaseResult runCase(const std::string& document, const std::string& query, int representation, int threads = 1) {
+CaseResult runCase(const std::string& document, const std::string& query, int representation, int threads,
+                   int order) {
   verifier::setSearchThreadLimit(threads);
   server::Session session;
   CaseResult result;
-  result.uploadSeconds = benchserver::openSession(
-      session, document, "order 0\nextrapolation 0\nrepresentation " + std::to_string(representation) + "\n");
+  result.uploadSeconds = benchserver::openSession(session, document,
+                                                  "order " + std::to_string(order) +
+                                                      "\nextrapolation 0\nrepresentation " +
+                                                      std::to_string(representation) + "\n");
   result.check = benchserver::checkQuery(session, query);
   return result;
 }
 
-/** One case on `threads` workers: the process count N and the representation are the arguments 0 and 1. */
-void checkModel(benchmark::State& state, Model model, int threads) {
+/**
+ * One case on `threads` workers in search order `order` (0 breadth first, 1
+ * depth first): the process count N and the representation are the
+ * arguments 0 and 1.
+ */
+void checkModel(benchmark::State& state, Model model, int threads, int order = 0) {
   const int n = static_cast<int>(state.range(0));
   const int representation = static_cast<int>(state.range(1));
   const std::string document = benchmodels::document(model, n);
@@ -67,7 +74,7 @@ void checkModel(benchmark::State& state, Model model, int threads) {
   double explored = 0;
   double checkSeconds = 0;
   for (auto _ : state) {
-    last = benchsupport::runInChild([&] { return runCase(document, query, representation, threads); });
+    last = benchsupport::runInChild([&] { return runCase(document, query, representation, threads, order); });
     if (last.failure.empty()) {
       last.failure = benchserver::unexpectedVerdict(last.result.check, 'T');
     }
@@ -85,7 +92,8 @@ void checkModel(benchmark::State& state, Model model, int threads) {
   state.counters["peakMB"] = last.peakMegabytes();
   state.counters["uploadS"] = last.result.uploadSeconds;
   state.SetLabel(std::string(benchmodels::modelName(model)) + " N=" + std::to_string(n) + " representation " +
-                 std::to_string(representation) + (threads > 1 ? " threads " + std::to_string(threads) : ""));
+                 std::to_string(representation) + (threads > 1 ? " threads " + std::to_string(threads) : "") +
+                 (order == 1 ? " depth first" : ""));
 }
 
 /** Arguments: the process count N and the representation. */
@@ -94,6 +102,11 @@ void BM_ModelCheck(benchmark::State& state, Model model) { checkModel(state, mod
 /** Arguments: the process count N, the representation and the worker threads. */
 void BM_ParallelModelCheck(benchmark::State& state, Model model) {
   checkModel(state, model, static_cast<int>(state.range(2)));
+}
+
+/** The same, depth first: the workers keep to no common order, so the explored count varies. */
+void BM_ParallelDepthFirst(benchmark::State& state, Model model) {
+  checkModel(state, model, static_cast<int>(state.range(2)), 1);
 }
 
 // Smallest first: the largest cases take a minute or more each.
@@ -121,6 +134,22 @@ BENCHMARK_CAPTURE(BM_ParallelModelCheck, fischer, Model::Fischer)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ParallelModelCheck, csmacd, Model::CsmaCd)
     ->ArgsProduct({{11, 12}, {0, 1}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "representation", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Depth first on 1 and 8 threads: how much the workers' handing of states
+// to one another costs in states explored where no level keeps the order
+// (Fischer 11 takes over a minute on one thread depth first).
+BENCHMARK_CAPTURE(BM_ParallelDepthFirst, fischer, Model::Fischer)
+    ->ArgsProduct({{10}, {1}, {1, 8}})
+    ->ArgNames({"N", "representation", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_ParallelDepthFirst, csmacd, Model::CsmaCd)
+    ->ArgsProduct({{12}, {1}, {1, 8}})
     ->ArgNames({"N", "representation", "threads"})
     ->Iterations(1)
     ->UseManualTime()
