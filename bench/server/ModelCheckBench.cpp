@@ -46,15 +46,13 @@ struct CaseResult {
 };
 
 /** One case, in the child: the session's commands, then the check. */
-CaseResult runCase(const std::string& document, const std::string& query, int representation, int threads,
-                   int order) {
+CaseResult runCase(const std::string& document, const std::string& query, int representation, int threads, int order) {
   verifier::setSearchThreadLimit(threads);
   server::Session session;
   CaseResult result;
-  result.uploadSeconds = benchserver::openSession(session, document,
-                                                  "order " + std::to_string(order) +
-                                                      "\nextrapolation 0\nrepresentation " +
-                                                      std::to_string(representation) + "\n");
+  result.uploadSeconds = benchserver::openSession(
+      session, document,
+      "order " + std::to_string(order) + "\nextrapolation 0\nrepresentation " + std::to_string(representation) + "\n");
   result.check = benchserver::checkQuery(session, query);
   return result;
 }
