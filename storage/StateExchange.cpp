@@ -80,8 +80,26 @@ uint32_t* grow(std::vector<uint32_t>& out, std::size_t words) {
   return out.data() + at;
 }
 
-// Halves of one state held on the stack; larger federations take the heap.
-constexpr std::size_t LOCAL_HALVES = 2048;
+// Room for the packed bounds of a state: on the stack for realistic
+// dimensions (up to 2048 halves), on the heap beyond.
+class Halves {
+ public:
+  explicit Halves(std::size_t count) {
+    if (count > LOCAL) {
+      large.resize(count);
+      at = large.data();
+    }
+  }
+  Halves(const Halves&) = delete;
+  Halves& operator=(const Halves&) = delete;
+  uint16_t* data() { return at; }
+
+ private:
+  static constexpr std::size_t LOCAL = 2048;
+  uint16_t local[LOCAL];
+  std::vector<uint16_t> large;
+  uint16_t* at = local;
+};
 
 // Writes the n bounds of m as halves: a 16-bit two's complement value each,
 // PACKED_INFINITY for infinity. False, as soon as a piece of the matrix
@@ -128,13 +146,8 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out) {
   // zones are packed first (each into whole words), and copied raw when one
   // bound does not fit.
   const std::size_t zoneHalves = bounds + (bounds & 1);
-  uint16_t local[LOCAL_HALVES];
-  std::vector<uint16_t> large;
-  uint16_t* halves = local;
-  if (zones * zoneHalves > LOCAL_HALVES) {
-    large.resize(zones * zoneHalves);
-    halves = large.data();
-  }
+  Halves room(zones * zoneHalves);
+  uint16_t* const halves = room.data();
   bool pack = true;
   uint16_t* next = halves;
   for (const dbm::FedNode* node = zone.firstNode(); pack && node != nullptr; node = node->next) {
@@ -185,15 +198,10 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
   const uint32_t dim = state.zone.getDimension();
   const std::size_t bounds = static_cast<std::size_t>(dim) * dim;
   const std::size_t zoneHalves = bounds + (bounds & 1);
-  // Packed zones are copied out of the words as halves first (realistic
-  // dimensions fit on the stack), then unpacked into the zone.
-  uint16_t local[LOCAL_HALVES];
-  std::vector<uint16_t> large;
-  uint16_t* halves = local;
-  if (pack && zoneHalves > LOCAL_HALVES) {
-    large.resize(zoneHalves);
-    halves = large.data();
-  }
+  // Packed zones are copied out of the words as halves first, then
+  // unpacked into the zone.
+  Halves room(pack ? zoneHalves : 0);
+  uint16_t* const halves = room.data();
   state.zone.removeAll();
   for (uint32_t z = 0; z < zones; ++z) {
     // Written straight into a fresh zone's bounds, never copied again.

@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "base/Exceptions.h"
+#include "base/hash.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
 #include "runtime/StateText.h"
@@ -259,8 +260,7 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
     // A worker stores a share of the states: its tables start at an eighth
     // of the driver's and double as they fill. Zeroing full-size tables for
     // seven workers held up the start of every small search on eight threads.
-    constexpr uint32_t WORKER_SET_BUCKETS = 8192;
-    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(WORKER_SET_BUCKETS) : nullptr);
+    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(base::KEPT_HASH_BUCKETS / 8) : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
     setsCopied[w - 1] = colours.get();
   } catch (const std::exception&) {
