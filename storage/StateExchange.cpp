@@ -47,6 +47,12 @@ Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
   }
 }
 
+Ownership Ownership::wholeKey(const System& system, uint32_t workers) {
+  Ownership ownership(system, workers);
+  ownership.deciding.clear();  // no deciding processes: the whole key decides
+  return ownership;
+}
+
 uint32_t Ownership::ownerByLocations(const SymbolicState& state) const {
   uint32_t indices[64];
   uint32_t hash = 0;

@@ -3,8 +3,8 @@
 //
 // Every discrete state (locations and variables) has one owner among the
 // workers, chosen by a hash (Ownership): of the locations of a few deciding
-// processes where they are many enough to spread the states, else of the
-// whole key (ownerOf). Only the owner stores zones of that discrete state,
+// processes where they are many enough to spread the states, else (or when
+// the search asks for it) of the whole key (ownerOf). Only the owner stores zones of that discrete state,
 // so each worker's passed/waiting list and colour state set stay
 // single-threaded and zone inclusion works within one list exactly as on one
 // thread. A successor that belongs to another worker is copied into words
@@ -58,7 +58,10 @@ uint32_t ownerOf(const CSS::Key& key, uint32_t workers);
  * The owner is a function of the discrete state alone, so each discrete
  * state still has exactly one owner. How evenly the states spread depends
  * on the model; the search hands waiting states to workers with little to
- * do, to even out the expansions (verifier/ParallelReachability.h).
+ * do, to even out the expansions (verifier/ParallelReachability.h). Storing
+ * cannot be handed on: a search whose stores cost more than the mail
+ * (see ParallelSearch) has the whole key decide instead (wholeKey), which
+ * spreads the stores evenly.
  *
  * Read-only after construction; any thread may ask.
  */
@@ -69,6 +72,8 @@ class Ownership {
 
   /** Spread: the location vectors per worker that the deciding processes must reach (tests use small ones). */
   Ownership(const System& system, uint32_t workers, uint64_t spread = SPREAD);
+  /** The whole key of every state decides, whatever the model. */
+  static Ownership wholeKey(const System& system, uint32_t workers);
 
   /** The owner of the state (of the system given at construction); key is its whole key, made when needed. */
   template <class MakeKey>

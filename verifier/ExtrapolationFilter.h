@@ -155,6 +155,9 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
    */
   bool put(Successor* successor) override;
 
+  /** Whether lower and upper bounds are kept apart (verifier:EXTRAPOLATE_LU). */
+  bool lowerUpper() const { return extrapolateLowerUpper; }
+
   /** One clock's lower and upper constants in a location's list (NO_BOUND: none). */
   struct Entry {
     uint32_t clock;

@@ -1,6 +1,7 @@
 #include "verifier/ParallelReachability.h"
 
 #include <chrono>
+#include <utility>
 
 #if defined(__linux__)
 #include <linux/futex.h>
@@ -56,12 +57,12 @@ void pauseAWhile() {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a wake count is a futex word");
 }  // namespace
 
-ParallelSearch::ParallelSearch(uint32_t workers, const System& system, bool levels)
+ParallelSearch::ParallelSearch(uint32_t workers, storage::Ownership ownership, bool levels)
     : workers(workers),
       levels(levels),
       lookBeforeSleep(workers <= static_cast<uint32_t>(base::availableCpus()) ? LOOK_BEFORE_SLEEP
                                                                                 : std::chrono::microseconds{0}),
-      ownership(system, workers),
+      ownership(std::move(ownership)),
       inboxes(new storage::Inbox[workers]),
       handed(new storage::Inbox[workers]),
       counts(new Counts[workers]),

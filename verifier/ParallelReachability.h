@@ -11,6 +11,18 @@
 // (storage/StateExchange.h). Each worker's list is touched by its worker
 // alone.
 //
+// Owners: with lower and upper bounds apart (the driver's extrapolation for
+// plain reachability) a discrete state keeps few zones and storing a
+// successor is cheap next to mailing it, so the locations of a few
+// processes decide the owner where the model allows, and many successors
+// stay with the worker that found them. With maximal constants alone a
+// discrete state keeps tens of zones: storing a successor compares it with
+// all of them and is most of the work, which only the owner can do. Then
+// the whole key decides (storage::Ownership::wholeKey): under the deciding
+// processes every state of one location vector, whatever its variables,
+// would be stored by one worker, and the others would wait for the busiest
+// owner at the end of every level. The searcher chooses (runParallel).
+//
 // Sharing work: the owners' loads differ (see storage::Ownership), so a
 // worker with a long waiting list hands some of its waiting states to a
 // worker with less to do (shareWork), which expands them as if they were
@@ -80,8 +92,6 @@
 #include "storage/StateExchange.h"
 #include "storage/Successor.h"
 
-class System;
-
 namespace verifier {
 /**
  * The number of threads a reachability checker made from now on is ready
@@ -105,8 +115,8 @@ void setWorkerIndex(int32_t index);
 /** The state of one parallel search (see the header comment). */
 class ParallelSearch {
  public:
-  /** A search of the system on `workers` workers, level by level or not (see the header comment). */
-  ParallelSearch(uint32_t workers, const System& system, bool levels);
+  /** A search on `workers` workers with these owners, level by level or not (see the header comment). */
+  ParallelSearch(uint32_t workers, storage::Ownership ownership, bool levels);
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 

@@ -20,6 +20,7 @@
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/StateExchange.h"
 #include "storage/StateOrder.h"
+#include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/TraceRegeneration.h"
@@ -527,8 +528,13 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
-  // Breadth first, the workers go level by level (see ParallelReachability.h).
-  ParallelSearch search(workerCount, *system,
+  // Breadth first, the workers go level by level; with maximal constants
+  // alone the whole key decides the owners (see ParallelReachability.h).
+  const auto* lowerUpper = dynamic_cast<const LULocalExtrapolationFilter*>(extrapolation);
+  ParallelSearch search(workerCount,
+                        lowerUpper != nullptr && lowerUpper->lowerUpper()
+                            ? storage::Ownership(*system, workerCount)
+                            : storage::Ownership::wholeKey(*system, workerCount),
                         static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut());
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
 

@@ -100,6 +100,18 @@ const Case CASES[] = {
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 2},
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 4},
     {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 8},
+    // The same two queries with every clock at its maximal constant: the
+    // searches these queries made before deadlock and sup/inf took
+    // lower/upper bounds first, hundreds of thousands of states each.
+    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T'},
+    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 2},
+    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 4},
+    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 8},
+    {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T', 2},
+    {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T', 8},
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 2},
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 4},
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 8},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},

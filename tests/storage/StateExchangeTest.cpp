@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -214,6 +216,25 @@ TEST_F(StateExchangeTest, TheFirstProcessesDecideWhereTheyAreManyEnough) {
       }
     }
   }
+}
+
+// The whole key decides even where the first process's locations could: the
+// owner is the key's, and states that differ only in their variables spread
+// over the workers.
+TEST_F(StateExchangeTest, TheWholeKeyDecidesWhenAsked) {
+  ObjectRef<storage::CSS> css(new storage::CSS(system.get(), false));
+  const uint32_t workers = 4;
+  ASSERT_FALSE(storage::Ownership(*system, workers, 1).decidingProcesses().empty());
+  const storage::Ownership ownership = storage::Ownership::wholeKey(*system, workers);
+  EXPECT_TRUE(ownership.decidingProcesses().empty());
+  std::vector<bool> used(workers, false);
+  for (int a = -20; a <= 20; ++a) {
+    SymbolicStateHandle s(state(1, 2, a, a + 1, {box(0, 1)}));
+    const uint32_t owner = ownership.ownerOf(*s, [&] { return css->makeKey(*s); });
+    EXPECT_EQ(owner, storage::ownerOf(css->makeKey(*s), workers)) << "a = " << a;
+    used[owner] = true;
+  }
+  EXPECT_EQ(std::count(used.begin(), used.end(), true), static_cast<std::ptrdiff_t>(workers));
 }
 
 }  // namespace

@@ -96,6 +96,9 @@ ReachabilityHarness::ReachabilityHarness(const modeltest::CompiledModel& model, 
   if (options.order == 2) {
     table.setFactory(stages::SORTING_FILTER, createRandomSortingFilter);
   }
+  if (options.lowerUpper) {
+    table.alias(stages::EXTRAPOLATION_FILTER, stages::LU_LOCAL_EXTRAPOLATION_FILTER);
+  }
   if (options.trace) {
     store = new MemoryTraceStore();
   }

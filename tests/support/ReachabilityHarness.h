@@ -52,6 +52,12 @@ struct SearchOptions {
   int32_t reduction = 1;
   /** 0 DBM, 1 compact, 2 under-approximation (bit-state hashing), 3 over-approximation (convex hull). */
   int32_t representation = 0;
+  /**
+   * Extrapolate with lower and upper bounds per location, as the driver does
+   * for plain reachability; else with the maximal constants (the table's
+   * default).
+   */
+  bool lowerUpper = false;
   /** Sweep-line lists for models with progress measures (the driver's default). */
   bool sweepLine = true;
   /** A MemoryTraceStore, and the initial state's root record in it. */

@@ -70,10 +70,14 @@ const std::vector<BenchCase>& benchCases() {
 
 std::vector<int32_t> orders() { return SANITIZED ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0, 1, 2}; }
 
-// A full exploration (of a query that never holds), breadth first, on `threads` workers.
-reachtest::Outcome exploreAll(const CompiledModel& model, int32_t threads) {
+// A full exploration (of a query that never holds), breadth first, on
+// `threads` workers; with lower/upper bounds the locations of a few
+// processes decide the owners where the model allows, with the maximal
+// constants the whole key does.
+reachtest::Outcome exploreAll(const CompiledModel& model, int32_t threads, bool lowerUpper = false) {
   SearchOptions options;
   options.threads = threads;
+  options.lowerUpper = lowerUpper;
   ReachabilityHarness harness(model, options);
   return harness.run(harness.formula("false"));
 }
@@ -239,22 +243,26 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
   const BenchCase cases[] = {SANITIZED ? BenchCase{Model::CsmaCd, 4} : BenchCase{Model::CsmaCd, 6}};
   for (const BenchCase& bench : cases) {
     CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
-    const reachtest::Outcome full = exploreAll(model, 1);
-    for (int32_t threads : parallelThreads()) {
-      const reachtest::Outcome outcome = exploreAll(model, threads);
-      const std::string where = benchmodels::modelName(bench.model) + std::string(" ") + std::to_string(bench.n) +
-                                ", " + std::to_string(threads) + " threads";
-      EXPECT_EQ(outcome.workers, threads) << where;
-      EXPECT_EQ(outcome.stored, full.stored) << where;
-      EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored), 0.01 * full.explored)
-          << where;
+    for (bool lowerUpper : {false, true}) {
+      const reachtest::Outcome full = exploreAll(model, 1, lowerUpper);
+      for (int32_t threads : parallelThreads()) {
+        const reachtest::Outcome outcome = exploreAll(model, threads, lowerUpper);
+        const std::string where = benchmodels::modelName(bench.model) + std::string(" ") +
+                                  std::to_string(bench.n) + ", " + std::to_string(threads) + " threads" +
+                                  (lowerUpper ? ", lower/upper bounds" : ", maximal constants");
+        EXPECT_EQ(outcome.workers, threads) << where;
+        EXPECT_EQ(outcome.stored, full.stored) << where;
+        EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored),
+                    0.01 * full.explored)
+            << where;
+      }
     }
   }
 }
 
 // A model whose two first processes (of one template) have so many
-// locations that they alone decide the owner, and never move: one worker
-// owns every state. The others still expand a fair share of the states,
+// locations that they alone decide the owner (under lower/upper bounds),
+// and never move: one worker owns every state. The others still expand a fair share of the states,
 // handed to them while they are idle, and the answers and counts are those
 // of one thread.
 TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
@@ -271,9 +279,9 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
       "cs -> A { assign id = 0; }; } "
       "P1 = P(1); P2 = P(2); P3 = P(3); P4 = P(4); P5 = P(5); ";
   CompiledModel model(fischer + big + "system Big1, Big2, P1, P2, P3, P4, P5;");
-  const reachtest::Outcome full = exploreAll(model, 1);
+  const reachtest::Outcome full = exploreAll(model, 1, true);
   for (int32_t threads : parallelThreads()) {
-    const reachtest::Outcome outcome = exploreAll(model, threads);
+    const reachtest::Outcome outcome = exploreAll(model, threads, true);
     const std::string where = std::to_string(threads) + " threads";
     ASSERT_EQ(outcome.exploredByWorker.size(), static_cast<std::size_t>(threads)) << where;
     EXPECT_NEAR(static_cast<double>(outcome.stored), static_cast<double>(full.stored), 0.1 * full.stored) << where;
@@ -286,7 +294,8 @@ TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
     // Without handing, one worker would expand (almost) every state.
     EXPECT_LT(busiest, explored * 9 / 10) << where << ": " << busiest << " of " << explored << " states";
     SearchOptions one;
-    SearchOptions options;
+    one.lowerUpper = true;
+    SearchOptions options = one;
     options.threads = threads;
     for (const char* query : {"E<> P1.cs && P2.cs", "A[] not deadlock", "E<> P1.cs && P2.wait && P3.req"}) {
       ReachabilityHarness oneThread(model, one);
