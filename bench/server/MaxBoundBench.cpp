@@ -107,8 +107,6 @@ const Case CASES[] = {
     {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 2},
     {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 4},
     {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 8},
-    {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T', 2},
-    {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T', 8},
     {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 2},
     {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 4},
     {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 8},
