@@ -3,14 +3,14 @@
 //
 // Every discrete state (locations and variables) has one owner among the
 // workers, chosen by a hash (Ownership): of the locations of a few deciding
-// processes where they are many enough to spread the states, else (or when
-// the search asks for it) of the whole key (ownerOf). Only the owner stores zones of that discrete state,
-// so each worker's passed/waiting list and colour state set stay
-// single-threaded and zone inclusion works within one list exactly as on one
-// thread. A successor that belongs to another worker is copied into words
-// (encodeState) and appended to that worker's inbox; the owner rebuilds it
-// from its own pools (decodeState). No zone, federation or pooled state ever crosses threads while
-// a search runs.
+// processes where they are many enough to spread the states, else (or when the
+// search asks for it) of the whole key (ownerOf). Only the owner stores zones
+// of that discrete state, so each worker's passed/waiting list and colour state
+// set stay single-threaded and zone inclusion works within one list exactly as
+// on one thread. A successor that belongs to another worker is copied into
+// words (encodeState) and appended to that worker's inbox; the owner rebuilds
+// it from its own pools (decodeState). No zone, federation or pooled state ever
+// crosses threads while a search runs.
 //
 // Threads: an Inbox is shared by all workers. Any worker appends under the
 // inbox's mutex; its owner takes everything at once under the same mutex.

@@ -247,13 +247,12 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
       const reachtest::Outcome full = exploreAll(model, 1, lowerUpper);
       for (int32_t threads : parallelThreads()) {
         const reachtest::Outcome outcome = exploreAll(model, threads, lowerUpper);
-        const std::string where = benchmodels::modelName(bench.model) + std::string(" ") +
-                                  std::to_string(bench.n) + ", " + std::to_string(threads) + " threads" +
+        const std::string where = benchmodels::modelName(bench.model) + std::string(" ") + std::to_string(bench.n) +
+                                  ", " + std::to_string(threads) + " threads" +
                                   (lowerUpper ? ", lower/upper bounds" : ", maximal constants");
         EXPECT_EQ(outcome.workers, threads) << where;
         EXPECT_EQ(outcome.stored, full.stored) << where;
-        EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored),
-                    0.01 * full.explored)
+        EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored), 0.01 * full.explored)
             << where;
       }
     }
