@@ -261,9 +261,9 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
 
 // A model whose two first processes (of one template) have so many
 // locations that they alone decide the owner (under lower/upper bounds),
-// and never move: one worker owns every state. The others still expand a fair share of the states,
-// handed to them while they are idle, and the answers and counts are those
-// of one thread.
+// and never move: one worker owns every state. The others still expand a
+// fair share of the states, handed to them while they are idle, and the
+// answers and counts are those of one thread.
 TEST(ParallelReachabilityTest, IdleWorkersExpandTheStatesOfABusyOwner) {
   std::string big = "process Big() { state ";
   for (int s = 0; s < 300; ++s) {
