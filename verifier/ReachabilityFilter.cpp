@@ -530,9 +530,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   withdrewStop = false;
   // Breadth first, the workers go level by level; with maximal constants
   // alone the whole key decides the owners (see ParallelReachability.h).
-  const auto* lowerUpper = dynamic_cast<const LULocalExtrapolationFilter*>(extrapolation);
+  const auto* boundsStage = dynamic_cast<const LULocalExtrapolationFilter*>(extrapolation);
   ParallelSearch search(workerCount,
-                        lowerUpper != nullptr && lowerUpper->lowerUpper()
+                        boundsStage != nullptr && boundsStage->lowerUpper()
                             ? storage::Ownership(*system, workerCount)
                             : storage::Ownership::wholeKey(*system, workerCount),
                         static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut());
