@@ -47,11 +47,10 @@ Ownership::Ownership(const System& system, uint32_t workers, uint64_t spread)
   }
 }
 
-Ownership Ownership::wholeKey(const System& system, uint32_t workers) {
-  Ownership ownership(system, workers);
-  ownership.deciding.clear();  // no deciding processes: the whole key decides
-  return ownership;
-}
+Ownership::Ownership(const System& system, uint32_t workers, WholeKey)
+    : locationBase(system.locations().begin()), workers(workers) {}
+
+Ownership Ownership::wholeKey(const System& system, uint32_t workers) { return {system, workers, WholeKey{}}; }
 
 uint32_t Ownership::ownerByLocations(const SymbolicState& state) const {
   uint32_t indices[64];

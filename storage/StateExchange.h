@@ -84,6 +84,8 @@ class Ownership {
   const std::vector<uint32_t>& decidingProcesses() const { return deciding; }
 
  private:
+  struct WholeKey {};
+  Ownership(const System& system, uint32_t workers, WholeKey);
   uint32_t ownerByLocations(const SymbolicState& state) const;
 
   const Location* locationBase;

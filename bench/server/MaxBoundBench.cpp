@@ -48,15 +48,15 @@ struct Case {
   Model model;
   int n;  // process (station) count
   const char* query;
-  const char* options;  // setOptions lines, each ended by a newline; empty: none sent
-  char expected;        // the verdict letter
-  int threads = 1;      // worker threads of the search
+  const char* options;    // setOptions lines, each ended by a newline; empty: none sent
+  char expected;          // the verdict letter
+  bool parallel = false;  // also on 2, 4 and 8 worker threads
 };
 
 // Smallest first within each group; the largest take seconds to minutes.
 const Case CASES[] = {
     {"deadlock", Model::Fischer, 6, "A[] not deadlock", "", 'T'},
-    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T'},
+    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', true},
     {"mutex-local", Model::Fischer, 6, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T'},
     {"mutex-local", Model::Fischer, 7, "A[] not (P(1).cs && P(2).cs)", "extrapolation 3\n", 'T'},
     {"leadsto", Model::Fischer, 6, "P(1).req --> P(1).wait", "", 'T'},
@@ -64,11 +64,11 @@ const Case CASES[] = {
     {"deadlock", Model::FischerBroken, 5, "A[] not deadlock", "", 'T'},
     {"sup", Model::FischerBroken, 5, "sup{P(1).req}: P(1).x", "", 'T'},
     {"deadlock", Model::FischerBroken, 6, "A[] not deadlock", "", 'T'},
-    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T'},
+    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', true},
     // The supremum with every clock at its maximal constant (the search the
     // automatic choice made before the other clocks took lower/upper
     // bounds), and the plain full exploration of the same model.
-    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T'},
+    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', true},
     {"plain", Model::FischerBroken, 6, "E<> P(1).req && P(1).cs", "", 'F'},
     // CSMA/CD in its broadcast form: the station clocks have lower bound 808
     // and upper bound 26 or 52, so the deadlock query's search is compared
@@ -93,40 +93,28 @@ const Case CASES[] = {
     {"plain", Model::CsmaCdBroadcast, 8, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
     {"deadlock", Model::CsmaCdBroadcast, 9, "A[] not deadlock", "", 'T'},
     {"plain", Model::CsmaCdBroadcast, 9, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm", "", 'F'},
-    // The max-bound searches on several workers.
-    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 2},
-    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 4},
-    {"deadlock", Model::Fischer, 7, "A[] not deadlock", "", 'T', 8},
-    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 2},
-    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 4},
-    {"sup", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "", 'T', 8},
-    // The same two queries with every clock at its maximal constant: the
-    // searches these queries made before deadlock and sup/inf took
-    // lower/upper bounds first, hundreds of thousands of states each.
-    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T'},
-    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 2},
-    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 4},
-    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', 8},
-    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 2},
-    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 4},
-    {"sup-local", Model::FischerBroken, 6, "sup{P(1).req}: P(1).x", "extrapolation 3\n", 'T', 8},
+    // The deadlock query of Fischer 7 with every clock at its maximal
+    // constant: the search it made before deadlock took lower/upper bounds
+    // first (as sup-local above is the supremum's), 445,000 states.
+    {"deadlock-local", Model::Fischer, 7, "A[] not deadlock", "extrapolation 3\n", 'T', true},
     // Plain reachability with the driver's choice of extrapolation, for comparison.
     {"mutex", Model::Fischer, 10, "A[] not (P(1).cs && P(2).cs)", "", 'T'},
     {"bus", Model::CsmaCd, 11, "A[] Bus.j <= N + 1", "", 'T'},
 };
 
-/** One case, in the child: the session's commands, then the check. */
-CheckFigures runCase(const std::string& document, const Case& c) {
-  verifier::setSearchThreadLimit(c.threads);
+/** One case on `threads` workers, in the child: the session's commands, then the check. */
+CheckFigures runCase(const std::string& document, const Case& c, int threads) {
+  verifier::setSearchThreadLimit(threads);
   server::Session session;
   benchserver::openSession(session, document, c.options);
   return benchserver::checkQuery(session, c.query);
 }
 
-void BM_MaxBound(benchmark::State& state, const Case& c) {
+void BM_MaxBound(benchmark::State& state, const Case& c, int threads) {
   const std::string document = benchmodels::document(c.model, c.n);
 
-  const auto last = benchserver::measureChecksInChildren(state, c.expected, [&] { return runCase(document, c); });
+  const auto last =
+      benchserver::measureChecksInChildren(state, c.expected, [&] { return runCase(document, c, threads); });
   if (!last) {
     return;
   }
@@ -148,13 +136,17 @@ void BM_MaxBound(benchmark::State& state, const Case& c) {
 
 const bool registered = [] {
   for (const Case& c : CASES) {
-    const std::string name =
-        std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name + "/N:" + std::to_string(c.n) +
-        (c.threads > 1 ? "/threads:" + std::to_string(c.threads) : "");
-    benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
+    for (int threads : {1, 2, 4, 8}) {
+      if (threads > 1 && !c.parallel) {
+        break;
+      }
+      const std::string name = std::string("BM_MaxBound/") + benchmodels::modelName(c.model) + "/" + c.name +
+                               "/N:" + std::to_string(c.n) + (threads > 1 ? "/threads:" + std::to_string(threads) : "");
+      benchmark::RegisterBenchmark(name.c_str(), BM_MaxBound, c, threads)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond);
+    }
   }
   return true;
 }();
