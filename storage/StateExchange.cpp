@@ -231,26 +231,47 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
   return at;
 }
 
-void Inbox::append(std::vector<uint32_t>& in, int32_t states) {
-  // Copied, never swapped: the sender's buffer keeps its own (batch-sized)
-  // room, and a large inbox buffer does not wander into every outbox.
+void Inbox::append(std::vector<uint32_t>& words, int32_t states) {
+  if (states == 0) {
+    return;
+  }
   const std::lock_guard<std::mutex> lock(mutex);
-  words.insert(words.end(), in.begin(), in.end());
-  in.clear();
+  batches.push_back(std::move(words));
+  if (spare.empty()) {
+    words = std::vector<uint32_t>();
+  } else {
+    words = std::move(spare.back());
+    spare.pop_back();
+  }
   waiting.store(waiting.load(std::memory_order_relaxed) + states, std::memory_order_release);
 }
 
-int32_t Inbox::take(std::vector<uint32_t>& out) {
+int32_t Inbox::take(Batches& out) {
   const std::lock_guard<std::mutex> lock(mutex);
   const int32_t states = waiting.load(std::memory_order_relaxed);
-  words.swap(out);
+  batches.swap(out);
   waiting.store(0, std::memory_order_release);
   return states;
 }
 
+void Inbox::recycle(Batches& read) {
+  for (std::vector<uint32_t>& batch : read) {
+    batch.clear();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    while (!read.empty() && spare.size() < SPARE_KEPT) {
+      spare.push_back(std::move(read.back()));
+      read.pop_back();
+    }
+  }
+  read.clear();  // what is beyond the room kept is released, outside the lock
+}
+
 void Inbox::clear() {
   const std::lock_guard<std::mutex> lock(mutex);
-  words.clear();
+  batches.clear();
+  spare.clear();
   waiting.store(0, std::memory_order_release);
 }
 

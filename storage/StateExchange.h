@@ -12,11 +12,13 @@
 // it from its own pools (decodeState). No zone, federation or pooled state ever
 // crosses threads while a search runs.
 //
-// Threads: an Inbox is shared by all workers. Any worker appends under the
-// inbox's mutex; its owner takes everything at once under the same mutex.
-// `pending` is written under the mutex and read without it, so that an idle
-// owner can look for mail without locking. The words handed in are copied
-// by value; nothing else is shared.
+// Threads: an Inbox is shared by all workers. Any worker appends a batch
+// under the inbox's mutex; its owner takes every batch at once under the
+// same mutex, and gives the read batches back (recycle) for senders to fill
+// again. `pending` is written under the mutex and read without it, so that
+// an idle owner can look for mail without locking. A batch's words belong
+// to one thread at a time: the sender's until appended, the owner's from
+// take until recycled, then the next sender's; nothing else is shared.
 
 #include <atomic>
 #include <cstdint>
@@ -109,27 +111,49 @@ void encodeState(const SymbolicState& state, std::vector<uint32_t>& out);
 const uint32_t* decodeState(const uint32_t* at, SymbolicState& state);
 
 /**
- * The mail of one worker: encoded states that other workers found for it.
- * Inboxes sit in arrays, one per worker; each takes whole cache lines, so
- * that mail for one worker does not disturb another's look at its own.
+ * The mail of one worker: batches of encoded states that other workers
+ * found for it. A batch moves in whole, never copied, and its room is used
+ * again: the owner gives read batches back, and a sender leaves with one of
+ * them in place of the batch it appended. Mail therefore takes about the
+ * room of the states in flight, in blocks of one batch, however much piles
+ * up (one growing buffer would be copied at every doubling and hold twice
+ * its states at its peak). Inboxes sit in arrays, one per worker; each
+ * takes whole cache lines, so that mail for one worker does not disturb
+ * another's look at its own.
  */
 class alignas(64) Inbox {
  public:
-  /** Copies the words of `states` encoded states in; `words` is left empty with its capacity. */
+  using Batches = std::vector<std::vector<uint32_t>>;
+
+  /**
+   * Moves `words`, holding `states` whole encoded states, in as one batch
+   * (nothing when it holds none); `words` comes back empty, with the room of
+   * a read batch when there is one.
+   */
   void append(std::vector<uint32_t>& words, int32_t states);
   /**
-   * Takes every state waiting: swaps the inbox's words with `out` (which
-   * must be empty) and answers how many states they hold; 0 when none.
+   * Takes every batch waiting: swaps them with `out` (which must hold no
+   * batches) and answers how many states they hold; 0 when none.
    */
-  int32_t take(std::vector<uint32_t>& out);
+  int32_t take(Batches& out);
+  /** Gives back the batches of a delivery once read; `batches` is left without batches, with its room. */
+  void recycle(Batches& batches);
   /** Number of states waiting; a hint read without the lock. */
   int32_t pending() const { return waiting.load(std::memory_order_acquire); }
-  /** Drops whatever is waiting (the search ended without reading it). */
+  /** Drops whatever is waiting, and the room kept (the search ended without reading it). */
   void clear();
+
+  /**
+   * Read batches kept for senders: about one for each other worker on a
+   * common machine. Beyond that they are released, so that the room of a
+   * burst of mail is not held for the rest of the search.
+   */
+  static constexpr std::size_t SPARE_KEPT = 8;
 
  private:
   std::mutex mutex;
-  std::vector<uint32_t> words;      // guarded by mutex
+  Batches batches;                  // guarded by mutex
+  Batches spare;                    // guarded by mutex: empty, with room
   std::atomic<int32_t> waiting{0};  // written under mutex
 };
 

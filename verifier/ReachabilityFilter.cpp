@@ -700,7 +700,7 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
   // little to do are offered states as often.
   constexpr uint32_t FLUSH_INTERVAL = 32;
   try {
-    std::vector<uint32_t> mail;
+    storage::Inbox::Batches mail;
     std::vector<uint32_t> shared;
     if (initial != nullptr) {
       delay->put(initial);
@@ -747,8 +747,6 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
 }
 
 namespace {
-// Words of mail room a worker keeps between two deliveries.
-constexpr std::size_t MAIL_ROOM_KEPT = std::size_t{1} << 16;
 // A worker offers states only with at least SHARED_LEAST left to take, and
 // hands half of them, at most SHARED_MOST. Level by level it offers them to
 // any worker with fewer than half as many left (an idle one has none): a
@@ -770,18 +768,19 @@ constexpr int32_t SHARED_MOST = 256;
  * before it; answers the number of states taken out of the inbox.
  */
 template <class Use, class More>
-int32_t takeDelivery(System& system, storage::Inbox& inbox, std::vector<uint32_t>& mail, Use use, More more) {
-  mail.clear();
+int32_t takeDelivery(System& system, storage::Inbox& inbox, storage::Inbox::Batches& mail, Use use, More more) {
+  mail.clear();  // what a failed delivery left
   const int32_t states = inbox.take(mail);
-  const uint32_t* at = mail.data();
-  for (int32_t i = 0; i < states && more(); ++i) {
-    SymbolicStateHandle state(system.newState());
-    at = storage::decodeState(at, *state);
-    use(state.release());
+  for (const std::vector<uint32_t>& batch : mail) {
+    const uint32_t* at = batch.data();
+    const uint32_t* const end = at + batch.size();
+    while (at != end && more()) {
+      SymbolicStateHandle state(system.newState());
+      at = storage::decodeState(at, *state);
+      use(state.release());
+    }
   }
-  if (mail.capacity() > MAIL_ROOM_KEPT) {
-    std::vector<uint32_t>().swap(mail);  // a burst's room is not kept for the rest of the search
-  }
+  inbox.recycle(mail);
   return states;
 }
 }  // namespace
@@ -813,7 +812,7 @@ void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
   reference->done(state.keepInPassed == 0);
 }
 
-void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
+void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
   const int32_t states = takeDelivery(
       *system, search.inbox(self), mail,
       [this](SymbolicState* state) {
@@ -824,7 +823,7 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, std::vec
   search.received(states);
 }
 
-void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail) {
+void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
   const int32_t states = takeDelivery(
       *system, search.tasks(self), mail,
       [&](SymbolicState* state) {

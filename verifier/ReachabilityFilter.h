@@ -256,9 +256,9 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   /** Loads a state the list handed out, which then counts as explored (kept in passed unless it says otherwise). */
   void loadTaken(Reference* reference, SymbolicState& state);
   /** Takes the worker's mail into its list. */
-  void receive(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
+  void receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
   /** Expands the states handed to the worker (until the search is stopped). */
-  void expandHanded(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& mail);
+  void expandHanded(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
   /** Hands part of a long waiting list to a worker with little to do, if there is one. */
   void shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words);
   /** Joins (search non-null) or leaves a parallel search: rewires the chain's end and the verdict chain. */

@@ -237,4 +237,53 @@ TEST_F(StateExchangeTest, TheWholeKeyDecidesWhenAsked) {
   EXPECT_EQ(std::count(used.begin(), used.end(), true), static_cast<std::ptrdiff_t>(workers));
 }
 
+// Mail moves in whole batches: the owner reads them in the order sent, and
+// the room of read batches goes back to senders, as much as the inbox keeps.
+TEST(InboxTest, BatchesComeInTurnAndTheirRoomGoesBackToSenders) {
+  storage::Inbox inbox;
+  std::vector<uint32_t> first{1, 2, 3};
+  inbox.append(first, 2);
+  EXPECT_TRUE(first.empty());
+  std::vector<uint32_t> second{4};
+  inbox.append(second, 1);
+  EXPECT_EQ(inbox.pending(), 3);
+
+  storage::Inbox::Batches read;
+  EXPECT_EQ(inbox.take(read), 3);
+  EXPECT_EQ(inbox.pending(), 0);
+  EXPECT_EQ(read, (storage::Inbox::Batches{{1, 2, 3}, {4}}));
+  inbox.recycle(read);
+  EXPECT_TRUE(read.empty());
+
+  // Both read batches come back to senders with their room, then none is left.
+  for (int sender = 0; sender < 3; ++sender) {
+    std::vector<uint32_t> words{5};
+    inbox.append(words, 1);
+    EXPECT_TRUE(words.empty());
+    EXPECT_EQ(words.capacity() > 0, sender < 2) << "sender " << sender;
+  }
+  EXPECT_EQ(inbox.take(read), 3);
+  EXPECT_EQ(read, (storage::Inbox::Batches{{5}, {5}, {5}}));
+
+  // A burst of mail: only SPARE_KEPT batches are kept for senders.
+  const std::size_t burst = storage::Inbox::SPARE_KEPT + 3;
+  read.clear();
+  for (std::size_t k = 0; k < burst; ++k) {
+    read.push_back(std::vector<uint32_t>(16, 7));
+  }
+  inbox.recycle(read);
+  std::size_t withRoom = 0;
+  for (std::size_t k = 0; k < burst; ++k) {
+    std::vector<uint32_t> words{8};
+    inbox.append(words, 1);
+    withRoom += words.capacity() >= 16 ? 1 : 0;
+  }
+  EXPECT_EQ(withRoom, storage::Inbox::SPARE_KEPT);
+
+  inbox.clear();
+  EXPECT_EQ(inbox.pending(), 0);
+  EXPECT_EQ(inbox.take(read), 0);
+  EXPECT_TRUE(read.empty());
+}
+
 }  // namespace
