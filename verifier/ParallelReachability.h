@@ -68,9 +68,11 @@
 //                    back to 0 by the worker once it expanded the batch.
 //                    Counts::countedByCloser is set by the worker that ends
 //                    a level and cleared by the worker it names.
-//                    Counts::sleeping is written by its worker alone; any
+//                    Counts::sleeping is set by its worker alone; any
 //                    thread that raises the worker's Counts::wakes reads it
-//                    to know whether the worker needs a system call to wake.
+//                    to know whether the worker needs a system call to wake,
+//                    and the first such thread clears it, so that one call
+//                    wakes the worker however many threads mail it.
 //   WorkerRouter     the stage of one worker; its outboxes are that worker's.
 //   SharedSink       the stage of one worker; it forwards to the driver's
 //                    sink under ParallelSearch::sinkMutex, so the driver's
@@ -224,7 +226,8 @@ class ParallelSearch {
     // for: mail for it, a stop, the end of the search.
     std::atomic<uint32_t> wakes{0};
     // Set by the worker while it sleeps (or is about to) on `wakes`: only
-    // then does a raise of `wakes` need a system call to wake it.
+    // then does a raise of `wakes` need a system call to wake it. The waker
+    // that clears it makes that call; later wakers need none.
     std::atomic<bool> sleeping{false};
     // States handed to the worker and not yet expanded; CLAIMED while a
     // donor prepares a batch for it.
@@ -237,11 +240,13 @@ class ParallelSearch {
   // Raises the worker's wake count, and wakes it when it sleeps. Both
   // sides use sequentially consistent order (see sleepUnlessWoken): either
   // the worker sees the raise before it sleeps, or the waker sees it
-  // sleeping.
+  // sleeping. Of the wakers that see it sleeping, the one that clears the
+  // flag makes the system call: a woken thread can take long to run on a
+  // busy virtual machine, and every sender would otherwise call again.
   void wake(uint32_t worker) {
     Counts& count = counts[worker];
     count.wakes.fetch_add(1, std::memory_order_seq_cst);
-    if (count.sleeping.load(std::memory_order_seq_cst)) {
+    if (count.sleeping.load(std::memory_order_seq_cst) && count.sleeping.exchange(false, std::memory_order_seq_cst)) {
       wakeSleeper(count.wakes);
     }
   }
