@@ -765,7 +765,8 @@ constexpr int32_t SHARED_MOST = 256;
 /**
  * Takes everything waiting in the inbox and gives each state, decoded from
  * the system's pool, to use (which takes it), as long as more() holds
- * before it; answers the number of states taken out of the inbox.
+ * before it; then gives the read batches back to the inbox for its senders.
+ * Answers the number of states taken out of the inbox.
  */
 template <class Use, class More>
 int32_t takeDelivery(System& system, storage::Inbox& inbox, storage::Inbox::Batches& mail, Use use, More more) {
