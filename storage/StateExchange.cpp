@@ -232,14 +232,9 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
 }
 
 void Inbox::append(std::vector<uint32_t>& words, int32_t states) {
-  if (states == 0) {
-    return;
-  }
   const std::lock_guard<std::mutex> lock(mutex);
-  batches.push_back(std::move(words));
-  if (spare.empty()) {
-    words = std::vector<uint32_t>();
-  } else {
+  batches.push_back(std::move(words));  // leaves `words` empty
+  if (!spare.empty()) {
     words = std::move(spare.back());
     spare.pop_back();
   }

@@ -126,9 +126,9 @@ class alignas(64) Inbox {
   using Batches = std::vector<std::vector<uint32_t>>;
 
   /**
-   * Moves `words`, holding `states` whole encoded states, in as one batch
-   * (nothing when it holds none); `words` comes back empty, with the room of
-   * a read batch when there is one.
+   * Moves `words`, holding `states` whole encoded states, in as one batch;
+   * `words` comes back empty, with the room of a read batch when there is
+   * one.
    */
   void append(std::vector<uint32_t>& words, int32_t states);
   /**
