@@ -63,11 +63,18 @@ ParallelSearch::ParallelSearch(uint32_t workers, storage::Ownership ownership, b
       lookBeforeSleep(workers <= static_cast<uint32_t>(base::availableCpus()) ? LOOK_BEFORE_SLEEP
                                                                                 : std::chrono::microseconds{0}),
       ownership(std::move(ownership)),
-      inboxes(new storage::Inbox[workers]),
+      inboxes(new storage::Inbox[2 * workers]),
       handed(new storage::Inbox[workers]),
       counts(new Counts[workers]),
       outstanding(workers),
-      running(workers) {}
+      running(workers) {
+  for (uint32_t parity = 0; parity < 2; ++parity) {
+    unexpanded[parity].store(static_cast<int32_t>(workers), std::memory_order_relaxed);
+    levelStates[parity].store(0, std::memory_order_relaxed);
+  }
+  // Level 0 is the initial state, which worker 0 stores or mails to its owner.
+  levelStates[0].store(1, std::memory_order_relaxed);
+}
 
 void ParallelSearch::fail(std::exception_ptr failure) {
   {
@@ -80,27 +87,54 @@ void ParallelSearch::fail(std::exception_ptr failure) {
 }
 
 bool ParallelSearch::waitForMail(uint32_t self) {
-  const uint64_t waitingIn = level();
   if (outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    // The last busy worker, and nothing in flight: every worker published
-    // its sizes before it subtracted itself.
-    if (!levels || waitingTotal() == 0) {
-      finished.store(true, std::memory_order_release);
-      wakeAll();
+    // The last busy worker, and nothing in flight.
+    finished.store(true, std::memory_order_release);
+    wakeAll();
+    return false;
+  }
+  return waitUntil(self, [&] {
+    if (!hasWork(self)) {
       return false;
     }
-    // The next level, for every worker: all wait, none can mail, until the
-    // level number moves on.
-    for (uint32_t w = 0; w < workers; ++w) {
-      if (w != self) {
-        counts[w].countedByCloser.store(true, std::memory_order_relaxed);
-      }
-    }
-    outstanding.store(workers, std::memory_order_relaxed);
-    levelNumber.fetch_add(1, std::memory_order_acq_rel);
-    wakeAll();
+    outstanding.fetch_add(1, std::memory_order_acq_rel);
     return true;
+  });
+}
+
+void ParallelSearch::beginLevel(uint32_t self, uint64_t level, int32_t states) {
+  counts[self].level.store(level, std::memory_order_relaxed);
+  levelStates[level & 1].fetch_add(states, std::memory_order_acq_rel);
+}
+
+void ParallelSearch::expandedLevel(uint64_t level) {
+  const uint32_t parity = level & 1;
+  if (unexpanded[parity].fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
   }
+  // Every worker has begun the level (and counted its states) before it
+  // could subtract itself, and every donor of the level counted its batch
+  // while it still counted itself: the level is expanded, and its mail is
+  // in the inboxes. Nobody touches its entries again until the level after
+  // next, which begins only after the next one closes.
+  const bool empty = levelStates[parity].load(std::memory_order_acquire) == 0;
+  levelStates[parity].store(0, std::memory_order_relaxed);
+  unexpanded[parity].store(static_cast<int32_t>(workers), std::memory_order_relaxed);
+  if (empty) {
+    // No worker had a state to take in the level: nothing waits, nothing was mailed.
+    finished.store(true, std::memory_order_release);
+  } else {
+    closed.store(level + 1, std::memory_order_release);
+  }
+  wakeAll();
+}
+
+bool ParallelSearch::waitInLevel(uint32_t self, uint64_t level) {
+  return waitUntil(self, [&] { return levelClosed(level) || hasWork(self); });
+}
+
+template <class Ready>
+bool ParallelSearch::waitUntil(uint32_t self, Ready ready) {
   // Look for a while (mail and the next level often follow soon), then
   // sleep until woken. Waking a sleeping thread costs the waker a system
   // call and the sleeper up to milliseconds on a busy virtual machine, and
@@ -110,23 +144,10 @@ bool ParallelSearch::waitForMail(uint32_t self) {
   std::chrono::steady_clock::time_point lookUntil{};
   for (uint32_t round = 0;; ++round) {
     const uint32_t seen = wakes.load(std::memory_order_acquire);
-    if (stopRequested()) {
+    if (stopRequested() || finished.load(std::memory_order_acquire)) {
       return false;
     }
-    if (finished.load(std::memory_order_acquire)) {
-      return false;
-    }
-    // Counted busy by the worker that began the next level. Mail can come
-    // before this worker sees the new level (from a worker that saw it
-    // first), so the flag, set before the level moved on, is what decides.
-    if (levels && level() != waitingIn) {
-      counts[self].countedByCloser.store(false, std::memory_order_relaxed);
-      return true;
-    }
-    if (hasWork(self)) {
-      if (!(levels && counts[self].countedByCloser.exchange(false, std::memory_order_acq_rel))) {
-        outstanding.fetch_add(1, std::memory_order_acq_rel);
-      }
+    if (ready()) {
       return true;
     }
     if (round < LOOKS_BEFORE_CLOCK) {
@@ -169,9 +190,11 @@ void ParallelSearch::wakeSleeper(std::atomic<uint32_t>& wakes) {
 #endif
 }
 
-void ParallelSearch::mail(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
-  outstanding.fetch_add(states, std::memory_order_acq_rel);
-  inboxes[to].append(words, states);
+void ParallelSearch::mail(uint32_t to, uint64_t level, std::vector<uint32_t>& words, int32_t states) {
+  if (!levels) {
+    outstanding.fetch_add(states, std::memory_order_acq_rel);
+  }
+  inbox(to, level).append(words, states);
   wake(to);
 }
 
@@ -180,14 +203,17 @@ namespace {
 constexpr int32_t CLAIMED = -1;
 }  // namespace
 
-int32_t ParallelSearch::claimHungry(uint32_t self, int32_t most) {
+int32_t ParallelSearch::claimHungry(uint32_t self, uint64_t level, int32_t most) {
   for (uint32_t step = 1; step < workers; ++step) {
     const uint32_t w = (self + step) % workers;
     Counts& other = counts[w];
     // Level by level, mail is for the next level: only what is left of
-    // the current one counts.
-    const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inboxes[w].pending());
-    if (other.handed.load(std::memory_order_relaxed) != 0 || load >= most) {
+    // the current one counts. A worker still storing its mail of the level
+    // before is busy; one in this level stays in it until the donor (which
+    // is in it too) has expanded its states.
+    const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inboxes[2 * w].pending());
+    if (other.handed.load(std::memory_order_relaxed) != 0 || load >= most ||
+        (levels && other.level.load(std::memory_order_relaxed) != level)) {
       continue;
     }
     int32_t none = 0;
@@ -198,13 +224,19 @@ int32_t ParallelSearch::claimHungry(uint32_t self, int32_t most) {
   return -1;
 }
 
-void ParallelSearch::hand(uint32_t to, std::vector<uint32_t>& words, int32_t states) {
+void ParallelSearch::hand(uint32_t to, uint64_t level, std::vector<uint32_t>& words, int32_t states) {
   // Set before the batch is visible, so the worker's count never goes below 0.
   counts[to].handed.store(states, std::memory_order_release);
   if (states == 0) {
     return;
   }
-  outstanding.fetch_add(states, std::memory_order_acq_rel);
+  if (levels) {
+    // The donor still counts as not done with the level, so the level
+    // cannot close before the batch is counted.
+    unexpanded[level & 1].fetch_add(1, std::memory_order_acq_rel);
+  } else {
+    outstanding.fetch_add(states, std::memory_order_acq_rel);
+  }
   handed[to].append(words, states);
   wake(to);
 }
@@ -252,6 +284,7 @@ void WorkerRouter::set(const char* key, void* value) { pipeline::take(key, value
 void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker) {
   search = joined;
   self = worker;
+  currentLevel = 0;
   outboxes.assign(joined != nullptr ? joined->workers : 0, Outbox{});
 }
 
@@ -276,7 +309,7 @@ bool WorkerRouter::put(Successor* item) {
   Outbox& box = outboxes[owner];
   System::releaseState(state);
   if (++box.states >= BATCH) {
-    search->mail(owner, box.words, box.states);
+    search->mail(owner, currentLevel, box.words, box.states);
     box.states = 0;
   }
   return true;
@@ -286,7 +319,7 @@ void WorkerRouter::flush() {
   for (uint32_t to = 0; to < outboxes.size(); ++to) {
     Outbox& box = outboxes[to];
     if (box.states > 0) {
-      search->mail(to, box.words, box.states);
+      search->mail(to, currentLevel, box.words, box.states);
       box.states = 0;
     }
   }

@@ -37,27 +37,43 @@
 // ahead explores states that a worker behind would have covered first with
 // larger zones, and the workers explored up to a fifth more states than one
 // thread. So a worker takes from its list only the states that were waiting
-// when the level began (Counts::current is what it has left of them); their
-// successors are mailed and stored, and wait for the next level. The level
-// ends when every worker has taken its states (or handed them on) and no
-// state is in flight; then all begin the next level together. Every state
-// of a level is then stored before any state of the next one is explored,
-// as on one thread, and the workers explore (almost) the states that one
-// thread does. Depth-first searches have no levels.
+// when it began the level (what it has left of them is Counts::current),
+// and every state it owns of the next level must be stored before it
+// begins that one. Then no state is explored before the states of its
+// level and of its own discrete state are stored, as on one thread, and
+// the workers explore (almost) the states that one thread does.
 //
-// Termination: `outstanding` counts the workers that are busy plus the
-// states mailed and not yet taken into their owner's list. A worker that
-// has nothing left (no state of the level, an empty inbox, its mail sent)
+// Each worker goes from level to level on its own. Level k is expanded
+// when every worker has taken its states of level k (or handed them on),
+// every handed batch of level k has been expanded, and all they led to has
+// been mailed (`unexpanded` counts what is left); the level then closes. A
+// worker begins level k + 1 once level k has closed and it has stored the
+// mail found in level k; it need not wait for the other owners to store
+// theirs. So an owner with more to store than the others (with the whole
+// key deciding, one owner of eight stored a sixth more than the mean)
+// stores its mail while the others already expand the next level. Levels
+// of two workers never differ by more than one, and mail carries the
+// level it was found in: each worker has an inbox for mail found in even
+// levels and one for odd ones. Mail found in level k + 1 waits in its
+// inbox until the worker has counted its states of level k + 1 and begun
+// it. Work is handed only between workers in the same level.
+//
+// Termination level by level: each worker adds the states it counts as it
+// begins a level to the level's count (`levelStates`; level 0 is the
+// initial state). Every worker has begun a level before the level can
+// close, so the worker that closes it knows the count: when the level had
+// no states, no state is waiting and none is in flight, and the search is
+// over (`finished`). Depth-first searches have no levels.
+//
+// Termination without levels: `outstanding` counts the workers that are
+// busy plus the states mailed and not yet taken into their owner's list. A
+// worker that has nothing left (an empty list and inbox, its mail sent)
 // subtracts itself and waits; mail makes it add itself again before the
 // mail's own count is subtracted, and a sender adds its states before they
 // become visible (handed states count as mail until expanded). The count
 // is therefore zero only when no worker is busy and nothing is in flight,
-// and it cannot rise again from zero by itself. The worker that brings it
-// to zero decides: when no list holds a waiting state (as every worker
-// published before it subtracted itself), or without levels, the search is
-// over (`finished`); otherwise it begins the next level for all, counting
-// every worker busy again on their behalf (Counts::countedByCloser) before
-// `levelNumber` moves on.
+// and it cannot rise again from zero by itself: the worker that brings it
+// to zero ends the search.
 //
 // Threads and ownership:
 //   ParallelSearch   shared; every member is atomic, guarded by the mutex
@@ -66,8 +82,11 @@
 //                    Counts::handed is taken from 0 by one donor's
 //                    compare-exchange, set by that donor's hand and brought
 //                    back to 0 by the worker once it expanded the batch.
-//                    Counts::countedByCloser is set by the worker that ends
-//                    a level and cleared by the worker it names.
+//                    Counts::level is written by its worker alone.
+//                    `unexpanded` and `levelStates` of a level are changed
+//                    by read-modify-writes until the level closes; the
+//                    worker that closes it alone resets them for the level
+//                    after next, before `closed` moves on.
 //                    Counts::sleeping is set by its worker alone; any
 //                    thread that raises the worker's Counts::wakes reads it
 //                    to know whether the worker needs a system call to wake,
@@ -135,35 +154,66 @@ class ParallelSearch {
   std::exception_ptr failure() const { return firstFailure; }
 
   /**
-   * The worker has nothing to do: it stops counting as busy and waits.
-   * True when mail has come or the next level has begun (the worker counts
-   * as busy again), false when the search is over or stopped.
+   * Without levels: the worker has nothing to do, stops counting as busy
+   * and waits. True when mail has come (the worker counts as busy again),
+   * false when the search is over or stopped.
    */
   bool waitForMail(uint32_t self);
-  /** The number of the current level (read by the workers; 0 until the first one begins). */
-  uint64_t level() const { return levelNumber.load(std::memory_order_acquire); }
 
-  /** States that `self` mailed go in flight: counted before they are visible. */
-  void mail(uint32_t to, std::vector<uint32_t>& words, int32_t states);
   /**
-   * A worker other than `self` that holds no handed batch and whose states
-   * left to take (see publishSizes) and, without levels, mail, as last
-   * published, number fewer than `most`; it is claimed for this donor until
-   * hand. -1 when there is none.
+   * Level by level: worker `self` begins level `level` with `states` of its
+   * waiting states to take in it (all it has waiting, once its mail of the
+   * level before is stored).
    */
-  int32_t claimHungry(uint32_t self, int32_t most);
+  void beginLevel(uint32_t self, uint64_t level, int32_t states);
   /**
-   * Waiting states handed to `to` (claimed by claimHungry) to expand; in
-   * flight like mail. With no states, the claim is given up.
+   * Level by level: the worker has taken its states of the level (or, once
+   * per handed batch, expanded that batch) and mailed what they led to.
+   * The last of these for a level closes it, or ends the search.
    */
-  void hand(uint32_t to, std::vector<uint32_t>& words, int32_t states);
-  /** The worker expanded (or, stopped, dropped) the batch handed to it. */
-  void expandedHanded(uint32_t self, int32_t states) {
+  void expandedLevel(uint64_t level);
+  /** Whether every state of the level has been expanded and its mail sent. */
+  bool levelClosed(uint64_t level) const { return closed.load(std::memory_order_acquire) > level; }
+  /**
+   * Level by level: the worker, in `level`, has nothing to do and waits. True
+   * when mail or handed states have come or the level has closed, false when
+   * the search is over or stopped.
+   */
+  bool waitInLevel(uint32_t self, uint64_t level);
+
+  /**
+   * States that `self` found in `level` (0 without levels) go to their owner
+   * `to`; without levels they are counted in flight before they are visible.
+   */
+  void mail(uint32_t to, uint64_t level, std::vector<uint32_t>& words, int32_t states);
+  /**
+   * A worker other than `self` (in `self`'s level, by levels) that holds no
+   * handed batch and whose states left to take (see publishSizes) and,
+   * without levels, mail, as last published, number fewer than `most`; it
+   * is claimed for this donor until hand. -1 when there is none.
+   */
+  int32_t claimHungry(uint32_t self, uint64_t level, int32_t most);
+  /**
+   * Waiting states of `level` handed to `to` (claimed by claimHungry) to
+   * expand: the level is not expanded, and the search not over, before they
+   * are. With no states, the claim is given up.
+   */
+  void hand(uint32_t to, uint64_t level, std::vector<uint32_t>& words, int32_t states);
+  /** The worker expanded (or, stopped, dropped) the batch handed to it in `level`, and mailed what it led to. */
+  void expandedHanded(uint32_t self, uint64_t level, int32_t states) {
     counts[self].handed.fetch_sub(states, std::memory_order_acq_rel);
-    received(states);
+    if (levels) {
+      expandedLevel(level);
+    } else {
+      received(states);
+    }
   }
   /** The worker took `states` mailed states into its list. */
-  void received(int32_t states) { outstanding.fetch_sub(states, std::memory_order_acq_rel); }
+  void received(int32_t states) {
+    if (!levels) {
+      outstanding.fetch_sub(states, std::memory_order_acq_rel);
+    }
+  }
 
   /** Counts one explored state of worker `self` (written by that worker alone). */
   void explored(uint32_t self) {
@@ -208,11 +258,19 @@ class ParallelSearch {
   const std::chrono::microseconds lookBeforeSleep;
   /** Which worker owns which discrete state. */
   const storage::Ownership ownership;
-  storage::Inbox& inbox(uint32_t worker) { return inboxes[worker]; }
+  /** The worker's mail found in `level`: one inbox for even levels and one for odd ones (0 without levels). */
+  storage::Inbox& inbox(uint32_t worker, uint64_t level) { return inboxes[2 * worker + (level & 1)]; }
   /** The states handed to the worker to expand (see hand). */
   storage::Inbox& tasks(uint32_t worker) { return handed[worker]; }
-  /** Whether the worker has mail or handed states waiting (hints read without locks). */
-  bool hasWork(uint32_t worker) const { return inboxes[worker].pending() > 0 || handed[worker].pending() > 0; }
+  /** Whether the worker has mail (of any level) or handed states waiting (hints read without locks). */
+  bool hasWork(uint32_t worker) const {
+    return inboxes[2 * worker].pending() > 0 || inboxes[2 * worker + 1].pending() > 0 || handed[worker].pending() > 0;
+  }
+  /** Drops what the worker's inboxes hold (the search is over). */
+  void clearMail(uint32_t worker) {
+    inboxes[2 * worker].clear();
+    inboxes[2 * worker + 1].clear();
+  }
   /** Guards the driver's sink (see SharedSink). */
   std::mutex sinkMutex;
 
@@ -232,9 +290,8 @@ class ParallelSearch {
     // States handed to the worker and not yet expanded; CLAIMED while a
     // donor prepares a batch for it.
     std::atomic<int32_t> handed{0};
-    // Set for a waiting worker by the one that began the next level, which
-    // counted it busy: the worker must not add itself again.
-    std::atomic<bool> countedByCloser{false};
+    // The level the worker is in (by levels).
+    std::atomic<uint64_t> level{0};
   };
 
   // Raises the worker's wake count, and wakes it when it sleeps. Both
@@ -250,6 +307,9 @@ class ParallelSearch {
       wakeSleeper(count.wakes);
     }
   }
+  /** Waits (looks, then sleeps) until ready() holds; false when the search is over or stopped first. */
+  template <class Ready>
+  bool waitUntil(uint32_t self, Ready ready);
   /** Sleeps until the worker's wake count is no longer `seen` (at once if it is not). */
   void sleepUnlessWoken(uint32_t self, uint32_t seen);
   static void wakeSleeper(std::atomic<uint32_t>& wakes);
@@ -266,9 +326,17 @@ class ParallelSearch {
   // its own, so that the workers' reads of the members above (at every
   // state) and of `stopped` do not miss each time.
   alignas(64) std::atomic<int64_t> outstanding;
+  // By levels, for level k at k % 2 (levels of two workers differ by one at
+  // most, and a level's entries are reset for the level after next when it
+  // closes): the workers that have not expanded their states of the level
+  // plus the handed batches of the level not yet expanded, and the states
+  // counted by the workers that began it.
+  alignas(64) std::atomic<int32_t> unexpanded[2];
+  std::atomic<int64_t> levelStates[2];
+  // The levels closed: level k is closed when closed > k.
+  std::atomic<uint64_t> closed{0};
   alignas(64) std::atomic<bool> stopped{false};
   std::atomic<bool> finished{false};
-  std::atomic<uint64_t> levelNumber{0};
 
   std::mutex failureMutex;
   std::exception_ptr firstFailure;  // guarded by failureMutex
@@ -301,6 +369,8 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
   void attach(ParallelSearch* search, uint32_t self);
   /** Mails every outbox that holds states. */
   void flush();
+  /** The level the worker's successors are found in from now on (by levels); the outboxes must be flushed. */
+  void enterLevel(uint64_t level) { currentLevel = level; }
 
  private:
   struct Outbox {
@@ -311,6 +381,7 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
   ObjectRef<storage::CSS> css;
   ParallelSearch* search = nullptr;
   uint32_t self = 0;
+  uint64_t currentLevel = 0;
   std::vector<Outbox> outboxes;
 };
 

@@ -571,7 +571,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   auto detachAll = [&]() noexcept {
     for (uint32_t w = 0; w < workerCount; ++w) {
       worker(w)->attach(nullptr, 0, nullptr);
-      search.inbox(w).clear();
+      search.clearMail(w);
     }
     if (hasTraceStore && traceMemory != nullptr) {
       traceMemory->setConcurrent(false);
@@ -702,22 +702,22 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
   try {
     storage::Inbox::Batches mail;
     std::vector<uint32_t> shared;
+    // Level 0 is the initial state: stored by worker 0 or mailed to its
+    // owner, and taken at level 1.
+    level = 0;
+    leftInLevel = 0;
+    bool expanding = true;  // by levels: this worker still counts as expanding its states of the level
+    router->enterLevel(0);
     if (initial != nullptr) {
       delay->put(initial);
     }
     uint32_t sinceFlush = 0;
     Reference* reference = nullptr;
-    uint64_t level = search.level();
-    leftInLevel = 0;
     while (!search.stopRequested()) {
-      if (search.levels && search.level() != level) {
-        level = search.level();
-        leftInLevel = passedWaiting->waitingSize();
-      }
       if (search.tasks(self).pending() > 0) {
         expandHanded(search, self, mail);
       }
-      if (search.inbox(self).pending() > 0) {
+      if (search.inbox(self, level).pending() > 0) {
         receive(search, self, mail);
       }
       if (takeWaiting(search, reference)) {
@@ -736,8 +736,34 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
       }
       router->flush();
       sinceFlush = 0;
+      if (!search.levels) {
+        publishSizes(search, self);
+        if (!search.hasWork(self) && !search.waitForMail(self)) {
+          break;
+        }
+        continue;
+      }
+      if (expanding) {
+        // Done with the level's states, whatever the count says (states
+        // covered by later ones leave the list): mail found later would
+        // belong to the level after.
+        expanding = false;
+        leftInLevel = 0;
+        search.expandedLevel(level);
+      }
+      if (search.levelClosed(level) && search.inbox(self, level).pending() == 0) {
+        // All of the level's mail was sent before it closed, and this
+        // worker has stored its share: what waits now is the next level.
+        ++level;
+        router->enterLevel(level);
+        leftInLevel = passedWaiting->waitingSize();
+        search.beginLevel(self, level, leftInLevel);
+        expanding = true;
+        publishSizes(search, self);
+        continue;
+      }
       publishSizes(search, self);
-      if (!search.hasWork(self) && !search.waitForMail(self)) {
+      if (!search.waitInLevel(self, level)) {
         break;
       }
     }
@@ -815,7 +841,7 @@ void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
 
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
   const int32_t states = takeDelivery(
-      *system, search.inbox(self), mail,
+      *system, search.inbox(self, level), mail,
       [this](SymbolicState* state) {
         Successor item(state, Successor::emptyTransition());
         passedWaiting->put(&item);
@@ -832,7 +858,9 @@ void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, sto
         entry->put(state);
       },
       [&] { return !search.stopRequested(); });
-  search.expandedHanded(self, states);
+  // What the batch led to is mailed before the level can close.
+  router->flush();
+  search.expandedHanded(self, level, states);
 }
 
 void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::vector<uint32_t>& words) {
@@ -840,7 +868,7 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   if (waiting < SHARED_LEAST) {
     return;
   }
-  const int32_t to = search.claimHungry(self, search.levels ? waiting / 2 : std::min(waiting / 4, SHARED_LEAST));
+  const int32_t to = search.claimHungry(self, level, search.levels ? waiting / 2 : std::min(waiting / 4, SHARED_LEAST));
   if (to < 0) {
     return;
   }
@@ -857,10 +885,10 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   } catch (...) {
     // The search fails with this; the claimed worker is let go first.
     words.clear();
-    search.hand(static_cast<uint32_t>(to), words, 0);
+    search.hand(static_cast<uint32_t>(to), level, words, 0);
     throw;
   }
-  search.hand(static_cast<uint32_t>(to), words, states);
+  search.hand(static_cast<uint32_t>(to), level, words, states);
 }
 
 pipeline::Connectable* createReachabilityFilter(FilterConfiguration& configuration, const char*) {

@@ -343,8 +343,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Sized by the driver; element w - 1 is written by worker w's thread
   // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
-  // In a search level by level: the states waiting in this worker's list
-  // when the level began that it has not taken yet.
+  // In a search level by level: the level this worker is in (0 without
+  // levels), and the states waiting in its list when it began the level
+  // that it has not taken yet.
+  uint64_t level = 0;
   int32_t leftInLevel = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/support/SavedAffinity.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/TraceRegeneration.h"
 
@@ -233,9 +234,10 @@ TEST(ParallelReachabilityTest, AWorkersFailureEndsTheSearch) {
   }
 }
 
-// Breadth first, the workers go level by level: every state of a level is
-// stored before any state of the next one is explored, as on one thread, so
-// a full exploration expands (almost) the states one thread expands. Without
+// Breadth first, the workers go level by level: a worker explores no state
+// of a level before it has stored every state of that level that it owns, as
+// on one thread, so a full exploration expands (almost) the states one thread
+// expands. Without
 // levels the owners drift apart in depth, and CSMA/CD 6 expanded 3 to 5%
 // more states than one thread.
 TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) {
@@ -376,5 +378,48 @@ TEST(ParallelReachabilityTest, ProcessesOfOneTemplateDecideTheOwnerBeforeAProces
     state->setLocation(0, location);
     EXPECT_EQ(owner(), first) << "bus in " << location->name;
   }
+}
+// The level protocol on its own, two workers driven by hand: a level closes
+// only once every worker and every handed batch of it is expanded; a worker
+// may begin the next level before the other has; states are handed only
+// within a level; a level without states ends the search.
+TEST(ParallelReachabilityTest, LevelsCloseWhenEveryStateAndHandedBatchIsExpanded) {
+  CompiledModel model("process P() { state A, B; init A; trans A -> B {}; } system P;");
+  ParallelSearch search(2, storage::Ownership::wholeKey(model.system(), 2), true);
+  std::vector<uint32_t> words = {1, 2, 3};  // stands for a batch; its content is never read here
+
+  // Level 0 is the initial state.
+  search.expandedLevel(0);
+  EXPECT_FALSE(search.levelClosed(0)) << "worker 1 has not expanded its part";
+  search.expandedLevel(0);
+  EXPECT_TRUE(search.levelClosed(0));
+
+  // Level 1: worker 0 has three states and hands one to worker 1, which has none.
+  search.beginLevel(0, 1, 3);
+  EXPECT_EQ(search.claimHungry(0, 1, 2), -1) << "worker 1 has not begun level 1";
+  search.beginLevel(1, 1, 0);
+  search.expandedLevel(1);
+  ASSERT_EQ(search.claimHungry(0, 1, 2), 1);
+  search.hand(1, 1, words, 1);
+  EXPECT_EQ(search.tasks(1).pending(), 1);
+  search.expandedLevel(1);
+  EXPECT_FALSE(search.levelClosed(1)) << "the handed state is not expanded";
+  storage::Inbox::Batches batches;
+  EXPECT_EQ(search.tasks(1).take(batches), 1);
+  search.expandedHanded(1, 1, 1);
+  EXPECT_TRUE(search.levelClosed(1));
+
+  // Level 2: worker 0 begins it while worker 1 still stores its mail of level 1.
+  search.beginLevel(0, 2, 0);
+  EXPECT_EQ(search.claimHungry(1, 1, 100), -1) << "worker 0 is in another level";
+  search.expandedLevel(2);
+  EXPECT_FALSE(search.levelClosed(2));
+  EXPECT_TRUE(search.waitInLevel(0, 1)) << "level 1 is closed: nothing to wait for";
+  search.beginLevel(1, 2, 0);
+  search.expandedLevel(2);
+  // Nobody had a state to take: the search is over, not in another level.
+  EXPECT_FALSE(search.levelClosed(2));
+  EXPECT_FALSE(search.waitInLevel(0, 2));
+  EXPECT_FALSE(search.waitInLevel(1, 2));
 }
 }  // namespace
