@@ -38,10 +38,10 @@
 // larger zones, and the workers explored up to a fifth more states than one
 // thread. So a worker takes from its list only the states that were waiting
 // when it began the level (what it has left of them is Counts::current),
-// and every state it owns of the next level must be stored before it
-// begins that one. Then no state is explored before the states of its
-// level and of its own discrete state are stored, as on one thread, and
-// the workers explore (almost) the states that one thread does.
+// and it stores every state it owns of the next level before it begins
+// that one. A state is then explored only once every state of its discrete
+// state found up to its level is stored, as on one thread, and the workers
+// explore (almost) the states that one thread does.
 //
 // Each worker goes from level to level on its own. Level k is expanded
 // when every worker has taken its states of level k (or handed them on),

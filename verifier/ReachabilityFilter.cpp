@@ -744,9 +744,10 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
         continue;
       }
       if (expanding) {
-        // Done with the level's states, whatever the count says (states
-        // covered by later ones leave the list): mail found later would
-        // belong to the level after.
+        // Done with the level. States still counted for it were covered by
+        // later ones and left the list: what the list holds now belongs to
+        // the next level, and what it leads to must not be mailed as found
+        // in this one.
         expanding = false;
         leftInLevel = 0;
         search.expandedLevel(level);
