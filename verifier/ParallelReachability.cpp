@@ -211,7 +211,7 @@ int32_t ParallelSearch::claimHungry(uint32_t self, uint64_t level, int32_t most)
     // the current one counts. A worker still storing its mail of the level
     // before is busy; one in this level stays in it until the donor (which
     // is in it too) has expanded its states.
-    const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inboxes[2 * w].pending());
+    const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inbox(w, 0).pending());
     if (other.handed.load(std::memory_order_relaxed) != 0 || load >= most ||
         (levels && other.level.load(std::memory_order_relaxed) != level)) {
       continue;

@@ -322,9 +322,9 @@ class ParallelSearch {
   std::unique_ptr<storage::Inbox[]> inboxes;
   std::unique_ptr<storage::Inbox[]> handed;
   std::unique_ptr<Counts[]> counts;
-  // Every mail and every delivery changes the count: it has a cache line of
-  // its own, so that the workers' reads of the members above (at every
-  // state) and of `stopped` do not miss each time.
+  // Without levels, every mail and every delivery changes the count: it
+  // has a cache line of its own, so that the workers' reads of the members
+  // above (at every state) and of `stopped` do not miss each time.
   alignas(64) std::atomic<int64_t> outstanding;
   // By levels, for level k at k % 2 (levels of two workers differ by one at
   // most, and a level's entries are reset for the level after next when it
