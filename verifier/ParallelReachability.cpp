@@ -325,6 +325,15 @@ void WorkerRouter::flush() {
   }
 }
 
+// ---- The end of the list ---------------------------------------------------------------
+
+bool StoredStateSink::put(Successor* item) {
+  if (item != nullptr) {
+    System::releaseState(item->state);
+  }
+  return true;
+}
+
 // ---- The shared sink -------------------------------------------------------------------
 
 void SharedSink::attach(ParallelSearch* joined, pipeline::Sink<Successor>* driverSink) {

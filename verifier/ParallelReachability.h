@@ -75,6 +75,12 @@
 // and it cannot rise again from zero by itself: the worker that brings it
 // to zero ends the search.
 //
+// Judging states: the query stage judges a worker's states as its list
+// stores them, except for the deadlock predicate, which costs a good part
+// of an expansion: then each state is judged as it is explored, by the
+// worker that expands it, and the list's stored states go to a
+// StoredStateSink (see ReachabilityFilter::runParallel).
+//
 // Threads and ownership:
 //   ParallelSearch   shared; every member is atomic, guarded by the mutex
 //                    named beside it, or written before the workers start
@@ -383,6 +389,16 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
   uint32_t self = 0;
   uint64_t currentLevel = 0;
   std::vector<Outbox> outboxes;
+};
+
+/**
+ * The end of a worker's list in a parallel search: each newly stored state
+ * goes back to its pool. The query sees the states as they are explored
+ * instead, by whichever worker expands them (see ReachabilityFilter).
+ */
+class StoredStateSink : public pipeline::Sink<Successor> {
+ public:
+  bool put(Successor* item) override;
 };
 
 /**

@@ -15,11 +15,13 @@
 #include "base/hash.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
+#include "runtime/ExpressionVisitor.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/StateExchange.h"
 #include "storage/StateOrder.h"
+#include "verifier/DeadlockExpr.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
@@ -514,14 +516,48 @@ void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline:
   } else {
     chainEnd->connect(passedWaiting);
   }
-  if (!isWorker) {
-    // Worker 0's verdicts reach the driver's sink through the shared sink too.
-    pipeline::Filter<Successor, Successor>* stage = queryStage();
-    pipeline::Generator<Successor>* last = stage != nullptr
-                                               ? static_cast<pipeline::Generator<Successor>*>(stage)
-                                               : static_cast<pipeline::Generator<Successor>*>(passedWaiting);
-    last->connect(search != nullptr ? static_cast<pipeline::Sink<Successor>*>(&sharedSink) : output);
+  // Worker 0's verdicts reach the driver's sink through the shared sink too
+  // (a worker's output is its shared sink).
+  pipeline::Filter<Successor, Successor>* stage = queryStage();
+  if (stage != nullptr) {
+    stage->connect(search != nullptr ? static_cast<pipeline::Sink<Successor>*>(&sharedSink) : output);
   }
+  if (search != nullptr && queryWhenExplored) {
+    passedWaiting->connect(&storedSink);  // the query takes the states as they are explored (explore)
+  } else {
+    passedWaiting->connect(verdictEntry());
+  }
+}
+
+pipeline::Sink<Successor>* ReachabilityFilter::verdictEntry() {
+  if (pipeline::Filter<Successor, Successor>* stage = queryStage(); stage != nullptr) {
+    return stage;
+  }
+  return running != nullptr ? &sharedSink : output;
+}
+
+namespace {
+/** Finds the deadlock predicate in an expression. */
+class DeadlockFinder : public ExpressionVisitor {
+ public:
+  void visitDeadlockExpr(const DeadlockExpr&) override { found = true; }
+  void visitNotDeadlockExpr(const NotDeadlockExpr&) override { found = true; }
+  bool found = false;
+};
+}  // namespace
+
+bool ReachabilityFilter::asksForDeadlock() const {
+  DeadlockFinder finder;
+  if (supremumQuery || infimumQuery) {
+    for (int32_t i = 0; i < job->formulaCount(); ++i) {
+      if (const Expression* formula = job->getFormula(i); formula != nullptr) {
+        formula->accept(finder);
+      }
+    }
+  } else if (expression != nullptr) {
+    expression->accept(finder);
+  }
+  return finder.found;
 }
 
 bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
@@ -537,6 +573,18 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
                             : storage::Ownership::wholeKey(*system, workerCount),
                         static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut());
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
+  // The deadlock predicate costs a good part of an expansion. Judged as
+  // states are stored, it would fall on their owners, and an owner with
+  // more than its share of the stores sets the pace; judged as they are
+  // explored, it is spread like the expansions. A state is explored only
+  // after it is stored, so a search finds a deadlock a level later than on
+  // one thread, and with the same verdict: each stored zone is explored or
+  // covered by a larger one, which holds whatever the smaller one holds.
+  // Other predicates cost little and are judged as states are stored.
+  const bool whenExplored = asksForDeadlock();
+  for (uint32_t w = 0; w < workerCount; ++w) {
+    worker(w)->queryWhenExplored = whenExplored;
+  }
 
   // Each worker raises records of its own; they are merged at the end.
   const bool records = (supremumQuery || infimumQuery) && feedback != nullptr && job != nullptr;
@@ -721,11 +769,10 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
         receive(search, self, mail);
       }
       if (takeWaiting(search, reference)) {
-        // Ours until the entry stage takes it, also when the list cannot load it.
+        // Ours until explored, also when the list cannot load it.
         SymbolicStateHandle state(system->newState());
         loadTaken(reference, *state);
-        search.explored(self);
-        entry->put(state.release());
+        explore(search, self, state.release());
         if (++sinceFlush == FLUSH_INTERVAL) {
           router->flush();
           sinceFlush = 0;
@@ -840,6 +887,21 @@ void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
   reference->done(state.keepInPassed == 0);
 }
 
+void ReachabilityFilter::explore(ParallelSearch& search, uint32_t self, SymbolicState* taken) {
+  SymbolicStateHandle state(taken);
+  search.explored(self);
+  if (queryWhenExplored) {
+    // The query narrows the state it evaluates and keeps it when it holds:
+    // it gets a copy, which shares the zone until it is narrowed.
+    Successor item(state->clone(), Successor::emptyTransition());
+    verdictEntry()->put(&item);
+    if (search.stopRequested()) {
+      return;  // found: nothing more to expand
+    }
+  }
+  entry->put(state.release());
+}
+
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
   const int32_t states = takeDelivery(
       *system, search.inbox(self, level), mail,
@@ -853,11 +915,7 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage:
 
 void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
   const int32_t states = takeDelivery(
-      *system, search.tasks(self), mail,
-      [&](SymbolicState* state) {
-        search.explored(self);
-        entry->put(state);
-      },
+      *system, search.tasks(self), mail, [&](SymbolicState* state) { explore(search, self, state); },
       [&] { return !search.stopRequested(); });
   // What the batch led to is mailed before the level can close.
   router->flush();

@@ -42,8 +42,10 @@
 // The driver's thread then starts one thread per worker (this checker is
 // worker 0), reports the progress of all of them, and waits;
 // verifier/ParallelReachability.h says how the workers share states,
-// stop and end. The driver's sink sees the found states one at a time,
-// under a lock, and at most one stops the search. Supremum and infimum
+// stop and end. A query (or sup/inf formula) with the deadlock predicate
+// judges each state as it is explored, on the thread that expands it,
+// instead of as its owner stores it. The driver's sink sees the found
+// states one at a time, under a lock, and at most one stops the search. Supremum and infimum
 // records are kept per worker and merged into the driver's array at the
 // end. Otherwise, and always with one thread, put runs the one-thread
 // search described above.
@@ -255,6 +257,12 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   void publishSizes(ParallelSearch& search, uint32_t self);
   /** Loads a state the list handed out, which then counts as explored (kept in passed unless it says otherwise). */
   void loadTaken(Reference* reference, SymbolicState& state);
+  /**
+   * Explores a state taken from the list or handed to this worker (it owns
+   * it): counts it and expands it. With queryWhenExplored, a copy goes to
+   * the query first, and a state that stops the search is not expanded.
+   */
+  void explore(ParallelSearch& search, uint32_t self, SymbolicState* state);
   /** Takes the worker's mail into its list. */
   void receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
   /** Expands the states handed to the worker (until the search is stopped). */
@@ -288,6 +296,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool resumeAfterTraceCheck();
   /** The query stage of this run, or null. */
   pipeline::Filter<Successor, Successor>* queryStage() const;
+  /** Where the states to judge go: the query stage, else the output (the shared sink while workers run). */
+  pipeline::Sink<Successor>* verdictEntry();
+  /** Whether the query (or a sup/inf formula) holds the deadlock predicate. */
+  bool asksForDeadlock() const;
 
   storage::PassedWaitingList* passedWaiting = nullptr;
   ObjectRef<System> system;
@@ -337,6 +349,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   ParallelSearch* running = nullptr;                   // the search while workers run
   WorkerRouter* router = nullptr;
   SharedSink sharedSink;
+  StoredStateSink storedSink;
+  // Set for each parallel search: the query judges the states as they are
+  // explored, not as their owner stores them (see runParallel).
+  bool queryWhenExplored = false;
   std::vector<std::unique_ptr<ReachabilityFilter>> workers;
   ObjectRef<storage::CSS> colours;  // the driver's colour state set, which the workers' sets copy
   // Per worker: the driver's set its own set was made from (not counted).

@@ -139,6 +139,9 @@ TEST(ParallelReachabilityTest, TracesReplay) {
       {Model::FischerTripakisYovine, 4, "P(1).critical and P(2).critical"},
       {Model::CsmaCdBroadcast, 4, "Station(1).Transm && Station(2).Transm"},
       {Model::Fischer, 5, "P(1).cs and P(2).wait"},
+      // Judged as states are explored, not as they are stored.
+      {Model::CsmaCd, 4, "deadlock"},
+      {Model::CsmaCd, 4, "deadlock and Station(1).x > 0"},
   };
   for (const Case& c : cases) {
     CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
