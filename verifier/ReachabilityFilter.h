@@ -42,13 +42,13 @@
 // The driver's thread then starts one thread per worker (this checker is
 // worker 0), reports the progress of all of them, and waits;
 // verifier/ParallelReachability.h says how the workers share states,
-// stop and end. A query (or sup/inf formula) with the deadlock predicate
-// judges each state as it is explored, on the thread that expands it,
-// instead of as its owner stores it. The driver's sink sees the found
-// states one at a time, under a lock, and at most one stops the search. Supremum and infimum
-// records are kept per worker and merged into the driver's array at the
-// end. Otherwise, and always with one thread, put runs the one-thread
-// search described above.
+// stop and end. A query (or sup/inf formula) that uses the deadlock
+// predicate judges each state as it is explored, on the thread that
+// expands it, instead of as its owner stores it. The driver's sink sees
+// the found states one at a time, under a lock, and at most one stops the
+// search. Supremum and infimum records are kept per worker and merged into
+// the driver's array at the end. Otherwise, and always with one thread,
+// put runs the one-thread search described above.
 
 #include <cstdint>
 #include <memory>
@@ -298,7 +298,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   pipeline::Filter<Successor, Successor>* queryStage() const;
   /** Where the states to judge go: the query stage, else the output (the shared sink while workers run). */
   pipeline::Sink<Successor>* verdictEntry();
-  /** Whether the query (or a sup/inf formula) holds the deadlock predicate. */
+  /** Whether the query (or a sup/inf formula) uses the deadlock predicate. */
   bool asksForDeadlock() const;
 
   storage::PassedWaitingList* passedWaiting = nullptr;
