@@ -274,8 +274,8 @@ class ParallelSearch {
   }
   /** Drops what the worker's inboxes hold (the search is over). */
   void clearMail(uint32_t worker) {
-    inboxes[2 * worker].clear();
-    inboxes[2 * worker + 1].clear();
+    inbox(worker, 0).clear();
+    inbox(worker, 1).clear();
   }
   /** Guards the driver's sink (see SharedSink). */
   std::mutex sinkMutex;

@@ -15,13 +15,12 @@
 #include "base/hash.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
-#include "runtime/ExpressionVisitor.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/StateExchange.h"
 #include "storage/StateOrder.h"
-#include "verifier/DeadlockExpr.h"
+#include "verifier/DistanceFilter.h"
 #include "verifier/ExtrapolationFilter.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/SortingFilter.h"
@@ -536,28 +535,18 @@ pipeline::Sink<Successor>* ReachabilityFilter::verdictEntry() {
   return running != nullptr ? &sharedSink : output;
 }
 
-namespace {
-/** Finds the deadlock predicate in an expression. */
-class DeadlockFinder : public ExpressionVisitor {
- public:
-  void visitDeadlockExpr(const DeadlockExpr&) override { found = true; }
-  void visitNotDeadlockExpr(const NotDeadlockExpr&) override { found = true; }
-  bool found = false;
-};
-}  // namespace
-
 bool ReachabilityFilter::asksForDeadlock() const {
-  DeadlockFinder finder;
+  DeadlockScanner scanner;
   if (supremumQuery || infimumQuery) {
     for (int32_t i = 0; i < job->formulaCount(); ++i) {
       if (const Expression* formula = job->getFormula(i); formula != nullptr) {
-        formula->accept(finder);
+        formula->accept(scanner);
       }
     }
   } else if (expression != nullptr) {
-    expression->accept(finder);
+    expression->accept(scanner);
   }
-  return finder.found;
+  return scanner.found();
 }
 
 bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
