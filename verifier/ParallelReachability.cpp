@@ -57,13 +57,17 @@ void pauseAWhile() {
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a wake count is a futex word");
 }  // namespace
 
-ParallelSearch::ParallelSearch(uint32_t workers, storage::Ownership ownership, bool levels)
+ParallelSearch::ParallelSearch(uint32_t workers, uint32_t storesPerWorker, storage::Ownership ownership, bool levels)
     : workers(workers),
+      storesPerWorker(storesPerWorker),
+      stores(workers * storesPerWorker),
       levels(levels),
       lookBeforeSleep(workers <= static_cast<uint32_t>(base::availableCpus()) ? LOOK_BEFORE_SLEEP
                                                                                 : std::chrono::microseconds{0}),
       ownership(std::move(ownership)),
-      inboxes(new storage::Inbox[2 * workers]),
+      storeLocks(new StoreLock[workers * storesPerWorker]),
+      lists(new storage::PassedWaitingList*[workers * storesPerWorker]()),
+      inboxes(new storage::Inbox[2 * workers * storesPerWorker]),
       handed(new storage::Inbox[workers]),
       counts(new Counts[workers]),
       outstanding(workers),
@@ -103,7 +107,8 @@ bool ParallelSearch::waitForMail(uint32_t self) {
 }
 
 void ParallelSearch::beginLevel(uint32_t self, uint64_t level, int32_t states) {
-  counts[self].level.store(level, std::memory_order_relaxed);
+  // Released: a helper that then takes one of the worker's stores sees the level (see helpableStore).
+  counts[self].level.store(level, std::memory_order_release);
   levelStates[level & 1].fetch_add(states, std::memory_order_acq_rel);
 }
 
@@ -130,7 +135,7 @@ void ParallelSearch::expandedLevel(uint64_t level) {
 }
 
 bool ParallelSearch::waitInLevel(uint32_t self, uint64_t level) {
-  return waitUntil(self, [&] { return levelClosed(level) || hasWork(self); });
+  return waitUntil(self, [&] { return levelClosed(level) || hasWork(self) || helpableStore(self) >= 0; });
 }
 
 template <class Ready>
@@ -195,7 +200,27 @@ void ParallelSearch::mail(uint32_t to, uint64_t level, std::vector<uint32_t>& wo
     outstanding.fetch_add(states, std::memory_order_acq_rel);
   }
   inbox(to, level).append(words, states);
-  wake(to);
+  wake(workerOf(to));
+}
+
+void ParallelSearch::lockStore(uint32_t store) {
+  while (!tryLockStore(store)) {
+    pauseAWhile();
+  }
+}
+
+int32_t ParallelSearch::helpableStore(uint32_t self) const {
+  if (storesPerWorker < 2) {
+    return -1;
+  }
+  for (uint32_t store = 0; store < stores; ++store) {
+    const uint32_t owner = workerOf(store);
+    if (owner != self && inboxes[2 * store + (levelOf(owner) & 1)].pending() > 0 &&
+        !storeLocks[store].held.load(std::memory_order_relaxed)) {
+      return static_cast<int32_t>(store);
+    }
+  }
+  return -1;
 }
 
 namespace {
@@ -211,6 +236,7 @@ int32_t ParallelSearch::claimHungry(uint32_t self, uint64_t level, int32_t most)
     // the current one counts. A worker still storing its mail of the level
     // before is busy; one in this level stays in it until the donor (which
     // is in it too) has expanded its states.
+    // Without levels each worker has one store, whose number is the worker's.
     const int32_t load = other.current.load(std::memory_order_relaxed) + (levels ? 0 : inbox(w, 0).pending());
     if (other.handed.load(std::memory_order_relaxed) != 0 || load >= most ||
         (levels && other.level.load(std::memory_order_relaxed) != level)) {
@@ -281,11 +307,12 @@ bool ParallelSearch::waitForWorkers(int32_t millis) {
 
 void WorkerRouter::set(const char* key, void* value) { pipeline::take(key, value, verifier::COLOR_STATE_SET, css); }
 
-void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker) {
+void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker, LocalStores* stores) {
   search = joined;
+  local = stores;
   self = worker;
   currentLevel = 0;
-  outboxes.assign(joined != nullptr ? joined->workers : 0, Outbox{});
+  outboxes.assign(joined != nullptr ? joined->stores : 0, Outbox{});
 }
 
 bool WorkerRouter::put(Successor* item) {
@@ -296,15 +323,26 @@ bool WorkerRouter::put(Successor* item) {
   uint32_t owner = self;
   try {
     owner = search->ownership.ownerOf(*state, [&] { return css->makeKey(*state); });
-    if (owner != self) {
-      storage::encodeState(*state, outboxes[owner].words);
-    }
   } catch (...) {
     System::releaseState(state);
     throw;
   }
-  if (owner == self) {
-    return output->put(item);
+  if (local == nullptr) {
+    if (owner == self) {
+      return output->put(item);
+    }
+  } else if (search->workerOf(owner) == self) {
+    // One of this worker's stores: stored at once unless a helper holds it.
+    bool answer = false;
+    if (local->tryPut(owner, item, answer)) {
+      return answer;
+    }
+  }
+  try {
+    storage::encodeState(*state, outboxes[owner].words);
+  } catch (...) {
+    System::releaseState(state);
+    throw;
   }
   Outbox& box = outboxes[owner];
   System::releaseState(state);

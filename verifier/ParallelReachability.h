@@ -119,6 +119,10 @@
 #include "storage/StateExchange.h"
 #include "storage/Successor.h"
 
+namespace storage {
+class PassedWaitingList;
+}
+
 namespace verifier {
 /**
  * The number of threads a reachability checker made from now on is ready
@@ -142,8 +146,13 @@ void setWorkerIndex(int32_t index);
 /** The state of one parallel search (see the header comment). */
 class ParallelSearch {
  public:
-  /** A search on `workers` workers with these owners, level by level or not (see the header comment). */
-  ParallelSearch(uint32_t workers, storage::Ownership ownership, bool levels);
+  /**
+   * A search on `workers` workers with these owners, level by level or not
+   * (see the header comment). Each worker has `storesPerWorker` stores (more
+   * than one only level by level); the ownership maps discrete states to
+   * stores, and store s belongs to worker s % workers.
+   */
+  ParallelSearch(uint32_t workers, uint32_t storesPerWorker, storage::Ownership ownership, bool levels);
   ParallelSearch(const ParallelSearch&) = delete;
   ParallelSearch& operator=(const ParallelSearch&) = delete;
 
@@ -254,6 +263,9 @@ class ParallelSearch {
   bool waitForWorkers(int32_t millis);
 
   const uint32_t workers;
+  /** Stores per worker, and stores in all (see the constructor). */
+  const uint32_t storesPerWorker;
+  const uint32_t stores;
   /** Whether the search goes level by level (breadth first). */
   const bool levels;
   /**
@@ -264,18 +276,57 @@ class ParallelSearch {
   const std::chrono::microseconds lookBeforeSleep;
   /** Which worker owns which discrete state. */
   const storage::Ownership ownership;
-  /** The worker's mail found in `level`: one inbox for even levels and one for odd ones (0 without levels). */
-  storage::Inbox& inbox(uint32_t worker, uint64_t level) { return inboxes[2 * worker + (level & 1)]; }
+  /** The store's mail found in `level`: one inbox for even levels and one for odd ones (0 without levels). */
+  storage::Inbox& inbox(uint32_t store, uint64_t level) { return inboxes[2 * store + (level & 1)]; }
+  /** The worker a store belongs to. */
+  uint32_t workerOf(uint32_t store) const { return store % workers; }
+  /** The k-th store of a worker (k below storesPerWorker). */
+  uint32_t storeOf(uint32_t worker, uint32_t k) const { return worker + k * workers; }
+  /** Takes the store's lock when it is free (see StoreLock); true when taken. */
+  bool tryLockStore(uint32_t store) {
+    bool free = false;
+    return storeLocks[store].held.compare_exchange_strong(free, true, std::memory_order_acquire,
+                                                          std::memory_order_relaxed);
+  }
+  /** Takes the store's lock, waiting for a helper that holds it (it holds it for one delivery). */
+  void lockStore(uint32_t store);
+  /** Gives the store's lock back, with the sizes of its list as its holder leaves them. */
+  void unlockStore(uint32_t store, int32_t stored, int32_t waiting) {
+    storeLocks[store].stored.store(stored, std::memory_order_relaxed);
+    storeLocks[store].waiting.store(waiting, std::memory_order_relaxed);
+    storeLocks[store].held.store(false, std::memory_order_release);
+  }
+  /** The list of a store, registered by its worker before the workers start. */
+  storage::PassedWaitingList* storeList(uint32_t store) const { return lists[store]; }
+  void registerList(uint32_t store, storage::PassedWaitingList* list) { lists[store] = list; }
+  /** The sizes of a store's list as its last lock holder left them. */
+  int32_t storeStored(uint32_t store) const { return storeLocks[store].stored.load(std::memory_order_relaxed); }
+  int32_t storeWaiting(uint32_t store) const { return storeLocks[store].waiting.load(std::memory_order_relaxed); }
+  /** The level a worker is in, as it last published it (by levels). */
+  uint64_t levelOf(uint32_t worker) const { return counts[worker].level.load(std::memory_order_acquire); }
+  /**
+   * A store of another worker whose mail found in that worker's current
+   * level waits, or -1: the mail a helper may store for it (see helpStore
+   * in ReachabilityFilter). A hint; the helper checks again under the lock.
+   */
+  int32_t helpableStore(uint32_t self) const;
   /** The states handed to the worker to expand (see hand). */
   storage::Inbox& tasks(uint32_t worker) { return handed[worker]; }
-  /** Whether the worker has mail (of any level) or handed states waiting (hints read without locks). */
+  /** Whether the worker has mail (of any level, for any of its stores) or handed states waiting (hints read without locks). */
   bool hasWork(uint32_t worker) const {
-    return inboxes[2 * worker].pending() > 0 || inboxes[2 * worker + 1].pending() > 0 || handed[worker].pending() > 0;
+    for (uint32_t store = worker; store < stores; store += workers) {
+      if (inboxes[2 * store].pending() > 0 || inboxes[2 * store + 1].pending() > 0) {
+        return true;
+      }
+    }
+    return handed[worker].pending() > 0;
   }
-  /** Drops what the worker's inboxes hold (the search is over). */
+  /** Drops what the inboxes of the worker's stores hold (the search is over). */
   void clearMail(uint32_t worker) {
-    inbox(worker, 0).clear();
-    inbox(worker, 1).clear();
+    for (uint32_t store = worker; store < stores; store += workers) {
+      inbox(store, 0).clear();
+      inbox(store, 1).clear();
+    }
   }
   /** Guards the driver's sink (see SharedSink). */
   std::mutex sinkMutex;
@@ -325,6 +376,19 @@ class ParallelSearch {
     }
   }
 
+  // A store's lock: held by its worker while it stores into, takes from or
+  // counts the store's list, or by a helper while it stores one delivery of
+  // the store's mail. Taken with acquire and given back with release, so
+  // the next holder sees the list as the last one left it. The sizes are
+  // the list's, written by the holder as it gives the lock back.
+  struct alignas(64) StoreLock {
+    std::atomic<bool> held{false};
+    std::atomic<int32_t> stored{0};
+    std::atomic<int32_t> waiting{0};
+  };
+  std::unique_ptr<StoreLock[]> storeLocks;
+  // Per store its list: written before the workers start, read after.
+  std::unique_ptr<storage::PassedWaitingList*[]> lists;
   std::unique_ptr<storage::Inbox[]> inboxes;
   std::unique_ptr<storage::Inbox[]> handed;
   std::unique_ptr<Counts[]> counts;
@@ -365,14 +429,32 @@ class ParallelSearch {
  */
 class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
  public:
+  /** The worker's stores beyond its first (see ParallelSearch::storesPerWorker). */
+  class LocalStores {
+   public:
+    /**
+     * Puts the successor into the worker's store when its lock is free:
+     * true with the list's answer in `answer`; false, the item untouched,
+     * when a helper holds the store.
+     */
+    virtual bool tryPut(uint32_t store, Successor* item, bool& answer) = 0;
+
+   protected:
+    ~LocalStores() = default;
+  };
+
   /** States per mailing: enough to make the inbox lock rare, few enough to keep other workers fed. */
   static constexpr int32_t BATCH = 64;
 
   void set(const char* key, void* value) override;
   bool put(Successor* item) override;
 
-  /** Joins the search as worker `self`; null leaves it (and drops what the outboxes hold). */
-  void attach(ParallelSearch* search, uint32_t self);
+  /**
+   * Joins the search as worker `self`; null leaves it (and drops what the
+   * outboxes hold). With several stores per worker, `local` stores the
+   * successors of the worker's own stores.
+   */
+  void attach(ParallelSearch* search, uint32_t self, LocalStores* local = nullptr);
   /** Mails every outbox that holds states. */
   void flush();
   /** The level the worker's successors are found in from now on (by levels); the outboxes must be flushed. */
@@ -386,9 +468,10 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
 
   ObjectRef<storage::CSS> css;
   ParallelSearch* search = nullptr;
+  LocalStores* local = nullptr;
   uint32_t self = 0;
   uint64_t currentLevel = 0;
-  std::vector<Outbox> outboxes;
+  std::vector<Outbox> outboxes;  // one per store
 };
 
 /**

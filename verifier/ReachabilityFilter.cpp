@@ -271,6 +271,46 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
   return true;
 }
 
+bool ReachabilityFilter::makeExtraStores(uint32_t count, const storage::CSS& model) noexcept {
+  try {
+    if (extraModel != &model) {
+      // Sets copied from another driver's set (an earlier query) go.
+      extraStores.clear();
+      keySet = nullptr;
+      extraModel = &model;
+    }
+    while (extraStores.size() < count) {
+      ExtraStore store;
+      // A share of a worker's share: small tables, which double as they fill.
+      store.set = ObjectRef<storage::CSS>(model.emptyCopy(base::KEPT_HASH_BUCKETS / 8 / STORES_PER_WORKER));
+      store.list.reset(storage::createCSSPassedWaitingList());
+      int32_t order = 0;  // first in, first out: only searches level by level have several stores
+      pipeline::give(*store.list, verifier::STATE_ORDER, &order);
+      pipeline::give(*store.list, verifier::SYSTEM, system.get());
+      store.list->set(verifier::COLOR_STATE_SET, store.set.get());
+      store.list->prepare();
+      extraStores.push_back(std::move(store));
+    }
+    if (keySet == nullptr) {
+      keySet = ObjectRef<storage::CSS>(model.emptyCopy(1024));
+    }
+    leftInStore.assign(count + 1, 0);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void ReachabilityFilter::joinStores(ParallelSearch& search, uint32_t self) {
+  router->set(verifier::COLOR_STATE_SET, keySet.get());
+  for (uint32_t k = 0; k < search.storesPerWorker; ++k) {
+    storage::PassedWaitingList* list = storeList(k);
+    list->connect(listOutput());
+    search.registerList(search.storeOf(self, k), list);
+  }
+  nextStore = 0;
+}
+
 pipeline::Filter<Successor, Successor>* ReachabilityFilter::queryStage() const {
   if (supremumQuery) {
     return supremum;
@@ -467,6 +507,9 @@ uint32_t ReachabilityFilter::parallelWorkers() const {
 
 int64_t ReachabilityFilter::storedStates() const {
   int64_t total = passedWaiting != nullptr ? passedWaiting->stateCount() : 0;
+  for (const ExtraStore& store : extraStores) {
+    total += store.list->stateCount();
+  }
   for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
     total += worker->storedStates();
   }
@@ -484,8 +527,14 @@ int32_t ReachabilityFilter::getValue(int32_t id) {
         value = running->waitingTotal();
       } else {
         value = passedWaiting != nullptr ? passedWaiting->waitingSize() : 0;
+        for (const ExtraStore& store : extraStores) {
+          value += store.list->waitingSize();
+        }
         for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
           value += worker->passedWaiting != nullptr ? worker->passedWaiting->waitingSize() : 0;
+          for (const ExtraStore& store : worker->extraStores) {
+            value += store.list->waitingSize();
+          }
         }
       }
       break;
@@ -499,6 +548,11 @@ void ReachabilityFilter::clearAllLists() {
   if (passedWaiting != nullptr && passedWaiting->stateCount() > 0) {
     passedWaiting->clear();
   }
+  for (const ExtraStore& store : extraStores) {
+    if (store.list->stateCount() > 0) {
+      store.list->clear();
+    }
+  }
   for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
     worker->clearAllLists();
   }
@@ -506,8 +560,10 @@ void ReachabilityFilter::clearAllLists() {
 
 void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink) {
   running = search;
+  workerSelf = self;
+  storesInUse = search != nullptr ? search->storesPerWorker : 1;
   wireEntry(search != nullptr || silent);
-  router->attach(search, self);
+  router->attach(search, self, storesInUse > 1 ? &ownStores : nullptr);
   if (search != nullptr) {
     router->connect(passedWaiting);
     chainEnd->connect(router);
@@ -556,11 +612,18 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   // Breadth first, the workers go level by level; with maximal constants
   // alone the whole key decides the owners (see ParallelReachability.h).
   const auto* boundsStage = dynamic_cast<const LULocalExtrapolationFilter*>(extrapolation);
-  ParallelSearch search(workerCount,
-                        boundsStage != nullptr && boundsStage->lowerUpper()
-                            ? storage::Ownership(*system, workerCount)
-                            : storage::Ownership::wholeKey(*system, workerCount),
-                        static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut());
+  const bool fewZones = boundsStage != nullptr && boundsStage->lowerUpper();
+  const bool levels = static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
+  // With the whole key deciding, storing is most of the work, and one
+  // worker's share of a level's stores can be far above the mean (a few
+  // discrete states take thousands of successors each). Split into more
+  // stores than workers, the heavy states of a level fall into different
+  // stores, which any idle worker may store into (see ParallelSearch).
+  const uint32_t storesPerWorker = !fewZones && levels && colours != nullptr ? STORES_PER_WORKER : 1;
+  ParallelSearch search(workerCount, storesPerWorker,
+                        fewZones ? storage::Ownership(*system, workerCount)
+                                 : storage::Ownership::wholeKey(*system, workerCount * storesPerWorker),
+                        levels);
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
   // The deadlock predicate costs a good part of an expansion. Judged as
   // states are stored, it would fall on their owners, and an owner with
@@ -660,7 +723,13 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       Successor* first = w == 0 ? initial : nullptr;
       const long seed = seeds[w];
       threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
-        const bool own = giveWorkerOwnSet(w);
+        bool own = giveWorkerOwnSet(w);
+        if (own && storesPerWorker > 1) {
+          own = checker->makeExtraStores(storesPerWorker - 1, *colours);
+          if (own) {
+            checker->joinStores(search, w);
+          }
+        }
         {
           std::unique_lock<std::mutex> lock(gateMutex);
           ++ready;
@@ -749,19 +818,19 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
       delay->put(initial);
     }
     uint32_t sinceFlush = 0;
-    Reference* reference = nullptr;
+    // The state the next taken one is loaded into: ours until explored,
+    // also when the list cannot load it.
+    SymbolicStateHandle next;
     while (!search.stopRequested()) {
       if (search.tasks(self).pending() > 0) {
         expandHanded(search, self, mail);
       }
-      if (search.inbox(self, level).pending() > 0) {
-        receive(search, self, mail);
+      receive(search, self, mail);
+      if (!next) {
+        next.reset(system->newState());
       }
-      if (takeWaiting(search, reference)) {
-        // Ours until explored, also when the list cannot load it.
-        SymbolicStateHandle state(system->newState());
-        loadTaken(reference, *state);
-        explore(search, self, state.release());
+      if (takeWaiting(search, self, *next)) {
+        explore(search, self, next.release());
         if (++sinceFlush == FLUSH_INTERVAL) {
           router->flush();
           sinceFlush = 0;
@@ -786,9 +855,17 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
         // in this one.
         expanding = false;
         leftInLevel = 0;
+        std::fill(leftInStore.begin(), leftInStore.end(), 0);
         search.expandedLevel(level);
       }
-      if (search.levelClosed(level) && search.inbox(self, level).pending() == 0) {
+      if (storesInUse > 1) {
+        if (search.levelClosed(level)) {
+          beginNextLevel(search, self, mail);
+          expanding = true;
+          publishSizes(search, self);
+          continue;
+        }
+      } else if (search.levelClosed(level) && search.inbox(self, level).pending() == 0) {
         // All of the level's mail was sent before it closed, and this
         // worker has stored its share: what waits now is the next level.
         ++level;
@@ -797,6 +874,9 @@ void ReachabilityFilter::work(ParallelSearch& search, uint32_t self, Successor* 
         search.beginLevel(self, level, leftInLevel);
         expanding = true;
         publishSizes(search, self);
+        continue;
+      }
+      if (helpStore(search, self, mail)) {
         continue;
       }
       publishSizes(search, self);
@@ -849,26 +929,192 @@ int32_t takeDelivery(System& system, storage::Inbox& inbox, storage::Inbox::Batc
 }
 }  // namespace
 
-bool ReachabilityFilter::takeWaiting(const ParallelSearch& search, Reference*& reference) {
-  if (!search.levels) {
-    return passedWaiting->get(reference);
+bool ReachabilityFilter::takeWaiting(ParallelSearch& search, uint32_t self, SymbolicState& state) {
+  Reference* reference = nullptr;
+  if (storesInUse == 1) {
+    if (!search.levels) {
+      if (!passedWaiting->get(reference)) {
+        return false;
+      }
+    } else {
+      // A state of the current level covered by a later one leaves the list: the count then runs into the next level by as many states, which is harmless.
+      if (leftInLevel == 0 || !passedWaiting->get(reference)) {
+        return false;
+      }
+      --leftInLevel;
+    }
+    loadTaken(reference, state);
+    return true;
   }
-  // A state of the current level covered by a later one leaves the list: the
-  // count then runs into the next level by as many states, which is harmless.
-  if (leftInLevel == 0 || !passedWaiting->get(reference)) {
-    return false;
+  // Several stores, level by level. A store that a helper holds is passed
+  // over for another; when every store with states left is held, the first
+  // is waited for (a helper holds it for one delivery).
+  while (leftInLevel > 0) {
+    uint32_t chosen = storesInUse;
+    for (uint32_t i = 0; i < storesInUse; ++i) {
+      const uint32_t k = (nextStore + i) % storesInUse;
+      if (leftInStore[k] > 0 && search.tryLockStore(search.storeOf(self, k))) {
+        chosen = k;
+        break;
+      }
+    }
+    if (chosen == storesInUse) {
+      for (uint32_t k = 0; k < storesInUse; ++k) {
+        if (leftInStore[k] > 0) {
+          search.lockStore(search.storeOf(self, k));
+          chosen = k;
+          break;
+        }
+      }
+    }
+    nextStore = chosen;
+    storage::PassedWaitingList* list = storeList(chosen);
+    if (!list->get(reference)) {
+      // Covered states left the store.
+      leftInLevel -= leftInStore[chosen];
+      leftInStore[chosen] = 0;
+      unlockStore(search, self, chosen);
+      continue;
+    }
+    --leftInStore[chosen];
+    --leftInLevel;
+    try {
+      loadTaken(reference, state);
+    } catch (...) {
+      unlockStore(search, self, chosen);
+      throw;
+    }
+    unlockStore(search, self, chosen);
+    return true;
   }
-  --leftInLevel;
-  return true;
+  return false;
 }
 
 int32_t ReachabilityFilter::currentWaiting(const ParallelSearch& search) {
+  if (storesInUse > 1) {
+    return leftInLevel;
+  }
   const int32_t waiting = passedWaiting->waitingSize();
   return search.levels ? std::min(waiting, leftInLevel) : waiting;
 }
 
 void ReachabilityFilter::publishSizes(ParallelSearch& search, uint32_t self) {
+  if (storesInUse > 1) {
+    int32_t stored = 0, waiting = 0;
+    for (uint32_t k = 0; k < storesInUse; ++k) {
+      stored += search.storeStored(search.storeOf(self, k));
+      waiting += search.storeWaiting(search.storeOf(self, k));
+    }
+    search.publishSizes(self, stored, waiting, leftInLevel);
+    return;
+  }
   search.publishSizes(self, passedWaiting->stateCount(), passedWaiting->waitingSize(), currentWaiting(search));
+}
+
+pipeline::Sink<Successor>* ReachabilityFilter::listOutput() {
+  return queryWhenExplored ? static_cast<pipeline::Sink<Successor>*>(&storedSink) : verdictEntry();
+}
+
+void ReachabilityFilter::unlockStore(ParallelSearch& search, uint32_t self, uint32_t k) {
+  storage::PassedWaitingList* list = storeList(k);
+  search.unlockStore(search.storeOf(self, k), list->stateCount(), list->waitingSize());
+}
+
+bool ReachabilityFilter::OwnStores::tryPut(uint32_t store, Successor* item, bool& answer) {
+  ParallelSearch& search = *checker.running;
+  if (!search.tryLockStore(store)) {
+    return false;
+  }
+  const uint32_t k = store / search.workers;
+  storage::PassedWaitingList* list = checker.storeList(k);
+  list->connect(checker.listOutput());
+  struct Unlock {
+    ReachabilityFilter& checker;
+    ParallelSearch& search;
+    uint32_t k;
+    ~Unlock() { checker.unlockStore(search, checker.workerSelf, k); }
+  } unlock{checker, search, k};
+  answer = list->put(item);
+  return true;
+}
+
+int32_t ReachabilityFilter::storeDelivery(storage::Inbox& inbox, storage::Inbox::Batches& mail,
+                                          storage::PassedWaitingList& into) {
+  return takeDelivery(
+      *system, inbox, mail,
+      [&into](SymbolicState* state) {
+        Successor item(state, Successor::emptyTransition());
+        into.put(&item);
+      },
+      [] { return true; });
+}
+
+bool ReachabilityFilter::helpStore(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
+  const int32_t found = search.helpableStore(self);
+  if (found < 0) {
+    return false;
+  }
+  const auto store = static_cast<uint32_t>(found);
+  const uint32_t owner = search.workerOf(store);
+  const uint64_t ownerLevel = search.levelOf(owner);
+  if (!search.tryLockStore(store)) {
+    return false;
+  }
+  storage::PassedWaitingList* list = search.storeList(store);
+  struct Unlock {
+    ParallelSearch& search;
+    uint32_t store;
+    storage::PassedWaitingList* list;
+    ~Unlock() { search.unlockStore(store, list->stateCount(), list->waitingSize()); }
+  } unlock{search, store, list};
+  // Under the lock the owner's level is settled (it begins a level only
+  // with all its stores locked): mail of that level is the owner's to
+  // store now, and a helper may store it as well. Mail of the next level
+  // waits until the owner has counted the states of this one.
+  if (search.levelOf(owner) != ownerLevel) {
+    return false;
+  }
+  list->connect(listOutput());
+  storeDelivery(search.inbox(store, ownerLevel), mail, *list);
+  return true;
+}
+
+void ReachabilityFilter::beginNextLevel(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
+  // Every store locked: what helpers stored is seen, and no helper stores
+  // mail of the next level before its states are counted.
+  uint32_t locked = 0;
+  struct Unlock {
+    ReachabilityFilter& checker;
+    ParallelSearch& search;
+    uint32_t self;
+    uint32_t& locked;
+    ~Unlock() {
+      for (uint32_t k = 0; k < locked; ++k) {
+        checker.unlockStore(search, self, k);
+      }
+    }
+  } unlock{*this, search, self, locked};
+  int32_t total = 0;
+  for (uint32_t k = 0; k < storesInUse; ++k) {
+    const uint32_t store = search.storeOf(self, k);
+    search.lockStore(store);
+    ++locked;
+    storage::PassedWaitingList* list = storeList(k);
+    list->connect(listOutput());
+    // All of the level's mail was sent before it closed.
+    while (search.inbox(store, level).pending() > 0) {
+      storeDelivery(search.inbox(store, level), mail, *list);
+    }
+  }
+  for (uint32_t k = 0; k < storesInUse; ++k) {
+    leftInStore[k] = storeList(k)->waitingSize();
+    total += leftInStore[k];
+  }
+  ++level;
+  router->enterLevel(level);
+  leftInLevel = total;
+  nextStore = 0;
+  search.beginLevel(self, level, leftInLevel);
 }
 
 void ReachabilityFilter::loadTaken(Reference* reference, SymbolicState& state) {
@@ -892,14 +1138,28 @@ void ReachabilityFilter::explore(ParallelSearch& search, uint32_t self, Symbolic
 }
 
 void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
-  const int32_t states = takeDelivery(
-      *system, search.inbox(self, level), mail,
-      [this](SymbolicState* state) {
-        Successor item(state, Successor::emptyTransition());
-        passedWaiting->put(&item);
-      },
-      [] { return true; });
-  search.received(states);
+  if (storesInUse == 1) {
+    if (search.inbox(self, level).pending() > 0) {
+      search.received(storeDelivery(search.inbox(self, level), mail, *passedWaiting));
+    }
+    return;
+  }
+  // A store that a helper holds is stored by the helper, or later.
+  for (uint32_t k = 0; k < storesInUse; ++k) {
+    const uint32_t store = search.storeOf(self, k);
+    if (search.inbox(store, level).pending() == 0 || !search.tryLockStore(store)) {
+      continue;
+    }
+    storage::PassedWaitingList* list = storeList(k);
+    struct Unlock {
+      ReachabilityFilter& checker;
+      ParallelSearch& search;
+      uint32_t self, k;
+      ~Unlock() { checker.unlockStore(search, self, k); }
+    } unlock{*this, search, self, k};
+    list->connect(listOutput());
+    storeDelivery(search.inbox(store, level), mail, *list);
+  }
 }
 
 void ReachabilityFilter::expandHanded(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail) {
@@ -923,10 +1183,8 @@ void ReachabilityFilter::shareWork(ParallelSearch& search, uint32_t self, std::v
   words.clear();
   int32_t states = 0;
   try {
-    Reference* reference = nullptr;
     SymbolicStateHandle state(system->newState());
-    while (states < std::min(waiting / 2, SHARED_MOST) && takeWaiting(search, reference)) {
-      loadTaken(reference, *state);
+    while (states < std::min(waiting / 2, SHARED_MOST) && takeWaiting(search, self, *state)) {
       storage::encodeState(*state, words);
       ++states;
     }

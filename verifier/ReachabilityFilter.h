@@ -247,16 +247,40 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
   /**
-   * Takes the next waiting state of this worker's list in a parallel search:
-   * level by level, only while states of the current level are left.
+   * Takes the next waiting state of this worker's stores in a parallel
+   * search into `state`, which then counts as explored (kept in passed
+   * unless the list says otherwise): level by level, only while states of
+   * the current level are left.
    */
-  bool takeWaiting(const ParallelSearch& search, Reference*& reference);
+  bool takeWaiting(ParallelSearch& search, uint32_t self, SymbolicState& state);
+  /**
+   * Makes `count` stores of this worker beyond its own list, each with an
+   * empty set copied from `model`, where it does not have them yet; false
+   * when they cannot be made (the search then runs on one thread).
+   */
+  bool makeExtraStores(uint32_t count, const storage::CSS& model) noexcept;
+  /** The k-th store's list of this worker (0 is its own list). */
+  storage::PassedWaitingList* storeList(uint32_t k) const {
+    return k == 0 ? passedWaiting : extraStores[k - 1].list.get();
+  }
+  /** Where a store's list sends what it stores on this worker's thread. */
+  pipeline::Sink<Successor>* listOutput();
+  /** Gives the store's lock back with its list's sizes. */
+  void unlockStore(ParallelSearch& search, uint32_t self, uint32_t k);
+  /** Stores one delivery of another worker's store, when one waits (see ParallelSearch::helpableStore); true when it did. */
+  bool helpStore(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
+  /** Registers this worker's stores with the search and points them at its verdict chain (on its thread, before the gate). */
+  void joinStores(ParallelSearch& search, uint32_t self);
+  /** Begins the next level: stores what is left of the level's mail and counts the states of the next level. */
+  void beginNextLevel(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
   /** The waiting states this worker may still take (in the current level, by levels). */
   int32_t currentWaiting(const ParallelSearch& search);
   /** Publishes this worker's sizes to the search. */
   void publishSizes(ParallelSearch& search, uint32_t self);
   /** Loads a state the list handed out, which then counts as explored (kept in passed unless it says otherwise). */
   void loadTaken(Reference* reference, SymbolicState& state);
+  /** Stores a delivery of mail into the list `into`; answers the states taken out of the inbox. */
+  int32_t storeDelivery(storage::Inbox& inbox, storage::Inbox::Batches& mail, storage::PassedWaitingList& into);
   /**
    * Explores a state taken from the list or handed to this worker (it owns
    * it): counts it and expands it. With queryWhenExplored, a copy goes to
@@ -364,6 +388,34 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // that it has not taken yet.
   uint64_t level = 0;
   int32_t leftInLevel = 0;
+
+  // With several stores per worker (ParallelSearch::storesPerWorker): the
+  // stores beyond the worker's own list, each list with a set of its own
+  // (members of this checker); the set the router makes its keys with, so
+  // that it never touches a set that a helper may hold; and per store the
+  // states of the current level not yet taken (their sum is leftInLevel).
+  /** Stores per worker where the whole key decides the owners (see runParallel). */
+  static constexpr uint32_t STORES_PER_WORKER = 4;
+  struct ExtraStore {
+    ObjectRef<storage::CSS> set;
+    std::unique_ptr<storage::PassedWaitingList> list;
+  };
+  std::vector<ExtraStore> extraStores;
+  ObjectRef<storage::CSS> keySet;
+  std::vector<int32_t> leftInStore;
+  const storage::CSS* extraModel = nullptr;  // the set the extra stores' sets were copied from (not counted)
+  uint32_t storesInUse = 1;                  // stores of this worker in the running search
+  uint32_t workerSelf = 0;                   // this worker's number in the running search
+  uint32_t nextStore = 0;    // the store takeWaiting looks at first
+  class OwnStores : public WorkerRouter::LocalStores {
+   public:
+    explicit OwnStores(ReachabilityFilter& checker) : checker(checker) {}
+    bool tryPut(uint32_t store, Successor* item, bool& answer) override;
+
+   private:
+    ReachabilityFilter& checker;
+  };
+  OwnStores ownStores{*this};
 };
 
 /** The factory of "reachability-filter": a new checker on the configuration (the name is not used). */

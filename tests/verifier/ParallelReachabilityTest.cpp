@@ -388,7 +388,7 @@ TEST(ParallelReachabilityTest, ProcessesOfOneTemplateDecideTheOwnerBeforeAProces
 // within a level; a level without states ends the search.
 TEST(ParallelReachabilityTest, LevelsCloseWhenEveryStateAndHandedBatchIsExpanded) {
   CompiledModel model("process P() { state A, B; init A; trans A -> B {}; } system P;");
-  ParallelSearch search(2, storage::Ownership::wholeKey(model.system(), 2), true);
+  ParallelSearch search(2, 1, storage::Ownership::wholeKey(model.system(), 2), true);
   std::vector<uint32_t> words = {1, 2, 3};  // stands for a batch; its content is never read here
 
   // Level 0 is the initial state.
