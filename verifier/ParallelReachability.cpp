@@ -63,7 +63,7 @@ ParallelSearch::ParallelSearch(uint32_t workers, uint32_t storesPerWorker, stora
       stores(workers * storesPerWorker),
       levels(levels),
       lookBeforeSleep(workers <= static_cast<uint32_t>(base::availableCpus()) ? LOOK_BEFORE_SLEEP
-                                                                                : std::chrono::microseconds{0}),
+                                                                              : std::chrono::microseconds{0}),
       ownership(std::move(ownership)),
       storeLocks(new StoreLock[workers * storesPerWorker]),
       lists(new storage::PassedWaitingList*[workers * storesPerWorker]()),

@@ -75,6 +75,23 @@
 // and it cannot rise again from zero by itself: the worker that brings it
 // to zero ends the search.
 //
+// Stores: with the whole key deciding, a worker's share of a level's
+// stores can be far above the mean (a few discrete states of a level take
+// thousands of successors each, and the hash may give several of them to
+// one worker). Such a search splits each worker's list into several stores
+// (storesPerWorker), each with its own set, inbox pair and lock, and the
+// whole key chooses a store. Each discrete state still has one store, so
+// zone inclusion works as on one thread. Store s belongs to worker
+// s % workers: only that worker takes its waiting states and counts them
+// at the start of a level. But any idle worker (a helper) may store a
+// store's mail found in its owner's current level: it takes the store's
+// lock, checks the owner's level again, stores one delivery into the
+// store's list with its own verdict chain and gives the lock back. Mail of
+// the owner's next level waits: the owner locks each of its stores before
+// it counts the states of the next level, stores what the helpers left,
+// publishes its new level and only then lets the locks go. Searches with
+// one store per worker take none of these locks.
+//
 // Judging states: the query stage judges a worker's states as its list
 // stores them, except for the deadlock predicate, which costs a good part
 // of an expansion: then each state is judged as it is explored, by the
@@ -98,6 +115,14 @@
 //                    to know whether the worker needs a system call to wake,
 //                    and the first such thread clears it, so that one call
 //                    wakes the worker however many threads mail it.
+//   StoreLock        per store: `held` is taken by compare-exchange
+//                    (acquire) and given back by a store (release), so the
+//                    next holder sees the store's list, set and inbox reads
+//                    as the last holder left them; the sizes are written by
+//                    the holder just before it gives the lock back. A
+//                    store's list is touched only by the holder of its lock
+//                    (with several stores per worker). `lists` is written
+//                    before the workers start.
 //   WorkerRouter     the stage of one worker; its outboxes are that worker's.
 //   SharedSink       the stage of one worker; it forwards to the driver's
 //                    sink under ParallelSearch::sinkMutex, so the driver's
@@ -312,7 +337,8 @@ class ParallelSearch {
   int32_t helpableStore(uint32_t self) const;
   /** The states handed to the worker to expand (see hand). */
   storage::Inbox& tasks(uint32_t worker) { return handed[worker]; }
-  /** Whether the worker has mail (of any level, for any of its stores) or handed states waiting (hints read without locks). */
+  /** Whether the worker has mail (of any level, for any of its stores) or handed states waiting (hints read without
+   * locks). */
   bool hasWork(uint32_t worker) const {
     for (uint32_t store = worker; store < stores; store += workers) {
       if (inboxes[2 * store].pending() > 0 || inboxes[2 * store + 1].pending() > 0) {

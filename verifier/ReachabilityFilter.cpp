@@ -937,7 +937,8 @@ bool ReachabilityFilter::takeWaiting(ParallelSearch& search, uint32_t self, Symb
         return false;
       }
     } else {
-      // A state of the current level covered by a later one leaves the list: the count then runs into the next level by as many states, which is harmless.
+      // A state of the current level covered by a later one leaves the list: the count then runs into the next level by
+      // as many states, which is harmless.
       if (leftInLevel == 0 || !passedWaiting->get(reference)) {
         return false;
       }

@@ -267,9 +267,11 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   pipeline::Sink<Successor>* listOutput();
   /** Gives the store's lock back with its list's sizes. */
   void unlockStore(ParallelSearch& search, uint32_t self, uint32_t k);
-  /** Stores one delivery of another worker's store, when one waits (see ParallelSearch::helpableStore); true when it did. */
+  /** Stores one delivery of another worker's store, when one waits (see ParallelSearch::helpableStore); true when it
+   * did. */
   bool helpStore(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
-  /** Registers this worker's stores with the search and points them at its verdict chain (on its thread, before the gate). */
+  /** Registers this worker's stores with the search and points them at its verdict chain (on its thread, before the
+   * gate). */
   void joinStores(ParallelSearch& search, uint32_t self);
   /** Begins the next level: stores what is left of the level's mail and counts the states of the next level. */
   void beginNextLevel(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
@@ -406,7 +408,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   const storage::CSS* extraModel = nullptr;  // the set the extra stores' sets were copied from (not counted)
   uint32_t storesInUse = 1;                  // stores of this worker in the running search
   uint32_t workerSelf = 0;                   // this worker's number in the running search
-  uint32_t nextStore = 0;    // the store takeWaiting looks at first
+  uint32_t nextStore = 0;                    // the store takeWaiting looks at first
   class OwnStores : public WorkerRouter::LocalStores {
    public:
     explicit OwnStores(ReachabilityFilter& checker) : checker(checker) {}

@@ -425,4 +425,39 @@ TEST(ParallelReachabilityTest, LevelsCloseWhenEveryStateAndHandedBatchIsExpanded
   EXPECT_FALSE(search.waitInLevel(0, 2));
   EXPECT_FALSE(search.waitInLevel(1, 2));
 }
+
+// Stores beyond one per worker, driven by hand: store s belongs to worker
+// s % 2; another worker may store a store's mail only when it was found in
+// the owner's current level and nobody holds the store.
+TEST(ParallelReachabilityTest, HelpersStoreOnlyMailOfTheOwnersLevel) {
+  CompiledModel model("process P() { state A, B; init A; trans A -> B {}; } system P;");
+  ParallelSearch search(2, 2, storage::Ownership::wholeKey(model.system(), 4), true);
+  ASSERT_EQ(search.stores, 4u);
+  EXPECT_EQ(search.workerOf(3), 1u);
+  EXPECT_EQ(search.storeOf(1, 1), 3u);
+  std::vector<uint32_t> words = {1, 2, 3};  // stands for a batch; its content is never read here
+
+  EXPECT_EQ(search.helpableStore(0), -1) << "no mail";
+  // Worker 1 is in level 0; mail found in level 0 for its second store.
+  search.mail(3, 0, words, 1);
+  EXPECT_TRUE(search.hasWork(1));
+  EXPECT_FALSE(search.hasWork(0));
+  EXPECT_EQ(search.helpableStore(0), 3);
+  EXPECT_EQ(search.helpableStore(1), -1) << "a worker does not help itself";
+  ASSERT_TRUE(search.tryLockStore(3));
+  EXPECT_EQ(search.helpableStore(0), -1) << "the store is held";
+  EXPECT_FALSE(search.tryLockStore(3));
+  search.unlockStore(3, 5, 2);
+  EXPECT_EQ(search.storeStored(3), 5);
+  EXPECT_EQ(search.storeWaiting(3), 2);
+  storage::Inbox::Batches batches;
+  EXPECT_EQ(search.inbox(3, 0).take(batches), 1);
+  search.inbox(3, 0).recycle(batches);
+
+  // Mail found in level 1 waits until worker 1 has begun level 1.
+  search.mail(2, 1, words, 1);
+  EXPECT_EQ(search.helpableStore(1), -1) << "worker 0 is still in level 0";
+  search.beginLevel(0, 1, 0);
+  EXPECT_EQ(search.helpableStore(1), 2);
+}
 }  // namespace
