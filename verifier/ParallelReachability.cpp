@@ -13,6 +13,7 @@
 #include "pipeline/keys.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
+#include "storage/PassedWaitingList.h"
 
 namespace verifier {
 namespace {
@@ -201,6 +202,10 @@ void ParallelSearch::mail(uint32_t to, uint64_t level, std::vector<uint32_t>& wo
   }
   inbox(to, level).append(words, states);
   wake(workerOf(to));
+}
+
+void ParallelSearch::unlockStore(uint32_t store) {
+  unlockStore(store, lists[store]->stateCount(), lists[store]->waitingSize());
 }
 
 void ParallelSearch::lockStore(uint32_t store) {

@@ -315,6 +315,20 @@ class ParallelSearch {
   }
   /** Takes the store's lock, waiting for a helper that holds it (it holds it for one delivery). */
   void lockStore(uint32_t store);
+  /** Gives the store's lock back, with the sizes of its registered list (see registerList). */
+  void unlockStore(uint32_t store);
+  /** Holds a store's lock taken by its holder until the end of a scope. */
+  class HeldStore {
+   public:
+    HeldStore(ParallelSearch& search, uint32_t store) : search(search), store(store) {}
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+    ~HeldStore() { search.unlockStore(store); }
+
+   private:
+    ParallelSearch& search;
+    uint32_t store;
+  };
   /** Gives the store's lock back, with the sizes of its list as its holder leaves them. */
   void unlockStore(uint32_t store, int32_t stored, int32_t waiting) {
     storeLocks[store].stored.store(stored, std::memory_order_relaxed);

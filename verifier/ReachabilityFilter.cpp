@@ -974,7 +974,7 @@ bool ReachabilityFilter::takeWaiting(ParallelSearch& search, uint32_t self, Symb
       // Covered states left the store.
       leftInLevel -= leftInStore[chosen];
       leftInStore[chosen] = 0;
-      unlockStore(search, self, chosen);
+      search.unlockStore(search.storeOf(self, chosen));
       continue;
     }
     --leftInStore[chosen];
@@ -982,10 +982,10 @@ bool ReachabilityFilter::takeWaiting(ParallelSearch& search, uint32_t self, Symb
     try {
       loadTaken(reference, state);
     } catch (...) {
-      unlockStore(search, self, chosen);
+      search.unlockStore(search.storeOf(self, chosen));
       throw;
     }
-    unlockStore(search, self, chosen);
+    search.unlockStore(search.storeOf(self, chosen));
     return true;
   }
   return false;
@@ -1016,25 +1016,14 @@ pipeline::Sink<Successor>* ReachabilityFilter::listOutput() {
   return queryWhenExplored ? static_cast<pipeline::Sink<Successor>*>(&storedSink) : verdictEntry();
 }
 
-void ReachabilityFilter::unlockStore(ParallelSearch& search, uint32_t self, uint32_t k) {
-  storage::PassedWaitingList* list = storeList(k);
-  search.unlockStore(search.storeOf(self, k), list->stateCount(), list->waitingSize());
-}
-
 bool ReachabilityFilter::OwnStores::tryPut(uint32_t store, Successor* item, bool& answer) {
   ParallelSearch& search = *checker.running;
   if (!search.tryLockStore(store)) {
     return false;
   }
-  const uint32_t k = store / search.workers;
-  storage::PassedWaitingList* list = checker.storeList(k);
+  const ParallelSearch::HeldStore held(search, store);
+  storage::PassedWaitingList* list = search.storeList(store);
   list->connect(checker.listOutput());
-  struct Unlock {
-    ReachabilityFilter& checker;
-    ParallelSearch& search;
-    uint32_t k;
-    ~Unlock() { checker.unlockStore(search, checker.workerSelf, k); }
-  } unlock{checker, search, k};
   answer = list->put(item);
   return true;
 }
@@ -1062,12 +1051,7 @@ bool ReachabilityFilter::helpStore(ParallelSearch& search, uint32_t self, storag
     return false;
   }
   storage::PassedWaitingList* list = search.storeList(store);
-  struct Unlock {
-    ParallelSearch& search;
-    uint32_t store;
-    storage::PassedWaitingList* list;
-    ~Unlock() { search.unlockStore(store, list->stateCount(), list->waitingSize()); }
-  } unlock{search, store, list};
+  const ParallelSearch::HeldStore held(search, store);
   // Under the lock the owner's level is settled (it begins a level only
   // with all its stores locked): mail of that level is the owner's to
   // store now, and a helper may store it as well. Mail of the next level
@@ -1085,16 +1069,15 @@ void ReachabilityFilter::beginNextLevel(ParallelSearch& search, uint32_t self, s
   // mail of the next level before its states are counted.
   uint32_t locked = 0;
   struct Unlock {
-    ReachabilityFilter& checker;
     ParallelSearch& search;
     uint32_t self;
     uint32_t& locked;
     ~Unlock() {
       for (uint32_t k = 0; k < locked; ++k) {
-        checker.unlockStore(search, self, k);
+        search.unlockStore(search.storeOf(self, k));
       }
     }
-  } unlock{*this, search, self, locked};
+  } unlock{search, self, locked};
   int32_t total = 0;
   for (uint32_t k = 0; k < storesInUse; ++k) {
     const uint32_t store = search.storeOf(self, k);
@@ -1152,12 +1135,7 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage:
       continue;
     }
     storage::PassedWaitingList* list = storeList(k);
-    struct Unlock {
-      ReachabilityFilter& checker;
-      ParallelSearch& search;
-      uint32_t self, k;
-      ~Unlock() { checker.unlockStore(search, self, k); }
-    } unlock{*this, search, self, k};
+    const ParallelSearch::HeldStore held(search, store);
     list->connect(listOutput());
     storeDelivery(search.inbox(store, level), mail, *list);
   }

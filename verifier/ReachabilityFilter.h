@@ -265,8 +265,6 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   }
   /** Where a store's list sends what it stores on this worker's thread. */
   pipeline::Sink<Successor>* listOutput();
-  /** Gives the store's lock back with its list's sizes. */
-  void unlockStore(ParallelSearch& search, uint32_t self, uint32_t k);
   /** Stores one delivery of another worker's store, when one waits (see ParallelSearch::helpableStore); true when it
    * did. */
   bool helpStore(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
