@@ -1,5 +1,6 @@
 #include "verifier/ParallelReachability.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -317,6 +318,7 @@ void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker, LocalStores* 
   local = stores;
   self = worker;
   currentLevel = 0;
+  batch = joined != nullptr ? std::max<int32_t>(BATCH / static_cast<int32_t>(joined->storesPerWorker), 1) : BATCH;
   outboxes.assign(joined != nullptr ? joined->stores : 0, Outbox{});
 }
 
@@ -351,7 +353,7 @@ bool WorkerRouter::put(Successor* item) {
   }
   Outbox& box = outboxes[owner];
   System::releaseState(state);
-  if (++box.states >= BATCH) {
+  if (++box.states >= batch) {
     search->mail(owner, currentLevel, box.words, box.states);
     box.states = 0;
   }

@@ -483,7 +483,12 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
     ~LocalStores() = default;
   };
 
-  /** States per mailing: enough to make the inbox lock rare, few enough to keep other workers fed. */
+  /**
+   * States per mailing: enough to make the inbox lock rare, few enough to
+   * keep other workers fed. With several stores per worker, a mailing holds
+   * BATCH / storesPerWorker states, so that the outboxes (one per store) and
+   * the read batches kept for them take the room of one store per worker.
+   */
   static constexpr int32_t BATCH = 64;
 
   void set(const char* key, void* value) override;
@@ -511,6 +516,7 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
   LocalStores* local = nullptr;
   uint32_t self = 0;
   uint64_t currentLevel = 0;
+  int32_t batch = BATCH;         // states per mailing in this search
   std::vector<Outbox> outboxes;  // one per store
 };
 
