@@ -81,7 +81,8 @@
 // one worker). Such a search splits each worker's list into several stores
 // (storesPerWorker), each with its own set, inbox pair and lock, and the
 // whole key chooses a store. Each discrete state still has one store, so
-// zone inclusion works as on one thread. Store s belongs to worker
+// zone inclusion works as on one thread. The price is memory: a zone that
+// discrete states of different stores share is stored in each store's set. Store s belongs to worker
 // s % workers: only that worker takes its waiting states and counts them
 // at the start of a level. But any idle worker (a helper) may store a
 // store's mail found in its owner's current level: it takes the store's
@@ -351,8 +352,7 @@ class ParallelSearch {
   int32_t helpableStore(uint32_t self) const;
   /** The states handed to the worker to expand (see hand). */
   storage::Inbox& tasks(uint32_t worker) { return handed[worker]; }
-  /** Whether the worker has mail (of any level, for any of its stores) or handed states waiting (hints read without
-   * locks). */
+  /** Whether the worker has mail (of any level, for any of its stores) or handed states waiting (hints, no locks). */
   bool hasWork(uint32_t worker) const {
     for (uint32_t store = worker; store < stores; store += workers) {
       if (inboxes[2 * store].pending() > 0 || inboxes[2 * store + 1].pending() > 0) {
