@@ -265,11 +265,15 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   }
   /** Where a store's list sends what it stores on this worker's thread. */
   pipeline::Sink<Successor>* listOutput();
-  /** Stores one delivery of another worker's store, when one waits (see ParallelSearch::helpableStore); true when it
-   * did. */
+  /**
+   * Stores one delivery of another worker's store, when one waits (see
+   * ParallelSearch::helpableStore); true when it did.
+   */
   bool helpStore(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
-  /** Registers this worker's stores with the search and points them at its verdict chain (on its thread, before the
-   * gate). */
+  /**
+   * Registers this worker's stores with the search and points them at its
+   * verdict chain (on its thread, before the gate).
+   */
   void joinStores(ParallelSearch& search, uint32_t self);
   /** Begins the next level: stores what is left of the level's mail and counts the states of the next level. */
   void beginNextLevel(ParallelSearch& search, uint32_t self, storage::Inbox::Batches& mail);
