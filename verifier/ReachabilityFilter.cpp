@@ -505,6 +505,14 @@ uint32_t ReachabilityFilter::parallelWorkers() const {
   return static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(threads), workers.size() + 1));
 }
 
+int32_t ReachabilityFilter::waitingInLists() const {
+  int32_t waiting = passedWaiting != nullptr ? passedWaiting->waitingSize() : 0;
+  for (const ExtraStore& store : extraStores) {
+    waiting += store.list->waitingSize();
+  }
+  return waiting;
+}
+
 int64_t ReachabilityFilter::storedStates() const {
   int64_t total = passedWaiting != nullptr ? passedWaiting->stateCount() : 0;
   for (const ExtraStore& store : extraStores) {
@@ -526,15 +534,9 @@ int32_t ReachabilityFilter::getValue(int32_t id) {
       if (running != nullptr) {
         value = running->waitingTotal();
       } else {
-        value = passedWaiting != nullptr ? passedWaiting->waitingSize() : 0;
-        for (const ExtraStore& store : extraStores) {
-          value += store.list->waitingSize();
-        }
+        value = waitingInLists();
         for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
-          value += worker->passedWaiting != nullptr ? worker->passedWaiting->waitingSize() : 0;
-          for (const ExtraStore& store : worker->extraStores) {
-            value += store.list->waitingSize();
-          }
+          value += worker->waitingInLists();
         }
       }
       break;
@@ -560,7 +562,6 @@ void ReachabilityFilter::clearAllLists() {
 
 void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline::Sink<Successor>* driverSink) {
   running = search;
-  workerSelf = self;
   storesInUse = search != nullptr ? search->storesPerWorker : 1;
   wireEntry(search != nullptr || silent);
   router->attach(search, self, storesInUse > 1 ? &ownStores : nullptr);
@@ -969,23 +970,16 @@ bool ReachabilityFilter::takeWaiting(ParallelSearch& search, uint32_t self, Symb
       }
     }
     nextStore = chosen;
-    storage::PassedWaitingList* list = storeList(chosen);
-    if (!list->get(reference)) {
+    const ParallelSearch::HeldStore held(search, search.storeOf(self, chosen));
+    if (!storeList(chosen)->get(reference)) {
       // Covered states left the store.
       leftInLevel -= leftInStore[chosen];
       leftInStore[chosen] = 0;
-      search.unlockStore(search.storeOf(self, chosen));
       continue;
     }
     --leftInStore[chosen];
     --leftInLevel;
-    try {
-      loadTaken(reference, state);
-    } catch (...) {
-      search.unlockStore(search.storeOf(self, chosen));
-      throw;
-    }
-    search.unlockStore(search.storeOf(self, chosen));
+    loadTaken(reference, state);
     return true;
   }
   return false;
@@ -1016,15 +1010,20 @@ pipeline::Sink<Successor>* ReachabilityFilter::listOutput() {
   return queryWhenExplored ? static_cast<pipeline::Sink<Successor>*>(&storedSink) : verdictEntry();
 }
 
+storage::PassedWaitingList& ReachabilityFilter::heldList(ParallelSearch& search, uint32_t store) {
+  // The list passes what it stores to its holder's verdict chain.
+  storage::PassedWaitingList& list = *search.storeList(store);
+  list.connect(listOutput());
+  return list;
+}
+
 bool ReachabilityFilter::OwnStores::tryPut(uint32_t store, Successor* item, bool& answer) {
   ParallelSearch& search = *checker.running;
   if (!search.tryLockStore(store)) {
     return false;
   }
   const ParallelSearch::HeldStore held(search, store);
-  storage::PassedWaitingList* list = search.storeList(store);
-  list->connect(checker.listOutput());
-  answer = list->put(item);
+  answer = checker.heldList(search, store).put(item);
   return true;
 }
 
@@ -1050,7 +1049,6 @@ bool ReachabilityFilter::helpStore(ParallelSearch& search, uint32_t self, storag
   if (!search.tryLockStore(store)) {
     return false;
   }
-  storage::PassedWaitingList* list = search.storeList(store);
   const ParallelSearch::HeldStore held(search, store);
   // Under the lock the owner's level is settled (it begins a level only
   // with all its stores locked): mail of that level is the owner's to
@@ -1059,8 +1057,7 @@ bool ReachabilityFilter::helpStore(ParallelSearch& search, uint32_t self, storag
   if (search.levelOf(owner) != ownerLevel) {
     return false;
   }
-  list->connect(listOutput());
-  storeDelivery(search.inbox(store, ownerLevel), mail, *list);
+  storeDelivery(search.inbox(store, ownerLevel), mail, heldList(search, store));
   return true;
 }
 
@@ -1083,11 +1080,10 @@ void ReachabilityFilter::beginNextLevel(ParallelSearch& search, uint32_t self, s
     const uint32_t store = search.storeOf(self, k);
     search.lockStore(store);
     ++locked;
-    storage::PassedWaitingList* list = storeList(k);
-    list->connect(listOutput());
+    storage::PassedWaitingList& list = heldList(search, store);
     // All of the level's mail was sent before it closed.
     while (search.inbox(store, level).pending() > 0) {
-      storeDelivery(search.inbox(store, level), mail, *list);
+      storeDelivery(search.inbox(store, level), mail, list);
     }
   }
   for (uint32_t k = 0; k < storesInUse; ++k) {
@@ -1134,10 +1130,8 @@ void ReachabilityFilter::receive(ParallelSearch& search, uint32_t self, storage:
     if (search.inbox(store, level).pending() == 0 || !search.tryLockStore(store)) {
       continue;
     }
-    storage::PassedWaitingList* list = storeList(k);
     const ParallelSearch::HeldStore held(search, store);
-    list->connect(listOutput());
-    storeDelivery(search.inbox(store, level), mail, *list);
+    storeDelivery(search.inbox(store, level), mail, heldList(search, store));
   }
 }
 

@@ -265,6 +265,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   }
   /** Where a store's list sends what it stores on this worker's thread. */
   pipeline::Sink<Successor>* listOutput();
+  /** Waiting states in this checker's own lists (its list and its extra stores'), not its workers'. */
+  int32_t waitingInLists() const;
+  /** The list of a store whose lock this worker holds, connected to this worker's listOutput. */
+  storage::PassedWaitingList& heldList(ParallelSearch& search, uint32_t store);
   /**
    * Stores one delivery of another worker's store, when one waits (see
    * ParallelSearch::helpableStore); true when it did.
@@ -409,7 +413,6 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   std::vector<int32_t> leftInStore;
   const storage::CSS* extraModel = nullptr;  // the set the extra stores' sets were copied from (not counted)
   uint32_t storesInUse = 1;                  // stores of this worker in the running search
-  uint32_t workerSelf = 0;                   // this worker's number in the running search
   uint32_t nextStore = 0;                    // the store takeWaiting looks at first
   class OwnStores : public WorkerRouter::LocalStores {
    public:
