@@ -67,7 +67,20 @@ void CSS::FederationFacts::erase(std::size_t i) noexcept {
   --count;
 }
 
-CSS::CSS(System* system, bool reduce, uint32_t initialBuckets)
+namespace {
+
+ObjectRef<ZoneStorage> makeZoneStorage(base::DataAllocator* allocator, bool reduce, uint32_t initialBuckets,
+                                       std::shared_ptr<SharedZoneTable> sharedZones) {
+  if (sharedZones != nullptr) {
+    return ObjectRef<ZoneStorage>(new SharedZoneStorage(std::move(sharedZones), allocator, reduce, true));
+  }
+  return createZoneStorage(allocator, 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16,
+                           initialBuckets);
+}
+
+}  // namespace
+
+CSS::CSS(System* system, bool reduce, uint32_t initialBuckets, std::shared_ptr<SharedZoneTable> sharedZones)
     : system(system),
       reducing(reduce),
       intSlots(system->stateSlots()),
@@ -76,8 +89,7 @@ CSS::CSS(System* system, bool reduce, uint32_t initialBuckets)
       allocator(new base::DataAllocator()),
       discrete(createDiscreteStorage(allocator.get(), 0, reduce ? DiscreteStorage::COMPRESS : DiscreteStorage::COPY,
                                      initialBuckets)),
-      zones(createZoneStorage(allocator.get(), 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16,
-                              initialBuckets)) {}
+      zones(makeZoneStorage(allocator.get(), reduce, initialBuckets, std::move(sharedZones))) {}
 
 CSS::~CSS() {
   for (auto it = table.begin(); it != table.end();) {

@@ -63,7 +63,9 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/DataAllocator.h"
@@ -73,6 +75,7 @@
 #include "dbm/summary.h"
 #include "runtime/ChainedHashTable.h"
 #include "storage/DiscreteStorage.h"
+#include "storage/SharedZoneStorage.h"
 #include "storage/ZoneStorage.h"
 #include "storage/detail/ZonePartIndex.h"
 
@@ -177,9 +180,12 @@ class CSS : public base::Object {
    * counts and the location table are taken from the system, which must
    * outlive the set and have all its variables and locations. The tables
    * of both storages start with initialBuckets (a power of two from 1024 to
-   * 65536) and grow as the states come.
+   * 65536) and grow as the states come. With a shared zone table, the
+   * zones go into it (SharedZoneStorage, of the same kind) instead of a
+   * table of the set's own.
    */
-  CSS(System* system, bool reduce, uint32_t initialBuckets = base::KEPT_HASH_BUCKETS);
+  CSS(System* system, bool reduce, uint32_t initialBuckets = base::KEPT_HASH_BUCKETS,
+      std::shared_ptr<SharedZoneTable> sharedZones = nullptr);
   /** Frees every node of the table (the lists drained and freed theirs before); releases the storages. */
   ~CSS() override;
   CSS(const CSS&) = delete;
@@ -317,9 +323,12 @@ class CSS : public base::Object {
   /**
    * A new empty set over the same system and of the same kinds, whose
    * tables start with initialBuckets (a parallel search gives one to each
-   * worker).
+   * worker), storing its zones into the shared zone table if one is given.
    */
-  CSS* emptyCopy(uint32_t initialBuckets = base::KEPT_HASH_BUCKETS) const { return new CSS(system, reducing, initialBuckets); }
+  CSS* emptyCopy(uint32_t initialBuckets = base::KEPT_HASH_BUCKETS,
+                 std::shared_ptr<SharedZoneTable> sharedZones = nullptr) const {
+    return new CSS(system, reducing, initialBuckets, std::move(sharedZones));
+  }
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 

@@ -116,27 +116,26 @@ StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   }
   assert(!zone.isEmpty() && "an empty zone cannot be stored");
   const RawBound* m = zone.matrix();
-  // The bit matrix of the kept constraints lives on the stack up to
-  // dimension 45, the largest that realistic models reach.
-  constexpr std::size_t LOCAL_WORDS = 64;
-  uint32_t local[LOCAL_WORDS];
-  std::vector<uint32_t> large;
+  MinimalGraph graph(m, dim);
+  Node* node = findNode(hash, [&graph](StoredZone encoded) { return graph.matches(encoded); });
+  if (node != nullptr) {
+    return storeFound(node, m, dim);
+  }
+  return storeNew(graph.encode(int16, allocator.get(), RESERVED_WORDS), hash, m, dim);
+}
+
+MinimalGraph::MinimalGraph(const RawBound* m, uint32_t dim) : m(m), dim(dim), bits(local) {
   const std::size_t words = (std::size_t{dim} * dim + 31) / 32;
-  uint32_t* bits = local;
   if (words > LOCAL_WORDS) {
     large.resize(words);
     bits = large.data();
   }
-  uint32_t kept = dbm::analyzeMinimalGraph(m, dim, bits);
-  Node* node =
-      findNode(hash, [&](StoredZone encoded) { return dbm::equalsEncodedAnalyzed(m, dim, bits, &kept, encoded); });
-  if (node != nullptr) {
-    return storeFound(node, m, dim);
-  }
-  uint32_t* block =
-      dbm::encodeAnalyzedDBM(m, dim, bits, kept, int16, allocator.get(), &base::allocateAlignedFromDataAllocator,
-                             &base::freeToDataAllocator, RESERVED_WORDS);
-  return storeNew(block, hash, m, dim);
+  kept = dbm::analyzeMinimalGraph(m, dim, bits);
+}
+
+uint32_t* MinimalGraph::encode(bool int16, base::DataAllocator* allocator, uint32_t reserved) {
+  return dbm::encodeAnalyzedDBM(m, dim, bits, kept, int16, allocator, &base::allocateAlignedFromDataAllocator,
+                                &base::freeToDataAllocator, reserved);
 }
 
 void DBMStorage::release(StoredZone stored) noexcept {

@@ -15,6 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "dbm/encoding.h"
 
 #include "storage/ZoneStorage.h"
 
@@ -56,6 +59,13 @@ class DBMStorage : public AbstractZoneStorage {
 
   const bool int16;
 
+  /** Whether the stored zone's decoded matrix is in the cache and its slot holds it. */
+  bool holdsInCache(StoredZone stored) const { return slotOf(stored).handle == stored; }
+  /** Puts a copy of m (which must not be a cache block) into the stored zone's slot. */
+  void cacheMatrix(StoredZone stored, const dbm::RawBound* m, uint32_t dim);
+  /** Empties the stored zone's slot if it holds that zone. */
+  void uncache(StoredZone stored) noexcept;
+
  private:
   struct CacheSlot {
     StoredZone handle = nullptr;
@@ -67,10 +77,6 @@ class DBMStorage : public AbstractZoneStorage {
   const CacheSlot& slotOf(StoredZone stored) const { return cache[reinterpret_cast<uintptr_t>(stored) % CACHE_SLOTS]; }
   /** The cached matrix of the stored zone, or null. */
   const dbm::RawBound* cachedMatrix(StoredZone stored) const;
-  /** Puts a copy of m (which must not be a cache block) into the stored zone's slot. */
-  void cacheMatrix(StoredZone stored, const dbm::RawBound* m, uint32_t dim);
-  /** Empties the stored zone's slot if it holds that zone. */
-  void uncache(StoredZone stored) noexcept;
   /** The scratch matrix, grown to dimension dim + 2 when it is smaller than dim. */
   dbm::RawBound* scratchFor(uint32_t dim);
 
@@ -78,6 +84,35 @@ class DBMStorage : public AbstractZoneStorage {
   uint32_t scratchDim = INITIAL_SCRATCH_DIMENSION;
   std::unique_ptr<dbm::RawBound[]> scratch;
   std::array<CacheSlot, CACHE_SLOTS> cache;
+};
+
+/**
+ * The constraints that a zone's minimal graph keeps
+ * (dbm::analyzeMinimalGraph), found once for both the search for an equal
+ * stored zone and the encoding of a new one. The bit matrix lives inside
+ * this object up to dimension 45, the largest that realistic models reach.
+ * The zone's matrix must outlive it.
+ */
+class MinimalGraph {
+ public:
+  MinimalGraph(const dbm::RawBound* m, uint32_t dim);
+  MinimalGraph(const MinimalGraph&) = delete;
+  MinimalGraph& operator=(const MinimalGraph&) = delete;
+
+  /** Whether the encoded zone is this zone (dbm::equalsEncodedAnalyzed). */
+  bool matches(StoredZone encoded) { return dbm::equalsEncodedAnalyzed(m, dim, bits, &kept, encoded); }
+  /** The zone's minimal encoding after `reserved` words, from the allocator (dbm::encodeAnalyzedDBM). */
+  uint32_t* encode(bool int16, base::DataAllocator* allocator, uint32_t reserved);
+
+ private:
+  static constexpr std::size_t LOCAL_WORDS = 64;
+
+  const dbm::RawBound* m;
+  uint32_t dim;
+  uint32_t local[LOCAL_WORDS];
+  std::vector<uint32_t> large;
+  uint32_t* bits;
+  uint32_t kept;
 };
 
 class MinDBMStorage : public DBMStorage {

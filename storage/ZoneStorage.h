@@ -6,18 +6,12 @@
 //
 // A zone handle is a dbm::dbmref_t; its dimension is the number of clocks
 // plus one. A stored zone (StoredZone) is the address of the encoded zone
-// inside a node of the storage's table; null stands for the zone of
-// dimension 1, which is never stored. Storing an equal zone again returns the
-// same address and adds a reference; the node goes back to the word
-// allocator when release has dropped every reference. A node's reference
-// count is 16 bits; once it reaches 0xffff the node is permanent: never
-// counted again and never freed.
-//
-// A node, in order: the next node of its bucket, the back link (the address
-// of the pointer that points at the node), the header word, the encoded zone.
-// Header word: bits 0-15 the reference count, bits 16-31 bits 16-31 of the
-// store's hash. On 64-bit hosts the two links are pointers, so a node costs
-// 20 bytes (5 words) before its encoded zone, and starts 8-byte aligned.
+// inside a node of the storage's table (detail/ZoneNodeTable.h, which also
+// gives the node's layout); null stands for the zone of dimension 1, which is
+// never stored. Storing an equal zone again returns the same address and adds
+// a reference; the node goes back to the word allocator when release has
+// dropped every reference. A node's reference count is 16 bits; once it
+// reaches 0xffff the node is permanent: never counted again and never freed.
 //
 // Relation codes (dbm::Relation) of a first zone with a second: 0 neither
 // includes the other, 1 the first includes the second, 2 the second includes
@@ -39,11 +33,9 @@
 #include "base/hash.h"
 #include "dbm/bounds.h"
 #include "dbm/dbmref.h"
+#include "storage/detail/ZoneNodeTable.h"
 
 namespace storage {
-
-/** A stored zone: the address of its encoded words; null is the zone of dimension 1. */
-using StoredZone = const uint32_t*;
 
 class ZoneStorage : public base::Object {
  public:
@@ -105,38 +97,28 @@ class ZoneStorage : public base::Object {
 };
 
 /**
- * The table of zone nodes: 65536 buckets at construction unless asked for
- * fewer, doubling (up to 2^26 buckets) when the nodes outnumber the buckets
- * shifted right by the growth shift. A node's header keeps only bits 16-31
- * of its hash, so a smaller table takes its index from a shifted hash
- * (base::initialIndexShift).
+ * A zone storage whose nodes live in a table of its own (detail::ZoneNodeTable):
+ * 65536 buckets at construction unless asked for fewer, doubling (up to 2^26
+ * buckets) when the nodes outnumber the buckets shifted right by the growth
+ * shift.
  */
 class AbstractZoneStorage : public ZoneStorage {
  public:
   /** The reference count that makes a node permanent. */
-  static constexpr uint32_t PERMANENT = 0xffff;
-  static constexpr uint32_t INITIAL_BUCKETS = base::KEPT_HASH_BUCKETS;
-  static constexpr uint32_t GROWTH_LIMIT_MASK = 0x3ffffff;
-
-  ~AbstractZoneStorage() override;
+  static constexpr uint32_t PERMANENT = detail::ZoneNodeTable::PERMANENT;
+  static constexpr uint32_t INITIAL_BUCKETS = detail::ZoneNodeTable::INITIAL_BUCKETS;
+  static constexpr uint32_t GROWTH_LIMIT_MASK = detail::ZoneNodeTable::GROWTH_LIMIT_MASK;
 
   /** Nodes in the table (tests and statistics). */
-  uint32_t nodeCount() const { return count; }
+  uint32_t nodeCount() const { return nodes.nodeCount(); }
   /** Buckets of the table (tests and statistics). */
-  uint32_t bucketCount() const { return mask + 1; }
+  uint32_t bucketCount() const { return nodes.bucketCount(); }
   /** The reference count of a stored zone (PERMANENT once it got there); 0 for null. */
-  uint32_t referenceCount(StoredZone stored) const;
+  uint32_t referenceCount(StoredZone stored) const { return detail::ZoneNodeTable::referenceCount(stored); }
 
  protected:
-  struct Node {
-    Node* next;
-    Node** back;
-    uint32_t header;
-  };
-  /** Words from the start of a node to its encoded zone. */
-  static constexpr uint32_t RESERVED_WORDS = (offsetof(Node, header) + sizeof(uint32_t)) / sizeof(uint32_t);
-  static constexpr uint32_t HASH_MASK = 0xffff0000u;
-  static constexpr uint32_t COUNT_MASK = 0xffff;
+  using Node = detail::ZoneNodeTable::Node;
+  static constexpr uint32_t RESERVED_WORDS = detail::ZoneNodeTable::RESERVED_WORDS;
 
   /**
    * Holds a reference to the allocator (null: a private allocator);
@@ -146,52 +128,27 @@ class AbstractZoneStorage : public ZoneStorage {
   AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
                       uint32_t initialBuckets = INITIAL_BUCKETS);
 
-  static Node* nodeOf(StoredZone stored) {
-    return reinterpret_cast<Node*>(const_cast<uint32_t*>(stored) - RESERVED_WORDS);
-  }
-  static StoredZone encodedOf(const Node* node) { return reinterpret_cast<const uint32_t*>(node) + RESERVED_WORDS; }
+  static Node* nodeOf(StoredZone stored) { return detail::ZoneNodeTable::nodeOf(stored); }
+  static StoredZone encodedOf(const Node* node) { return detail::ZoneNodeTable::encodedOf(node); }
 
-  /** The first node of the hash's bucket with the hash's bits 16-31 whose encoded zone satisfies matches. */
+  /** See detail::ZoneNodeTable::findNode. */
   template <class Matches>
   Node* findNode(uint32_t hash, Matches matches) const {
-    for (Node* node = buckets[bucketIndex(hash)]; node != nullptr; node = node->next) {
-      if (((node->header ^ hash) & HASH_MASK) == 0 && matches(encodedOf(node))) {
-        return node;
-      }
-    }
-    return nullptr;
+    return nodes.findNode(hash, matches);
   }
-
-  /**
-   * Makes the block from the encoder (RESERVED_WORDS words, then the encoded
-   * zone) a node with one reference, links it at the head of the hash's
-   * bucket and returns its stored handle. The table doubles first when the
-   * new node makes that due; when that fails (std::bad_alloc) nothing is
-   * linked and the block is still the caller's.
-   */
-  StoredZone linkNode(uint32_t* block, uint32_t hash);
+  /** See detail::ZoneNodeTable::linkNode. */
+  StoredZone linkNode(uint32_t* block, uint32_t hash) { return nodes.linkNode(block, hash); }
   /** One more reference unless the node is permanent. */
-  static void addReference(Node* node);
-  /**
-   * Drops one reference; the last one unlinks the node and gives its words
-   * back to the allocator. Answers whether the node was freed. Allocates
-   * nothing.
-   */
-  bool dropReference(StoredZone stored) noexcept;
+  static void addReference(Node* node) { detail::ZoneNodeTable::addReference(node); }
+  /** See detail::ZoneNodeTable::dropReference. */
+  bool dropReference(StoredZone stored) noexcept { return nodes.dropReference(stored); }
   /** Empties the table, making every node permanent. */
-  void clearTable() noexcept;
+  void clearTable() noexcept { nodes.clear(); }
 
   ObjectRef<base::DataAllocator> allocator;
 
  private:
-  uint32_t bucketIndex(uint32_t hash) const { return (hash >> indexShift) & mask; }
-
-  uint32_t count = 0;
-  uint32_t mask;
-  uint32_t indexShift;  // 16 - log2 of the buckets at construction
-  uint32_t growthShift;
-  bool growable = true;
-  Node** buckets;
+  detail::ZoneNodeTable nodes;
 };
 
 /**

@@ -241,6 +241,7 @@ void ReachabilityFilter::set(const char* key, void* value) {
     if (given.get() != colours.get()) {
       colours = std::move(given);
       setsCopied.assign(workers.size(), nullptr);
+      sharedZones = nullptr;  // the sets made from the last one keep theirs
       for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
         worker->clearAllLists();
       }
@@ -262,7 +263,8 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
     // A worker stores a share of the states: its tables start at an eighth
     // of the driver's and double as they fill. Zeroing full-size tables for
     // seven workers held up the start of every small search on eight threads.
-    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(base::KEPT_HASH_BUCKETS / 8) : nullptr);
+    const ObjectRef<storage::CSS> own(colours != nullptr ? colours->emptyCopy(base::KEPT_HASH_BUCKETS / 8, sharedZones)
+                                                         : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
     setsCopied[w - 1] = colours.get();
   } catch (const std::exception&) {
@@ -271,7 +273,8 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w) noexcept {
   return true;
 }
 
-bool ReachabilityFilter::makeExtraStores(uint32_t count, const storage::CSS& model) noexcept {
+bool ReachabilityFilter::makeExtraStores(uint32_t count, const storage::CSS& model,
+                                         const std::shared_ptr<storage::SharedZoneTable>& sharedZones) noexcept {
   try {
     if (extraModel != &model) {
       // Sets copied from another driver's set (an earlier query) go.
@@ -282,7 +285,8 @@ bool ReachabilityFilter::makeExtraStores(uint32_t count, const storage::CSS& mod
     while (extraStores.size() < count) {
       ExtraStore store;
       // A share of a worker's share: small tables, which double as they fill.
-      store.set = ObjectRef<storage::CSS>(model.emptyCopy(base::KEPT_HASH_BUCKETS / 8 / STORES_PER_WORKER));
+      store.set =
+          ObjectRef<storage::CSS>(model.emptyCopy(base::KEPT_HASH_BUCKETS / 8 / STORES_PER_WORKER, sharedZones));
       store.list.reset(storage::createCSSPassedWaitingList());
       int32_t order = 0;  // first in, first out: only searches level by level have several stores
       pipeline::give(*store.list, verifier::STATE_ORDER, &order);
@@ -720,13 +724,16 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   };
   try {
     setsCopied.resize(workers.size(), nullptr);
+    if (sharedZones == nullptr) {
+      sharedZones = std::make_shared<storage::SharedZoneTable>();
+    }
     for (uint32_t w = 0; w < workerCount; ++w) {
       Successor* first = w == 0 ? initial : nullptr;
       const long seed = seeds[w];
       threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
         bool own = giveWorkerOwnSet(w);
         if (own && storesPerWorker > 1) {
-          own = checker->makeExtraStores(storesPerWorker - 1, *colours);
+          own = checker->makeExtraStores(storesPerWorker - 1, *colours, sharedZones);
           if (own) {
             checker->joinStores(search, w);
           }

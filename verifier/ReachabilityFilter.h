@@ -255,10 +255,12 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool takeWaiting(ParallelSearch& search, uint32_t self, SymbolicState& state);
   /**
    * Makes `count` stores of this worker beyond its own list, each with an
-   * empty set copied from `model`, where it does not have them yet; false
-   * when they cannot be made (the search then runs on one thread).
+   * empty set copied from `model` that stores its zones into `sharedZones`,
+   * where it does not have them yet; false when they cannot be made (the
+   * search then runs on one thread).
    */
-  bool makeExtraStores(uint32_t count, const storage::CSS& model) noexcept;
+  bool makeExtraStores(uint32_t count, const storage::CSS& model,
+                       const std::shared_ptr<storage::SharedZoneTable>& sharedZones) noexcept;
   /** The k-th store's list of this worker (0 is its own list). */
   storage::PassedWaitingList* storeList(uint32_t k) const {
     return k == 0 ? passedWaiting : extraStores[k - 1].list.get();
@@ -391,6 +393,10 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Sized by the driver; element w - 1 is written by worker w's thread
   // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
+  // The zone table that the workers' sets made from `colours` share (the
+  // driver's own set keeps its zones). Made by the driver before the
+  // workers start; each set holds it as long as it lives.
+  std::shared_ptr<storage::SharedZoneTable> sharedZones;
   // In a search level by level: the level this worker is in (0 without
   // levels), and the states waiting in its list when it began the level
   // that it has not taken yet.
