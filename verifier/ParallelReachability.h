@@ -81,8 +81,10 @@
 // one worker). Such a search splits each worker's list into several stores
 // (storesPerWorker), each with its own set, inbox pair and lock, and the
 // whole key chooses a store. Each discrete state still has one store, so
-// zone inclusion works as on one thread. The price is memory: a zone that
-// discrete states of different stores share is stored in each store's set. Store s belongs to worker
+// zone inclusion works as on one thread. Every set of a parallel search but
+// the driver's own keeps its zones in one table that the sets share
+// (storage/SharedZoneStorage.h), so a zone that discrete states of different
+// stores reach is stored once, as on one thread. Store s belongs to worker
 // s % workers: only that worker takes its waiting states and counts them
 // at the start of a level. But any idle worker (a helper) may store a
 // store's mail found in its owner's current level: it takes the store's

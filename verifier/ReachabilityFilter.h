@@ -234,10 +234,12 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * empty colour state set of its own, made from the driver's set, where it
    * does not have one yet. Called on that worker's thread, so that the
    * workers build their sets (tables that must be zeroed) at the same time.
-   * False when it cannot be made, for want of memory mostly (the search
-   * then runs on one thread).
+   * The set keeps its zones in `zonesOfSets` when that is given, else in a
+   * table of its own; a set of the other kind is replaced. False when it
+   * cannot be made, for want of memory mostly (the search then runs on one
+   * thread).
    */
-  bool giveWorkerOwnSet(uint32_t w) noexcept;
+  bool giveWorkerOwnSet(uint32_t w, const std::shared_ptr<storage::SharedZoneTable>& zonesOfSets) noexcept;
   /**
    * The parallel search from the initial successor, whose state it then
    * owns. False, with nothing done and the state still the caller's, when
@@ -393,9 +395,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Sized by the driver; element w - 1 is written by worker w's thread
   // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
-  // The zone table that the workers' sets made from `colours` share (the
-  // driver's own set keeps its zones). Made by the driver before the
-  // workers start; each set holds it as long as it lives.
+  // Per worker, written as setsCopied: whether its set keeps its zones in
+  // sharedZones (1) or in a table of its own (0). Bytes, not bits, as
+  // workers write their own elements at once.
+  std::vector<uint8_t> setsOnShared;
+  // The zone table that the workers' sets made from `colours` share in the
+  // searches with several stores per worker (the driver's own set keeps its
+  // zones). Made by the driver before the workers start; each set holds it
+  // as long as it lives.
   std::shared_ptr<storage::SharedZoneTable> sharedZones;
   // In a search level by level: the level this worker is in (0 without
   // levels), and the states waiting in its list when it began the level
