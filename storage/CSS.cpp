@@ -74,8 +74,7 @@ ObjectRef<ZoneStorage> makeZoneStorage(base::DataAllocator* allocator, bool redu
   if (sharedZones != nullptr) {
     return ObjectRef<ZoneStorage>(new SharedZoneStorage(std::move(sharedZones), allocator, reduce, true));
   }
-  return createZoneStorage(allocator, 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16,
-                           initialBuckets);
+  return createZoneStorage(allocator, 0, reduce ? ZoneStorage::MINIMAL_INT16 : ZoneStorage::COPY_INT16, initialBuckets);
 }
 
 }  // namespace

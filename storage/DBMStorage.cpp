@@ -105,8 +105,7 @@ StoredZone DBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   return storeNew(block, hash, m, dim);
 }
 
-MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16,
-                             uint32_t initialBuckets)
+MinDBMStorage::MinDBMStorage(base::DataAllocator* allocator, uint32_t growthShift, bool int16, uint32_t initialBuckets)
     : DBMStorage(allocator, growthShift, int16, initialBuckets) {}
 
 StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {

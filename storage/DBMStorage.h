@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "dbm/encoding.h"
-
 #include "storage/ZoneStorage.h"
 
 namespace storage {

@@ -68,7 +68,7 @@ class SharedZoneTable {
 
   struct alignas(64) Stripe {
     std::mutex lock;
-    ObjectRef<base::DataAllocator> allocator;    // guarded by lock; null until the first store
+    ObjectRef<base::DataAllocator> allocator;      // guarded by lock; null until the first store
     std::unique_ptr<detail::ZoneNodeTable> nodes;  // guarded by lock; null until the first store
   };
 

@@ -8,8 +8,7 @@ namespace storage {
 
 void ZoneStorage::setProperty(const char*, const void*) {}
 
-AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
-                                         uint32_t initialBuckets)
+AbstractZoneStorage::AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets)
     : allocator(allocator != nullptr ? allocator : new base::DataAllocator()),
       nodes(this->allocator.get(), growthShift, initialBuckets) {}
 

@@ -125,8 +125,7 @@ class AbstractZoneStorage : public ZoneStorage {
    * growthShift 0..255; initialBuckets a power of two from
    * base::LEAST_KEPT_HASH_BUCKETS to INITIAL_BUCKETS.
    */
-  AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift,
-                      uint32_t initialBuckets = INITIAL_BUCKETS);
+  AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets = INITIAL_BUCKETS);
 
   static Node* nodeOf(StoredZone stored) { return detail::ZoneNodeTable::nodeOf(stored); }
   static StoredZone encodedOf(const Node* node) { return detail::ZoneNodeTable::encodedOf(node); }
