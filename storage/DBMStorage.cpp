@@ -80,13 +80,17 @@ StoredZone DBMStorage::storeNew(uint32_t* block, uint32_t hash, const RawBound* 
     allocator->deallocate(block, RESERVED_WORDS + dbm::encodedSizeWords(encodedOf(reinterpret_cast<Node*>(block))));
     throw;
   }
+  cacheTakenZone(stored, m, dim);
+  return stored;
+}
+
+void DBMStorage::cacheTakenZone(StoredZone stored, const RawBound* m, uint32_t dim) {
   try {
     cacheMatrix(stored, m, dim);
   } catch (...) {
     release(stored);
     throw;
   }
-  return stored;
 }
 
 StoredZone DBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {

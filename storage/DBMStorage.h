@@ -64,6 +64,12 @@ class DBMStorage : public AbstractZoneStorage {
   void cacheMatrix(StoredZone stored, const dbm::RawBound* m, uint32_t dim);
   /** Empties the stored zone's slot if it holds that zone. */
   void uncache(StoredZone stored) noexcept;
+  /**
+   * Caches m as the matrix of a stored zone whose reference the caller has
+   * just taken; when that fails, releases the reference and passes the
+   * failure on, so that a store that throws leaves nothing stored.
+   */
+  void cacheTakenZone(StoredZone stored, const dbm::RawBound* m, uint32_t dim);
 
  private:
   struct CacheSlot {

@@ -57,12 +57,7 @@ StoredZone SharedZoneStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
         });
   }
   if (!holdsInCache(stored)) {
-    try {
-      cacheMatrix(stored, m, dim);
-    } catch (...) {
-      release(stored);
-      throw;
-    }
+    cacheTakenZone(stored, m, dim);
   }
   return stored;
 }
