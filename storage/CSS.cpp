@@ -102,6 +102,11 @@ CSS::~CSS() {
   assert(live == 0 && "a list kept a node of the state set beyond its life");
 }
 
+const SharedZoneTable* CSS::sharedZoneTable() const {
+  const auto* view = dynamic_cast<const SharedZoneStorage*>(zones.get());
+  return view != nullptr ? view->sharedTable() : nullptr;
+}
+
 int CSS::newSet() {
   counts.push_back(0);
   return nextColour++;

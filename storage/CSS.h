@@ -329,6 +329,8 @@ class CSS : public base::Object {
                  std::shared_ptr<SharedZoneTable> sharedZones = nullptr) const {
     return new CSS(system, reducing, initialBuckets, std::move(sharedZones));
   }
+  /** The shared table this set keeps its zones in, or null when it keeps them in a table of its own. */
+  const SharedZoneTable* sharedZoneTable() const;
   DiscreteStorage& discreteStorage() { return *discrete; }
   ZoneStorage& zoneStorage() { return *zones; }
 

@@ -64,22 +64,16 @@ RawBound* DBMStorage::scratchFor(uint32_t dim) {
 
 StoredZone DBMStorage::storeFound(Node* node, const RawBound* m, uint32_t dim) {
   // Caching may fail for want of memory: before the reference is taken.
-  const StoredZone stored = encodedOf(node);
+  const StoredZone stored = Table::encodedOf(node);
   if (slotOf(stored).handle != stored) {
     cacheMatrix(stored, m, dim);
   }
-  addReference(node);
+  Table::addReference(node);
   return stored;
 }
 
 StoredZone DBMStorage::storeNew(uint32_t* block, uint32_t hash, const RawBound* m, uint32_t dim) {
-  StoredZone stored = nullptr;
-  try {
-    stored = linkNode(block, hash);
-  } catch (...) {
-    allocator->deallocate(block, RESERVED_WORDS + dbm::encodedSizeWords(encodedOf(reinterpret_cast<Node*>(block))));
-    throw;
-  }
+  const StoredZone stored = nodes.linkNode(block, hash);
   cacheTakenZone(stored, m, dim);
   return stored;
 }
@@ -100,7 +94,7 @@ StoredZone DBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   }
   assert(!zone.isEmpty() && "an empty zone cannot be stored");
   const RawBound* m = zone.matrix();
-  Node* node = findNode(hash, [m, dim](StoredZone encoded) { return dbm::equalsEncoded(m, dim, encoded); });
+  Node* node = nodes.findNode(hash, [m, dim](StoredZone encoded) { return dbm::equalsEncoded(m, dim, encoded); });
   if (node != nullptr) {
     return storeFound(node, m, dim);
   }
@@ -120,7 +114,7 @@ StoredZone MinDBMStorage::store(const dbm::dbmref_t& zone, uint32_t hash) {
   assert(!zone.isEmpty() && "an empty zone cannot be stored");
   const RawBound* m = zone.matrix();
   MinimalGraph graph(m, dim);
-  Node* node = findNode(hash, [&graph](StoredZone encoded) { return graph.matches(encoded); });
+  Node* node = nodes.findNode(hash, [&graph](StoredZone encoded) { return graph.matches(encoded); });
   if (node != nullptr) {
     return storeFound(node, m, dim);
   }
@@ -145,14 +139,14 @@ void DBMStorage::release(StoredZone stored) noexcept {
   if (stored == nullptr) {
     return;
   }
-  if (dropReference(stored)) {
+  if (nodes.dropReference(stored)) {
     // A later node at the same address must not meet this zone's matrix.
     uncache(stored);
   }
 }
 
 void DBMStorage::clear() noexcept {
-  clearTable();
+  nodes.clear();
   for (CacheSlot& slot : cache) {
     slot.handle = nullptr;
     slot.dim = 0;

@@ -99,6 +99,8 @@ class SharedZoneStorage final : public DBMStorage {
 
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
   void release(StoredZone stored) noexcept override;
+  /** The table the view stores into. */
+  const SharedZoneTable* sharedTable() const { return table.get(); }
 
  private:
   const std::shared_ptr<SharedZoneTable> table;
@@ -116,14 +118,7 @@ StoredZone SharedZoneTable::intern(uint32_t hash, Matches matches, Encode encode
     detail::ZoneNodeTable::addReference(node);
     return detail::ZoneNodeTable::encodedOf(node);
   }
-  uint32_t* block = encode(stripe.allocator.get());
-  try {
-    return stripe.nodes->linkNode(block, hash);
-  } catch (...) {
-    stripe.allocator->deallocate(block, detail::ZoneNodeTable::RESERVED_WORDS +
-                                            dbm::encodedSizeWords(block + detail::ZoneNodeTable::RESERVED_WORDS));
-    throw;
-  }
+  return stripe.nodes->linkNode(encode(stripe.allocator.get()), hash);
 }
 
 }  // namespace storage

@@ -117,8 +117,9 @@ class AbstractZoneStorage : public ZoneStorage {
   uint32_t referenceCount(StoredZone stored) const { return detail::ZoneNodeTable::referenceCount(stored); }
 
  protected:
-  using Node = detail::ZoneNodeTable::Node;
-  static constexpr uint32_t RESERVED_WORDS = detail::ZoneNodeTable::RESERVED_WORDS;
+  using Table = detail::ZoneNodeTable;
+  using Node = Table::Node;
+  static constexpr uint32_t RESERVED_WORDS = Table::RESERVED_WORDS;
 
   /**
    * Holds a reference to the allocator (null: a private allocator);
@@ -127,27 +128,8 @@ class AbstractZoneStorage : public ZoneStorage {
    */
   AbstractZoneStorage(base::DataAllocator* allocator, uint32_t growthShift, uint32_t initialBuckets = INITIAL_BUCKETS);
 
-  static Node* nodeOf(StoredZone stored) { return detail::ZoneNodeTable::nodeOf(stored); }
-  static StoredZone encodedOf(const Node* node) { return detail::ZoneNodeTable::encodedOf(node); }
-
-  /** See detail::ZoneNodeTable::findNode. */
-  template <class Matches>
-  Node* findNode(uint32_t hash, Matches matches) const {
-    return nodes.findNode(hash, matches);
-  }
-  /** See detail::ZoneNodeTable::linkNode. */
-  StoredZone linkNode(uint32_t* block, uint32_t hash) { return nodes.linkNode(block, hash); }
-  /** One more reference unless the node is permanent. */
-  static void addReference(Node* node) { detail::ZoneNodeTable::addReference(node); }
-  /** See detail::ZoneNodeTable::dropReference. */
-  bool dropReference(StoredZone stored) noexcept { return nodes.dropReference(stored); }
-  /** Empties the table, making every node permanent. */
-  void clearTable() noexcept { nodes.clear(); }
-
   ObjectRef<base::DataAllocator> allocator;
-
- private:
-  detail::ZoneNodeTable nodes;
+  Table nodes;  // its nodes come from `allocator`
 };
 
 /**

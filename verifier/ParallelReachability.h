@@ -81,8 +81,8 @@
 // one worker). Such a search splits each worker's list into several stores
 // (storesPerWorker), each with its own set, inbox pair and lock, and the
 // whole key chooses a store. Each discrete state still has one store, so
-// zone inclusion works as on one thread. Every set of a parallel search but
-// the driver's own keeps its zones in one table that the sets share
+// zone inclusion works as on one thread. The sets of such a search (but the
+// driver's own) keep their zones in one table that they share
 // (storage/SharedZoneStorage.h), so a zone that discrete states of different
 // stores reach is stored once, as on one thread. Store s belongs to worker
 // s % workers: only that worker takes its waiting states and counts them

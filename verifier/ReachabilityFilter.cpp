@@ -241,7 +241,6 @@ void ReachabilityFilter::set(const char* key, void* value) {
     if (given.get() != colours.get()) {
       colours = std::move(given);
       setsCopied.assign(workers.size(), nullptr);
-      setsOnShared.assign(workers.size(), 0);
       sharedZones = nullptr;  // the sets made from the last one keep theirs
       for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
         worker->clearAllLists();
@@ -258,8 +257,11 @@ void ReachabilityFilter::set(const char* key, void* value) {
 
 bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w,
                                           const std::shared_ptr<storage::SharedZoneTable>& zonesOfSets) noexcept {
-  const uint8_t onShared = zonesOfSets != nullptr ? 1 : 0;
-  if (w == 0 || (setsCopied[w - 1] == colours.get() && setsOnShared[w - 1] == onShared)) {
+  if (w == 0) {
+    return true;
+  }
+  const storage::CSS* current = workers[w - 1]->colours.get();
+  if (setsCopied[w - 1] == colours.get() && (current == nullptr || current->sharedZoneTable() == zonesOfSets.get())) {
     return true;
   }
   try {
@@ -270,7 +272,6 @@ bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w,
                                                          : nullptr);
     workers[w - 1]->set(verifier::COLOR_STATE_SET, own.get());
     setsCopied[w - 1] = colours.get();
-    setsOnShared[w - 1] = onShared;
   } catch (const std::exception&) {
     return false;  // no memory for it, mostly; the one-thread search needs none
   }
@@ -735,7 +736,6 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   std::shared_ptr<storage::SharedZoneTable> zonesOfSets;
   try {
     setsCopied.resize(workers.size(), nullptr);
-    setsOnShared.resize(workers.size(), 0);
     if (storesPerWorker > 1) {
       if (sharedZones == nullptr) {
         sharedZones = std::make_shared<storage::SharedZoneTable>();

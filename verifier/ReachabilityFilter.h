@@ -235,7 +235,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * does not have one yet. Called on that worker's thread, so that the
    * workers build their sets (tables that must be zeroed) at the same time.
    * The set keeps its zones in `zonesOfSets` when that is given, else in a
-   * table of its own; a set of the other kind is replaced. False when it
+   * table of its own; a set on another table (or none) is replaced. False when it
    * cannot be made, for want of memory mostly (the search then runs on one
    * thread).
    */
@@ -395,10 +395,6 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Sized by the driver; element w - 1 is written by worker w's thread
   // before the gate of runParallel opens.
   std::vector<const storage::CSS*> setsCopied;
-  // Per worker, written as setsCopied: whether its set keeps its zones in
-  // sharedZones (1) or in a table of its own (0). Bytes, not bits, as
-  // workers write their own elements at once.
-  std::vector<uint8_t> setsOnShared;
   // The zone table that the workers' sets made from `colours` share in the
   // searches with several stores per worker (the driver's own set keeps its
   // zones). Made by the driver before the workers start; each set holds it

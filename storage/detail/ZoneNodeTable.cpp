@@ -20,7 +20,12 @@ StoredZone ZoneNodeTable::linkNode(uint32_t* block, uint32_t hash) {
     // hash bits 16-31 and the index starts at bit indexShift
     // (base::initialIndexShift), so the bit that splits a bucket is always
     // in the header.
-    base::rehashDoublyLinked(&buckets, &mask, [this](Node* n) { return headerOf(n) >> indexShift; });
+    try {
+      base::rehashDoublyLinked(&buckets, &mask, [this](Node* n) { return headerOf(n) >> indexShift; });
+    } catch (...) {
+      allocator->deallocate(block, RESERVED_WORDS + dbm::encodedSizeWords(block + RESERVED_WORDS));
+      throw;
+    }
     growable = mask < GROWTH_LIMIT_MASK;
   }
   Node* node = reinterpret_cast<Node*>(block);

@@ -86,7 +86,7 @@ class ZoneNodeTable {
    * zone) a node with one reference, links it at the head of the hash's
    * bucket and returns its stored handle. The table doubles first when the
    * new node makes that due; when that fails (std::bad_alloc) nothing is
-   * linked and the block is still the caller's.
+   * linked and the block goes back to the allocator.
    */
   StoredZone linkNode(uint32_t* block, uint32_t hash);
   /** One more reference unless the node is permanent. */
