@@ -108,7 +108,7 @@ void writeFiles(const CommandLine& line, const QueryOutcome& outcome, std::size_
 }  // namespace
 
 int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                ProgressTarget progress) {
+                ProgressTarget progress, const std::function<void(int)>& reportsWritten) {
   CommandLine line;
   try {
     line = parseCommandLine(arguments);
@@ -193,6 +193,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
       out.flush();
       writeFiles(line, outcome, i, err);
       status = std::max(status, statusOf(outcome));
+    }
+    if (reportsWritten) {
+      reportsWritten(status);
     }
     return status;
   } catch (const InputError& e) {

@@ -14,6 +14,7 @@
 //   TextReport.h     terminal text and trace files; JsonReport.h --json
 //   Plot.h           plot data -> SVG and CSV
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,7 +45,14 @@ enum ExitStatus : int {
  * (verifier::setSearchThreadLimit) from --threads, else ZORVEL_THREADS, else the
  * available cores, and leaves it so; a refused value of the variable is
  * an error of the command line (status 2).
+ *
+ * When every query was checked, `reportsWritten` (if given) is called with
+ * the status about to be answered, once every report and file is written
+ * but while the run still holds the model and the last query's states. A
+ * program that ends there leaves their release to the system: on a search
+ * of a million states, releasing them one by one takes a tenth of a second
+ * or more after the answer is out.
  */
 int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                ProgressTarget progress);
+                ProgressTarget progress, const std::function<void(int)>& reportsWritten = {});
 }  // namespace cli

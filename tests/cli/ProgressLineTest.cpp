@@ -19,9 +19,13 @@
 namespace {
 namespace fs = std::filesystem;
 
-/** The verifier's arguments for a full exploration that takes well over the progress line's 100 ms. */
+/**
+ * The verifier's arguments for a full exploration that takes well over the
+ * progress line's 100 ms: on one thread, since on eight a fast machine
+ * explores it in less.
+ */
 std::vector<std::string> longCheck(const std::string& model) {
-  return {ZORVEL_VERIFY_PATH, model, "-q", "A[] not (P(1).cs and P(2).cs)"};
+  return {ZORVEL_VERIFY_PATH, "--threads", "1", model, "-q", "A[] not (P(1).cs and P(2).cs)"};
 }
 
 std::string writeModel() {

@@ -121,6 +121,47 @@ TEST(VerifierTest, ExitStatusesFollowTheVerdicts) {
   }
 }
 
+// The program ends the process in this hook, so it must come after the last
+// report and only when the queries were checked.
+TEST(VerifierTest, TheReportsWrittenHookComesLastWithTheStatus) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 3));
+  const std::string traces = (fs::path(dir.path) / "traces").string();
+  struct Case {
+    std::vector<std::string> arguments;
+    bool called;
+  };
+  const std::vector<Case> cases = {
+      {{"--trace", "some", "--trace-dir", traces, fischer, "-q", "A[] P(1).A", "-q", "E<> P(1).cs"}, true},
+      {{fischer, "-q", "E<> P(1).cs and"}, false},
+      {{dir.path + "/missing.xml", "-q", "E<> P(1).cs"}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments));
+    std::ostringstream out;
+    std::ostringstream err;
+    int calls = 0;
+    int seenStatus = -1;
+    std::string seenOut;
+    bool traceWritten = false;
+    const int32_t threadsBefore = verifier::searchThreadLimit();
+    const int status = cli::runVerifier(test.arguments, out, err, cli::ProgressTarget{}, [&](int hookStatus) {
+      ++calls;
+      seenStatus = hookStatus;
+      seenOut = out.str();
+      traceWritten = fs::exists(fs::path(traces) / "query-1.trace");
+    });
+    verifier::setSearchThreadLimit(threadsBefore);
+    EXPECT_EQ(calls, test.called ? 1 : 0);
+    if (test.called) {
+      EXPECT_EQ(seenStatus, status);
+      EXPECT_EQ(seenOut, out.str());
+      EXPECT_NE(seenOut.find("E<> P(1).cs"), std::string::npos);
+      EXPECT_TRUE(traceWritten);
+    }
+  }
+}
+
 /** Sets or unsets an environment variable for a scope, then restores its value. */
 class ScopedVariable {
  public:
