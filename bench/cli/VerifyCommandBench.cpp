@@ -1,0 +1,229 @@
+// zorvel-verify as a user runs it from a shell: one process per case, timed
+// from outside, on the generated models whose searches use several threads.
+// The command's time falls in three phases:
+//   answerS  from the start to the report's last line (reading and
+//            compiling the model, the search, the report);
+//   searchS  the search alone, as the report states it;
+//   endS     from the report's last line to the end of the process;
+// and the benchmark's time is the whole command (answerS + endS). Also:
+//   peakMB   the process's peak resident memory (ru_maxrss from wait4);
+//   stored, explored   the report's counts.
+// The cases are the full explorations and the max-bound searches of the
+// parallel search, on 1, 2, 4 and 8 threads.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+
+extern char** environ;
+
+namespace {
+
+using benchmodels::Model;
+using Clock = std::chrono::steady_clock;
+
+struct CommandFigures {
+  double answerSeconds = 0;
+  double wholeSeconds = 0;
+  double searchSeconds = 0;
+  double peakMegabytes = 0;
+  double stored = 0;
+  double explored = 0;
+  std::string failure;
+};
+
+/** "1,234,567" -> 1234567. */
+double countOf(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c != ',') {
+      digits += c;
+    }
+  }
+  return std::stod(digits);
+}
+
+/**
+ * Reads the figures line "  925,698 states explored, 925,698 stored,
+ * 8.29 s, 93.1 MB peak" of a one-query report.
+ */
+void readFiguresLine(const std::string& report, CommandFigures& figures) {
+  const std::size_t at = report.find(" states explored, ");
+  if (at == std::string::npos) {
+    figures.failure = "no figures in the report: " + report;
+    return;
+  }
+  const std::size_t lineStart = report.rfind('\n', at) + 1;
+  char explored[32] = {};
+  char stored[32] = {};
+  double seconds = 0;
+  if (std::sscanf(report.c_str() + lineStart, " %31[0-9,] states explored, %31[0-9,] stored, %lf s", explored, stored,
+                  &seconds) != 3) {
+    figures.failure = "unexpected figures line: " + report.substr(lineStart);
+    return;
+  }
+  figures.explored = countOf(explored);
+  figures.stored = countOf(stored);
+  figures.searchSeconds = seconds;
+}
+
+/** Runs zorvel-verify with `arguments`, its output read through a pipe. */
+CommandFigures runCommand(const std::vector<std::string>& arguments) {
+  CommandFigures figures;
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    figures.failure = "no pipe";
+    return figures;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(ZORVEL_VERIFY_PATH));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, channel[0]);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(channel[1]);
+  if (spawned != 0) {
+    ::close(channel[0]);
+    figures.failure = "cannot start " + std::string(argv[0]);
+    return figures;
+  }
+  // The report ends with its figures line: the answer is out when that
+  // line is complete.
+  std::string report;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+    if (n > 0) {
+      report.append(buffer, static_cast<std::size_t>(n));
+      const std::size_t at = report.find(" peak");
+      if (figures.answerSeconds == 0 && at != std::string::npos && report.find('\n', at) != std::string::npos) {
+        figures.answerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(channel[0]);
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  figures.wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    figures.failure = "zorvel-verify did not exit with 0: " + report;
+    return figures;
+  }
+  readFiguresLine(report, figures);
+  return figures;
+}
+
+/** A model document written to a temporary file for the cases' lifetime. */
+class ModelFile {
+ public:
+  ModelFile(Model model, int n)
+      : path((std::filesystem::temp_directory_path() /
+              ("zorvel-bench-" + std::string(benchmodels::modelName(model)) + "-" + std::to_string(n) + "-" +
+               std::to_string(::getpid()) + ".xml"))
+                 .string()) {
+    std::ofstream(path) << benchmodels::document(model, n);
+  }
+  ~ModelFile() { std::filesystem::remove(path); }
+  ModelFile(const ModelFile&) = delete;
+  ModelFile& operator=(const ModelFile&) = delete;
+  std::string path;
+};
+
+/** Argument 0: the process count N; argument 1: the threads. */
+void runCase(benchmark::State& state, Model model, const std::string& query, const std::vector<std::string>& flags) {
+  const int n = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const ModelFile file(model, n);
+  std::vector<std::string> arguments = flags;
+  arguments.insert(arguments.end(), {"--threads", std::to_string(threads), file.path, "-q", query});
+  CommandFigures last;
+  for (auto _ : state) {
+    last = runCommand(arguments);
+    if (!last.failure.empty()) {
+      state.SkipWithError(last.failure.c_str());
+      return;
+    }
+    state.SetIterationTime(last.wholeSeconds);
+  }
+  state.counters["answerS"] = last.answerSeconds;
+  state.counters["searchS"] = last.searchSeconds;
+  state.counters["endS"] = last.wholeSeconds - last.answerSeconds;
+  state.counters["peakMB"] = last.peakMegabytes;
+  state.counters["stored"] = last.stored;
+  state.counters["explored"] = last.explored;
+  std::string label = std::string(benchmodels::modelName(model)) + " N=" + std::to_string(n) + " threads " +
+                      std::to_string(threads) + ": " + query;
+  for (const std::string& flag : flags) {
+    label += " " + flag;
+  }
+  state.SetLabel(label);
+}
+
+void BM_FullExploration(benchmark::State& state, Model model) {
+  runCase(state, model, benchmodels::queries(model).front().text(), {});
+}
+
+void BM_Deadlock(benchmark::State& state, Model model) {
+  runCase(state, model, "A[] not deadlock", {"--extrapolation", "local"});
+}
+
+void BM_Sup(benchmark::State& state, Model model) {
+  runCase(state, model, "sup{P(1).req}: P(1).x", {"--extrapolation", "local"});
+}
+
+BENCHMARK_CAPTURE(BM_FullExploration, fischer, Model::Fischer)
+    ->ArgsProduct({{11}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_FullExploration, csmacd, Model::CsmaCd)
+    ->ArgsProduct({{12}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Deadlock, fischer, Model::Fischer)
+    ->ArgsProduct({{7}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Sup, fischerbroken, Model::FischerBroken)
+    ->ArgsProduct({{6}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
