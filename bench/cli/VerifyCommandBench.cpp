@@ -13,14 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,13 +22,12 @@
 #include <vector>
 
 #include "bench/support/BenchModels.h"
-
-extern char** environ;
+#include "bench/support/ChildProcess.h"
 
 namespace {
 
 using benchmodels::Model;
-using Clock = std::chrono::steady_clock;
+using benchsupport::Clock;
 
 struct CommandFigures {
   double answerSeconds = 0;
@@ -84,62 +77,29 @@ void readFiguresLine(const std::string& report, CommandFigures& figures) {
 /** Runs zorvel-verify with `arguments`, its output read through a pipe. */
 CommandFigures runCommand(const std::vector<std::string>& arguments) {
   CommandFigures figures;
-  int channel[2];
-  if (::pipe(channel) != 0) {
-    figures.failure = "no pipe";
-    return figures;
-  }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(ZORVEL_VERIFY_PATH));
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, channel[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(channel[1]);
-  if (spawned != 0) {
-    ::close(channel[0]);
-    figures.failure = "cannot start " + std::string(argv[0]);
-    return figures;
-  }
+  std::vector<std::string> command{ZORVEL_VERIFY_PATH};
+  command.insert(command.end(), arguments.begin(), arguments.end());
   // The report ends with its figures line: the answer is out when that
   // line is complete.
-  std::string report;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-    if (n > 0) {
-      report.append(buffer, static_cast<std::size_t>(n));
-      const std::size_t at = report.find(" peak");
-      if (figures.answerSeconds == 0 && at != std::string::npos && report.find('\n', at) != std::string::npos) {
-        figures.answerSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-      }
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  ::close(channel[0]);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  figures.wholeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  figures.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    figures.failure = "zorvel-verify did not exit with 0: " + report;
+  const Clock::time_point start = Clock::now();
+  bool answered = false;
+  const benchsupport::ProgramRun run = benchsupport::runProgram(
+      command, {},
+      [&](const std::string& output) {
+        const std::size_t at = output.find(" peak");
+        if (!answered && at != std::string::npos && output.find('\n', at) != std::string::npos) {
+          answered = true;
+          figures.answerSeconds = benchsupport::secondsSince(start);
+        }
+      },
+      true);
+  figures.wholeSeconds = benchsupport::secondsSince(start);
+  figures.peakMegabytes = static_cast<double>(run.peakKilobytes) / 1024.0;
+  if (run.exitStatus != 0) {
+    figures.failure = "zorvel-verify did not exit with 0: " + run.output;
     return figures;
   }
-  readFiguresLine(report, figures);
+  readFiguresLine(run.output, figures);
   return figures;
 }
 

@@ -1,5 +1,6 @@
 #include "bench/support/ChildProcess.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -146,41 +147,67 @@ long highWaterKilobytes() {
   return kb;
 }
 
-SelfRun runSelfWith(const std::string& variable) {
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+                      const std::function<void(const std::string&)>& onOutput, bool quiet) {
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
     env.push_back(*e);
   }
-  env.push_back(const_cast<char*>(variable.c_str()));
+  for (const std::string& variable : variables) {
+    env.push_back(const_cast<char*>(variable.c_str()));
+  }
   env.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  ProgramRun run;
   int answer[2];
-  SelfRun run;
-  if (::pipe(answer) != 0) {
+  if (argv[0] == nullptr || ::pipe(answer) != 0) {
     return run;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, answer[0]);
-  char self[] = "/proc/self/exe";
-  char* argv[] = {self, nullptr};
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(answer[1]);
-  char buffer[256];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) {
-    run.output.append(buffer, static_cast<std::size_t>(got));
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(answer[0], buffer, sizeof buffer);
+    if (got > 0) {
+      run.output.append(buffer, static_cast<std::size_t>(got));
+      if (onOutput) {
+        onOutput(run.output);
+      }
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
   }
   ::close(answer[0]);
   if (spawned != 0) {
     return run;
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peakKilobytes = usage.ru_maxrss;
   return run;
+}
+
+SelfRun runSelfWith(const std::string& variable) {
+  const ProgramRun run = runProgram({"/proc/self/exe"}, {variable});
+  return SelfRun{run.exitStatus == 0, run.output};
 }
 
 }  // namespace benchsupport

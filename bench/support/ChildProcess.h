@@ -16,6 +16,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace benchsupport {
 
@@ -79,6 +80,23 @@ struct SelfRun {
   bool succeeded = false;
   std::string output;
 };
+
+/** What a run of a program left behind. */
+struct ProgramRun {
+  int exitStatus = -1;     // -1 when it could not be started or did not exit
+  std::string output;      // its standard output
+  long peakKilobytes = 0;  // its ru_maxrss, from wait4
+};
+
+/**
+ * Runs the program arguments[0] with `arguments` as a new process whose
+ * environment is this one's plus `variables` ("NAME=value"), reads its
+ * standard output through a pipe and waits for it. After each read,
+ * `onOutput` (if given) sees the whole output so far. With `quiet` its
+ * standard error goes to /dev/null, else it is this process's.
+ */
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& variables,
+                      const std::function<void(const std::string&)>& onOutput = {}, bool quiet = false);
 
 /**
  * Runs this program again (/proc/self/exe, no arguments) as a new process
