@@ -25,7 +25,10 @@ endfunction()
 #
 # PARALLEL marks an executable whose cases run searches on several threads:
 # its cases get the CTest label `parallel` and the executable joins the target
-# parallel-tests, which the ThreadSanitizer build builds and runs alone.
+# parallel-tests, which the ThreadSanitizer build builds and runs alone. CTest
+# runs those cases one at a time, with no other case beside them: some check
+# how the workers share the work, which a worker starved of its core by
+# another test's process does not do.
 function(zorvel_test name)
   cmake_parse_arguments(ARG "PARALLEL" "" "LIBS;SOURCES;SEPARATE" ${ARGN})
   foreach(_file IN LISTS ARG_SEPARATE)
@@ -44,7 +47,7 @@ function(zorvel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE ZORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(ARG_PARALLEL)
-    zorvel_add_gtests(${name} PROPERTIES LABELS parallel)
+    zorvel_add_gtests(${name} PROPERTIES LABELS parallel RUN_SERIAL TRUE)
     add_dependencies(parallel-tests ${name})
   else()
     zorvel_add_gtests(${name})
