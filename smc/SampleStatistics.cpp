@@ -11,9 +11,13 @@
 
 namespace {
 
-// The smallest bucket width: a sample whose values all agree to within it
-// gets a single bucket.
-constexpr double kMinWidth = 0x1p-52;
+// The smallest range split into buckets: a sample whose values all agree to
+// within it is taken as constant.
+constexpr double kMinRange = 0x1p-52;
+// The width of the one bucket of a constant sample when none is requested:
+// the width of an integer value's bucket, so that the density plot reads
+// the fraction of runs rather than that fraction over a rounding step.
+constexpr double kConstantWidth = 1;
 
 constexpr const char* kEnd = "\\\n";  // every plot line ends with a backslash
 
@@ -85,8 +89,6 @@ void SampleStatistics::build(bool realValued, int32_t requestedCount, double req
       n = std::max(1.0, std::ceil(std::sqrt(double(samples.size()))));
     if (realValued) {
       width = range / n;
-      if (width == 0)
-        width = kMinWidth;
     } else {
       width = std::round(range / n);
       if (width < 1)
@@ -95,8 +97,8 @@ void SampleStatistics::build(bool realValued, int32_t requestedCount, double req
   }
 
   double newCount = 1;
-  if (range < kMinWidth) {
-    width = kMinWidth;
+  if (range < kMinRange) {
+    width = requestedWidth > 0 ? requestedWidth : kConstantWidth;
   } else {
     // A width far above the range can make the quotient vanish.
     newCount = std::max(1.0, std::ceil(range / width));
@@ -207,13 +209,17 @@ void SampleStatistics::printCumulativeConfidence(std::ostream& out, double alpha
   for (uint32_t i = 0; i < bucketCount; ++i)
     cumulative[i + 1] = cumulative[i] + counts[i];
   const auto x = [&](uint32_t i) { return min + i * bucketWidth; };
-  writeSeries(out, "D 'upper limit' k 0x0000DD ", bucketCount + 1, [&](uint32_t i) {
+  // The estimate and its bounds are joined the same way, by lines, as in
+  // the cumulative distribution: the bound of each c_i lies on its side of
+  // c_i / runs, so the lines keep the estimate between its bounds at every
+  // x.
+  writeSeries(out, "D 'upper limit' l 0x0000DD ", bucketCount + 1, [&](uint32_t i) {
     return std::pair{x(i), upperBound(cumulative[i], runs, alpha)};
   });
   writeSeries(out, "D 'cumulative probability' l 0x000000 ", bucketCount + 1, [&](uint32_t i) {
     return std::pair{x(i), double(cumulative[i]) / runs};
   });
-  writeSeries(out, "D 'lower limit' k 0xDD0000 ", bucketCount + 1, [&](uint32_t i) {
+  writeSeries(out, "D 'lower limit' l 0xDD0000 ", bucketCount + 1, [&](uint32_t i) {
     return std::pair{x(i), lowerBound(cumulative[i], runs, alpha)};
   });
   writeMeanMarker(out, mean(), 1 - double(runsWithoutValue) / runs);

@@ -34,8 +34,9 @@ class SampleStatistics {
   //
   // The width is `requestedWidth` when positive; otherwise the range over
   // `requestedCount` buckets (0: ceil(sqrt(sample count))), rounded half away
-  // from zero and at least 1 for integer samples; a real width of 0 becomes
-  // 2^-52. A range below 2^-52 gives one bucket of width 2^-52; otherwise
+  // from zero and at least 1 for integer samples. A range below 2^-52 (every
+  // run gave the same value) gives one bucket starting at the value, of the
+  // requested width when positive, else of width 1; otherwise
   // ceil(range / width) buckets (at least one). Sample s goes to bucket
   // floor((s - min) / width), the maximum to the last bucket.
   //
@@ -63,7 +64,9 @@ class SampleStatistics {
   void printDensityDistribution(std::ostream& out) const;
   // The confidence plots bound each probability k / runs by the two-sided
   // Clopper-Pearson interval, alpha / 2 on each side. Throws
-  // std::domain_error when alpha / 2 is not a probability.
+  // std::domain_error when alpha / 2 is not a probability. The cumulative one
+  // draws the estimate and its bounds all as lines, so that the estimate
+  // stays between its bounds between the points too.
   void printProbabilityConfidence(std::ostream& out, double alpha, double epsilon) const;
   void printCumulativeConfidence(std::ostream& out, double alpha, double epsilon) const;
   void printDensityConfidence(std::ostream& out, double alpha, double epsilon) const;

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,8 +29,11 @@ TEST(SampleStatisticsTest, BuildsBuckets) {
   const std::vector<Case> cases = {
       // sqrt(11) -> 4 buckets wanted; 10 / 4 = 2.5 rounds up to 3; ceil(10 / 3) = 4.
       {"integers 0..10", false, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 11, 3, {3, 3, 3, 2}},
-      {"equal reals", true, 0, 0, {2.5, 2.5, 2.5}, 3, kMinWidth, {3}},
-      {"equal integers", false, 5, 0, {4, 4}, 6, kMinWidth, {2}},
+      // A constant sample gets one bucket of width 1, or of the width asked for.
+      {"equal reals", true, 0, 0, {2.5, 2.5, 2.5}, 3, 1, {3}},
+      {"equal integers", false, 5, 0, {4, 4}, 6, 1, {2}},
+      {"reals equal to within rounding", true, 0, 0, {0.1, 0.1 + 0x1p-56}, 2, 1, {2}},
+      {"equal reals, width asked for", true, 0, 0.25, {2.5, 2.5}, 2, 0.25, {2}},
       // The maximum 3.0 lands in the last bucket, not in a fifth one.
       {"requested width 0.5", true, 0, 0.5, {3.0, 1.0, 1.2, 2.0, 2.9}, 5, 0.5, {2, 0, 1, 2}},
       {"reals over sqrt(n) buckets", true, 0, 0, {0, 1, 2, 3}, 4, 1.5, {2, 2}},
@@ -162,9 +167,9 @@ TEST_F(SmallSamplePlots, ConfidenceIntervals) {
                 kParameters + kSummary);
   EXPECT_EQ(text([&](std::ostream& o) { stats.printCumulativeConfidence(o, 0.05, 0.01); }),
             std::string("P 'Cumulative Probability Confidence Intervals' 'max: x' 'probability'\\\n"
-                        "D 'upper limit' k 0x0000DD 4 1 0.521824 3 0.947255 5 0.947255 7 0.994949 \\\n"
+                        "D 'upper limit' l 0x0000DD 4 1 0.521824 3 0.947255 5 0.947255 7 0.994949 \\\n"
                         "D 'cumulative probability' l 0x000000 4 1 0 3 0.6 5 0.6 7 0.8 \\\n"
-                        "D 'lower limit' k 0xDD0000 4 1 0 3 0.146633 5 0.146633 7 0.283582 \\\n"
+                        "D 'lower limit' l 0xDD0000 4 1 0 3 0.146633 5 0.146633 7 0.283582 \\\n"
                         "D 'average' pl 0x00DD00 2 3 0 3 0.8 \\\n") +
                 kParameters + kSummary);
   EXPECT_EQ(text([&](std::ostream& o) { stats.printDensityConfidence(o, 0.05, 0.01); }),
@@ -190,6 +195,118 @@ TEST(SampleStatisticsTest, ConfidenceBoundsAtTheEndsOfTheRange) {
   EXPECT_NE(out.str().find("D 'upper limit' b 0xA0A0FF 1 1 1 \\\n"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("D 'lower limit' b 0x0000FF 1 1 0.397635 \\\n"), std::string::npos) << out.str();
   EXPECT_THROW(s.printProbabilityConfidence(out, 3, 0.05), std::domain_error);
+}
+
+// One series of a plot text as the client draws it.
+struct DrawnSeries {
+  std::string name;
+  std::string style;
+  std::vector<std::pair<double, double>> points;
+
+  // The height of the drawn curve at x within the points' span: a line
+  // joins the points, steps hold each point's y up to the next point.
+  double at(double x) const {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const auto [x0, y0] = points[i - 1];
+      const auto [x1, y1] = points[i];
+      if (x < x1) {
+        return style == "k" ? y0 : y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+      }
+    }
+    return points.back().second;
+  }
+};
+
+// The series of a plot text, by name.
+std::map<std::string, DrawnSeries> drawnSeries(const std::string& text) {
+  std::map<std::string, DrawnSeries> series;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("D '", 0) != 0)
+      continue;
+    const std::size_t close = line.find('\'', 3);
+    DrawnSeries s;
+    s.name = line.substr(3, close - 3);
+    std::istringstream fields(line.substr(close + 1));
+    std::string colour;
+    std::size_t count = 0;
+    fields >> s.style >> colour >> count;
+    for (std::size_t i = 0; i < count; ++i) {
+      double x = 0, y = 0;
+      fields >> x >> y;
+      s.points.emplace_back(x, y);
+    }
+    series[s.name] = s;
+  }
+  return series;
+}
+
+TEST(SampleStatisticsTest, CumulativeEstimateStaysWithinItsDrawnBounds) {
+  struct Case {
+    const char* name;
+    bool realValued;
+    std::vector<double> samples;
+    uint32_t runs;
+  };
+  // Large jumps of the estimate within one bucket are where a line can
+  // leave bounds drawn as steps.
+  const std::vector<Case> cases = {
+      {"few integers", false, {1, 2, 2, 7}, 5},
+      {"all but one in the first bucket", true, {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 10}, 8},
+      {"constant", true, {3, 3, 3}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStatistics s;
+    s.build(c.realValued, 0, 0, c.samples, c.runs, "v");
+    std::ostringstream out;
+    s.printCumulativeConfidence(out, 0.05, 0.01);
+    const auto series = drawnSeries(out.str());
+    const DrawnSeries& upper = series.at("upper limit");
+    const DrawnSeries& estimate = series.at("cumulative probability");
+    const DrawnSeries& lower = series.at("lower limit");
+    ASSERT_EQ(estimate.points.size(), s.bucketCount + 1u) << out.str();
+    // At the points and at ten places between each two of them.
+    for (std::size_t i = 0; i + 1 < estimate.points.size(); ++i) {
+      const double x0 = estimate.points[i].first;
+      const double x1 = estimate.points[i + 1].first;
+      for (int k = 0; k <= 10; ++k) {
+        const double x = x0 + (x1 - x0) * k / 10;
+        EXPECT_LE(lower.at(x), estimate.at(x)) << "x = " << x << "\n" << out.str();
+        EXPECT_LE(estimate.at(x), upper.at(x)) << "x = " << x << "\n" << out.str();
+      }
+    }
+  }
+}
+
+TEST(SampleStatisticsTest, ConstantSamplesPlotOneBucketOfWidthOne) {
+  struct Case {
+    const char* name;
+    bool realValued;
+    std::vector<double> samples;
+    uint32_t runs;
+    std::string density;     // the density series
+    std::string cumulative;  // the estimate of the cumulative confidence plot
+  };
+  // Half the runs give 2.5 (or 4): density 0.5 over [value, value + 1).
+  const std::vector<Case> cases = {
+      {"reals", true, {2.5, 2.5}, 4, "D 'density' b 0x0000FF 1 2.5 0.5 \\\n",
+       "D 'cumulative probability' l 0x000000 2 2.5 0 3.5 0.5 \\\n"},
+      {"integers", false, {4, 4}, 4, "D 'density' b 0x0000FF 1 4 0.5 \\\n",
+       "D 'cumulative probability' l 0x000000 2 4 0 5 0.5 \\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStatistics s;
+    s.build(c.realValued, 0, 0, c.samples, c.runs, "v");
+    std::ostringstream density;
+    s.printDensityDistribution(density);
+    EXPECT_NE(density.str().find(c.density), std::string::npos) << density.str();
+    std::ostringstream cumulative;
+    s.printCumulativeConfidence(cumulative, 0.05, 0.01);
+    EXPECT_NE(cumulative.str().find(c.cumulative), std::string::npos) << cumulative.str();
+  }
 }
 
 TEST(SampleStatisticsTest, LargeCountsStayDecimal) {
