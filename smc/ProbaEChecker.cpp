@@ -9,10 +9,32 @@
 #include "runtime/System.h"
 #include "smc/SampleStatistics.h"
 
+// Between the delay step and the discrete step: folds the value at the end
+// of each delay into the run's extreme before the discrete step changes the
+// state.
+class ProbaEChecker::DelayEnd : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor> {
+ public:
+  explicit DelayEnd(ProbaEChecker& owner) : owner(owner) {}
+
+  bool put(ConcreteSuccessor* record) override {
+    // An infinite delay leaves the clocks where they were.
+    if (!record->infiniteDelay) {
+      owner.foldDelayEnd(*record->state);
+    }
+    return output->put(record);
+  }
+
+ private:
+  ProbaEChecker& owner;
+};
+
 ProbaEChecker::ProbaEChecker() : StatisticalFrame("expected-value checker", true) {
   value = new ConcreteValue();
   members.add(value);
   endStage = value;
+  delayEnd = new DelayEnd(*this);
+  members.add(delayEnd);
+  afterDelay = delayEnd;
 
   delay->querySink = value;
   delay->useQueryBound = false;
@@ -29,19 +51,45 @@ void ProbaEChecker::set(const char* key, void* data) {
 
 void ProbaEChecker::prepare() {
   value->isClock = job != nullptr && job->clockValue;
+  delayEnd->connect(trans);
+  // A run in which nothing can happen any more still lets time pass up to
+  // its bound, where the value is taken.
+  delay->timeBound = runBound.bounded ? runBound.bound : 0;
   StatisticalFrame::prepare();
 }
 
-double ProbaEChecker::run(ConcreteState& state, bool isMax) {
-  double extreme = current;
+void ProbaEChecker::foldDelayEnd(ConcreteState& state) {
+  if (!runBound.bounded) {
+    value->put(&state);
+    fold(current);
+    return;
+  }
+  switch (start.moveToBound(state, boundValue(state), static_cast<double>(runBound.bound))) {
+    case DelaySpan::Within:
+      value->put(&state);
+      fold(current);
+      break;
+    case DelaySpan::Crossed:
+      value->put(&state);
+      start.restore(state);
+      fold(current);
+      break;
+    case DelaySpan::Beyond:
+      break;
+  }
+}
+
+double ProbaEChecker::run(ConcreteState& state) {
+  extreme = current;
   while (!errorFlag && !noTransition) {
     if (!withinRunBound(state)) {
       break;
     }
     // The value of the state enters the extreme only now that the run goes
     // on from it: the state that ends the run does not count.
-    if (isMax ? current > extreme : current < extreme) {
-      extreme = current;
+    fold(current);
+    if (runBound.bounded) {
+      start.keep(state, boundValue(state));
     }
     firstStage->put(&state);
   }
@@ -50,7 +98,7 @@ double ProbaEChecker::run(ConcreteState& state, bool isMax) {
 
 bool ProbaEChecker::put(ConcreteState* initial) {
   runsDone = 0;
-  const bool isMax = job != nullptr && job->maximum != 0;
+  isMax = job != nullptr && job->maximum != 0;
   std::vector<double> extremes;
   bool verdict = true;
   double total = 0;
@@ -65,7 +113,7 @@ bool ProbaEChecker::put(ConcreteState* initial) {
         state = *initial;
       }
       value->put(&state);
-      const double extreme = run(state, isMax);
+      const double extreme = run(state);
       if (errorFlag) {
         verdict = false;
         break;

@@ -1,7 +1,8 @@
 #pragma once
 // ProbaEChecker: the expected maximum (or minimum) of a value over bounded
 // runs, E[bound; N](max: e) and (min: e): N simulated runs, the extreme of e
-// over the states of each run that lie within the bound, and their mean.
+// over each run up to its bound, the values reached while time passes
+// included, and their mean.
 
 #include <cstdint>
 #include <string>
@@ -23,8 +24,9 @@ class FilterConfiguration;
  * verifier:HISTOBARS, verifier:HISTOWIDTH. The job, system and feedback
  * must outlive the checker's put.
  *
- * Lifecycle: set, prepare (adds the time clock to the system and resets its
- * location statistics), one put, finish (removes the time clock).
+ * Lifecycle: set, prepare (adds the time clock to the system, resets its
+ * location statistics and, for a run bounded by time or a clock, gives the
+ * delay step the bound), one put, finish (removes the time clock).
  */
 class ProbaEChecker : public StatisticalFrame {
  public:
@@ -36,9 +38,19 @@ class ProbaEChecker : public StatisticalFrame {
   /**
    * Simulates N runs from `initial` (a state of the prepared system, which
    * stays the caller's). In each run the extreme is taken over e on the
-   * initial state and on every state after which the run went on: the
-   * state that ends a run, by passing the bound or by a step without
-   * transition, does not count. When all N runs are done the job's value
+   * initial state, at the end of every delay and on every state after a
+   * discrete step from which the run went on. A delay that passes a time
+   * or clock bound counts at the moment the bound clock reaches the bound;
+   * the discrete step after it does not count, nor does the state after the
+   * last step of a step-bounded run. When nothing can ever happen in a
+   * time- or clock-bounded run, time passes up to the bound. Between two
+   * discrete steps e is taken at both ends of the delay only. That is the
+   * exact extreme for the values e can be, a clock (moving linearly at its
+   * rate, stopped or not) or an integer expression (which a delay does not
+   * change): each is monotone over a delay. A value that could peak inside
+   * a delay would be underestimated by a maximum (overestimated by a
+   * minimum), except that with real-valued rates delays are at most dt
+   * long. When all N runs are done the job's value
    * becomes the mean of the extremes and its value statistics are built
    * from them (real-valued when e is neither int nor bool), named "max: e"
    * or "min: e"; the feedback becomes "(N runs) ". With N below 1 or a
@@ -55,9 +67,20 @@ class ProbaEChecker : public StatisticalFrame {
   int32_t getRunsDone() const { return runsDone; }
 
  private:
+  class DelayEnd;
+
   // One run from `state`, whose value is already in `current`; answers the
   // extreme. A run given up leaves errorFlag set.
-  double run(ConcreteState& state, bool isMax);
+  double run(ConcreteState& state);
+  // Folds `v` into the extreme of the current run.
+  void fold(double v) {
+    if (isMax ? v > extreme : v < extreme) {
+      extreme = v;
+    }
+  }
+  // Folds the value of e at the end of the delay that took the state from
+  // `start` to `state`, or where the delay reached the run's bound.
+  void foldDelayEnd(ConcreteState& state);
 
   int32_t histoBars = 0;
   int32_t runs = 0;
@@ -65,6 +88,10 @@ class ProbaEChecker : public StatisticalFrame {
   double histoWidth = 0;
 
   ConcreteValue* value = nullptr;
+  DelayEnd* delayEnd = nullptr;
+  DelayStart start;
+  bool isMax = true;
+  double extreme = 0;
 
   int32_t runsDone = 0;
 };

@@ -91,16 +91,32 @@ void PostDelay::set(const char* key, void* value) {
   }
   record = job->simulationRecord();
   bounded = job->firstBoundKind != 0;
+  bound = job->firstBound;
   if (job->firstBoundKind >= 2) {
     boundClock = job->lastFormula();
   }
 }
 
 bool PostDelay::put(ConcreteSuccessor* successor) {
-  if (record != nullptr) {
-    ConcreteState& state = *successor->state;
-    const double x = bounded ? boundValue(state) : static_cast<double>(*steps);
-    offerState(*record, slots, runIndex, gap, state, x);
+  if (record == nullptr) {
+    return output->put(successor);
+  }
+  ConcreteState& state = *successor->state;
+  if (!bounded) {
+    offerState(*record, slots, runIndex, gap, state, static_cast<double>(*steps));
+    return output->put(successor);
+  }
+  const double x = boundValue(state);
+  switch (start->moveToBound(state, x, static_cast<double>(bound))) {
+    case DelaySpan::Within:
+      offerState(*record, slots, runIndex, gap, state, x);
+      break;
+    case DelaySpan::Crossed:
+      offerState(*record, slots, runIndex, gap, state, static_cast<double>(bound));
+      start->restore(state);
+      break;
+    case DelaySpan::Beyond:
+      break;
   }
   return output->put(successor);
 }
@@ -115,6 +131,7 @@ ProbaSimulator::ProbaSimulator() : StatisticalFrame("simulator", true) {
 
   delay->useQueryBound = false;
   recorder->steps = &steps;
+  recorder->start = &start;
 }
 
 void ProbaSimulator::set(const char* key, void* value) {
@@ -142,10 +159,12 @@ void ProbaSimulator::flushPending() {
     return;
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (!slots[i].flushed) {
-      record->curves[i].runs[static_cast<std::size_t>(runsDone)].emplace_back(slots[i].x, slots[i].y);
-      slots[i].flushed = true;
+    std::vector<CurvePoint>& points = record->curves[i].runs[static_cast<std::size_t>(runsDone)];
+    // A pending point on the last point written adds nothing to the curve.
+    if (!slots[i].flushed && (points.empty() || points.back() != CurvePoint{slots[i].x, slots[i].y})) {
+      points.emplace_back(slots[i].x, slots[i].y);
     }
+    slots[i].flushed = true;
   }
 }
 
@@ -164,8 +183,11 @@ bool ProbaSimulator::run(ConcreteState& state) {
     if (!runBound.bounded && runBound.stepsExhausted(steps)) {
       break;
     }
-    if (runBound.bounded && !guardStep(state)) {
-      return false;
+    if (runBound.bounded) {
+      if (!guardStep(state)) {
+        return false;
+      }
+      start.keep(state, x);
     }
     firstStage->put(&state);
   }

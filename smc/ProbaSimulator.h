@@ -90,12 +90,18 @@ bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, doub
  * expression, (x, value) to the curve of run `runIndex`, where x is the
  * bound clock's value for runs bounded by time or a clock, else the step
  * count; then passes the record on and answers what the next stage answers.
+ * A delay that passes the bound of a run bounded by time or a clock is
+ * recorded as the state at the moment the bound clock reached the bound,
+ * at x = bound, and one that started on the bound is not recorded: a curve
+ * ends at its bound.
  *
  * Settings: only verifier:JOB (the job's simulation record, the bound kind
- * and, for a clock bound, the bound expression); nothing is passed on. The
- * owner sets `steps`, and `slots`, `gap` and `runIndex` before each run;
- * `slots` has one entry per observed expression. A job without a
- * simulation record records nothing.
+ * and bound and, for a clock bound, the bound expression); nothing is
+ * passed on. The owner sets `steps` and `start`, and `slots`, `gap` and
+ * `runIndex` before each run; `slots` has one entry per observed
+ * expression; for a run bounded by time or a clock, `start` holds the clock
+ * values before each step. A job without a simulation record records
+ * nothing.
  */
 class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor>, public BoundClock {
  public:
@@ -103,6 +109,8 @@ class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuc
   int32_t runIndex = 0;
   const int32_t* steps = nullptr;  // the owner's step counter
   bool bounded = false;
+  int32_t bound = 0;               // the time or clock bound, when `bounded`
+  DelayStart* start = nullptr;     // the owner's
   PendingPoint* slots = nullptr;  // the owner's, one per observed expression
   double gap = 0;
 
@@ -139,9 +147,11 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
    * and each run adds one curve per observed expression when it starts
    * (none at all for a count below 1). A run records its initial state, each
    * state after a delay and each state after a discrete step, until the
-   * bound clock passes the bound (the state past it is not recorded), the
-   * step bound is reached (the last state is recorded), or no transition
-   * is left; the pending points are then written.
+   * bound clock passes the bound (the delay that passes it is recorded up
+   * to the bound, the discrete step after it is not), the step bound is
+   * reached (the last state is recorded), or no transition is left; the
+   * pending points are then written, except one that repeats the last
+   * point of its curve.
    *
    * Answers true (also into the connected sink of bool) when every run was
    * made. A model-sanity report of a step, or a run given up by the
@@ -168,6 +178,7 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
 
   SimulationRecord* record = nullptr;  // the job's
   std::vector<PendingPoint> slots;     // one per observed expression, for the current put
+  DelayStart start;                    // the clock values before the current step
 };
 
 /** A new ProbaSimulator; the stage table is not used. */

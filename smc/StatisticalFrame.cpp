@@ -1,5 +1,6 @@
 #include "smc/StatisticalFrame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Exceptions.h"
@@ -14,6 +15,10 @@ constexpr double BOUND_SLACK = 2.220446049250313e-16;
 // The most runs a query may plan (either sign: a ceiling outside the int
 // range cannot be converted).
 constexpr double MAX_RUNS = 2147483647.0;
+// A clock moved back to the bound this close to an integer reads the
+// integer: the bounds are integers, and the interpolation may miss them by
+// a rounding step.
+constexpr double CLIP_SNAP = 1e-12;
 
 double clockValue(Expression& clock, ConcreteState& state) {
   const int32_t k = clock.evaluate(&state);
@@ -36,6 +41,40 @@ RunBoundCheck RunBoundCheck::of(const AbstractJob& job) {
 }
 
 bool RunBoundCheck::reachedWithin(double clock) const { return clock <= static_cast<double>(bound) + BOUND_SLACK; }
+
+void DelayStart::keep(const ConcreteState& state, double boundValue) {
+  const double* values = state.clockValues();
+  before.assign(values, values + state.clockCount());
+  boundBefore = boundValue;
+}
+
+DelaySpan DelayStart::moveToBound(ConcreteState& state, double boundAfter, double bound) {
+  if (boundAfter <= bound) {
+    return DelaySpan::Within;
+  }
+  if (boundBefore >= bound) {
+    return DelaySpan::Beyond;
+  }
+  // The bound clock moved from below the bound to past it, so its rate was
+  // positive and the fraction of the delay spent below the bound is in
+  // [0, 1); every other clock covered the same fraction of its own move.
+  const double fraction = (bound - boundBefore) / (boundAfter - boundBefore);
+  double* values = state.clockValues();
+  const int clocks = state.clockCount();
+  after.assign(values, values + clocks);
+  for (int k = 1; k < clocks; ++k) {
+    const double start = before[static_cast<std::size_t>(k)];
+    double v = start + (values[k] - start) * fraction;
+    const double whole = std::round(v);
+    if (std::fabs(v - whole) < CLIP_SNAP) {
+      v = whole;
+    }
+    values[k] = v;
+  }
+  return DelaySpan::Crossed;
+}
+
+void DelayStart::restore(ConcreteState& state) const { std::copy(after.begin(), after.end(), state.clockValues()); }
 
 void reportRunBound(std::string* feedback) {
   if (feedback == nullptr) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/statistics.h"
 #include "pipeline/CompoundFilter.h"
@@ -62,6 +63,48 @@ struct RunBoundCheck {
    * held within the bound, up to one unit of rounding (2^-52).
    */
   bool reachedWithin(double clock) const;
+};
+
+/**
+ * Where a delay ends against a time or clock bound: within it, across it
+ * (it started before the bound and ended past it), or beyond it (it started
+ * on the bound or past it).
+ */
+enum class DelaySpan { Within, Crossed, Beyond };
+
+/**
+ * The clock values at the start of the current step's delay, kept by a run
+ * loop before it puts the state into the chain, so that a stage after the
+ * delay step can look at the state at the moment the bound clock reached
+ * the run's bound. During one delay every clock moves linearly, at its rate
+ * in the locations the delay started from, so that state lies on the
+ * segment between the clock values before and after the delay, whatever
+ * the rates are.
+ */
+class DelayStart {
+ public:
+  /**
+   * Keeps the clock values of `state`, whose bound clock reads `boundValue`.
+   * Allocates only when the state has more clocks than any kept before.
+   */
+  void keep(const ConcreteState& state, double boundValue);
+
+  /**
+   * `state` is the kept state after its delay, the bound clock reading
+   * `boundAfter`. Crossed: the clocks are moved back to the moment the
+   * bound clock read `bound` (each value within 1e-12 of an integer
+   * snapped to it) until restore(); Within and Beyond leave the state
+   * alone.
+   */
+  DelaySpan moveToBound(ConcreteState& state, double boundAfter, double bound);
+
+  /** Gives back the clock values that moveToBound replaced. Precondition: it answered Crossed. */
+  void restore(ConcreteState& state) const;
+
+ private:
+  std::vector<double> before;
+  std::vector<double> after;
+  double boundBefore = 0;
 };
 
 /**

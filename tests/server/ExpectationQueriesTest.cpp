@@ -69,6 +69,39 @@ TEST(ExpectationQueries, ExtremesOfCertainRunsWriteTheValueLineThenThePlots) {
   }
 }
 
+TEST(ExpectationQueries, MaximaOfAClockIncludeItsGrowthUpToTheBound) {
+  // A leaves for B at a time in [11, 12]; time passes in B without end.
+  const std::string waiting =
+      "<nta><declaration>broadcast chan c;</declaration><template><name>P</name>"
+      "<declaration>clock x;</declaration>"
+      "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 12</label></location>"
+      "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+      "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 11</label></transition>"
+      "</template><system>system P;</system></nta>";
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string head;
+    std::string density;  // every run gives the same maximum: one bucket of width 1
+  };
+  const std::vector<Case> cases = {
+      {"bound inside the first delay", "E[<= 10; 20](max: P.x)", "ok\nT\nM (20 runs) E(max) = 10\n\\\nR 10\\\n",
+       "D 'density' b 0x0000FF 1 10 1 \\\n"},
+      {"bound after the step", "E[<= 20; 20](max: P.x)", "ok\nT\nM (20 runs) E(max) = 20\n\\\nR 20\\\n",
+       "D 'density' b 0x0000FF 1 20 1 \\\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = repliesTo(waiting, query(c.query));
+    EXPECT_EQ(headOf(reply, c.head.size()), c.head) << c.name << visible(reply);
+    EXPECT_NE(reply.find(c.density), std::string::npos) << c.name << visible(reply);
+    // The cumulative estimate and its bounds are drawn alike, as lines.
+    for (const char* series : {"D 'upper limit' l 0x0000DD 2 ", "D 'cumulative probability' l 0x000000 2 ",
+                               "D 'lower limit' l 0xDD0000 2 "}) {
+      EXPECT_NE(reply.find(series), std::string::npos) << c.name << ": " << series << visible(reply);
+    }
+  }
+}
+
 TEST(ExpectationQueries, RefusedRunCountsAndTimeLocksAnswerWithoutAValue) {
   const std::string alone = repliesTo(LOOPING, query("E[<= 10; 3](max: n)"));
   EXPECT_EQ(alone.compare(0, 36, "ok\nT\nM (3 runs) E(max) = 10\n\\\nR 10\\\n"), 0) << visible(alone);

@@ -30,31 +30,31 @@ TEST(SimulateQueries, TrajectoryPlotsOfATickingModel) {
     std::string query;
     std::string plot;  // the text field, dot-escaped
   };
-  // The delay past a time bound is recorded, the step after it is not.
+  // A curve ends at its bound: the tick at time 2 is the last state.
   const std::vector<Case> cases = {
       {"two series of two runs: red and cyan, the second run darker", "simulate 2 [<=2] {P.x, n}",
        "P 'Simulations (2)' 'time' 'value'\\\n"
-       "D 'P..x' l 0xff0000 6 0 0 1 1 1 0 2 1 2 0 3 1 \\\n"
-       "D '' l 0xcc0000 6 0 0 1 1 1 0 2 1 2 0 3 1 \\\n"
-       "D 'n' l 0x00ffff 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"
-       "D '' l 0x00cccc 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"},
+       "D 'P..x' l 0xff0000 5 0 0 1 1 1 0 2 1 2 0 \\\n"
+       "D '' l 0xcc0000 5 0 0 1 1 1 0 2 1 2 0 \\\n"
+       "D 'n' l 0x00ffff 5 0 0 1 0 1 1 2 1 2 2 \\\n"
+       "D '' l 0x00cccc 5 0 0 1 0 1 1 2 1 2 2 \\\n"},
       {"three series of three runs", "simulate 3 [<=2] {P.x, n, P.y}",
        "P 'Simulations (3)' 'time' 'value'\\\n"
-       "D 'P..x' l 0xff0000 6 0 0 1 1 1 0 2 1 2 0 3 1 \\\n"
-       "D '' l 0xdd0000 6 0 0 1 1 1 0 2 1 2 0 3 1 \\\n"
-       "D '' l 0xbb0000 6 0 0 1 1 1 0 2 1 2 0 3 1 \\\n"
-       "D 'n' l 0x00ff00 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"
-       "D '' l 0x00dd00 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"
-       "D '' l 0x00bb00 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"
-       "D 'P..y' l 0x0000ff 2 0 0 3 3 \\\n"
-       "D '' l 0x0000dd 2 0 0 3 3 \\\n"
-       "D '' l 0x0000bb 2 0 0 3 3 \\\n"},
+       "D 'P..x' l 0xff0000 5 0 0 1 1 1 0 2 1 2 0 \\\n"
+       "D '' l 0xdd0000 5 0 0 1 1 1 0 2 1 2 0 \\\n"
+       "D '' l 0xbb0000 5 0 0 1 1 1 0 2 1 2 0 \\\n"
+       "D 'n' l 0x00ff00 5 0 0 1 0 1 1 2 1 2 2 \\\n"
+       "D '' l 0x00dd00 5 0 0 1 0 1 1 2 1 2 2 \\\n"
+       "D '' l 0x00bb00 5 0 0 1 0 1 1 2 1 2 2 \\\n"
+       "D 'P..y' l 0x0000ff 2 0 0 2 2 \\\n"
+       "D '' l 0x0000dd 2 0 0 2 2 \\\n"
+       "D '' l 0x0000bb 2 0 0 2 2 \\\n"},
       {"a clock never reset keeps two points", "simulate 1 [<=100] {P.y}",
-       "P 'Simulations (1)' 'time' 'value'\\\nD 'P..y' l 0xff0000 2 0 0 101 101 \\\n"},
+       "P 'Simulations (1)' 'time' 'value'\\\nD 'P..y' l 0xff0000 2 0 0 100 100 \\\n"},
       {"runs bounded by steps use the step number", "simulate 1 [#<=3] {n}",
        "P 'Simulations (1)' 'steps' 'value'\\\nD 'n' l 0xff0000 2 0 0 3 3 \\\n"},
       {"runs bounded by a clock use its value and name", "simulate 1 [P.y<=2] {n}",
-       "P 'Simulations (1)' 'P..y' 'value'\\\nD 'n' l 0xff0000 6 0 0 1 0 1 1 2 1 2 2 3 2 \\\n"},
+       "P 'Simulations (1)' 'P..y' 'value'\\\nD 'n' l 0xff0000 5 0 0 1 0 1 1 2 1 2 2 \\\n"},
       {"no run", "simulate 0 [<=2] {n}", "P 'Simulations (0)' 'time' 'value'\\\n"},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,7 @@ TEST(SimulateQueries, ProbabilityQueryAfterASimulationIsUnaffected) {
   // The simulation takes its time clock out of the model again.
   const std::string reply = repliesTo(TICKING_MODEL, query("simulate 1 [<=1] {n}") + query("Pr[<= 10](<> n == 20)"));
   EXPECT_EQ(reply,
-            "ok\nT\nP 'Simulations (1)' 'time' 'value'\\\nD 'n' l 0xff0000 4 0 0 1 0 1 1 2 1 \\\n.\n" + NO_TRACE +
+            "ok\nT\nP 'Simulations (1)' 'time' 'value'\\\nD 'n' l 0xff0000 3 0 0 1 0 1 1 \\\n.\n" + NO_TRACE +
                 "ok\nT\nM (738 runs) Pr(<> ......) in [0,0..05]\nwith confidence 0..95..\n\\\nR [0,0..05]\\\n.\n" +
                 NO_TRACE);
 }

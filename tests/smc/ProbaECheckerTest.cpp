@@ -133,6 +133,48 @@ TEST(ProbaECheckerTest, AClockGivesRealValuedExtremes) {
   EXPECT_EQ(h.job.values.name, "max: P.y");
 }
 
+TEST(ProbaECheckerTest, ExtremesIncludeTheValuesReachedWhileTimePasses) {
+  // A leaves for B at a time in [11, 12]; nothing happens in B.
+  const std::string leave = "process P() { clock x, y; state A { x <= 12 }, B";
+  const std::string edge = "; init A; trans A -> B { guard x >= 11; ";
+  const std::string end = "}; } system P;";
+  struct Case {
+    const char* name;
+    std::string model;
+    const char* clock;
+    bool isMax;
+    bool timeBound;
+    int32_t bound;
+    double lo, hi;  // every run's extreme lies in [lo, hi]
+  };
+  const std::vector<Case> cases = {
+      // The run is cut at time 10 inside the first delay.
+      {"max before the step", leave + edge + end, "P.x", true, true, 10, 10, 10},
+      // Time passes in B up to the bound.
+      {"max after the step", leave + edge + end, "P.x", true, true, 20, 20, 20},
+      {"min", leave + edge + end, "P.x", false, true, 20, 0, 0},
+      // The value just before the reset, not the reset value nor the
+      // 8 to 9 units reached again by time 20.
+      {"reset on the step", leave + edge + "assign x = 0; " + end, "P.x", true, true, 20, 11, 12},
+      {"stopped in B", leave + " { x' == 0 }" + edge + end, "P.x", true, true, 20, 11, 12},
+      // y doubles its pace in B: t + 2 (20 - t) at the bound.
+      {"rate 2 in B", leave + " { y' == 2 }" + edge + end, "P.y", true, true, 20, 28, 29},
+      // The delay before the one step of the run counts.
+      {"one step", leave + edge + end, "P.x", true, false, 1, 11, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExtremeHarness h(c.model.c_str(), "0", c.isMax, c.timeBound, c.bound, 4);
+    h.observeClock(c.clock);
+    EXPECT_TRUE(h.run()) << h.feedback;
+    ASSERT_TRUE(h.job.values.hasBuckets());
+    EXPECT_GE(h.job.values.min, c.lo);
+    EXPECT_LE(h.job.values.max, c.hi);
+    EXPECT_GE(h.job.value, c.lo);
+    EXPECT_LE(h.job.value, c.hi);
+  }
+}
+
 TEST(ProbaECheckerTest, NoRunLeavesTheJobAlone) {
   struct Case {
     const char* name;

@@ -192,15 +192,16 @@ TEST(ProbaSimulatorTest, CurvesOfDeterministicRuns) {
   };
   const Case cases[] = {
       // Each tick after a delay of 1 (longer than the gap 5/256) keeps both
-      // corners; the delay past the bound is recorded, the step after it not.
+      // corners; the tick at time 5 is the last state, as the delay after it
+      // starts on the bound.
       {"staircase over time",
        TICKING,
        {"n", "P.x"},
        Bounded::Time,
        5,
-       {"(0,0)(1,0)(1,1)(2,1)(2,2)(3,2)(3,3)(4,3)(4,4)(5,4)(5,5)(6,5)",
-        "(0,0)(1,1)(1,0)(2,1)(2,0)(3,1)(3,0)(4,1)(4,0)(5,1)(5,0)(6,1)"}},
-      {"clock never reset over time 100", TICKING, {"P.y"}, Bounded::Time, 100, {"(0,0)(101,101)"}},
+       {"(0,0)(1,0)(1,1)(2,1)(2,2)(3,2)(3,3)(4,3)(4,4)(5,4)(5,5)",
+        "(0,0)(1,1)(1,0)(2,1)(2,0)(3,1)(3,0)(4,1)(4,0)(5,1)(5,0)"}},
+      {"clock never reset over time 100", TICKING, {"P.y"}, Bounded::Time, 100, {"(0,0)(100,100)"}},
       // x the step count: the states after steps 1 to 10 and the delayed
       // states lie on one line.
       {"ten steps", TICKING, {"n"}, Bounded::Steps, 10, {"(0,0)(10,10)"}},
@@ -210,8 +211,8 @@ TEST(ProbaSimulatorTest, CurvesOfDeterministicRuns) {
        {"P.x"},
        Bounded::Clock,
        4,
-       // Nothing happens: the delay goes to where y passes 4.1.
-       {"(0,0)(4.1,2.05)"},
+       // Nothing happens: the curve ends where y reaches the bound.
+       {"(0,0)(4,2)"},
        "P.y"},
       // Jumps at time 1 to 2 and back to 1, then nothing can happen and the
       // bound clock stands still: the run ends on the held-back value 1.
@@ -243,6 +244,48 @@ TEST(ProbaSimulatorTest, CurvesOfDeterministicRuns) {
   }
 }
 
+TEST(ProbaSimulatorTest, CurvesEndAtTheBoundWithTheValuesReachedThere) {
+  // A leaves for B at a time t in [11, 12]; nothing happens in B.
+  const std::string leave = "process P() { clock x, y; state A { x <= 12 }, B";
+  const std::string edge = "; init A; trans A -> B { guard x >= 11; ";
+  const std::string end = "}; } system P;";
+  struct Case {
+    const char* name;
+    std::string model;
+    std::string observed;
+    Bounded bounded;
+    int32_t bound;
+    double lo, hi;  // the value at the end of every curve lies in [lo, hi]
+    std::string boundClock = "";
+  };
+  const std::vector<Case> cases = {
+      {"bound inside the first delay", leave + edge + end, "P.x", Bounded::Time, 10, 10, 10},
+      {"bound long after the step", leave + edge + end, "P.x", Bounded::Time, 100, 100, 100},
+      {"reset on the step", leave + edge + "assign x = 0; " + end, "P.x", Bounded::Time, 20, 8, 9},
+      // y doubles its pace in B: t + 2 (20 - t) at the bound.
+      {"rate 2 in B", leave + " { y' == 2 }" + edge + end, "P.y", Bounded::Time, 20, 28, 29},
+      // y reaches 30 at time (30 + t) / 2.
+      {"bounded by a clock at rate 2", leave + " { y' == 2 }" + edge + end, "P.x", Bounded::Clock, 30, 20.5, 21,
+       "P.y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatorHarness h(c.model.c_str(), {c.observed}, 3, c.bounded, c.bound, c.boundClock);
+    EXPECT_TRUE(h.run()) << h.feedback;
+    ASSERT_EQ(h.job.record.curves[0].runs.size(), 3u);
+    for (std::size_t run = 0; run < 3; ++run) {
+      const Curve& curve = h.job.record.curves[0].runs[run];
+      ASSERT_FALSE(curve.empty());
+      for (const auto& [x, y] : curve) {
+        EXPECT_LE(x, c.bound) << "run " << run << ": " << curveText(curve);
+      }
+      EXPECT_EQ(curve.back().first, c.bound) << "run " << run << ": " << curveText(curve);
+      EXPECT_GE(curve.back().second, c.lo) << "run " << run << ": " << curveText(curve);
+      EXPECT_LE(curve.back().second, c.hi) << "run " << run << ": " << curveText(curve);
+    }
+  }
+}
+
 TEST(ProbaSimulatorTest, RunCountsBelowOneMakeNoRun) {
   for (int32_t runs : {0, -5}) {
     SCOPED_TRACE(runs);
@@ -266,9 +309,10 @@ TEST(ProbaSimulatorTest, ReportsEndTheQueryKeepingTheRunsRecorded) {
   const Case cases[] = {
       {"time-lock", "process P() { clock x; state A { x <= 5 }; init A; } system P;", "State\n", "(0,0)"},
       // Steps without time: a million of them without the clock moving,
-      // all on the same point, which stays held back until the report.
+      // all on the same point; the one held back until the report repeats
+      // the last point written and is dropped.
       {"Zeno loop", "process P() { clock x; state A { x <= 0 }; init A; trans A -> A { }; } system P;",
-       "Run exceeds 1000000steps: probably Zeno behavior.\n", "(0,0)(0,0)(0,0)"},
+       "Run exceeds 1000000steps: probably Zeno behavior.\n", "(0,0)(0,0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,6 +105,45 @@ TEST(StatisticalFrameTest, ChernoffRunCountRoundsUpAndRefusesCountsBeyondAnInt) 
   }
 }
 
+TEST(StatisticalFrameTest, DelayStartMovesTheClocksBackToTheBound) {
+  CompiledModel m("process P() { clock x, y; state A; init A; } system P;");
+  const int x = m.variable("P.x").getValue(nullptr);
+  const int y = m.variable("P.y").getValue(nullptr);  // the bound clock
+  struct Case {
+    const char* name;
+    double bound;
+    DelaySpan span;
+    double xAtBound, yAtBound;  // for Crossed
+  };
+  // A delay takes (x, y) from (1, 2) to (3, 6): y runs at twice x's rate.
+  const Case cases[] = {
+      {"within", 6, DelaySpan::Within, 0, 0},
+      {"crossed halfway", 4, DelaySpan::Crossed, 2, 4},
+      {"crossed three quarters in", 5, DelaySpan::Crossed, 2.5, 5},
+      {"started on the bound", 2, DelaySpan::Beyond, 0, 0},
+      {"started past the bound", 1, DelaySpan::Beyond, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ConcreteState> state = m.system().initialConcreteState();
+    double* clocks = state->clockValues();
+    clocks[x] = 1;
+    clocks[y] = 2;
+    DelayStart start;
+    start.keep(*state, clocks[y]);
+    clocks[x] = 3;
+    clocks[y] = 6;
+    ASSERT_EQ(start.moveToBound(*state, clocks[y], c.bound), c.span);
+    if (c.span == DelaySpan::Crossed) {
+      EXPECT_EQ(clocks[x], c.xAtBound);
+      EXPECT_EQ(clocks[y], c.yAtBound);
+      start.restore(*state);
+    }
+    EXPECT_EQ(clocks[x], 3);
+    EXPECT_EQ(clocks[y], 6);
+  }
+}
+
 TEST(StatisticalFrameTest, EndSinksReadTheStateInPlace) {
   CompiledModel m("int n = 2; process P() { clock x, y; state A; init A; } system P;");
   std::unique_ptr<ConcreteState> state = m.system().initialConcreteState();
