@@ -21,10 +21,11 @@
 // sup/inf bound, a probability interval, an expected value). reason: why,
 // worked out from the model.
 //
-// The server answers all the cases of a model in one conversation, the
-// options set before each group of cases that shares them; the verifier
-// checks each group in one run (a case that must fail with an error in a
-// run of its own, since its exit status is then 2 whatever the others give).
+// The server answers all the cases of a model in one conversation, in the
+// file's order, the options set wherever they change; the verifier checks
+// the cases of each option set in one run, and a case that must fail with
+// an error in a run of its own (its exit status is then 2 whatever the
+// others give, and a query refused before the checks stops the whole run).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -301,6 +302,9 @@ std::vector<Answer> askServer(const std::string& document, const std::vector<Cas
     replies.push_back(run.output.substr(at, found - at));
     at = found + marker.size();
   }
+  if (at < run.output.size()) {
+    replies.push_back(run.output.substr(at));  // the last words of a server that ended early
+  }
   if (run.exitCode != 0) {
     failure = "the server ended with exit code " + std::to_string(run.exitCode) + ", standard error " +
               visible(run.errors.substr(0, 400));
@@ -428,15 +432,20 @@ TEST_P(Corpus, EveryQueryGetsItsVerdictOnEveryChannel) {
   std::stringstream document;
   document << in.rdbuf();
 
-  // The verifier's runs: a group of consecutive cases with the same
-  // options, each case expecting an error alone.
+  // The verifier's runs: one for the cases of each option set, in their
+  // order in the file, and one for each case that expects an error.
   std::vector<std::vector<Case>> groups;
+  std::map<std::string, std::size_t> groupOfOptions;
   for (const Case& c : cases) {
-    if (c.verdict == "error" || groups.empty() || groups.back().front().options != c.options ||
-        groups.back().front().verdict == "error") {
+    if (c.verdict == "error") {
+      groups.push_back({c});
+      continue;
+    }
+    const auto [entry, added] = groupOfOptions.try_emplace(c.options, groups.size());
+    if (added) {
       groups.emplace_back();
     }
-    groups.back().push_back(c);
+    groups[entry->second].push_back(c);
   }
 
   struct Run {
