@@ -29,14 +29,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/server/ServerClient.h"
@@ -233,7 +235,8 @@ const std::vector<ThreadSetting>& threadSettings() {
 // Neither program may take its thread count from the environment of the
 // test: the default run must use every core of the affinity mask.
 const std::vector<std::string> kEnvironment = {"ZORVEL_THREADS"};
-constexpr std::chrono::seconds kLimit(240);  // a guard against a hang, not a measure of speed
+constexpr std::chrono::seconds kLimit(240);
+constexpr int kConcurrentRuns = 3;  // programs of one model running at once  // a guard against a hang, not a measure of speed
 
 /** The server's reply to `version`: the marker that ends every reply of a conversation. */
 const std::string& versionReply() {
@@ -452,34 +455,46 @@ TEST_P(Corpus, EveryQueryGetsItsVerdictOnEveryChannel) {
     std::string threads;
     std::string channel;
     std::vector<Case> cases;
-    std::future<std::vector<Answer>> answers;
+    std::function<std::vector<Answer>(Run&)> ask;
+    std::vector<Answer> answers;
     std::string failure;
     int status = 0;
     int expectedStatus = -1;  // the verifier's; -1 for the server
   };
   std::vector<Run> runs;
-  runs.reserve(threadSettings().size() * (groups.size() + 1));
   for (const ThreadSetting& threads : threadSettings()) {
     Run& server = runs.emplace_back();
     server.threads = threads.name;
     server.channel = "server";
     server.cases = cases;
-    server.answers = std::async(std::launch::async, [&document, &cases, &threads, &server] {
-      return askServer(document.str(), cases, threads, server.failure);
-    });
+    server.ask = [&document, &threads](Run& run) { return askServer(document.str(), run.cases, threads, run.failure); };
     for (const std::vector<Case>& group : groups) {
       Run& verify = runs.emplace_back();
       verify.threads = threads.name;
       verify.channel = "verify";
       verify.cases = group;
       verify.expectedStatus = expectedStatus(group);
-      verify.answers = std::async(std::launch::async, [&modelPath, &group, &threads, &verify] {
-        return askVerifier(modelPath, group, threads, verify.status, verify.failure);
-      });
+      verify.ask = [&modelPath, &threads](Run& run) {
+        return askVerifier(modelPath, run.cases, threads, run.status, run.failure);
+      };
     }
   }
-  for (Run& run : runs) {
-    const std::vector<Answer> answers = run.answers.get();
+  // A few runs at a time: each program starts as many search threads as
+  // there are cores, and CTest runs the models side by side.
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kConcurrentRuns; ++i) {
+    workers.emplace_back([&runs, &next] {
+      for (std::size_t at = next++; at < runs.size(); at = next++) {
+        runs[at].answers = runs[at].ask(runs[at]);
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  for (const Run& run : runs) {
+    const std::vector<Answer>& answers = run.answers;
     for (std::size_t i = 0; i < run.cases.size(); ++i) {
       EXPECT_TRUE(matches(run.cases[i], answers[i]))
           << describe(name, run.cases[i], run.threads, run.channel) << ", " << got(answers[i]);
