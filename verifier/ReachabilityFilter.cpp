@@ -126,7 +126,13 @@ T* ReachabilityFilter::fetch(FilterConfiguration& table, const char* name) {
 
 ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration) : configuration(&configuration) {
   makeStages(configuration);
-  for (int32_t w = 1; w < verifier::searchThreadLimit(); ++w) {
+  // Only an exact list without a sweep line is ever searched by several
+  // workers (parallelWorkers); other lists, the sweep-line list among them,
+  // cannot even be prepared without the state set a worker gets when a
+  // parallel search starts.
+  const bool shareable =
+      passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
+  for (int32_t w = 1; shareable && w < verifier::searchThreadLimit(); ++w) {
     workers.push_back(std::unique_ptr<ReachabilityFilter>(new ReachabilityFilter(configuration, WorkerRole{})));
   }
   if (!workers.empty()) {

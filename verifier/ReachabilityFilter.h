@@ -28,7 +28,9 @@
 // in the list's compact form until they are taken for expansion.
 //
 // Parallel search: a checker made while verifier::searchThreadLimit() is N
-// > 1 also makes N - 1 worker checkers from the same configuration, and
+// > 1, whose list is an exact one without a sweep line (the only kind the
+// workers search with), also makes N - 1 worker checkers from the same
+// configuration, and
 // hands every setting it gets to them as well, except the statistics
 // collector and the colour state set: each worker gets an empty set of its
 // own, made from the driver's when a put first runs on that worker, so

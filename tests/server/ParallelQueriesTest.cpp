@@ -84,5 +84,33 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
   }
 }
 
+TEST(ParallelQueries, ProgressMeasureModelsAnswerAsOnOneThread) {
+  // A model with a progress measure keeps its states in a sweep-line list,
+  // which only the one-thread search uses: on several threads every query
+  // must still be answered as on one, and the server must stay up for the
+  // next query.
+  std::string document = benchmodels::document(Model::Fischer, 4);
+  const std::string systemLine = "system P;";
+  const std::size_t at = document.find(systemLine);
+  ASSERT_NE(at, std::string::npos);
+  document.insert(at + systemLine.size(), "\nprogress { id; }");
+  const std::vector<std::string> asked = {"E<> P(1).cs", "A[] not deadlock", "P(1).req --> P(1).wait",
+                                          "sup{P(1).wait}: P(1).x", "sup: id", "A[] not (P(1).cs and P(2).cs)"};
+  std::string queries;
+  for (const std::string& text : asked) {
+    queries += query(text);
+  }
+  for (const std::string& setup : {std::string("order 0\n"), std::string("order 1\n")}) {
+    const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
+    ASSERT_EQ(one.find("conversation failed"), std::string::npos) << visible(setup) << one;
+    ASSERT_EQ(verdictLetters(one), "TTTTTT") << visible(setup) << visible(one);
+    for (const char* threads : {"2", "8"}) {
+      const std::string many =
+          repliesAfterUpload(document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads});
+      EXPECT_EQ(visible(many), visible(one)) << visible(setup) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace server::testing
