@@ -236,9 +236,9 @@ TEST(VerifierTest, ProgressMeasureModelsAnswerAsOnOneThreadAtEveryThreadCount) {
   ASSERT_NE(at, std::string::npos);
   document.insert(at + systemLine.size(), "\nprogress { id; }");
   const std::string model = dir.file("progress.xml", document);
-  const std::vector<std::string> queries = {"-q", "E<> P(1).cs",           "-q", "A[] not deadlock",
-                                            "-q", "P(1).req --> P(1).wait", "-q", "sup{P(1).wait}: P(1).x",
-                                            "-q", "sup: id"};
+  const std::vector<std::string> queries = {
+      "-q", "E<> P(1).cs", "-q", "A[] not deadlock", "-q", "P(1).req --> P(1).wait", "-q", "sup{P(1).wait}: P(1).x",
+      "-q", "sup: id"};
   // The report without its times and memory figures.
   auto withoutTimes = [](const std::string& out) {
     std::string kept;

@@ -94,8 +94,12 @@ TEST(ParallelQueries, ProgressMeasureModelsAnswerAsOnOneThread) {
   const std::size_t at = document.find(systemLine);
   ASSERT_NE(at, std::string::npos);
   document.insert(at + systemLine.size(), "\nprogress { id; }");
-  const std::vector<std::string> asked = {"E<> P(1).cs", "A[] not deadlock", "P(1).req --> P(1).wait",
-                                          "sup{P(1).wait}: P(1).x", "sup: id", "A[] not (P(1).cs and P(2).cs)"};
+  const std::vector<std::string> asked = {"E<> P(1).cs",
+                                          "A[] not deadlock",
+                                          "P(1).req --> P(1).wait",
+                                          "sup{P(1).wait}: P(1).x",
+                                          "sup: id",
+                                          "A[] not (P(1).cs and P(2).cs)"};
   std::string queries;
   for (const std::string& text : asked) {
     queries += query(text);

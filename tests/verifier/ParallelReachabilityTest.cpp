@@ -264,6 +264,53 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
   }
 }
 
+// A checker makes its worker pipelines when a put first runs on several
+// workers, not before and not for searches that stay on one thread, and
+// keeps them for the next such put. (That the workers made then get the
+// checker's settings, the comparisons with one thread above show.)
+TEST(ParallelReachabilityTest, WorkersAreMadeForTheSearchesThatRunOnThemWithTheCheckersSettings) {
+  const int32_t threads = 4;
+  std::string progressDocument = benchmodels::document(Model::Fischer, 3);
+  progressDocument.insert(progressDocument.find("system P;") + 9, "\nprogress { id; }");
+  const CompiledModel plain(modeltest::XmlDocument{benchmodels::document(Model::Fischer, 3)});
+  const CompiledModel withProgress(modeltest::XmlDocument{progressDocument});
+  struct Case {
+    const char* name;
+    const CompiledModel* model;
+    int32_t kind;     // the job's property kind
+    bool checkTrace;  // confirm each stop by its trace
+    int32_t workers;  // the workers the search runs on
+  };
+  const Case cases[] = {
+      {"full exploration", &plain, AbstractJob::ALWAYS_GLOBALLY, false, threads},
+      {"supremum query", &plain, AbstractJob::SUPREMUM_QUERY, false, threads},
+      {"kind of a liveness search", &plain, 2, false, 1},
+      {"trace check", &plain, AbstractJob::ALWAYS_GLOBALLY, true, 1},
+      {"sweep-line list (progress measure)", &withProgress, AbstractJob::ALWAYS_GLOBALLY, false, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    SearchOptions options;
+    options.threads = threads;
+    options.reuse = true;  // the harness keeps the checker, to look at it after the put
+    options.trace = test.checkTrace;
+    options.checkTrace = test.checkTrace;
+    ReachabilityHarness harness(*test.model, options);
+    reachtest::Query query;
+    query.predicate = harness.formula("false");
+    query.kind = test.kind;
+    for (int run = 0; run < 2; ++run) {
+      const reachtest::Outcome outcome = harness.run(query);
+      EXPECT_FALSE(outcome.reached);
+      EXPECT_EQ(outcome.workers, test.workers) << "run " << run;
+      EXPECT_EQ(harness.checker()->workerPipelines(), test.workers - 1) << "run " << run;
+      if (test.workers == 1) {
+        break;  // the kept states would answer the next run
+      }
+    }
+  }
+}
+
 // A model whose two first processes (of one template) have so many
 // locations that they alone decide the owner (under lower/upper bounds),
 // and never move: one worker owns every state. The others still expand a
