@@ -527,11 +527,27 @@ bool ReachabilityFilter::put(Successor* initial) {
     listsSplit = false;
   }
   uint32_t workerCount = parallelWorkers();
+  exploredByWorker.clear();
+  Successor again(nullptr, Successor::emptyTransition());
+  if (workerCount > 1 && verifier::oneThreadStart() > 0) {
+    // Starting the workers costs more than a small search: one thread
+    // searches first, and a search it cannot end soon starts again on the
+    // workers (the states found so far are not theirs to take over).
+    SymbolicStateHandle first(initial->state);
+    SymbolicStateHandle spare(first->clone());
+    first.release();
+    if (searchWithin(initial, verifier::oneThreadStart())) {
+      lastWorkers = 1;
+      return true;
+    }
+    clearAllLists();
+    again.state = spare.release();
+    initial = &again;
+  }
   if (workerCount > 1) {
     workerCount = makeWorkers(workerCount);
   }
   lastWorkers = static_cast<int32_t>(workerCount);
-  exploredByWorker.clear();
   if (workerCount > 1 && runParallel(initial, workerCount)) {
     return true;
   }
@@ -549,6 +565,39 @@ bool ReachabilityFilter::put(Successor* initial) {
   do {
     exploreWaiting();
   } while (stop && resumeAfterTraceCheck());
+  return true;
+}
+
+bool ReachabilityFilter::searchWithin(Successor* initial, int64_t states) {
+  stop = false;
+  withdrewStop = false;
+  // Without the progress stage: states that the workers explore again must
+  // not be reported twice. Those explored here are reported when the search
+  // ends here.
+  wireEntry(true);
+  struct Rewire {
+    ReachabilityFilter& checker;
+    ~Rewire() { checker.wireEntry(checker.silent); }
+  } rewire{*this};
+  initial->state->keepInPassed = 1;
+  delay->put(initial);
+  int64_t explored = 0;
+  Reference* reference = nullptr;
+  while (!stop && explored < states && passedWaiting->get(reference)) {
+    // Ours until the entry stage takes it, also when the list cannot load it.
+    SymbolicStateHandle state(system->newState());
+    loadTaken(reference, *state);
+    entry->put(state.release());
+    ++explored;
+  }
+  if (!stop && passedWaiting->waitingSize() > 0) {
+    return false;
+  }
+  if (!silent && job != nullptr) {
+    for (int64_t i = 0; i < explored; ++i) {
+      job->progress();
+    }
+  }
   return true;
 }
 

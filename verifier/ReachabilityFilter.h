@@ -29,26 +29,36 @@
 //
 // Parallel search: a checker made while verifier::searchThreadLimit() is N
 // > 1, whose list is an exact one without a sweep line (the only kind the
-// workers search with), may search on up to N workers. It makes the N - 1
-// worker checkers from the same configuration only when a put first runs
-// on them (on the driver's thread, before any worker thread starts), and
-// keeps them, prepared, until it dies: a checker whose queries stay on one
-// thread holds no worker pipeline. Until then it keeps the latest value of
-// every setting it gets (a copy of each datum and of the clock bounds, a
-// counted reference of each counted object, the value itself of the other
-// objects, functions and flags), gives them to each worker it makes in the
+// workers search with), may search on up to N workers. It makes its worker
+// checkers (from the same configuration) only when a put first runs on
+// them, as many as that put uses (on the driver's thread, before any worker
+// thread starts), and keeps them, prepared, until it dies: a checker whose
+// queries stay on one thread holds no worker pipeline. Until then it keeps
+// the latest value of every setting it gets (a copy of each datum and of
+// the clock bounds, a counted reference of each counted object, the value
+// itself of the other objects, functions and flags, which must then still
+// be valid at that put, as the driver's job, record array and scalar-set
+// layout are), gives them to each worker it makes in the
 // order they last came, and hands every later setting to its workers as
 // well; not kept or handed on are the settings of one search (stop,
 // reached state, best cost), the statistics collector and the colour
 // state set: each worker gets an empty set of its own, made from the
 // driver's when a put first runs on that worker. A setting of another key
 // (outside the exploration's vocabulary) keeps the checker to the workers
-// it has. A put runs on verifier:THREADS workers (at most N) when the
+// it has. A put may run on verifier:THREADS workers (at most N) when the
 // search allows it: a job of kind A[], E<>, sup or inf (the liveness and
 // leads-to checkers take every stored state, in the one-thread order), an
 // exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
 // check, no cost bound (verifier:MINCOST, the search for an optimal trace),
 // no target order and no reuse of stored states.
+// Such a put first searches on the driver's thread alone, for at most
+// verifier::oneThreadStart() explored states: a search that ends (or
+// stops) within them is answered there, as on one thread, and no worker
+// starts. Otherwise the checker empties its list and the search starts
+// again from (a copy of) the initial state on the workers; the states it
+// explored on one thread are not reported to the job, and the supremum
+// and infimum records keep the values it found (values of reachable
+// states, which the workers meet again).
 // The driver's thread then starts one thread per worker (this checker is
 // worker 0), reports the progress of all of them, and waits;
 // verifier/ParallelReachability.h says how the workers share states,
@@ -340,6 +350,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   T* fetch(FilterConfiguration& configuration, const char* name);
   /** Offers the stored states to the query; false when the search stopped. */
   bool reuseStoredStates(pipeline::Source<Reference*>& stored);
+  /**
+   * The one-thread search from the initial successor (whose state it then
+   * owns, see put) for at most `states` explored states: true when the
+   * search ended in them (stopped, or no state waits), with the explored
+   * states reported to the job; false when states still wait (the list
+   * holds what was found). The progress stage sees none of these states.
+   */
+  bool searchWithin(Successor* initial, int64_t states);
   /** Explores waiting states until none is left or the search stops. */
   void exploreWaiting();
   /**

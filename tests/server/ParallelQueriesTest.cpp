@@ -70,9 +70,16 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
       const bool traced = setup.find("trace 1") != std::string::npos;
       const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
       ASSERT_EQ(one.find("conversation failed"), std::string::npos) << name << ": " << one;
-      for (const char* threads : {"2", "8"}) {
-        const std::string many =
-            repliesAfterUpload(document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads});
+      // These models are small enough for one thread to answer before the
+      // workers would start: they start at once (ZORVEL_ONE_THREAD_START=0),
+      // and on 8 threads also as by default.
+      for (const char* threads : {"2", "8", "8 default"}) {
+        const std::string count = std::string(threads).substr(0, 1);
+        std::vector<std::string> environment = {"ZORVEL_THREADS=" + count};
+        if (std::string(threads).find("default") == std::string::npos) {
+          environment.push_back("ZORVEL_ONE_THREAD_START=0");
+        }
+        const std::string many = repliesAfterUpload(document, queries, options(setup), environment);
         if (traced) {
           EXPECT_EQ(verdictLetters(many), verdictLetters(one)) << name << ", " << threads << " threads: " << many;
           EXPECT_EQ(many.find("Cannot"), std::string::npos) << name << ", " << threads << " threads: " << many;
@@ -109,8 +116,8 @@ TEST(ParallelQueries, ProgressMeasureModelsAnswerAsOnOneThread) {
     ASSERT_EQ(one.find("conversation failed"), std::string::npos) << visible(setup) << one;
     ASSERT_EQ(verdictLetters(one), "TTTTTT") << visible(setup) << visible(one);
     for (const char* threads : {"2", "8"}) {
-      const std::string many =
-          repliesAfterUpload(document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads});
+      const std::string many = repliesAfterUpload(
+          document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads, "ZORVEL_ONE_THREAD_START=0"});
       EXPECT_EQ(visible(many), visible(one)) << visible(setup) << threads << " threads";
     }
   }
