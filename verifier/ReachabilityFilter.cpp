@@ -338,7 +338,7 @@ void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
   if (!known) {
     // A worker made from now on could not get this setting: the checker
     // keeps to the workers it has.
-    settingsKept = false;
+    newWorkersPossible = false;
     return;
   }
   // The latest value of a key, in the order the keys last came.
@@ -348,7 +348,7 @@ void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
 
 uint32_t ReachabilityFilter::makeWorkers(uint32_t count) noexcept {
   try {
-    while (settingsKept && workers.size() + 1 < count) {
+    while (newWorkersPossible && workers.size() + 1 < count) {
       std::unique_ptr<ReachabilityFilter> worker(new ReachabilityFilter(*configuration, WorkerRole{}));
       for (const KeptSetting& kept : keptSettings) {
         kept.give(*worker);
@@ -358,15 +358,14 @@ uint32_t ReachabilityFilter::makeWorkers(uint32_t count) noexcept {
       // which another compilation may have changed since).
       const auto* own = static_cast<const storage::CSSPassedWaitingList*>(passedWaiting);
       const auto* made = dynamic_cast<const storage::CSSPassedWaitingList*>(worker->passedWaiting);
-      if (made == nullptr || typeid(*worker->passedWaiting) != typeid(*passedWaiting) ||
-          made->firstInFirstOut() != own->firstInFirstOut()) {
-        settingsKept = false;
+      if (made == nullptr || typeid(*made) != typeid(*own) || made->firstInFirstOut() != own->firstInFirstOut()) {
+        newWorkersPossible = false;
         break;
       }
       worker->prepare();
       workers.push_back(std::move(worker));
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // No memory for another worker, mostly: the search runs on those there are.
   }
   return static_cast<uint32_t>(std::min<std::size_t>(count, workers.size() + 1));

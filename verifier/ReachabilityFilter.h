@@ -421,7 +421,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
     std::function<void(pipeline::Connectable&)> give;
   };
   std::vector<KeptSetting> keptSettings;  // for the workers made later, in the order the keys last came
-  bool settingsKept = true;               // false once a setting could not be kept
+  bool newWorkersPossible = true;  // false once a setting could not be kept or a worker was made unlike this checker
   bool reuse = false;
   bool costBounded = false;
   int32_t threads = 1;
