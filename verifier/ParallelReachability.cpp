@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #if defined(__linux__)
@@ -27,7 +28,34 @@ void setSearchThreadLimit(int32_t threads) { threadLimit.store(threads < 1 ? 1 :
 
 namespace {
 thread_local int32_t currentWorker = 0;
+
+int64_t startFromEnvironment() {
+  const char* text = std::getenv("ZORVEL_ONE_THREAD_START");
+  if (text == nullptr || *text == '\0') {
+    return ONE_THREAD_START_STATES;
+  }
+  char* end = nullptr;
+  const long long states = std::strtoll(text, &end, 10);
+  return *end == '\0' && states >= 0 ? static_cast<int64_t>(states) : ONE_THREAD_START_STATES;
+}
+
+// -1 until the first call reads the environment.
+std::atomic<int64_t> oneThreadStates{-1};
 }  // namespace
+
+int64_t oneThreadStart() {
+  int64_t states = oneThreadStates.load(std::memory_order_relaxed);
+  if (states < 0) {
+    int64_t unread = -1;
+    oneThreadStates.compare_exchange_strong(unread, startFromEnvironment(), std::memory_order_relaxed);
+    states = oneThreadStates.load(std::memory_order_relaxed);
+  }
+  return states;
+}
+
+void setOneThreadStart(int64_t states) {
+  oneThreadStates.store(std::max<int64_t>(states, 0), std::memory_order_relaxed);
+}
 
 int32_t workerIndex() { return currentWorker; }
 

@@ -162,6 +162,25 @@ int32_t searchThreadLimit();
 void setSearchThreadLimit(int32_t threads);
 
 /**
+ * How many states a search that may run on several workers first explores
+ * on one thread (see ReachabilityFilter::put): a search that ends within
+ * them answers as on one thread, without starting a worker; a longer one
+ * starts again from the initial state on the workers. 0 starts every such
+ * search on the workers at once. The default is ONE_THREAD_START_STATES,
+ * or the value of the environment variable ZORVEL_ONE_THREAD_START (a
+ * count of states) when it holds one at the first call.
+ */
+int64_t oneThreadStart();
+void setOneThreadStart(int64_t states);
+/**
+ * The default of oneThreadStart: a few milliseconds of search on most
+ * models, about what starting the workers and their stores costs, so that
+ * a search that one thread ends in that time costs no more at any thread
+ * count, and one that needs the workers loses little.
+ */
+inline constexpr int64_t ONE_THREAD_START_STATES = 2048;
+
+/**
  * The worker the calling thread runs for in a parallel search (0 on every
  * other thread). Objects shared by all workers that need scratch of their
  * own per worker (the deadlock predicate) keep one per index below

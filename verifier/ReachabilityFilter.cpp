@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
 
 #include "base/Exceptions.h"
 #include "base/hash.h"
 #include "pipeline/keys.h"
 #include "runtime/ClockConstraints.h"
+#include "runtime/ExtrapolationInfo.h"
 #include "runtime/StateText.h"
 #include "runtime/SymbolicState.h"
 #include "storage/CSSPassedWaitingList.h"
@@ -126,10 +130,13 @@ T* ReachabilityFilter::fetch(FilterConfiguration& table, const char* name) {
 
 ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration) : configuration(&configuration) {
   makeStages(configuration);
-  for (int32_t w = 1; w < verifier::searchThreadLimit(); ++w) {
-    workers.push_back(std::unique_ptr<ReachabilityFilter>(new ReachabilityFilter(configuration, WorkerRole{})));
-  }
-  if (!workers.empty()) {
+  // Only an exact list without a sweep line is ever searched by several
+  // workers (parallelWorkers); other lists, the sweep-line list among them,
+  // cannot even be prepared without the state set a worker gets when a
+  // parallel search starts.
+  const bool shareable = passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
+  workerLimit = shareable ? std::max<int32_t>(verifier::searchThreadLimit(), 1) : 1;
+  if (workerLimit > 1) {
     router = new WorkerRouter();
     members.add(router);
   }
@@ -219,7 +226,7 @@ void ReachabilityFilter::set(const char* key, void* value) {
     infimumQuery = kind == AbstractJob::INFIMUM_QUERY;
   }
   CompoundFilter::set(key, value);
-  if (key == verifier::STATISTICS && !workers.empty()) {
+  if (key == verifier::STATISTICS && workerLimit > 1) {
     // The list's own entries would count its states alone.
     StatisticsCollector* target = nullptr;
     pipeline::take(key, value, verifier::STATISTICS, target);
@@ -249,10 +256,119 @@ void ReachabilityFilter::set(const char* key, void* value) {
     return;
   }
   if (key != verifier::STATISTICS) {
+    if (workerLimit > 1) {
+      keepForNewWorkers(key, value);
+    }
     for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
       worker->set(key, value);
     }
   }
+}
+
+namespace {
+/** A datum setting: its value copied, given back through a pointer to the copy. */
+template <class T>
+requires std::is_arithmetic_v<T>
+bool keepDatum(const char* key, void* value, pipeline::Key<T> wanted,
+               std::function<void(pipeline::Connectable&)>& give) {
+  if (key != wanted) {
+    return false;
+  }
+  std::optional<T> datum;
+  if (value != nullptr) {
+    datum = *static_cast<const T*>(value);
+  }
+  give = [key, datum](pipeline::Connectable& stage) {
+    T copy = datum.value_or(T());
+    stage.set(key, datum.has_value() ? &copy : nullptr);
+  };
+  return true;
+}
+
+/** A counted object setting: held by a reference of its own. */
+template <class T>
+bool keepCounted(const char* key, void* value, pipeline::Key<T> wanted,
+                 std::function<void(pipeline::Connectable&)>& give) {
+  if (key != wanted) {
+    return false;
+  }
+  const ObjectRef<T> held(static_cast<T*>(value));
+  give = [key, held](pipeline::Connectable& stage) { stage.set(key, static_cast<void*>(held.get())); };
+  return true;
+}
+}  // namespace
+
+void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
+  using namespace verifier;
+  // Settings of one search, or that a worker gets otherwise, are not kept:
+  // the stop and the reached state (each put starts without them), the
+  // best cost (it keeps every later put on one thread), the statistics and
+  // the colour state set (a worker gets an empty set of its own).
+  if (key == STOP || key == REACHEDSTATE || key == MINCOST || key == STATISTICS || key == COLOR_STATE_SET) {
+    return;
+  }
+  std::function<void(pipeline::Connectable&)> give;
+  bool known = keepDatum(key, value, SILENT, give) || keepDatum(key, value, PASSEDSIZE, give) ||
+               keepDatum(key, value, THREADS, give) || keepDatum(key, value, EXTRAPOLATE_LU, give) ||
+               keepDatum(key, value, SPACEOPT, give) || keepDatum(key, value, STATE_ORDER, give) ||
+               keepDatum(key, value, QUELM_DRIFT, give) || keepDatum(key, value, REUSE, give) ||
+               keepDatum(key, value, REDUCE, give) || keepDatum(key, value, REUSE_KEYS, give) ||
+               keepDatum(key, value, base::EXACT_RELATION, give) || keepCounted(key, value, SYSTEM, give) ||
+               keepCounted(key, value, EXPRESSION, give) || keepCounted(key, value, TRACESTORE, give);
+  if (!known && key == EXPRESSION_INFO) {
+    // The stages copy the bounds, which need not outlive this call.
+    known = true;
+    std::shared_ptr<const ExtrapolationInfo> info;
+    if (value != nullptr) {
+      info = std::make_shared<const ExtrapolationInfo>(*static_cast<const ExtrapolationInfo*>(value));
+    }
+    give = [info](pipeline::Connectable& stage) {
+      stage.set(EXPRESSION_INFO, const_cast<void*>(static_cast<const void*>(info.get())));
+    };
+  }
+  if (!known && (key == JOB || key == SUP_FEEDBACK || key == PRUNING || key == INFCOST || key == SUPCOST ||
+                 key == PRIORITYFUNCTION || key == RANDOMISE || key == CHECKTRACE || key == TARGET_ORDER ||
+                 key == SCALARSET_INFO || key == ACTIVEPROC || key == RECORD_SOURCE)) {
+    // Flags, functions, and objects that outlive the checker's use of them
+    // (the job and the record array for the run, the scalar-set layout
+    // with the compiled model): the value itself is given again.
+    known = true;
+    give = [key, value](pipeline::Connectable& stage) { stage.set(key, value); };
+  }
+  if (!known) {
+    // A worker made from now on could not get this setting: the checker
+    // keeps to the workers it has.
+    newWorkersPossible = false;
+    return;
+  }
+  // The latest value of a key, in the order the keys last came.
+  std::erase_if(keptSettings, [key](const KeptSetting& kept) { return kept.key == key; });
+  keptSettings.push_back(KeptSetting{key, std::move(give)});
+}
+
+uint32_t ReachabilityFilter::makeWorkers(uint32_t count) noexcept {
+  try {
+    while (newWorkersPossible && workers.size() + 1 < count) {
+      std::unique_ptr<ReachabilityFilter> worker(new ReachabilityFilter(*configuration, WorkerRole{}));
+      for (const KeptSetting& kept : keptSettings) {
+        kept.give(*worker);
+      }
+      // The worker must search as this checker does: a list of the same
+      // kind and order (the list factory reads settings of the process,
+      // which another compilation may have changed since).
+      const auto* own = static_cast<const storage::CSSPassedWaitingList*>(passedWaiting);
+      const auto* made = dynamic_cast<const storage::CSSPassedWaitingList*>(worker->passedWaiting);
+      if (made == nullptr || typeid(*made) != typeid(*own) || made->firstInFirstOut() != own->firstInFirstOut()) {
+        newWorkersPossible = false;
+        break;
+      }
+      worker->prepare();
+      workers.push_back(std::move(worker));
+    }
+  } catch (...) {
+    // No memory for another worker, mostly: the search runs on those there are.
+  }
+  return static_cast<uint32_t>(std::min<std::size_t>(count, workers.size() + 1));
 }
 
 bool ReachabilityFilter::giveWorkerOwnSet(uint32_t w,
@@ -409,9 +525,28 @@ bool ReachabilityFilter::put(Successor* initial) {
     clearAllLists();
     listsSplit = false;
   }
-  const uint32_t workerCount = parallelWorkers();
-  lastWorkers = static_cast<int32_t>(workerCount);
+  uint32_t workerCount = parallelWorkers();
   exploredByWorker.clear();
+  Successor again(nullptr, Successor::emptyTransition());
+  if (workerCount > 1 && verifier::oneThreadStart() > 0) {
+    // Starting the workers costs more than a small search: one thread
+    // searches first, and a search it cannot end soon starts again on the
+    // workers (the states found so far are not theirs to take over).
+    SymbolicStateHandle first(initial->state);
+    SymbolicStateHandle spare(first->clone());
+    first.release();
+    if (searchWithin(initial, verifier::oneThreadStart())) {
+      lastWorkers = 1;
+      return true;
+    }
+    clearAllLists();
+    again.state = spare.release();
+    initial = &again;
+  }
+  if (workerCount > 1) {
+    workerCount = makeWorkers(workerCount);
+  }
+  lastWorkers = static_cast<int32_t>(workerCount);
   if (workerCount > 1 && runParallel(initial, workerCount)) {
     return true;
   }
@@ -429,6 +564,39 @@ bool ReachabilityFilter::put(Successor* initial) {
   do {
     exploreWaiting();
   } while (stop && resumeAfterTraceCheck());
+  return true;
+}
+
+bool ReachabilityFilter::searchWithin(Successor* initial, int64_t states) {
+  stop = false;
+  withdrewStop = false;
+  // Without the progress stage: states that the workers explore again must
+  // not be reported twice. Those explored here are reported when the search
+  // ends here.
+  wireEntry(true);
+  struct Rewire {
+    ReachabilityFilter& checker;
+    ~Rewire() { checker.wireEntry(checker.silent); }
+  } rewire{*this};
+  initial->state->keepInPassed = 1;
+  delay->put(initial);
+  int64_t explored = 0;
+  Reference* reference = nullptr;
+  while (!stop && explored < states && passedWaiting->get(reference)) {
+    // Ours until the entry stage takes it, also when the list cannot load it.
+    SymbolicStateHandle state(system->newState());
+    loadTaken(reference, *state);
+    entry->put(state.release());
+    ++explored;
+  }
+  if (!stop && passedWaiting->waitingSize() > 0) {
+    return false;
+  }
+  if (!silent && job != nullptr) {
+    for (int64_t i = 0; i < explored; ++i) {
+      job->progress();
+    }
+  }
   return true;
 }
 
@@ -506,12 +674,12 @@ uint32_t ReachabilityFilter::parallelWorkers() const {
   const int32_t kind = job != nullptr ? job->propertyKind() : -1;
   const bool ownSearch = kind == AbstractJob::ALWAYS_GLOBALLY || kind == AbstractJob::EXISTS_EVENTUALLY ||
                          kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
-  if (!ownSearch || workers.empty() || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
+  if (!ownSearch || workerLimit <= 1 || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
       passedWaiting == nullptr || typeid(*passedWaiting) != typeid(storage::CSSPassedWaitingList) ||
       passedWaiting->stateCount() > 0) {
     return 1;
   }
-  return static_cast<uint32_t>(std::min<std::size_t>(static_cast<std::size_t>(threads), workers.size() + 1));
+  return static_cast<uint32_t>(std::min(threads, workerLimit));
 }
 
 int32_t ReachabilityFilter::waitingInLists() const {

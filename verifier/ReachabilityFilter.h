@@ -28,17 +28,37 @@
 // in the list's compact form until they are taken for expansion.
 //
 // Parallel search: a checker made while verifier::searchThreadLimit() is N
-// > 1 also makes N - 1 worker checkers from the same configuration, and
-// hands every setting it gets to them as well, except the statistics
-// collector and the colour state set: each worker gets an empty set of its
-// own, made from the driver's when a put first runs on that worker, so
-// that the checkers of queries that stay on one thread hold no worker
-// sets. A put runs on verifier:THREADS workers (at most N) when the
+// > 1, whose list is an exact one without a sweep line (the only kind the
+// workers search with), may search on up to N workers. It makes its worker
+// checkers (from the same configuration) only when a put first runs on
+// them, as many as that put uses (on the driver's thread, before any worker
+// thread starts), and keeps them, prepared, until it dies: a checker whose
+// queries stay on one thread holds no worker pipeline. Until then it keeps
+// the latest value of every setting it gets (a copy of each datum and of
+// the clock bounds, a counted reference of each counted object, the value
+// itself of the other objects, functions and flags, which must then still
+// be valid at that put, as the driver's job, record array and scalar-set
+// layout are), gives them to each worker it makes in the
+// order they last came, and hands every later setting to its workers as
+// well; not kept or handed on are the settings of one search (stop,
+// reached state, best cost), the statistics collector and the colour
+// state set: each worker gets an empty set of its own, made from the
+// driver's when a put first runs on that worker. A setting of another key
+// (outside the exploration's vocabulary) keeps the checker to the workers
+// it has. A put may run on verifier:THREADS workers (at most N) when the
 // search allows it: a job of kind A[], E<>, sup or inf (the liveness and
 // leads-to checkers take every stored state, in the one-thread order), an
 // exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
 // check, no cost bound (verifier:MINCOST, the search for an optimal trace),
 // no target order and no reuse of stored states.
+// Such a put first searches on the driver's thread alone, for at most
+// verifier::oneThreadStart() explored states: a search that ends (or
+// stops) within them is answered there, as on one thread, and no worker
+// starts. Otherwise the checker empties its list and the search starts
+// again from (a copy of) the initial state on the workers; the states it
+// explored on one thread are not reported to the job, and the supremum
+// and infimum records keep the values it found (values of reachable
+// states, which the workers meet again).
 // The driver's thread then starts one thread per worker (this checker is
 // worker 0), reports the progress of all of them, and waits;
 // verifier/ParallelReachability.h says how the workers share states,
@@ -51,6 +71,7 @@
 // put runs the one-thread search described above.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -207,6 +228,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t lastWorkerCount() const { return lastWorkers; }
   /** The states each worker expanded in the last put, by worker; empty after a one-thread put. */
   const std::vector<int64_t>& lastExploredByWorker() const { return exploredByWorker; }
+  /** Worker checkers made so far (each a whole pipeline): none until a put first runs on several workers. */
+  int32_t workerPipelines() const { return static_cast<int32_t>(workers.size()); }
   /** States stored (passed and waiting) in this checker's list and every worker's. */
   int64_t storedStates() const;
 
@@ -229,6 +252,16 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
+  /** Keeps a setting for the workers made later (see the header comment). */
+  void keepForNewWorkers(const char* key, void* value);
+  /**
+   * Makes, gives the kept settings to and prepares workers until there are
+   * `count` - 1 (on the driver's thread, while no worker runs); answers the
+   * workers the search may run on, this checker included (1 when none
+   * could be made: no memory, a setting that was not kept, or a list of
+   * another kind or order than this checker's).
+   */
+  uint32_t makeWorkers(uint32_t count) noexcept;
   /**
    * Gives worker `w` (0 is this checker, which keeps the driver's set) an
    * empty colour state set of its own, made from the driver's set, where it
@@ -317,6 +350,14 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   T* fetch(FilterConfiguration& configuration, const char* name);
   /** Offers the stored states to the query; false when the search stopped. */
   bool reuseStoredStates(pipeline::Source<Reference*>& stored);
+  /**
+   * The one-thread search from the initial successor (whose state it then
+   * owns, see put) for at most `states` explored states: true when the
+   * search ended in them (stopped, or no state waits), with the explored
+   * states reported to the job; false when states still wait (the list
+   * holds what was found). The progress stage sees none of these states.
+   */
+  bool searchWithin(Successor* initial, int64_t states);
   /** Explores waiting states until none is left or the search stops. */
   void exploreWaiting();
   /**
@@ -374,6 +415,13 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   // Parallel search (see the header comment).
   bool isWorker = false;
+  int32_t workerLimit = 1;  // the workers a search may run on, this checker included
+  struct KeptSetting {
+    const char* key;
+    std::function<void(pipeline::Connectable&)> give;
+  };
+  std::vector<KeptSetting> keptSettings;  // for the workers made later, in the order the keys last came
+  bool newWorkersPossible = true;  // false once a setting could not be kept or a worker was made unlike this checker
   bool reuse = false;
   bool costBounded = false;
   int32_t threads = 1;

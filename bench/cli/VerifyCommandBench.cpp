@@ -9,7 +9,10 @@
 //   peakMB   the process's peak resident memory (ru_maxrss from wait4);
 //   stored, explored   the report's counts.
 // The cases are the full explorations and the max-bound searches of the
-// parallel search, on 1, 2, 4 and 8 threads.
+// parallel search, on 1, 2, 4 and 8 threads; and many small searches in one
+// command (200 full explorations of Fischer 4, a few hundred states each),
+// whose time on 8 threads should stay near one thread's (the workers start
+// only for searches that one thread does not end soon).
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +163,37 @@ void BM_Deadlock(benchmark::State& state, Model model) {
 void BM_Sup(benchmark::State& state, Model model) {
   runCase(state, model, "sup{P(1).req}: P(1).x", {"--extrapolation", "local"});
 }
+
+/** Argument 0: the threads. 200 queries on Fischer 4 in one command; the counters are the first query's. */
+void BM_SmallQueries(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const ModelFile file(Model::Fischer, 4);
+  std::vector<std::string> arguments = {"--threads", std::to_string(threads), file.path};
+  for (int i = 0; i < 200; ++i) {
+    arguments.insert(arguments.end(), {"-q", "A[] not (P(1).cs && P(2).cs)"});
+  }
+  CommandFigures last;
+  for (auto _ : state) {
+    last = runCommand(arguments);
+    if (!last.failure.empty()) {
+      state.SkipWithError(last.failure.c_str());
+      return;
+    }
+    state.SetIterationTime(last.wholeSeconds);
+  }
+  state.counters["peakMB"] = last.peakMegabytes;
+  state.counters["stored"] = last.stored;
+  state.counters["explored"] = last.explored;
+  state.SetLabel("Fischer N=4 threads " + std::to_string(threads) + ": 200 x A[] not (P(1).cs && P(2).cs)");
+}
+
+BENCHMARK(BM_SmallQueries)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgNames({"threads"})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_FullExploration, fischer, Model::Fischer)
     ->ArgsProduct({{11}, {1, 2, 4, 8}})

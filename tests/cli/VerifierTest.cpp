@@ -225,6 +225,49 @@ TEST(VerifierTest, ThreadCountIsTheFlagsElseTheVariablesElseTheCores) {
   verifier::setSearchThreadLimit(savedThreads);
 }
 
+// A model with a progress measure is searched with a sweep-line list, on
+// one thread whatever the thread count: every count answers every query as
+// one thread does, with the same figures.
+TEST(VerifierTest, ProgressMeasureModelsAnswerAsOnOneThreadAtEveryThreadCount) {
+  TempDir dir;
+  std::string document = benchmodels::document(benchmodels::Model::Fischer, 3);
+  const std::string systemLine = "system P;";
+  const std::size_t at = document.find(systemLine);
+  ASSERT_NE(at, std::string::npos);
+  document.insert(at + systemLine.size(), "\nprogress { id; }");
+  const std::string model = dir.file("progress.xml", document);
+  const std::vector<std::string> queries = {
+      "-q", "E<> P(1).cs", "-q", "A[] not deadlock", "-q", "P(1).req --> P(1).wait", "-q", "sup{P(1).wait}: P(1).x",
+      "-q", "sup: id"};
+  // The report without its times and memory figures.
+  auto withoutTimes = [](const std::string& out) {
+    std::string kept;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t figures = line.find(" explored, ");
+      kept += (figures == std::string::npos ? line : line.substr(0, figures)) + "\n";
+    }
+    return kept;
+  };
+  auto run = [&](std::vector<std::string> threadArguments) {
+    threadArguments.push_back(model);
+    threadArguments.insert(threadArguments.end(), queries.begin(), queries.end());
+    return verify(threadArguments);
+  };
+  const ScopedVariable variable(server::THREADS_VARIABLE, nullptr);
+  const VerifierRun one = run({"--threads", "1"});
+  ASSERT_EQ(one.status, 0) << one.out << one.err;
+  ASSERT_EQ(one.out.find("error"), std::string::npos) << one.out;
+  const std::vector<std::vector<std::string>> counts = {{"--threads", "2"}, {"--threads", "8"}, {}};
+  for (const std::vector<std::string>& threads : counts) {
+    SCOPED_TRACE(argumentText(threads));
+    const VerifierRun many = run(threads);
+    EXPECT_EQ(many.status, 0) << many.out << many.err;
+    EXPECT_EQ(withoutTimes(many.out), withoutTimes(one.out));
+    EXPECT_EQ(many.err, "");
+  }
+}
+
 // Loads Fischer 9, checks a full exploration with no address space to
 // grow into, then a query with the limit lifted; exits 0 when the first
 // ran out of memory and the second holds, else with a code saying which

@@ -70,9 +70,16 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
       const bool traced = setup.find("trace 1") != std::string::npos;
       const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
       ASSERT_EQ(one.find("conversation failed"), std::string::npos) << name << ": " << one;
-      for (const char* threads : {"2", "8"}) {
-        const std::string many =
-            repliesAfterUpload(document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads});
+      // These models are small enough for one thread to answer before the
+      // workers would start: they start at once (ZORVEL_ONE_THREAD_START=0),
+      // and on 8 threads also as by default.
+      for (const char* threads : {"2", "8", "8 default"}) {
+        const std::string count = std::string(threads).substr(0, 1);
+        std::vector<std::string> environment = {"ZORVEL_THREADS=" + count};
+        if (std::string(threads).find("default") == std::string::npos) {
+          environment.push_back("ZORVEL_ONE_THREAD_START=0");
+        }
+        const std::string many = repliesAfterUpload(document, queries, options(setup), environment);
         if (traced) {
           EXPECT_EQ(verdictLetters(many), verdictLetters(one)) << name << ", " << threads << " threads: " << many;
           EXPECT_EQ(many.find("Cannot"), std::string::npos) << name << ", " << threads << " threads: " << many;
@@ -80,6 +87,38 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
           EXPECT_EQ(visible(many), visible(one)) << name << ", " << threads << " threads";
         }
       }
+    }
+  }
+}
+
+TEST(ParallelQueries, ProgressMeasureModelsAnswerAsOnOneThread) {
+  // A model with a progress measure keeps its states in a sweep-line list,
+  // which only the one-thread search uses: on several threads every query
+  // must still be answered as on one, and the server must stay up for the
+  // next query.
+  std::string document = benchmodels::document(Model::Fischer, 4);
+  const std::string systemLine = "system P;";
+  const std::size_t at = document.find(systemLine);
+  ASSERT_NE(at, std::string::npos);
+  document.insert(at + systemLine.size(), "\nprogress { id; }");
+  const std::vector<std::string> asked = {"E<> P(1).cs",
+                                          "A[] not deadlock",
+                                          "P(1).req --> P(1).wait",
+                                          "sup{P(1).wait}: P(1).x",
+                                          "sup: id",
+                                          "A[] not (P(1).cs and P(2).cs)"};
+  std::string queries;
+  for (const std::string& text : asked) {
+    queries += query(text);
+  }
+  for (const std::string& setup : {std::string("order 0\n"), std::string("order 1\n")}) {
+    const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
+    ASSERT_EQ(one.find("conversation failed"), std::string::npos) << visible(setup) << one;
+    ASSERT_EQ(verdictLetters(one), "TTTTTT") << visible(setup) << visible(one);
+    for (const char* threads : {"2", "8"}) {
+      const std::string many = repliesAfterUpload(
+          document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads, "ZORVEL_ONE_THREAD_START=0"});
+      EXPECT_EQ(visible(many), visible(one)) << visible(setup) << threads << " threads";
     }
   }
 }

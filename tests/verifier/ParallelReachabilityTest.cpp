@@ -49,6 +49,26 @@ using modeltest::CompiledModel;
 using reachtest::ReachabilityHarness;
 using reachtest::SearchOptions;
 
+// The models here are small enough for one thread to search them before
+// the workers would start: the tests of the workers start every search on
+// them at once, unless a test sets its own start.
+class WorkersFromTheStart : public ::testing::Environment {
+ public:
+  void SetUp() override { verifier::setOneThreadStart(0); }
+  void TearDown() override { verifier::setOneThreadStart(verifier::ONE_THREAD_START_STATES); }
+};
+[[maybe_unused]] ::testing::Environment* const workersFromTheStart =
+    ::testing::AddGlobalTestEnvironment(new WorkersFromTheStart);
+
+/** Sets the one-thread start for a scope, then the tests' own again. */
+class OneThreadStart {
+ public:
+  explicit OneThreadStart(int64_t states) { verifier::setOneThreadStart(states); }
+  ~OneThreadStart() { verifier::setOneThreadStart(0); }
+  OneThreadStart(const OneThreadStart&) = delete;
+  OneThreadStart& operator=(const OneThreadStart&) = delete;
+};
+
 std::string describe(const SearchOptions& options) {
   return "order " + std::to_string(options.order) + ", representation " + std::to_string(options.representation) +
          ", threads " + std::to_string(options.threads);
@@ -259,6 +279,122 @@ TEST(ParallelReachabilityTest, BreadthFirstWorkersExploreWhatOneThreadExplores) 
         EXPECT_EQ(outcome.stored, full.stored) << where;
         EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(full.explored), 0.01 * full.explored)
             << where;
+      }
+    }
+  }
+}
+
+// A checker makes its worker pipelines when a put first runs on several
+// workers, not before and not for searches that stay on one thread, and
+// keeps them for the next such put. (That the workers made then get the
+// checker's settings, the comparisons with one thread above show.)
+TEST(ParallelReachabilityTest, WorkersAreMadeForTheSearchesThatRunOnThemWithTheCheckersSettings) {
+  const int32_t threads = 4;
+  std::string progressDocument = benchmodels::document(Model::Fischer, 3);
+  progressDocument.insert(progressDocument.find("system P;") + 9, "\nprogress { id; }");
+  const CompiledModel plain(modeltest::XmlDocument{benchmodels::document(Model::Fischer, 3)});
+  const CompiledModel withProgress(modeltest::XmlDocument{progressDocument});
+  struct Case {
+    const char* name;
+    const CompiledModel* model;
+    int32_t kind;     // the job's property kind
+    bool checkTrace;  // confirm each stop by its trace
+    int32_t workers;  // the workers the search runs on
+  };
+  const Case cases[] = {
+      {"full exploration", &plain, AbstractJob::ALWAYS_GLOBALLY, false, threads},
+      {"supremum query", &plain, AbstractJob::SUPREMUM_QUERY, false, threads},
+      {"kind of a liveness search", &plain, 2, false, 1},
+      {"trace check", &plain, AbstractJob::ALWAYS_GLOBALLY, true, 1},
+      {"sweep-line list (progress measure)", &withProgress, AbstractJob::ALWAYS_GLOBALLY, false, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    SearchOptions options;
+    options.threads = threads;
+    options.reuse = true;  // the harness keeps the checker, to look at it after the put
+    options.trace = test.checkTrace;
+    options.checkTrace = test.checkTrace;
+    ReachabilityHarness harness(*test.model, options);
+    reachtest::Query query;
+    query.predicate = harness.formula("false");
+    query.kind = test.kind;
+    for (int run = 0; run < 2; ++run) {
+      const reachtest::Outcome outcome = harness.run(query);
+      EXPECT_FALSE(outcome.reached);
+      EXPECT_EQ(outcome.workers, test.workers) << "run " << run;
+      EXPECT_EQ(harness.checker()->workerPipelines(), test.workers - 1) << "run " << run;
+      if (test.workers == 1) {
+        break;  // the kept states would answer the next run
+      }
+    }
+  }
+}
+
+// A search that may run on several workers first explores on one thread:
+// one that ends there runs on one thread and makes no worker; a longer one
+// starts again on the workers. Either way the verdicts, the stored and
+// explored counts (breadth first) and the supremum and infimum values are
+// those of one thread; the states explored before the start again are not
+// counted.
+TEST(ParallelReachabilityTest, SearchesStartOnOneThreadAndMoveToTheWorkersWhenLonger) {
+  const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::CsmaCd, 4)});
+  const int32_t threads = 4;
+  struct Query {
+    int32_t kind;
+    const char* condition;
+    std::vector<const char*> values;  // of a value query
+  };
+  const Query queries[] = {
+      {AbstractJob::ALWAYS_GLOBALLY, "false", {}},         // full exploration
+      {AbstractJob::EXISTS_EVENTUALLY, "Bus.j == 3", {}},  // found
+      {AbstractJob::SUPREMUM_QUERY, "true", {"Bus.j"}},    // every record open to the end
+      {AbstractJob::INFIMUM_QUERY, "Bus.j >= 2", {"Bus.j", "Bus.j * 2"}},
+  };
+  struct Start {
+    int64_t states;   // explored on one thread first
+    int32_t workers;  // the workers the full exploration ends on
+  };
+  // The full exploration explores a few hundred states.
+  const Start starts[] = {{verifier::ONE_THREAD_START_STATES, 1}, {40, threads}, {0, threads}};
+  for (const Query& query : queries) {
+    auto run = [&](int32_t threadCount, std::vector<SupInfRecord>& records) {
+      SearchOptions options;
+      options.threads = threadCount;
+      options.reuse = true;  // the harness keeps the checker, to look at it after the put
+      ReachabilityHarness harness(model, options);
+      reachtest::Query asked;
+      asked.kind = query.kind;
+      asked.predicate = harness.formula(query.condition);
+      for (const char* value : query.values) {
+        asked.values.push_back(harness.formula(value));
+      }
+      records.assign(query.values.size(), SupInfRecord{-1000, 1000, false});
+      asked.records = records.data();
+      const reachtest::Outcome outcome = harness.run(asked);
+      EXPECT_EQ(harness.checker()->workerPipelines(), outcome.workers - 1);
+      return outcome;
+    };
+    std::vector<SupInfRecord> oneRecords;
+    const reachtest::Outcome one = [&] {
+      const OneThreadStart start(0);
+      return run(1, oneRecords);
+    }();
+    for (const Start& start : starts) {
+      SCOPED_TRACE(std::string(query.condition) + ", " + std::to_string(start.states) + " states on one thread first");
+      const OneThreadStart scoped(start.states);
+      std::vector<SupInfRecord> records;
+      const reachtest::Outcome outcome = run(threads, records);
+      EXPECT_EQ(outcome.reached, one.reached);
+      if (query.kind == AbstractJob::ALWAYS_GLOBALLY) {
+        EXPECT_EQ(outcome.workers, start.workers);
+        EXPECT_EQ(outcome.stored, one.stored);
+        EXPECT_NEAR(static_cast<double>(outcome.explored), static_cast<double>(one.explored), 0.01 * one.explored);
+      }
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].low, oneRecords[i].low) << query.values[i];
+        EXPECT_EQ(records[i].high, oneRecords[i].high) << query.values[i];
+        EXPECT_EQ(records[i].seen, oneRecords[i].seen) << query.values[i];
       }
     }
   }
