@@ -69,8 +69,10 @@ EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
 // of a clock assigned from other clocks (readClocks, gathered only with
 // clock copies) become bounds of those clocks. Bounds only grow, so the
 // passes end; a self-loop cannot add anything of its own location to it.
+// Answers whether some record grew.
 template <class BoundsAt>
-void flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
+bool flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
+  bool grew = false;
   for (bool changed = true; changed;) {
     changed = false;
     for (const EdgeFacts& f : facts) {
@@ -79,6 +81,101 @@ void flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
       }
       if (!f.readClocks.empty() && at(f.source).merge(at(f.target).transfer(f.writtenClocks, f.readClocks))) {
         changed = true;
+      }
+    }
+    grew = grew || changed;
+  }
+  return grew;
+}
+
+// An edge that moves bounds from clocks it assigns to clocks it reads.
+bool copies(const EdgeFacts& f) { return !f.readClocks.empty() && !f.writtenClocks.empty(); }
+
+// The edge facts of every process of the system (pid order), with the
+// clocks the edges read.
+std::vector<std::vector<EdgeFacts>> systemFacts(const System& system) {
+  std::vector<std::vector<EdgeFacts>> facts;
+  facts.reserve(system.processes().size());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    std::vector<EdgeFacts>& own = facts.emplace_back();
+    own.reserve(process->edges.size());
+    for (const ObjectRef<Edge>& edge : process->edges) {
+      own.push_back(factsOf(*edge, system, true));
+    }
+  }
+  return facts;
+}
+
+// The flows across processes and through untraced copies of
+// Process::flowClockCopies over the records `at(location)` of every
+// location, each process's own flow included, to the least fixed point.
+template <class BoundsAt>
+void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeFacts>>& facts, BoundsAt at) {
+  const std::vector<ObjectRef<Process>>& processes = system.processes();
+  // The untraced copies as sets of clocks, "any clock" spelt out.
+  std::set<int> allClocks;
+  for (int clock = 1; clock < static_cast<int>(system.clockCount()); ++clock) {
+    allClocks.insert(clock);
+  }
+  std::vector<std::pair<std::set<int>, std::set<int>>> untraced;
+  for (const System::ClockCopy& copy : system.untracedClockCopies) {
+    untraced.emplace_back(copy.anyInto ? allClocks : std::set<int>(copy.into.begin(), copy.into.end()),
+                          copy.anyFrom ? allClocks : std::set<int>(copy.from.begin(), copy.from.end()));
+  }
+  std::vector<bool> copying(processes.size(), false);
+  for (std::size_t p = 0; p < processes.size(); ++p) {
+    copying[p] = std::any_of(facts[p].begin(), facts[p].end(), copies);
+  }
+  auto joinOf = [&](std::size_t p) {
+    ExtrapolationInfo joined;
+    for (Location* location : processes[p]->locations) {
+      joined.merge(at(location));
+    }
+    return joined;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    std::vector<ExtrapolationInfo> joined;
+    joined.reserve(processes.size());
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      joined.push_back(joinOf(p));
+    }
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      if (!copying[p]) {
+        continue;
+      }
+      // What the other processes compare the clocks with after a copy.
+      ExtrapolationInfo others;
+      for (std::size_t q = 0; q < processes.size(); ++q) {
+        if (q != p) {
+          others.merge(joined[q]);
+        }
+      }
+      for (const EdgeFacts& f : facts[p]) {
+        if (copies(f) && at(f.source).merge(others.transfer(f.writtenClocks, f.readClocks))) {
+          changed = true;
+        }
+      }
+      if (flowBackwards(facts[p], at)) {
+        changed = true;
+      }
+    }
+    if (untraced.empty()) {
+      continue;
+    }
+    ExtrapolationInfo everywhere;
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      everywhere.merge(joinOf(p));
+    }
+    ExtrapolationInfo kept;
+    for (const auto& [into, from] : untraced) {
+      kept.merge(everywhere.transfer(into, from));
+    }
+    for (const ObjectRef<Process>& process : processes) {
+      for (Location* location : process->locations) {
+        if (at(location).merge(kept)) {
+          changed = true;
+        }
       }
     }
   }
@@ -428,6 +525,29 @@ std::vector<ExtrapolationInfo> Process::copiedQueryBounds(const System& system, 
   // The set-up's flow, from the query in every location.
   flowBackwards(facts, [&](const Location* location) -> ExtrapolationInfo& {
     return bounds.at(static_cast<std::size_t>(location->localIndex));
+  });
+  return bounds;
+}
+
+void Process::flowClockCopies(const System& system) {
+  if (!system.copiesClocks || (system.processes().size() < 2 && system.untracedClockCopies.empty())) {
+    return;
+  }
+  flowThroughSystem(system, systemFacts(system),
+                    [](Location* location) -> ExtrapolationInfo& { return location->extrapolation; });
+  const int clocks = static_cast<int>(system.clockCount());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    for (Location* location : process->locations) {
+      location->computeActiveClocks(clocks);
+    }
+  }
+}
+
+std::vector<ExtrapolationInfo> Process::systemCopiedQueryBounds(const System& system,
+                                                                const ExtrapolationInfo& query) {
+  std::vector<ExtrapolationInfo> bounds(system.locations().size(), query);
+  flowThroughSystem(system, systemFacts(system), [&](const Location* location) -> ExtrapolationInfo& {
+    return bounds.at(static_cast<std::size_t>(location->index));
   });
   return bounds;
 }
