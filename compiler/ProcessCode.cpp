@@ -235,8 +235,7 @@ void Compiler::keepUntracedCopies(std::size_t first, const Expression& update) {
     return !copy.anyInto && !copy.anyFrom && copy.into.size() == 1 && written.contains(copy.into.front()) &&
            std::all_of(copy.from.begin(), copy.from.end(), [&](int clock) { return read.contains(clock); });
   };
-  copies.erase(std::remove_if(copies.begin() + static_cast<std::ptrdiff_t>(first), copies.end(), traced),
-               copies.end());
+  copies.erase(std::remove_if(copies.begin() + static_cast<std::ptrdiff_t>(first), copies.end(), traced), copies.end());
 }
 
 ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record) {

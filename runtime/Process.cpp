@@ -543,8 +543,7 @@ void Process::flowClockCopies(const System& system) {
   }
 }
 
-std::vector<ExtrapolationInfo> Process::systemCopiedQueryBounds(const System& system,
-                                                                const ExtrapolationInfo& query) {
+std::vector<ExtrapolationInfo> Process::systemCopiedQueryBounds(const System& system, const ExtrapolationInfo& query) {
   std::vector<ExtrapolationInfo> bounds(system.locations().size(), query);
   flowThroughSystem(system, systemFacts(system), [&](const Location* location) -> ExtrapolationInfo& {
     return bounds.at(static_cast<std::size_t>(location->index));

@@ -166,20 +166,21 @@ std::string copiedElsewhere(const std::string& declarations, const std::string& 
 }
 
 // The same with an edge that chooses the array element by a select.
-const std::string SELECTED_COPY = "<nta><declaration>clock x, t, c[2];\nvoid copy(int k) { c[k] = x; }</declaration>"
-                                  "<template><name>P</name>"
-                                  "<location id=\"S0\"><name>S0</name><label kind=\"invariant\">t &lt;= 12</label></location>"
-                                  "<location id=\"S1\"><name>S1</name><label kind=\"invariant\">t &lt;= 12</label></location>"
-                                  "<location id=\"S2\"><name>S2</name><label kind=\"invariant\">t &lt;= 12</label></location>"
-                                  "<location id=\"Bad\"><name>Bad</name></location><init ref=\"S0\"/>"
-                                  "<transition><source ref=\"S0\"/><target ref=\"S1\"/>"
-                                  "<label kind=\"guard\">t &gt;= 10</label></transition>"
-                                  "<transition><source ref=\"S1\"/><target ref=\"S2\"/>"
-                                  "<label kind=\"select\">k : int[0,1]</label>"
-                                  "<label kind=\"assignment\">copy(k)</label></transition>"
-                                  "<transition><source ref=\"S2\"/><target ref=\"Bad\"/>"
-                                  "<label kind=\"guard\">c[1] &lt;= 5</label></transition>"
-                                  "</template><system>system P;</system></nta>";
+const std::string SELECTED_COPY =
+    "<nta><declaration>clock x, t, c[2];\nvoid copy(int k) { c[k] = x; }</declaration>"
+    "<template><name>P</name>"
+    "<location id=\"S0\"><name>S0</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"S1\"><name>S1</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"S2\"><name>S2</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"Bad\"><name>Bad</name></location><init ref=\"S0\"/>"
+    "<transition><source ref=\"S0\"/><target ref=\"S1\"/>"
+    "<label kind=\"guard\">t &gt;= 10</label></transition>"
+    "<transition><source ref=\"S1\"/><target ref=\"S2\"/>"
+    "<label kind=\"select\">k : int[0,1]</label>"
+    "<label kind=\"assignment\">copy(k)</label></transition>"
+    "<transition><source ref=\"S2\"/><target ref=\"Bad\"/>"
+    "<label kind=\"guard\">c[1] &lt;= 5</label></transition>"
+    "</template><system>system P;</system></nta>";
 
 // P copies x into y as in copiedElsewhere (`copy`, which also sets copied);
 // only Q compares y, once the copy is made: y is within [10, 12] then, so
@@ -198,16 +199,16 @@ std::string copiedForAnother(const std::string& declarations, const std::string&
 
 // P copies x into y, Q copies y into z after it, and only the query
 // compares z: z within [10, 12] in Q1 (P's invariant holds time within 12).
-const std::string COPIED_ON_BY_ANOTHER = document(
-    "clock x, y, z, t;\nint copied;",
-    {Automaton("P")
-         .location("S0", "t <= 12")
-         .location("S1", "t <= 12")
-         .location("S2", "t <= 12")
-         .edge("S0", "S1", "t >= 10")
-         .edge("S1", "S2", "", "", "y = x, copied = 1"),
-     Automaton("Q").location("Q0").location("Q1").edge("Q0", "Q1", "copied == 1", "", "z = y")},
-    "system P, Q;");
+const std::string COPIED_ON_BY_ANOTHER =
+    document("clock x, y, z, t;\nint copied;",
+             {Automaton("P")
+                  .location("S0", "t <= 12")
+                  .location("S1", "t <= 12")
+                  .location("S2", "t <= 12")
+                  .edge("S0", "S1", "t >= 10")
+                  .edge("S1", "S2", "", "", "y = x, copied = 1"),
+              Automaton("Q").location("Q0").location("Q1").edge("Q0", "Q1", "copied == 1", "", "z = y")},
+             "system P, Q;");
 
 // TIED_CHAIN where only another process compares the copy: time stays
 // within 10 (P's invariants, and P never leaves B), so x > 10 never holds.
