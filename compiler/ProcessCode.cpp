@@ -229,6 +229,9 @@ void Compiler::keepUntracedCopies(std::size_t first, const Expression& update) {
   // update certainly writes to every clock the edge reads: it follows a
   // copy into one known clock that the update always makes.
   std::vector<System::ClockCopy>& copies = system_->untracedClockCopies;
+  if (copies.size() == first) {
+    return;
+  }
   const std::set<int> written = system_->clocksOf(update.writes.toSet());
   const std::set<int> read = system_->clocksOf(update.reads.toSet());
   auto traced = [&](const System::ClockCopy& copy) {
