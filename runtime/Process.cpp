@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -106,6 +109,119 @@ std::vector<std::vector<EdgeFacts>> systemFacts(const System& system) {
   return facts;
 }
 
+// The records of the processes, each clock's largest bound with its
+// process and the largest of the other processes, so that what the
+// processes other than one hold for a few clocks costs a look-up per clock.
+class BoundsByProcess {
+ public:
+  void add(std::size_t process, const ExtrapolationInfo& record) {
+    for (const auto& [clock, bound] : record.lower) {
+      offer(lower, clock, bound, process);
+    }
+    for (const auto& [clock, bound] : record.upper) {
+      offer(upper, clock, bound, process);
+    }
+    for (const dbm::Constraint& c : record.differences) {
+      const auto [entry, added] = differences.emplace(c, Holders{process, false});
+      if (!added && entry->second.first != process) {
+        entry->second.shared = true;
+      }
+    }
+  }
+
+  // What the processes other than `process` hold for `clocks`: their
+  // bounds and the difference constraints that name one of them.
+  ExtrapolationInfo othersThan(std::size_t process, const std::set<int>& clocks) const {
+    ExtrapolationInfo others;
+    for (int clock : clocks) {
+      if (const auto found = lower.find(clock); found != lower.end()) {
+        if (const std::optional<int32_t> bound = found->second.without(process)) {
+          others.raiseLowerBound(clock, *bound);
+        }
+      }
+      if (const auto found = upper.find(clock); found != upper.end()) {
+        if (const std::optional<int32_t> bound = found->second.without(process)) {
+          others.raiseUpperBound(clock, *bound);
+        }
+      }
+    }
+    for (const auto& [c, holders] : differences) {
+      if ((clocks.contains(c.i) || clocks.contains(c.j)) && (holders.shared || holders.first != process)) {
+        others.differences.insert(c);
+      }
+    }
+    return others;
+  }
+
+ private:
+  struct Largest {
+    int32_t first;
+    std::size_t owner;
+    std::optional<int32_t> second;
+    std::optional<int32_t> without(std::size_t process) const {
+      return owner != process ? std::optional<int32_t>(first) : second;
+    }
+  };
+  struct Holders {
+    std::size_t first;
+    bool shared;
+  };
+  static void offer(std::map<int, Largest>& table, int clock, int32_t bound, std::size_t process) {
+    const auto [entry, added] = table.emplace(clock, Largest{bound, process, std::nullopt});
+    if (added) {
+      return;
+    }
+    Largest& largest = entry->second;
+    if (largest.owner == process) {
+      largest.first = std::max(largest.first, bound);
+    } else if (bound > largest.first) {
+      largest.second = largest.first;
+      largest.first = bound;
+      largest.owner = process;
+    } else {
+      largest.second = std::max(largest.second.value_or(bound), bound);
+    }
+  }
+
+  std::map<int, Largest> lower;
+  std::map<int, Largest> upper;
+  std::map<dbm::Constraint, Holders, ConstraintOrder> differences;
+};
+
+// The bounds an untraced copy keeps in every state: the largest bound of
+// the clocks it may copy into (anywhere) for every clock it may copy from,
+// and the difference constraints carried over as an edge's copy carries
+// them.
+ExtrapolationInfo keptBy(const ExtrapolationInfo& everywhere, const std::set<int>& into, const std::set<int>& from) {
+  ExtrapolationInfo kept;
+  std::optional<int32_t> lowest;
+  std::optional<int32_t> highest;
+  for (int clock : into) {
+    if (const auto found = everywhere.lower.find(clock); found != everywhere.lower.end()) {
+      lowest = std::max(lowest.value_or(found->second), found->second);
+    }
+    if (const auto found = everywhere.upper.find(clock); found != everywhere.upper.end()) {
+      highest = std::max(highest.value_or(found->second), found->second);
+    }
+  }
+  for (int clock : from) {
+    if (lowest) {
+      kept.raiseLowerBound(clock, *lowest);
+    }
+    if (highest) {
+      kept.raiseUpperBound(clock, *highest);
+    }
+  }
+  if (!everywhere.differences.empty()) {
+    ExtrapolationInfo differences;
+    differences.lower.clear();
+    differences.upper.clear();
+    differences.differences = everywhere.differences;
+    kept.merge(differences.transfer(into, from));
+  }
+  return kept;
+}
+
 // The flows across processes and through untraced copies of
 // Process::flowClockCopies over the records `at(location)` of every
 // location, each process's own flow included, to the least fixed point.
@@ -122,9 +238,14 @@ void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeF
     untraced.emplace_back(copy.anyInto ? allClocks : std::set<int>(copy.into.begin(), copy.into.end()),
                           copy.anyFrom ? allClocks : std::set<int>(copy.from.begin(), copy.from.end()));
   }
-  std::vector<bool> copying(processes.size(), false);
+  // The clocks the copying edges of each process assign.
+  std::vector<std::set<int>> copyTargets(processes.size());
   for (std::size_t p = 0; p < processes.size(); ++p) {
-    copying[p] = std::any_of(facts[p].begin(), facts[p].end(), copies);
+    for (const EdgeFacts& f : facts[p]) {
+      if (copies(f)) {
+        copyTargets[p].insert(f.writtenClocks.begin(), f.writtenClocks.end());
+      }
+    }
   }
   auto joinOf = [&](std::size_t p) {
     ExtrapolationInfo joined;
@@ -135,22 +256,17 @@ void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeF
   };
   for (bool changed = true; changed;) {
     changed = false;
-    std::vector<ExtrapolationInfo> joined;
-    joined.reserve(processes.size());
+    BoundsByProcess held;
     for (std::size_t p = 0; p < processes.size(); ++p) {
-      joined.push_back(joinOf(p));
+      held.add(p, joinOf(p));
     }
     for (std::size_t p = 0; p < processes.size(); ++p) {
-      if (!copying[p]) {
+      if (copyTargets[p].empty()) {
         continue;
       }
-      // What the other processes compare the clocks with after a copy.
-      ExtrapolationInfo others;
-      for (std::size_t q = 0; q < processes.size(); ++q) {
-        if (q != p) {
-          others.merge(joined[q]);
-        }
-      }
+      // What the other processes compare the copied-into clocks with (as
+      // the records were when this pass began: a later pass sees the rest).
+      const ExtrapolationInfo others = held.othersThan(p, copyTargets[p]);
       for (const EdgeFacts& f : facts[p]) {
         if (copies(f) && at(f.source).merge(others.transfer(f.writtenClocks, f.readClocks))) {
           changed = true;
@@ -160,7 +276,7 @@ void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeF
         changed = true;
       }
     }
-    if (untraced.empty()) {
+    if (untraced.empty() || processes.empty()) {
       continue;
     }
     ExtrapolationInfo everywhere;
@@ -169,13 +285,14 @@ void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeF
     }
     ExtrapolationInfo kept;
     for (const auto& [into, from] : untraced) {
-      kept.merge(everywhere.transfer(into, from));
+      kept.merge(keptBy(everywhere, into, from));
     }
-    for (const ObjectRef<Process>& process : processes) {
-      for (Location* location : process->locations) {
-        if (at(location).merge(kept)) {
-          changed = true;
-        }
+    // Every state holds one location of each process, and the stages take
+    // the largest bound over a state's locations: bounds in every location
+    // of the first process hold in every state.
+    for (Location* location : processes.front()->locations) {
+      if (at(location).merge(kept)) {
+        changed = true;
       }
     }
   }

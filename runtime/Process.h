@@ -111,8 +111,10 @@ class Process : public base::Object, public ModelElement {
   //  - Copies the edge flow does not follow (System::untracedClockCopies: in
   //    functions, through reference parameters or array elements of a
   //    variable index, outside edges): the copied clock keeps, in every
-  //    location of every process, the bounds the clocks it may be copied
-  //    into have anywhere.
+  //    state, the bounds the clocks it may be copied into have anywhere.
+  //    Every state holds one location of each process and the extrapolation
+  //    stages take the largest bound over a state's locations, so these
+  //    bounds go to every location of the first process only.
   // Recomputes the active clocks of the locations afterwards. Does nothing
   // when the system copies no clock, or when it has one process and every
   // copy is followed by its edge.

@@ -249,9 +249,10 @@ TEST(ProcessClockCopies, CopiedClockTakesTheBoundsOfWhereItsValueGoes) {
       // Only Q compares x: P's edge copy takes Q's bound back to l0.
       {"copy compared by another process", true, true, false, false, {5, -1, -1}},
       {"copy compared by its own process", true, true, false, true, {5, -1, -1}},
-      // A copy the edges do not show keeps y at x's bound everywhere.
-      {"untraced copy", true, false, true, false, {5, 5, 5}},
-      {"untraced copy compared by its own process", true, false, true, true, {5, 5, 5}},
+      // A copy the edges do not show keeps y at x's bound in every state:
+      // in every location of the first process, P.
+      {"untraced copy", true, false, true, false, {5, 5, -1}},
+      {"untraced copy compared by its own process", true, false, true, true, {5, 5, -1}},
       {"no copy", false, false, false, false, {-1, -1, -1}},
   };
   for (const Case& c : cases) {
@@ -310,7 +311,7 @@ TEST(ProcessClockCopies, QueryBoundsFollowEveryCopyOfTheSystem) {
     ASSERT_EQ(bounds.size(), 3u);
     const Location* locations[] = {p->locations[0], p->locations[1], q->locations[0]};
     const std::vector<bool> bounded =
-        untraced ? std::vector<bool>{true, true, true} : std::vector<bool>{true, false, false};
+        untraced ? std::vector<bool>{true, true, false} : std::vector<bool>{true, false, false};
     for (std::size_t k = 0; k < 3; ++k) {
       const ExtrapolationInfo& at = bounds.at(static_cast<std::size_t>(locations[k]->index));
       EXPECT_EQ(at.upper.at(1), 8) << locations[k]->name;
