@@ -270,6 +270,9 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // One record per combination of select values (the first symbol fastest).
   std::vector<ZYNT::EdgeRecord> expandSelect(const ZYNT::EdgeRecord& record);
   ObjectRef<Edge> compileEdge(Process* process, const ZYNT::EdgeRecord& record);
+  // Drops the untraced clock copies from `first` on (those of one edge's
+  // update) that the backward flow along that edge follows.
+  void keepUntracedCopies(std::size_t first, const Expression& update);
   // The edge into a branchpoint joined with one edge out of it.
   ObjectRef<Edge> compileBranchEdge(Process* process, const ZYNT::EdgeRecord& first, const ZYNT::EdgeRecord& second);
   // The values of the constant variables at the indices (channel ids).
@@ -323,6 +326,14 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   Symbol* emitField(const ZYNT::expression_t& e);
   Symbol* emitAssignment(const ZYNT::expression_t& e);
   Symbol* emitIncrement(const ZYNT::expression_t& e);
+  // Records the clock copy into = from among the System's untraced copies
+  // (compileEdge takes back those its edge's flow follows), with every clock
+  // each side may name, or any clock where a side goes through a reference
+  // parameter or its cells cannot be told.
+  void recordClockCopy(const ZYNT::expression_t& into, const ZYNT::expression_t& from);
+  // No name in the expression stands for storage chosen by a caller (a
+  // reference parameter) or is unknown to the scope.
+  bool namesKnownStorage(const ZYNT::expression_t& e) const;
   Symbol* emitConditional(const ZYNT::expression_t& e);
   void emitList(const ZYNT::expression_t& e);
   Symbol* emitCall(const ZYNT::expression_t& e);

@@ -11,6 +11,8 @@
 
 #include <boost/format.hpp>
 #include <climits>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -500,6 +502,7 @@ Symbol* Compiler::emitAssignment(const expression_t& e) {
       } else if (designatesClock(right)) {
         emitValue(right);
         system_->copiesClocks = true;
+        recordClockCopy(e.operand(0), right);
         program_->emit(span, OP_CLOCKCOPY);
       } else {
         emitValue(right);
@@ -536,6 +539,53 @@ Symbol* Compiler::emitAssignment(const expression_t& e) {
     program_->emit(span, OP_STORE);
   }
   return target;
+}
+
+bool Compiler::namesKnownStorage(const expression_t& e) const {
+  if (e.isNull()) {
+    return true;
+  }
+  if (e.nodeKind() == ZYNT::SYMBOL_REFERENCE) {
+    Symbol* symbol = scope_ == nullptr ? nullptr : scope_->find(e.symbol());
+    if (symbol == nullptr) {
+      return false;
+    }
+    // A reference parameter stands for whatever a call passes it.
+    if (symbol->reference) {
+      return !symbol->value.isNull() && namesKnownStorage(symbol->value);
+    }
+    return true;
+  }
+  for (int32_t k = 0; k < e.operandCount(); ++k) {
+    if (!namesKnownStorage(e.operand(k))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Compiler::recordClockCopy(const expression_t& into, const expression_t& from) {
+  // The clocks a side may name, false when they cannot be told.
+  auto clocksOf = [&](const expression_t& side, std::vector<int>& clocks) {
+    if (!namesKnownStorage(side)) {
+      return false;
+    }
+    LocationSet locations;
+    try {
+      analyser_->collectPossibleIndex(side, locations);
+    } catch (const UndefinedRangeException&) {
+      return false;
+    }
+    CellSet cells;
+    ExpressionAnalyser::addCells(locations, cells);
+    const std::set<int> found = clocksRead(cells);
+    clocks.assign(found.begin(), found.end());
+    return !clocks.empty();
+  };
+  System::ClockCopy copy;
+  copy.anyInto = !clocksOf(into, copy.into);
+  copy.anyFrom = !clocksOf(from, copy.from);
+  system_->untracedClockCopies.push_back(std::move(copy));
 }
 
 Symbol* Compiler::emitIncrement(const expression_t& e) {

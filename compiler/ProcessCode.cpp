@@ -1,6 +1,8 @@
 // Processes, locations and edges of the system line (see
 // Compiler::compileProcess).
 
+#include <algorithm>
+#include <set>
 #include <sstream>
 
 #include "base/Exceptions.h"
@@ -222,6 +224,23 @@ std::set<int> Compiler::collectChannelValues(const std::set<int>& indices) const
   return values;
 }
 
+void Compiler::keepUntracedCopies(std::size_t first, const Expression& update) {
+  // The backward flow along the edge moves the bounds of the clocks the
+  // update certainly writes to every clock the edge reads: it follows a
+  // copy into one known clock that the update always makes.
+  std::vector<System::ClockCopy>& copies = system_->untracedClockCopies;
+  if (copies.size() == first) {
+    return;
+  }
+  const std::set<int> written = system_->clocksOf(update.writes.toSet());
+  const std::set<int> read = system_->clocksOf(update.reads.toSet());
+  auto traced = [&](const System::ClockCopy& copy) {
+    return !copy.anyInto && !copy.anyFrom && copy.into.size() == 1 && written.contains(copy.into.front()) &&
+           std::all_of(copy.from.begin(), copy.from.end(), [&](int clock) { return read.contains(clock); });
+  };
+  copies.erase(std::remove_if(copies.begin() + static_cast<std::ptrdiff_t>(first), copies.end(), traced), copies.end());
+}
+
 ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record) {
   ObjectRef<Edge> edge = new Edge();
   edge->source = process->locations.at(static_cast<std::size_t>(record.fromLocation->index));
@@ -245,7 +264,9 @@ ObjectRef<Edge> Compiler::compileEdge(Process* process, const EdgeRecord& record
 
   const expression_t update = record.updateExpr.isNull() ? expression_t::makeInteger(1) : record.updateExpr;
   const int32_t updateAddress = program_->label();
+  const std::size_t copiesBefore = system_->untracedClockCopies.size();
   edge->setUpdate(compileExpressionEntry(update), edgeTexts_.share(record.updateExpr.text(true)));
+  keepUntracedCopies(copiesBefore, *edge->update);
 
   int32_t syncAddress = 0;
   if (record.syncExpr.isNull()) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -69,8 +72,10 @@ EdgeFacts factsOf(const Edge& edge, const System& system, bool copiesClocks) {
 // of a clock assigned from other clocks (readClocks, gathered only with
 // clock copies) become bounds of those clocks. Bounds only grow, so the
 // passes end; a self-loop cannot add anything of its own location to it.
+// Answers whether some record grew.
 template <class BoundsAt>
-void flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
+bool flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
+  bool grew = false;
   for (bool changed = true; changed;) {
     changed = false;
     for (const EdgeFacts& f : facts) {
@@ -78,6 +83,215 @@ void flowBackwards(const std::vector<EdgeFacts>& facts, BoundsAt at) {
         changed = true;
       }
       if (!f.readClocks.empty() && at(f.source).merge(at(f.target).transfer(f.writtenClocks, f.readClocks))) {
+        changed = true;
+      }
+    }
+    grew = grew || changed;
+  }
+  return grew;
+}
+
+// An edge that moves bounds from clocks it assigns to clocks it reads.
+bool copies(const EdgeFacts& f) { return !f.readClocks.empty() && !f.writtenClocks.empty(); }
+
+// The edge facts of every process of the system (pid order), with the
+// clocks the edges read.
+std::vector<std::vector<EdgeFacts>> systemFacts(const System& system) {
+  std::vector<std::vector<EdgeFacts>> facts;
+  facts.reserve(system.processes().size());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    std::vector<EdgeFacts>& own = facts.emplace_back();
+    own.reserve(process->edges.size());
+    for (const ObjectRef<Edge>& edge : process->edges) {
+      own.push_back(factsOf(*edge, system, true));
+    }
+  }
+  return facts;
+}
+
+// The records of the processes, each clock's largest bound with its
+// process and the largest of the other processes, so that what the
+// processes other than one hold for a few clocks costs a look-up per clock.
+class BoundsByProcess {
+ public:
+  void add(std::size_t process, const ExtrapolationInfo& record) {
+    for (const auto& [clock, bound] : record.lower) {
+      offer(lower, clock, bound, process);
+    }
+    for (const auto& [clock, bound] : record.upper) {
+      offer(upper, clock, bound, process);
+    }
+    for (const dbm::Constraint& c : record.differences) {
+      const auto [entry, added] = differences.emplace(c, Holders{process, false});
+      if (!added && entry->second.first != process) {
+        entry->second.shared = true;
+      }
+    }
+  }
+
+  // What the processes other than `process` hold for `clocks`: their
+  // bounds and the difference constraints that name one of them.
+  ExtrapolationInfo othersThan(std::size_t process, const std::set<int>& clocks) const {
+    ExtrapolationInfo others;
+    for (int clock : clocks) {
+      if (const auto found = lower.find(clock); found != lower.end()) {
+        if (const std::optional<int32_t> bound = found->second.without(process)) {
+          others.raiseLowerBound(clock, *bound);
+        }
+      }
+      if (const auto found = upper.find(clock); found != upper.end()) {
+        if (const std::optional<int32_t> bound = found->second.without(process)) {
+          others.raiseUpperBound(clock, *bound);
+        }
+      }
+    }
+    for (const auto& [c, holders] : differences) {
+      if ((clocks.contains(c.i) || clocks.contains(c.j)) && (holders.shared || holders.first != process)) {
+        others.differences.insert(c);
+      }
+    }
+    return others;
+  }
+
+ private:
+  struct Largest {
+    int32_t first;
+    std::size_t owner;
+    std::optional<int32_t> second;
+    std::optional<int32_t> without(std::size_t process) const {
+      return owner != process ? std::optional<int32_t>(first) : second;
+    }
+  };
+  struct Holders {
+    std::size_t first;
+    bool shared;
+  };
+  static void offer(std::map<int, Largest>& table, int clock, int32_t bound, std::size_t process) {
+    const auto [entry, added] = table.emplace(clock, Largest{bound, process, std::nullopt});
+    if (added) {
+      return;
+    }
+    Largest& largest = entry->second;
+    if (largest.owner == process) {
+      largest.first = std::max(largest.first, bound);
+    } else if (bound > largest.first) {
+      largest.second = largest.first;
+      largest.first = bound;
+      largest.owner = process;
+    } else {
+      largest.second = std::max(largest.second.value_or(bound), bound);
+    }
+  }
+
+  std::map<int, Largest> lower;
+  std::map<int, Largest> upper;
+  std::map<dbm::Constraint, Holders, ConstraintOrder> differences;
+};
+
+// The bounds an untraced copy keeps in every state: the largest bound of
+// the clocks it may copy into (anywhere) for every clock it may copy from,
+// and the difference constraints carried over as an edge's copy carries
+// them.
+ExtrapolationInfo keptBy(const ExtrapolationInfo& everywhere, const std::set<int>& into, const std::set<int>& from) {
+  ExtrapolationInfo kept;
+  std::optional<int32_t> lowest;
+  std::optional<int32_t> highest;
+  for (int clock : into) {
+    if (const auto found = everywhere.lower.find(clock); found != everywhere.lower.end()) {
+      lowest = std::max(lowest.value_or(found->second), found->second);
+    }
+    if (const auto found = everywhere.upper.find(clock); found != everywhere.upper.end()) {
+      highest = std::max(highest.value_or(found->second), found->second);
+    }
+  }
+  for (int clock : from) {
+    if (lowest) {
+      kept.raiseLowerBound(clock, *lowest);
+    }
+    if (highest) {
+      kept.raiseUpperBound(clock, *highest);
+    }
+  }
+  if (!everywhere.differences.empty()) {
+    ExtrapolationInfo differences;
+    differences.lower.clear();
+    differences.upper.clear();
+    differences.differences = everywhere.differences;
+    kept.merge(differences.transfer(into, from));
+  }
+  return kept;
+}
+
+// The flows across processes and through untraced copies of
+// Process::flowClockCopies over the records `at(location)` of every
+// location, each process's own flow included, to the least fixed point.
+template <class BoundsAt>
+void flowThroughSystem(const System& system, const std::vector<std::vector<EdgeFacts>>& facts, BoundsAt at) {
+  const std::vector<ObjectRef<Process>>& processes = system.processes();
+  // The untraced copies as sets of clocks, "any clock" spelt out.
+  std::set<int> allClocks;
+  for (int clock = 1; clock < static_cast<int>(system.clockCount()); ++clock) {
+    allClocks.insert(clock);
+  }
+  std::vector<std::pair<std::set<int>, std::set<int>>> untraced;
+  for (const System::ClockCopy& copy : system.untracedClockCopies) {
+    untraced.emplace_back(copy.anyInto ? allClocks : std::set<int>(copy.into.begin(), copy.into.end()),
+                          copy.anyFrom ? allClocks : std::set<int>(copy.from.begin(), copy.from.end()));
+  }
+  // The clocks the copying edges of each process assign.
+  std::vector<std::set<int>> copyTargets(processes.size());
+  for (std::size_t p = 0; p < processes.size(); ++p) {
+    for (const EdgeFacts& f : facts[p]) {
+      if (copies(f)) {
+        copyTargets[p].insert(f.writtenClocks.begin(), f.writtenClocks.end());
+      }
+    }
+  }
+  auto joinOf = [&](std::size_t p) {
+    ExtrapolationInfo joined;
+    for (Location* location : processes[p]->locations) {
+      joined.merge(at(location));
+    }
+    return joined;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    BoundsByProcess held;
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      held.add(p, joinOf(p));
+    }
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      if (copyTargets[p].empty()) {
+        continue;
+      }
+      // What the other processes compare the copied-into clocks with (as
+      // the records were when this pass began: a later pass sees the rest).
+      const ExtrapolationInfo others = held.othersThan(p, copyTargets[p]);
+      for (const EdgeFacts& f : facts[p]) {
+        if (copies(f) && at(f.source).merge(others.transfer(f.writtenClocks, f.readClocks))) {
+          changed = true;
+        }
+      }
+      if (flowBackwards(facts[p], at)) {
+        changed = true;
+      }
+    }
+    if (untraced.empty() || processes.empty()) {
+      continue;
+    }
+    ExtrapolationInfo everywhere;
+    for (std::size_t p = 0; p < processes.size(); ++p) {
+      everywhere.merge(joinOf(p));
+    }
+    ExtrapolationInfo kept;
+    for (const auto& [into, from] : untraced) {
+      kept.merge(keptBy(everywhere, into, from));
+    }
+    // Every state holds one location of each process, and the stages take
+    // the largest bound over a state's locations: bounds in every location
+    // of the first process hold in every state.
+    for (Location* location : processes.front()->locations) {
+      if (at(location).merge(kept)) {
         changed = true;
       }
     }
@@ -428,6 +642,28 @@ std::vector<ExtrapolationInfo> Process::copiedQueryBounds(const System& system, 
   // The set-up's flow, from the query in every location.
   flowBackwards(facts, [&](const Location* location) -> ExtrapolationInfo& {
     return bounds.at(static_cast<std::size_t>(location->localIndex));
+  });
+  return bounds;
+}
+
+void Process::flowClockCopies(const System& system) {
+  if (!system.copiesClocks || (system.processes().size() < 2 && system.untracedClockCopies.empty())) {
+    return;
+  }
+  flowThroughSystem(system, systemFacts(system),
+                    [](Location* location) -> ExtrapolationInfo& { return location->extrapolation; });
+  const int clocks = static_cast<int>(system.clockCount());
+  for (const ObjectRef<Process>& process : system.processes()) {
+    for (Location* location : process->locations) {
+      location->computeActiveClocks(clocks);
+    }
+  }
+}
+
+std::vector<ExtrapolationInfo> Process::systemCopiedQueryBounds(const System& system, const ExtrapolationInfo& query) {
+  std::vector<ExtrapolationInfo> bounds(system.locations().size(), query);
+  flowThroughSystem(system, systemFacts(system), [&](const Location* location) -> ExtrapolationInfo& {
+    return bounds.at(static_cast<std::size_t>(location->index));
   });
   return bounds;
 }

@@ -101,6 +101,32 @@ class Process : public base::Object, public ModelElement {
   // would have found with the query's constants in every location.
   std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const ExtrapolationInfo& query) const;
 
+  // Where the system copies clocks, once every process is set up: a clock's
+  // value can also reach another clock where the flow of one process does
+  // not see it, and the bounds follow it there too, to a least fixed point
+  // over all processes.
+  //  - Across processes: at an edge that copies y into x, the bounds any
+  //    other process gives y (in any of its locations) become bounds of x
+  //    at the edge's source, as y's bounds at the edge's target do.
+  //  - Copies the edge flow does not follow (System::untracedClockCopies: in
+  //    functions, through reference parameters or array elements of a
+  //    variable index, outside edges): the copied clock keeps, in every
+  //    state, the bounds the clocks it may be copied into have anywhere.
+  //    Every state holds one location of each process and the extrapolation
+  //    stages take the largest bound over a state's locations, so these
+  //    bounds go to every location of the first process only.
+  // Recomputes the active clocks of the locations afterwards. Does nothing
+  // when the system copies no clock, or when it has one process and every
+  // copy is followed by its edge.
+  static void flowClockCopies(const System& system);
+
+  // copiedQueryBounds over the whole system, by Location::index, with the
+  // flows of flowClockCopies: the query's bounds once they follow every
+  // clock copy backwards. Merging an entry with the location's record gives
+  // what the set-up would have found with the query's constants in every
+  // location.
+  static std::vector<ExtrapolationInfo> systemCopiedQueryBounds(const System& system, const ExtrapolationInfo& query);
+
   // Debugging dump of the locations (back-edge targets in "+name+") and
   // edges.
   void dump(std::ostream& out) const;

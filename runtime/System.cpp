@@ -243,6 +243,7 @@ void System::setupProcesses() {
   for (const ObjectRef<Process>& process : processes_) {
     process->setup(*this, copiesClocks);
   }
+  Process::flowClockCopies(*this);
 }
 
 // ---- Lookups

@@ -116,6 +116,21 @@ class System : public base::Object, public ModelElement {
   bool symbolicCheckable = true;
   // An update assigns one clock from another.
   bool copiesClocks = false;
+  // A clock copy (into = from) that the backward flow along one edge does
+  // not follow: one in a function body, one whose target the compiler
+  // cannot pin to a single clock (an array element with a variable index, a
+  // reference parameter) or one not certainly made by its edge. `into` and
+  // `from` hold every clock number the sides may name; anyInto (anyFrom)
+  // stands for every clock, where the compiler cannot tell which.
+  struct ClockCopy {
+    std::vector<int> into;
+    std::vector<int> from;
+    bool anyInto = false;
+    bool anyFrom = false;
+  };
+  // Written by the compiler; every entry is kept at the global constants of
+  // what it copies into (Process::flowClockCopies).
+  std::vector<ClockCopy> untracedClockCopies;
   // An edge receiving on a broadcast channel has a clock guard.
   bool broadcastClockGuards = false;
   // Some invariant uses a strict comparison.
@@ -220,7 +235,8 @@ class System : public base::Object, public ModelElement {
   // Drops "#time" again; nothing when it is not registered. Bug when
   // variables were registered after it.
   void removeTimeClock();
-  // Runs Process::setup on every process in pid order with copiesClocks.
+  // Runs Process::setup on every process in pid order with copiesClocks,
+  // then Process::flowClockCopies.
   void setupProcesses();
 
   // ---- Lookups.

@@ -28,14 +28,7 @@ std::vector<ExtrapolationInfo> copiedQueryBounds(const System& system, const Ext
   if (!system.copiesClocks) {
     return bounds;
   }
-  bounds.resize(system.locations().size());
-  for (const ObjectRef<Process>& process : system.processes()) {
-    std::vector<ExtrapolationInfo> own = process->copiedQueryBounds(system, query);
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      bounds.at(static_cast<std::size_t>(process->locations[i]->index)) = std::move(own[i]);
-    }
-  }
-  return bounds;
+  return Process::systemCopiedQueryBounds(system, query);
 }
 
 const ExtrapolationInfo& queryBoundsAt(const ExtrapolationInfo& query, const std::vector<ExtrapolationInfo>& copied,

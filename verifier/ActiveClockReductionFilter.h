@@ -112,10 +112,11 @@ namespace extrapolation {
 ExtrapolationInfo mergedBounds(const ExtrapolationInfo& query, const Location& location);
 /**
  * The query's bounds per location (by Location::index) after they flow back
- * through the clock copies of the system (Process::copiedQueryBounds): a
- * clock assigned from another takes its value, so the bounds the query
- * gives it after the copy are bounds of the copied clock before it, or that
- * clock's value is widened away (or freed) before it is copied. Empty when
+ * through the clock copies of the system (Process::systemCopiedQueryBounds:
+ * copies on edges, in functions and across processes): a clock assigned
+ * from another takes its value, so the bounds the query gives it after the
+ * copy are bounds of the copied clock before it, or that clock's value is
+ * widened away (or freed) before it is copied. Empty when
  * the system copies no clock, as the query's bounds are then the same in
  * every location.
  */

@@ -19,7 +19,7 @@
 // difference constraints. They give a location the query's constants as
 // well as its own, and where the model copies one clock into another, the
 // query's constants of the copy carried back to the copied clock in the
-// locations before the copy (Process::copiedQueryBounds). The global filter
+// locations before the copy (Process::systemCopiedQueryBounds). The global filter
 // likewise gives a copied clock the constants its copies are compared with,
 // by the model and by the query. With verifier:QUELM_DRIFT set (the robust
 // reachability check), a federation that holds a zone without upper bounds

@@ -166,5 +166,57 @@ TEST_F(ProcessCodeTest, UnrolledEdgesShareTextsAndClockConstraints) {
   }
 }
 
+// The copies an edge's own backward flow does not follow are kept for the
+// system-wide analysis, with the clocks each side may name ("*": any clock);
+// a copy into one known clock that the update always makes is left to the
+// edge.
+TEST_F(ProcessCodeTest, ClockCopiesTheEdgeDoesNotFollowAreKept) {
+  struct Case {
+    const char* functions;
+    const char* update;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"", "y = x", ""},
+      {"", "y = c[i]", ""},
+      {"", "y = x, c[1] = y", ""},
+      {"", "c[i] = x", "c[0] c[1] <- x;"},
+      {"", "y = x, c[i] = y", "c[0] c[1] <- y;"},
+      {"void copy() { y = x; }", "copy()", "y <- x;"},
+      {"void inner() { c[i] = x; } void copy() { inner(); }", "copy()", "c[0] c[1] <- x;"},
+      {"void copy(clock &to, clock &from) { to = from; }", "copy(y, x)", "* <- *;"},
+  };
+  for (const Case& c : cases) {
+    ChannelTable::global().clear();
+    const std::string source = std::string("clock x, y, c[2]; int[0,1] i;\n") + c.functions +
+                               "\nprocess P() { state A; init A; trans A -> A { assign " + c.update +
+                               "; }; } system P;";
+    ZYNT::TimedAutomataSystem own;
+    ASSERT_TRUE(ZYNT::loadTextModelBuffer(source.c_str(), own, true)) << source;
+    ObjectRef<Compiler> ownCompiler = new Compiler(own);
+    ObjectRef<System> compiledSystem = ownCompiler->compile();
+    auto names = [&](const std::vector<int>& clocks, bool any) {
+      if (any) {
+        return std::string("*");
+      }
+      std::string text;
+      for (int clock : clocks) {
+        for (const auto& variable : compiledSystem->variables()) {
+          const auto* named = dynamic_cast<const ClockVariable*>(variable.get());
+          if (named != nullptr && named->clock == clock) {
+            text += (text.empty() ? "" : " ") + named->getName();
+          }
+        }
+      }
+      return text;
+    };
+    std::string kept;
+    for (const System::ClockCopy& copy : compiledSystem->untracedClockCopies) {
+      kept += names(copy.into, copy.anyInto) + " <- " + names(copy.from, copy.anyFrom) + ";";
+    }
+    EXPECT_EQ(kept, c.kept) << c.functions << " / " << c.update;
+  }
+}
+
 }  // namespace
 }  // namespace compilertest

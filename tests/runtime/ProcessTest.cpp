@@ -233,6 +233,94 @@ TEST_F(ProcessSetupTest, QueryBoundsFlowBackThroughClockCopies) {
   EXPECT_EQ(l[0]->extrapolation.upper.count(y), 0u);
 }
 
+// Two processes P (l0 -> l1) and Q (one location q0); x := y carries y's
+// value into x, so y needs, before the copy, the bounds x is compared with
+// after it, by any process. The bounds y gets in P's l0, P's l1 and Q's q0
+// once the system is set up, for each way the copy can be made.
+TEST(ProcessClockCopies, CopiedClockTakesTheBoundsOfWhereItsValueGoes) {
+  struct Case {
+    const char* name;
+    bool copiesClocks;
+    bool edgeCopies;          // P's edge makes the copy x := y
+    bool untracedCopy;        // a copy x := y the edges do not show
+    bool pComparesX;          // x <= 5 in P's l1, else in Q's q0
+    std::vector<int> yBound;  // y's upper bound in l0, l1, q0; -1 none
+  } cases[] = {
+      // Only Q compares x: P's edge copy takes Q's bound back to l0.
+      {"copy compared by another process", true, true, false, false, {5, -1, -1}},
+      {"copy compared by its own process", true, true, false, true, {5, -1, -1}},
+      // A copy the edges do not show keeps y at x's bound in every state:
+      // in every location of the first process, P.
+      {"untraced copy", true, false, true, false, {5, 5, -1}},
+      {"untraced copy compared by its own process", true, false, true, true, {5, 5, -1}},
+      {"no copy", false, false, false, false, {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelTable::global().clear();
+    System system;
+    system.addClockVariable("t(0)");
+    const int x = system.addClockVariable("x")->index();
+    const int y = system.addClockVariable("y")->index();
+    system.reserveLocations(8);
+    system.copiesClocks = c.copiesClocks;
+    Process* p = modeltest::addProcess(system, "P", 2);
+    Process* q = modeltest::addProcess(system, "Q", 1, "q");
+    Location* l0 = p->locations[0];
+    Location* l1 = p->locations[1];
+    Location* q0 = q->locations[0];
+    (c.pComparesX ? l1 : q0)->setInvariant(atMost(1, 5), "x <= 5");
+    p->setEdges({makeEdge(l0, l1, {}, nullptr, c.edgeCopies ? effect({y}, {x}) : nullptr)});
+    if (c.untracedCopy) {
+      system.untracedClockCopies.push_back({{1}, {2}, false, false});
+    }
+    system.setupProcesses();
+    const Location* locations[] = {l0, l1, q0};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::map<int, int32_t>& upper = locations[k]->extrapolation.upper;
+      const auto found = upper.find(2);
+      EXPECT_EQ(found == upper.end() ? -1 : found->second, c.yBound[k]) << locations[k]->name;
+      EXPECT_EQ(locations[k]->isClockActive(2), c.yBound[k] >= 0) << locations[k]->name;
+    }
+  }
+  ChannelTable::global().clear();
+}
+
+// The query's bounds follow the same copies: a copy made by P's edge and
+// compared only by the query, and one the edges do not show.
+TEST(ProcessClockCopies, QueryBoundsFollowEveryCopyOfTheSystem) {
+  for (bool untraced : {false, true}) {
+    SCOPED_TRACE(untraced ? "untraced copy" : "edge copy");
+    ChannelTable::global().clear();
+    System system;
+    system.addClockVariable("t(0)");
+    const int x = system.addClockVariable("x")->index();
+    const int y = system.addClockVariable("y")->index();
+    system.reserveLocations(8);
+    system.copiesClocks = true;
+    Process* p = modeltest::addProcess(system, "P", 2);
+    Process* q = modeltest::addProcess(system, "Q", 1, "q");
+    p->setEdges({makeEdge(p->locations[0], p->locations[1], {}, nullptr, untraced ? nullptr : effect({y}, {x}))});
+    if (untraced) {
+      system.untracedClockCopies.push_back({{1}, {2}, false, false});
+    }
+    system.setupProcesses();
+    ExtrapolationInfo query;
+    query.raiseUpperBound(1, 8);
+    const std::vector<ExtrapolationInfo> bounds = Process::systemCopiedQueryBounds(system, query);
+    ASSERT_EQ(bounds.size(), 3u);
+    const Location* locations[] = {p->locations[0], p->locations[1], q->locations[0]};
+    const std::vector<bool> bounded =
+        untraced ? std::vector<bool>{true, true, false} : std::vector<bool>{true, false, false};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const ExtrapolationInfo& at = bounds.at(static_cast<std::size_t>(locations[k]->index));
+      EXPECT_EQ(at.upper.at(1), 8) << locations[k]->name;
+      EXPECT_EQ(at.upper.count(2) == 1 && at.upper.at(2) == 8, bounded[k]) << locations[k]->name;
+    }
+  }
+  ChannelTable::global().clear();
+}
+
 TEST_F(ProcessSetupTest, LiveVariables) {
   Process* p = process(4);
   Location** l = p->locations.data();

@@ -146,6 +146,120 @@ std::vector<ClockCopyCase> copyCases(char sup) {
   };
 }
 
+// One process: t (never reset) reaches [10, 12] in S0, where x, equal to
+// t, is copied into `into` on the way from S1 to S2 by `copy`. So `into`
+// lies within [10, 12] in S2 and its guard `into <= 5` never holds: Bad is
+// unreachable and sup{P.S2} of `into` is 12. Nothing but the copy and the
+// query compares x; `enter` is the update into S1.
+std::string copiedElsewhere(const std::string& declarations, const std::string& copy, const std::string& into,
+                            const std::string& enter = "") {
+  return document("clock x, t;\n" + declarations,
+                  {Automaton("P")
+                       .location("S0", "t <= 12")
+                       .location("S1", "t <= 12")
+                       .location("S2", "t <= 12")
+                       .location("Bad")
+                       .edge("S0", "S1", "t >= 10", "", enter)
+                       .edge("S1", "S2", "", "", copy)
+                       .edge("S2", "Bad", into + " <= 5")},
+                  "system P;");
+}
+
+// The same with an edge that chooses the array element by a select.
+const std::string SELECTED_COPY =
+    "<nta><declaration>clock x, t, c[2];\nvoid copy(int k) { c[k] = x; }</declaration>"
+    "<template><name>P</name>"
+    "<location id=\"S0\"><name>S0</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"S1\"><name>S1</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"S2\"><name>S2</name><label kind=\"invariant\">t &lt;= 12</label></location>"
+    "<location id=\"Bad\"><name>Bad</name></location><init ref=\"S0\"/>"
+    "<transition><source ref=\"S0\"/><target ref=\"S1\"/>"
+    "<label kind=\"guard\">t &gt;= 10</label></transition>"
+    "<transition><source ref=\"S1\"/><target ref=\"S2\"/>"
+    "<label kind=\"select\">k : int[0,1]</label>"
+    "<label kind=\"assignment\">copy(k)</label></transition>"
+    "<transition><source ref=\"S2\"/><target ref=\"Bad\"/>"
+    "<label kind=\"guard\">c[1] &lt;= 5</label></transition>"
+    "</template><system>system P;</system></nta>";
+
+// P copies x into y as in copiedElsewhere (`copy`, which also sets copied);
+// only Q compares y, once the copy is made: y is within [10, 12] then, so
+// Q's guard never holds.
+std::string copiedForAnother(const std::string& declarations, const std::string& copy) {
+  return document("clock x, t;\nint copied;\n" + declarations,
+                  {Automaton("P")
+                       .location("S0", "t <= 12")
+                       .location("S1", "t <= 12")
+                       .location("S2", "t <= 12")
+                       .edge("S0", "S1", "t >= 10")
+                       .edge("S1", "S2", "", "", copy + ", copied = 1"),
+                   Automaton("Q").location("Q0").location("Bad").edge("Q0", "Bad", "copied == 1 && y <= 5")},
+                  "system P, Q;");
+}
+
+// P copies x into y, Q copies y into z after it, and only the query
+// compares z: z within [10, 12] in Q1 (P's invariant holds time within 12).
+const std::string COPIED_ON_BY_ANOTHER =
+    document("clock x, y, z, t;\nint copied;",
+             {Automaton("P")
+                  .location("S0", "t <= 12")
+                  .location("S1", "t <= 12")
+                  .location("S2", "t <= 12")
+                  .edge("S0", "S1", "t >= 10")
+                  .edge("S1", "S2", "", "", "y = x, copied = 1"),
+              Automaton("Q").location("Q0").location("Q1").edge("Q0", "Q1", "copied == 1", "", "z = y")},
+             "system P, Q;");
+
+// TIED_CHAIN where only another process compares the copy: time stays
+// within 10 (P's invariants, and P never leaves B), so x > 10 never holds.
+const std::string TIED_FOR_ANOTHER = document("clock x, y, w, z;",
+                                              {Automaton("P")
+                                                   .location("I", "z <= 10")
+                                                   .location("A", "z <= 10")
+                                                   .location("B", "z <= 10")
+                                                   .edge("I", "A", "", "", "w = y")
+                                                   .edge("A", "B", "", "", "x = w"),
+                                               Automaton("Q").location("C").location("D").edge("C", "D", "x > 10")},
+                                              "system P, Q;");
+
+// Copies that no single edge's update makes directly: in a function body
+// (nested or through reference parameters), into an array element chosen by
+// a variable or by a select, or compared by another process only.
+std::vector<ClockCopyCase> hiddenCopyCases(char sup) {
+  auto single = [&](const char* name, const std::string& document, const std::string& into) {
+    return ClockCopyCase{name,
+                         document,
+                         {{"E<> P.Bad", fails()},
+                          {"A[] not P.Bad", holds()},
+                          {"E<> P.S2 && " + into + " < 10", fails()},
+                          {"sup{P.S2}: " + into, copyBound(sup, "sup{P..S2}", into + " <= 12")}}};
+  };
+  auto another = [&](const char* name, const std::string& document) {
+    return ClockCopyCase{name,
+                         document,
+                         {{"E<> Q.Bad", fails()},
+                          {"A[] not Q.Bad", holds()},
+                          {"sup{P.S2}: y", copyBound(sup, "sup{P..S2}", "y <= 12")}}};
+  };
+  return {
+      single("function", copiedElsewhere("clock y;\nvoid copy() { y = x; }", "copy()", "y"), "y"),
+      single("nestedFunction",
+             copiedElsewhere("clock y;\nvoid inner() { y = x; }\nvoid copy() { inner(); }", "copy()", "y"), "y"),
+      single("referenceParameters",
+             copiedElsewhere("clock y;\nvoid copy(clock &to, clock &from) { to = from; }", "copy(y, x)", "y"), "y"),
+      single("arrayElement", copiedElsewhere("clock c[2];\nint i;", "c[i] = x", "c[1]", "i = 1"), "c[1]"),
+      single("selectedElement", SELECTED_COPY, "c[1]"),
+      another("anotherProcess", copiedForAnother("clock y;", "y = x")),
+      another("functionThenAnotherProcess", copiedForAnother("clock y, w;\nvoid copy() { w = x; }", "copy(), y = w")),
+      {"copiedOnByAnother",
+       COPIED_ON_BY_ANOTHER,
+       {{"E<> Q.Q1 && z < 10", fails()},
+        {"A[] Q.Q1 imply z >= 10", holds()},
+        {"sup{Q.Q1}: z", copyBound(sup, "sup{Q..Q1}", "z <= 12")}}},
+      {"tiedForAnother", TIED_FOR_ANOTHER, {{"E<> Q.D", fails()}, {"A[] not Q.D", holds()}}},
+  };
+}
+
 TEST(ClockCopyQueries, TheCopyKeepsTheCopiedClocksValue) {
   // Automatic, local max-bound and lower/upper extrapolation. The driver
   // answers a sup query asked under lower/upper extrapolation "maybe" on any
@@ -170,6 +284,26 @@ TEST(ClockCopyQueries, DifferenceExtrapolationKeepsTheCopiedClocksValue) {
   for (const ClockCopyCase& c : copyCases('T')) {
     expectReplies(std::string(c.name) + " with setup \"extrapolation 2\"", c.document, c.asks,
                   options("extrapolation 2\n"));
+  }
+}
+
+TEST(ClockCopyQueries, CopiesNoEdgeMakesDirectlyKeepTheCopiedClocksValue) {
+  // Every extrapolation: automatic (the default), none (1), which keeps
+  // every clock exact, difference (2), local (3) and lower/upper (4), which
+  // answers its sup queries "maybe" with the exact bound.
+  const struct {
+    const char* setup;
+    char sup;
+  } extrapolations[] = {{"", 'T'},
+                        {"extrapolation 1\n", 'T'},
+                        {"extrapolation 2\n", 'T'},
+                        {"extrapolation 3\n", 'T'},
+                        {"extrapolation 4\n", 'M'}};
+  for (const auto& e : extrapolations) {
+    for (const ClockCopyCase& c : hiddenCopyCases(e.sup)) {
+      expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
+                    *e.setup == '\0' ? "" : options(e.setup));
+    }
   }
 }
 

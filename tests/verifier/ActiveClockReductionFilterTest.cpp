@@ -162,8 +162,10 @@ TEST(ActiveClockReductionFilterCopies, CopiedClockIsActiveBeforeTheCopyWhenTheCo
     const char* query;
     const char* active;
   } cases[] = {
-      // Q compares x in C whatever P does: its own record keeps only x.
-      {&m, "", "I:\tz\nA:\tz\nB:\tz\nC:\tx\nD:\n"},
+      // Q compares x in C whatever P does: its own record keeps only x, and
+      // Q may still be in C once P has copied w into x, so w in A and y in I
+      // carry Q's bound on x.
+      {&m, "", "I:\ty\tz\nA:\tw\tz\nB:\tz\nC:\tx\nD:\n"},
       {&m, "x > 10", "I:\tx\ty\tz\nA:\tx\tw\tz\nB:\tx\tz\nC:\tx\nD:\tx\n"},
       {&m, "w < 3", "I:\ty\tw\tz\nA:\tw\tz\nB:\tw\tz\nC:\tx\tw\nD:\tw\n"},
       // The model's own guard on the copy reaches y through the location records.
