@@ -2,13 +2,13 @@
 // StepBackRecorder: the decorator with which System::stepBack runs a
 // transition backwards. Over a discrete source state it serves the variables
 // from two caller buffers (SimulatingStateDecorator), so updates change only
-// the buffers, and instead of applying clock constraints and clock resets it
-// records them in order: constrain appends its constraints and answers true,
-// resetClock and copyClock append a clock assignment (clock := value, clock
-// := another clock) to one list, in the order the updates ran them, since
-// the predecessor of a sequence of assignments is found by undoing them from
-// the last to the first. Tests with satisfies answer true and are not
-// recorded.
+// the buffers, and instead of applying clock constraints, resets and copies
+// it records them in order: constrain appends its constraints and answers
+// true, resetClock and copyClock append a clock assignment (clock := value,
+// clock := another clock) to one list, in the order the updates ran them,
+// since the predecessor of a sequence of assignments is found by undoing
+// them from the last to the first. Tests with satisfies answer true and are
+// not recorded.
 //
 // A disjunction of clock constraints (a negated guard of the broadcast
 // pieces or of the priorities, a guard with ||) cannot be a list of
@@ -35,8 +35,6 @@ class StepBackRecorder : public SimulatingStateDecorator {
     int clock;
     int from;
     int32_t value;
-
-    bool operator==(const ClockAssignment&) const = default;
   };
 
   // The recorded constraints, in recording order (those before the first
