@@ -43,12 +43,18 @@ int32_t StepBackRecorder::evaluateDisjunction(Expression& left, Expression& righ
   return 1;
 }
 
-void StepBackRecorder::applyInverse(const std::vector<std::pair<int, int32_t>>& resets,
+void StepBackRecorder::applyInverse(const std::vector<ClockAssignment>& assignments,
                                     const std::vector<dbm::Constraint>& constraints, const dbm::fed_t* region,
                                     dbm::fed_t& zone) {
-  for (auto reset = resets.rbegin(); reset != resets.rend(); ++reset) {
-    const auto clock = static_cast<uint32_t>(reset->first);
-    zone.restrictClockToValue(clock, reset->second);
+  for (auto assignment = assignments.rbegin(); assignment != assignments.rend(); ++assignment) {
+    const auto clock = static_cast<uint32_t>(assignment->clock);
+    if (assignment->from < 0) {
+      zone.restrictClockToValue(clock, assignment->value);
+    } else {
+      const dbm::Constraint equal[2] = {{assignment->clock, assignment->from, dbm::rawNonStrict(0)},
+                                        {assignment->from, assignment->clock, dbm::rawNonStrict(0)}};
+      zone.addConstraints(equal, 2);
+    }
     zone.unconstrainClock(clock);
   }
   if (!constraints.empty()) {
@@ -81,6 +87,6 @@ void System::stepBack(DiscreteState* state, Edge* const* edges, dbm::fed_t& zone
   }
   executeUpdates(&recorder, edges);
 
-  StepBackRecorder::applyInverse(recorder.resets, recorder.constraints,
+  StepBackRecorder::applyInverse(recorder.assignments, recorder.constraints,
                                  recorder.region.has_value() ? &*recorder.region : nullptr, zone);
 }

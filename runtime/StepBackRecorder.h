@@ -2,10 +2,13 @@
 // StepBackRecorder: the decorator with which System::stepBack runs a
 // transition backwards. Over a discrete source state it serves the variables
 // from two caller buffers (SimulatingStateDecorator), so updates change only
-// the buffers, and instead of applying clock constraints and clock resets it
-// records them in order: constrain appends its constraints and answers true,
-// resetClock appends (clock, value). Tests with satisfies answer true and are
-// not recorded; clock copies are neither recorded nor undone.
+// the buffers, and instead of applying clock constraints, resets and copies
+// it records them in order: constrain appends its constraints and answers
+// true, resetClock and copyClock append a clock assignment (clock := value,
+// clock := another clock) to one list, in the order the updates ran them,
+// since the predecessor of a sequence of assignments is found by undoing
+// them from the last to the first. Tests with satisfies answer true and are
+// not recorded.
 //
 // A disjunction of clock constraints (a negated guard of the broadcast
 // pieces or of the priorities, a guard with ||) cannot be a list of
@@ -20,7 +23,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "dbm/fed.h"
@@ -28,11 +30,18 @@
 
 class StepBackRecorder : public SimulatingStateDecorator {
  public:
+  // clock := value when `from` is negative, else clock := clock `from`.
+  struct ClockAssignment {
+    int clock;
+    int from;
+    int32_t value;
+  };
+
   // The recorded constraints, in recording order (those before the first
   // disjunction when `region` is present).
   std::vector<dbm::Constraint> constraints;
-  // The recorded clock assignments (clock, value), in recording order.
-  std::vector<std::pair<int, int32_t>> resets;
+  // The recorded clock assignments, resets and copies, in recording order.
+  std::vector<ClockAssignment> assignments;
   // From the first disjunction on: the valuations that satisfy every
   // constraint and disjunction recorded since (dimension as given).
   std::optional<dbm::fed_t> region;
@@ -45,16 +54,26 @@ class StepBackRecorder : public SimulatingStateDecorator {
   // Before the first disjunction: appended, true. After it: `region` is
   // narrowed; true while it is not empty.
   bool constrain(const dbm::Constraint* recorded, uint32_t n) override;
-  void resetClock(int i, int32_t value) override { resets.emplace_back(i, value); }
+  void resetClock(int i, int32_t value) override { assignments.push_back({i, -1, value}); }
+  // A copy of a clock onto itself changes nothing and is not recorded.
+  void copyClock(int i, int j) override {
+    if (i != j) {
+      assignments.push_back({i, j, 0});
+    }
+  }
   // Starts `region` (every clock non-negative) when it is absent, then
   // leaves in it the union of the parts where left and where right hold.
   int32_t evaluateDisjunction(Expression& left, Expression& right) override;
 
-  // The predecessor zone from a recording: before an assignment x := v the
-  // clock could have had any value, and the zone must have allowed x = v
-  // after it, so the resets are undone from the last to the first; then the
-  // zone is narrowed by the constraints and the region (null: none).
-  static void applyInverse(const std::vector<std::pair<int, int32_t>>& resets,
+  // The predecessor zone from a recording. The assignments are undone from
+  // the last to the first: before x := v the clock could have had any value,
+  // and the zone must have allowed x == v after it, so the zone keeps its
+  // part with x == v and then frees x; before x := y likewise, with x == y in
+  // place of x == v: what the zone asked of x after the copy binds y before
+  // it. Then the zone is narrowed by the constraints and the region (null:
+  // none). Exact: the result is every valuation from which the assignments
+  // lead into the zone, within the constraints.
+  static void applyInverse(const std::vector<ClockAssignment>& assignments,
                            const std::vector<dbm::Constraint>& constraints, const dbm::fed_t* region, dbm::fed_t& zone);
 
  private:

@@ -333,9 +333,10 @@ class System : public base::Object, public ModelElement {
   // source state's discrete part from which the transition (null-terminated;
   // null or empty for none) leads into it:
   // the selected invariants, `extra` (optional) and the edges' clock guards
-  // are recorded together with the clock resets while the updates run on a
-  // StepBackRecorder over the state; the resets are undone on the zone from
-  // the last to the first, then the constraints are applied (a disjunction
+  // are recorded together with the clock assignments (resets and copies)
+  // while the updates run on a StepBackRecorder over the state; the
+  // assignments are undone on the zone from the last to the first, exactly,
+  // then the constraints are applied (a disjunction
   // of clock constraints as the union of its disjuncts). Selection: the
   // mask's processes; without a mask, every process for a negative group,
   // else the group's. Time elapse is not undone. The source state does not

@@ -349,7 +349,7 @@ void RobustDFSStack::learnBack(StepFacts& facts, Edge* const* transition, Expres
     (*edge)->satisfiesClockGuard(&recorder);
   }
   system->executeUpdates(&recorder, transition);
-  facts.backResets.swap(recorder.resets);
+  facts.backResets.swap(recorder.assignments);
   facts.backConstraints.swap(recorder.constraints);
   facts.backRegion = std::move(recorder.region);
   facts.backKnown = true;

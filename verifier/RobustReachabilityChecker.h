@@ -56,6 +56,7 @@
 #include "runtime/ChainedHashTable.h"
 #include "runtime/Expression.h"
 #include "runtime/StateDecorators.h"
+#include "runtime/StepBackRecorder.h"
 #include "runtime/System.h"
 #include "storage/PassedList.h"
 #include "storage/Successor.h"
@@ -220,7 +221,7 @@ class RobustDFSStack : public pipeline::CompoundFilter<Successor, Successor> {
     // constraints (the source's invariants, the priority guard, the edges'
     // clock guards), and the region of the constraints from the first
     // disjunction on (StepBackRecorder::region).
-    std::vector<std::pair<int, int32_t>> backResets;
+    std::vector<StepBackRecorder::ClockAssignment> backResets;
     std::vector<dbm::Constraint> backConstraints;
     std::optional<dbm::fed_t> backRegion;
   };

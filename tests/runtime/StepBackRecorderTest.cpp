@@ -1,12 +1,14 @@
 // The predecessor zone of a transition: invariants, guards and an extra
 // constraint recorded and applied, disjunctions with every disjunct, clock
-// assignments undone from the last to the first, clock copies left alone,
-// and the source state unchanged.
+// resets and copies undone from the last to the first (compared with the
+// point set their meaning defines), and the source state unchanged.
 
 #include "runtime/StepBackRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "ModelParts.h"
@@ -104,7 +106,7 @@ TEST_F(StepBackTest, AResetIsUndone) {
       {"y := x into y <= 2",
        {statetest::upTo(2, 2)},
        ExpressionRef(new statetest::CopyClock(2, 1)),
-       {statetest::upTo(2, 2)},
+       {statetest::upTo(1, 2)},
        false},
   };
   for (const Case& c : cases) {
@@ -243,6 +245,117 @@ TEST_F(StepBackTest, TheRecorderKeepsADisjunctionAsAFederation) {
   // A constraint that leaves nothing of the region fails.
   EXPECT_EQ(atMost(2, 1)->evaluate(&recorder), 0);
   EXPECT_TRUE(recorder.region->isEmpty());
+}
+
+// The pre-image of sequences of clock resets and copies over three clocks,
+// checked point by point: a valuation belongs to the predecessor zone
+// exactly when running the assignments on it lands in the zone. Zones are
+// seeded random conjunctions of small difference constraints; the grid
+// (steps of 1/2 up to 5) decides every bound up to 3, strict or not.
+class StepBackPreImageTest : public statetest::StateTest {
+ protected:
+  StepBackPreImageTest() {
+    system.addClockVariable("t(0)");
+    clocks[1] = system.addClockVariable("x");
+    clocks[2] = system.addClockVariable("y");
+    clocks[3] = system.addClockVariable("z");
+    system.reserveLocations(2);
+    p = modeltest::addProcess(system, "P", 2);
+    source.reset(system.initialState());
+  }
+
+  static constexpr uint32_t DIM = 4;
+
+  Variable* clocks[DIM] = {};
+  Process* p;
+  SymbolicStateHandle source;
+};
+
+// clock := value when `from` is negative, else clock := clock `from`.
+struct Assignment {
+  int clock;
+  int from;
+  int32_t value;
+};
+
+const char* const CLOCK_NAMES[] = {"0", "x", "y", "z"};
+
+std::string describe(const std::vector<dbm::Constraint>& constraints) {
+  std::string out;
+  for (const dbm::Constraint& c : constraints) {
+    out += (out.empty() ? "" : ", ") + std::string(CLOCK_NAMES[c.i]) + " - " + CLOCK_NAMES[c.j] +
+           (dbm::isStrict(c.bound) ? " < " : " <= ") + std::to_string(dbm::rawValue(c.bound));
+  }
+  return out.empty() ? "everything" : out;
+}
+
+TEST_F(StepBackPreImageTest, AssignmentsAreUndoneExactly) {
+  const struct {
+    const char* what;
+    std::vector<Assignment> update;
+  } updates[] = {
+      {"y := x", {{2, 1, 0}}},
+      {"y := x, x := 0", {{2, 1, 0}, {1, -1, 0}}},
+      {"x := 0, y := x", {{1, -1, 0}, {2, 1, 0}}},
+      {"y := x, z := y", {{2, 1, 0}, {3, 2, 0}}},
+      {"z := x, x := y, y := z", {{3, 1, 0}, {1, 2, 0}, {2, 3, 0}}},
+      {"y := x, z := x", {{2, 1, 0}, {3, 1, 0}}},
+      {"x := x", {{1, 1, 0}}},
+      {"y := x, y := 2", {{2, 1, 0}, {2, -1, 2}}},
+      {"x := 2, y := x, z := y, x := 1", {{1, -1, 2}, {2, 1, 0}, {3, 2, 0}, {1, -1, 1}}},
+  };
+  std::mt19937 random(20261218);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::vector<dbm::Constraint>> zones = {{}};
+  while (zones.size() < 40) {
+    std::vector<dbm::Constraint> zone;
+    for (int k = 1 + below(3); k > 0; --k) {
+      const int i = below(4);
+      const int j = (i + 1 + below(3)) % 4;
+      const int32_t bound = i == 0 ? -below(4) : below(4);
+      zone.push_back({i, j, below(2) == 0 ? dbm::rawStrict(bound) : dbm::rawNonStrict(bound)});
+    }
+    if (!statetest::zoneOf(DIM, zone).isEmpty()) {
+      zones.push_back(zone);
+    }
+  }
+
+  ObjectRef<Edge> edge;
+  Edge* tuple[2] = {nullptr, nullptr};
+  for (const auto& u : updates) {
+    ExpressionRef update;
+    for (const Assignment& a : u.update) {
+      ExpressionRef step = a.from < 0 ? statetest::assign(clocks[a.clock], a.value)
+                                      : ExpressionRef(new statetest::CopyClock(a.clock, a.from));
+      update = update ? statetest::sequence(update, step) : step;
+    }
+    edge = modeltest::makeEdge(p->locations[0], p->locations[1], {}, nullptr, update);
+    tuple[0] = edge.get();
+    for (const std::vector<dbm::Constraint>& constraints : zones) {
+      const dbm::fed_t after = statetest::zoneOf(DIM, constraints);
+      dbm::fed_t before = after;
+      system.stepBack(source.get(), tuple, before, nullptr, -1, nullptr);
+      int wrong = 0;
+      for (int a = 0; a <= 10 && wrong < 3; ++a) {
+        for (int b = 0; b <= 10 && wrong < 3; ++b) {
+          for (int c = 0; c <= 10 && wrong < 3; ++c) {
+            const double point[DIM] = {0.0, a / 2.0, b / 2.0, c / 2.0};
+            double image[DIM] = {0.0, point[1], point[2], point[3]};
+            for (const Assignment& s : u.update) {
+              image[s.clock] = s.from < 0 ? s.value : image[s.from];
+            }
+            const bool expected = after.containsPoint(image, DIM);
+            if (before.containsPoint(point, DIM) != expected) {
+              ++wrong;
+              ADD_FAILURE() << u.what << " into " << describe(constraints) << ": (" << point[1] << ", " << point[2]
+                            << ", " << point[3] << ") should " << (expected ? "" : "not ")
+                            << "be in the predecessor zone";
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
