@@ -91,6 +91,9 @@ CSS::CSS(System* system, bool reduce, uint32_t initialBuckets, std::shared_ptr<S
       zones(makeZoneStorage(allocator.get(), reduce, initialBuckets, std::move(sharedZones))) {}
 
 CSS::~CSS() {
+  if (table.count() != 0 && nothingHeldOutside()) {
+    releaseWhole();
+  }
   for (auto it = table.begin(); it != table.end();) {
     Node* node = static_cast<Node*>(*it);
     ++it;
@@ -201,6 +204,7 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   ++counts[static_cast<std::size_t>(colour)];
+  ++referencedNodes;
 }
 
 CSS::Node* CSS::storeNode(const Key& key, const dbm::dbmref_t& zone, int colour) {
@@ -595,6 +599,10 @@ void CSS::removeSets(const ColourSet& colours, int replacement) {
   if (colours.empty()) {
     throw Bug("CSS::removeSets: empty colour set");
   }
+  if (replacement == 0 && wholeReleaseAllowed(colours)) {
+    releaseWhole();
+    return;
+  }
   if (replacement != 0) {
     for (auto it = table.begin(); it != table.end(); ++it) {
       if (Node* node = static_cast<Node*>(*it); colours.holds(node->colour())) {
@@ -618,6 +626,42 @@ void CSS::removeSets(const ColourSet& colours, int replacement) {
       n = following;
     }
   }
+}
+
+bool CSS::wholeReleaseAllowed(const ColourSet& colours) const {
+  if (colours.empty()) {
+    throw Bug("CSS::wholeReleaseAllowed: empty colour set");
+  }
+  std::size_t covered = 0;
+  for (int i = 0; i < colours.size(); ++i) {
+    covered += static_cast<std::size_t>(count(colours[i]));
+  }
+  return covered == table.count() && nothingHeldOutside();
+}
+
+bool CSS::nothingHeldOutside() const {
+  // Every live node is in the table and none is marked: no list can reach
+  // one. The set holds each storage once, and the allocator is held by the
+  // set and its two storages: no one else can have stored into it.
+  return live == table.count() && referencedNodes == 0 && discrete->referenceCount() == 1 &&
+         zones->referenceCount() == 1 && allocator->referenceCount() == 3;
+}
+
+void CSS::releaseWhole() noexcept {
+  if (!zones->forgetAll()) {
+    // The zones are in a table that other sets share: each node's
+    // reference to its zone counts there, and is released as the walk
+    // would; the node itself is not unlinked or freed.
+    for (auto it = table.begin(); it != table.end(); ++it) {
+      zones->release(static_cast<Node*>(*it)->zone);
+    }
+  }
+  table.clearBuckets();
+  zoneIndex.clear();
+  std::fill(counts.begin(), counts.end(), 0);
+  live = 0;
+  discrete->clear();
+  allocator->reset();
 }
 
 void CSS::dropMetaVariables(Node* node) noexcept {

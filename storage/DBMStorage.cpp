@@ -154,6 +154,16 @@ void DBMStorage::clear() noexcept {
   }
 }
 
+bool DBMStorage::forgetAll() noexcept {
+  nodes.forgetAll();
+  // The words of the forgotten nodes will be handed out again: no slot may
+  // still answer for one of their addresses. The matrices stay for reuse.
+  for (CacheSlot& slot : cache) {
+    slot.handle = nullptr;
+  }
+  return true;
+}
+
 // --- Reading ----------------------------------------------------------------
 
 uint32_t DBMStorage::dimension(StoredZone stored) const {

@@ -38,6 +38,7 @@ class DBMStorage : public AbstractZoneStorage {
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
   void release(StoredZone stored) noexcept override;
   void clear() noexcept override;
+  bool forgetAll() noexcept override;
   dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) override;
   dbm::Relation relationOfStored(StoredZone first, StoredZone second) override;
   bool mergeIfConvex(dbm::dbmref_t& zone, StoredZone stored) override;

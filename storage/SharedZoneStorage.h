@@ -99,6 +99,8 @@ class SharedZoneStorage final : public DBMStorage {
 
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
   void release(StoredZone stored) noexcept override;
+  /** False: the nodes are the shared table's, and other sets' references to them count. */
+  bool forgetAll() noexcept override { return false; }
   /** The table the view stores into. */
   const SharedZoneTable* sharedTable() const { return table.get(); }
 

@@ -1,5 +1,7 @@
 #include "storage/detail/ZoneNodeTable.h"
 
+#include <algorithm>
+
 #include "dbm/encoding.h"
 
 namespace storage::detail {
@@ -76,6 +78,11 @@ void ZoneNodeTable::clear() noexcept {
     }
     buckets[i] = nullptr;
   }
+  count = 0;
+}
+
+void ZoneNodeTable::forgetAll() noexcept {
+  std::fill(buckets, buckets + mask + 1, nullptr);
   count = 0;
 }
 

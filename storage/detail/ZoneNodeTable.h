@@ -99,6 +99,13 @@ class ZoneNodeTable {
   bool dropReference(StoredZone stored) noexcept;
   /** Empties the table, making every node permanent. */
   void clear() noexcept;
+  /**
+   * Empties the table without reading a node: the nodes are forgotten, and
+   * their words are the allocator holder's to give back, all at once
+   * (base::DataAllocator::reset or its destruction). Only when no handle
+   * to any node is used again.
+   */
+  void forgetAll() noexcept;
 
   /** Nodes in the table. */
   uint32_t nodeCount() const { return count; }

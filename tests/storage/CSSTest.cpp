@@ -38,7 +38,7 @@ class CSSTest : public statetest::SystemFixture, public testing::WithParamInterf
   storage::CSS::Node* store(SymbolicState* s, int colour) {
     storage::CSS::Node* node = css->newNode();
     css->insertNode(css->makeKey(*s), s->zone.firstNode()->zone, colour, node);
-    node->clearReferenced();
+    css->releaseReference(node);
     return node;
   }
 
@@ -754,7 +754,8 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
       // Other parts, enough to make the table grow once.
       while (css->bucketCount() == 4096) {
         held.push_back(state(1000 + static_cast<int>(held.size()), {randomZone(8)}, 0));
-        css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second)->clearReferenced();
+        css->releaseReference(
+            css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second));
       }
     }
     // New zones are mostly made from zones the part holds, so that they nest.
@@ -772,7 +773,7 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
     for (int k = static_cast<int>(rng() % 12); k > 0; --k) {
       const dbm::dbmref_t z = rng() % 2 == 0 ? randomZone(scale) : relatedZone(anySeen(), anySeen(), scale);
       held.push_back(state(part, {z}, withCosts ? static_cast<int>(rng() % 3) : 0));
-      css->storeNode(css->makeKey(*held.back()), z, rng() % 3 == 0 ? second : first)->clearReferenced();
+      css->releaseReference(css->storeNode(css->makeKey(*held.back()), z, rng() % 3 == 0 ? second : first));
       seen.push_back(z);
     }
     std::vector<dbm::dbmref_t> zones;
