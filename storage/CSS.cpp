@@ -152,6 +152,9 @@ CSS::Node* CSS::newNode() {
 void CSS::freeNode(Node* node) noexcept {
   assert(node->colourWord != FREED_MARK && "node freed twice");
   assert(node->colour() == 0 && "freeing a node that is still in the table");
+  if (node->referenced()) {
+    --referencedNodes;  // its holder frees it instead of releasing its reference
+  }
   node->colourWord = FREED_MARK;
   --live;
   allocator->deallocate(reinterpret_cast<uint32_t*>(node), NODE_WORDS);
