@@ -208,6 +208,9 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   ++counts[static_cast<std::size_t>(colour)];
   ++referencedNodes;
+  if (node->zone != nullptr) {
+    ++zoneReferences;
+  }
 }
 
 CSS::Node* CSS::storeNode(const Key& key, const dbm::dbmref_t& zone, int colour) {
@@ -589,6 +592,9 @@ void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* 
   discrete->release(node->variables);
   discrete->release(node->metaVariables);
   discrete->release(node->locations);
+  if (node->zone != nullptr) {
+    --zoneReferences;
+  }
   zones->release(node->zone);
   node->variables = node->metaVariables = node->locations = 0;
   node->zone = nullptr;
@@ -645,9 +651,16 @@ bool CSS::wholeReleaseAllowed(const ColourSet& colours) const {
 bool CSS::nothingHeldOutside() const {
   // Every live node is in the table and none is marked: no list can reach
   // one. The set holds each storage once, and the allocator is held by the
-  // set and its two storages: no one else can have stored into it.
-  return live == table.count() && referencedNodes == 0 && discrete->referenceCount() == 1 &&
-         zones->referenceCount() == 1 && allocator->referenceCount() == 3;
+  // set and its two storages: no one else can have stored into it. Its
+  // own zone table counts no reference beyond the nodes' (a zone stored
+  // through zoneStorage() directly would be one); a shared table's
+  // references are released one by one, so other sets' do not matter.
+  if (live != table.count() || referencedNodes != 0 || discrete->referenceCount() != 1 ||
+      zones->referenceCount() != 1 || allocator->referenceCount() != 3) {
+    return false;
+  }
+  const uint64_t counted = zones->references();
+  return counted == zoneReferences || (counted == ZoneStorage::UNCOUNTED && sharedZoneTable() != nullptr);
 }
 
 void CSS::releaseWhole() noexcept {
@@ -663,6 +676,7 @@ void CSS::releaseWhole() noexcept {
   zoneIndex.clear();
   std::fill(counts.begin(), counts.end(), 0);
   live = 0;
+  zoneReferences = 0;
   discrete->clear();
   allocator->reset();
 }

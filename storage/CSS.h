@@ -72,14 +72,16 @@
 //   newNode but not in the table shows as a live node outside it;
 // - holders of the storages or of the allocator other than the set itself
 //   (their reference counts; the set's two storages hold the allocator);
+// - stored zones referenced other than by the set's nodes: the zone table
+//   counts every reference, and the set its nodes';
 // - other sets on a shared zone table, whose nodes count this set's
 //   references: the walk stays for those, one release per node's zone,
 //   but the set's own nodes and records still go whole.
-// The storages' handles are the set's alone: zoneStorage() and
-// discreteStorage() are for reading what the set stored and for settings,
-// and a handle stored through them directly does not survive the set's
-// next removal of every node. Decoded states (load) are copies and keep
-// nothing of the set's.
+// The discrete records are not counted (they are never freed one by one):
+// discreteStorage() is for reading what the set stored, and a handle
+// stored through it directly does not survive the set's next removal of
+// every node. Decoded states (load) are copies and keep nothing of the
+// set's.
 //
 // Threads: a set, its storages and its allocator are used by one thread at
 // a time (the holder of the set); a whole release runs on that thread like
@@ -336,8 +338,9 @@ class CSS : public base::Object {
   /**
    * Whether removing the colours (not empty) would take every node at once:
    * every node in the table has one of them, no node is held (marked
-   * referenced, or made and not yet in the table), and no one but the set
-   * holds its storages or its allocator.
+   * referenced, or made and not yet in the table), no one but the set
+   * holds its storages or its allocator, and its zone table (unless shared)
+   * counts no reference but its nodes'.
    */
   bool wholeReleaseAllowed(const ColourSet& colours) const;
   /** Releases the node's meta variables; its identity is unchanged. */
@@ -502,6 +505,7 @@ class CSS : public base::Object {
   ZoneIndex zoneIndex;
   std::size_t live = 0;
   std::size_t referencedNodes = 0;
+  uint64_t zoneReferences = 0;  // the nodes' references to stored zones (not null)
 };
 
 }  // namespace storage

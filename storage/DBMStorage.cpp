@@ -68,7 +68,7 @@ StoredZone DBMStorage::storeFound(Node* node, const RawBound* m, uint32_t dim) {
   if (slotOf(stored).handle != stored) {
     cacheMatrix(stored, m, dim);
   }
-  Table::addReference(node);
+  nodes.addReference(node);
   return stored;
 }
 

@@ -39,6 +39,7 @@ class DBMStorage : public AbstractZoneStorage {
   void release(StoredZone stored) noexcept override;
   void clear() noexcept override;
   bool forgetAll() noexcept override;
+  uint64_t references() const override { return nodes.references(); }
   dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) override;
   dbm::Relation relationOfStored(StoredZone first, StoredZone second) override;
   bool mergeIfConvex(dbm::dbmref_t& zone, StoredZone stored) override;

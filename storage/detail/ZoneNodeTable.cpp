@@ -40,13 +40,22 @@ StoredZone ZoneNodeTable::linkNode(uint32_t* block, uint32_t hash) {
   }
   *bucket = node;
   ++count;
+  ++referenceSum;
   return encodedOf(node);
 }
 
 void ZoneNodeTable::addReference(Node* node) {
   const uint32_t header = headerOf(node);
-  if ((header & COUNT_MASK) != PERMANENT) {
-    setHeader(node, header + 1);  // reaching PERMANENT makes the node permanent
+  const uint32_t references = header & COUNT_MASK;
+  if (references == PERMANENT) {
+    return;
+  }
+  setHeader(node, header + 1);  // reaching PERMANENT makes the node permanent
+  if (references + 1 == PERMANENT) {
+    referenceSum -= references;
+    ++permanentNodes;
+  } else {
+    ++referenceSum;
   }
 }
 
@@ -58,6 +67,7 @@ bool ZoneNodeTable::dropReference(StoredZone stored) noexcept {
     return false;
   }
   setHeader(node, header - 1);
+  --referenceSum;
   if (references > 1) {
     return false;
   }
@@ -79,11 +89,15 @@ void ZoneNodeTable::clear() noexcept {
     buckets[i] = nullptr;
   }
   count = 0;
+  referenceSum = 0;
+  permanentNodes = 0;
 }
 
 void ZoneNodeTable::forgetAll() noexcept {
   std::fill(buckets, buckets + mask + 1, nullptr);
   count = 0;
+  referenceSum = 0;
+  permanentNodes = 0;
 }
 
 }  // namespace storage::detail

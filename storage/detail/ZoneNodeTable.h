@@ -89,15 +89,15 @@ class ZoneNodeTable {
    * linked and the block goes back to the allocator.
    */
   StoredZone linkNode(uint32_t* block, uint32_t hash);
-  /** One more reference unless the node is permanent. */
-  static void addReference(Node* node);
+  /** One more reference to a node of this table, unless the node is permanent. */
+  void addReference(Node* node);
   /**
    * Drops one reference; the last one unlinks the node and gives its words
    * back to the allocator. Answers whether the node was freed. Allocates
    * nothing.
    */
   bool dropReference(StoredZone stored) noexcept;
-  /** Empties the table, making every node permanent. */
+  /** Empties the table, making every node permanent; no reference is counted any more. */
   void clear() noexcept;
   /**
    * Empties the table without reading a node: the nodes are forgotten, and
@@ -109,6 +109,13 @@ class ZoneNodeTable {
 
   /** Nodes in the table. */
   uint32_t nodeCount() const { return count; }
+  /**
+   * The references counted on the nodes of the table (each node's count,
+   * summed), or UNCOUNTED once a node became permanent: from then on the
+   * holders of its handles are not known.
+   */
+  uint64_t references() const { return permanentNodes == 0 ? referenceSum : UNCOUNTED; }
+  static constexpr uint64_t UNCOUNTED = UINT64_MAX;
   /** Buckets of the table. */
   uint32_t bucketCount() const { return mask + 1; }
   /** The reference count of a stored zone (PERMANENT once it got there); 0 for null. */
@@ -129,6 +136,8 @@ class ZoneNodeTable {
 
   base::DataAllocator* allocator;
   uint32_t count = 0;
+  uint64_t referenceSum = 0;    // of the nodes that are not permanent
+  uint32_t permanentNodes = 0;  // in the table
   uint32_t mask;
   uint32_t indexShift;  // 16 - log2 of the buckets at construction
   uint32_t growthShift;

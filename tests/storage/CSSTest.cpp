@@ -608,6 +608,7 @@ enum class Holder {
   NODE_NOT_STORED,    // a node made for a store that has not happened yet
   OTHER_COLOUR,       // a node of a colour not removed stays in the table
   ZONE_STORAGE_USER,  // someone else holds the zone storage and a zone of it
+  ZONE_STORED_APART,  // a zone stored through the zone storage, not by a node
 };
 
 TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne) {
@@ -623,6 +624,7 @@ TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne
       {"a node is made and not stored", Holder::NODE_NOT_STORED, false},
       {"a node of another colour stays", Holder::OTHER_COLOUR, false},
       {"another holder stored into the zone storage", Holder::ZONE_STORAGE_USER, false},
+      {"a zone is stored apart from the nodes", Holder::ZONE_STORED_APART, false},
   };
   const uint32_t poolWords = base::DataAllocator::POOL_WORDS;
   for (const Case& c : cases) {
@@ -667,6 +669,9 @@ TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne
       case Holder::ZONE_STORAGE_USER:
         zoneUser = &css->zoneStorage();
         usersZone = zoneUser->store(extra->zone.firstNode()->zone, 77);
+        break;
+      case Holder::ZONE_STORED_APART:
+        usersZone = css->zoneStorage().store(extra->zone.firstNode()->zone, 77);
         break;
     }
     EXPECT_EQ(css->wholeReleaseAllowed({passed, waiting}), c.whole) << c.what;
@@ -713,12 +718,13 @@ TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne
         System::releaseState(loaded);
         break;
       }
-      case Holder::ZONE_STORAGE_USER: {
+      case Holder::ZONE_STORAGE_USER:
+      case Holder::ZONE_STORED_APART: {
         dbm::dbmref_t loaded;
-        zoneUser->load(loaded, usersZone);
+        css->zoneStorage().load(loaded, usersZone);
         EXPECT_EQ(dbm::relationRaw(loaded.matrix(), extra->zone.firstNode()->zone.matrix(), 3), dbm::RELATION_EQUAL)
             << c.what;
-        zoneUser->release(usersZone);
+        css->zoneStorage().release(usersZone);
         break;
       }
     }
