@@ -87,12 +87,12 @@ class ZoneStorage : public base::Object {
   virtual bool forgetAll() noexcept = 0;
   /**
    * The references held on the stored zones: every store not yet
-   * released, whoever made it. UNCOUNTED when the storage cannot tell: a
-   * node became permanent, or the nodes are in a table that other
-   * storages share.
+   * released, whoever made it, permanent nodes included (handles from
+   * before clear() are not counted). UNCOUNTED when the storage cannot
+   * tell: its nodes are in a table that other storages share.
    */
   virtual uint64_t references() const = 0;
-  static constexpr uint64_t UNCOUNTED = detail::ZoneNodeTable::UNCOUNTED;
+  static constexpr uint64_t UNCOUNTED = UINT64_MAX;
   /** Relation of the zone (first) with the stored zone (second); null: 3 when exact, else 2. */
   virtual dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) = 0;
   /**

@@ -46,16 +46,9 @@ StoredZone ZoneNodeTable::linkNode(uint32_t* block, uint32_t hash) {
 
 void ZoneNodeTable::addReference(Node* node) {
   const uint32_t header = headerOf(node);
-  const uint32_t references = header & COUNT_MASK;
-  if (references == PERMANENT) {
-    return;
-  }
-  setHeader(node, header + 1);  // reaching PERMANENT makes the node permanent
-  if (references + 1 == PERMANENT) {
-    referenceSum -= references;
-    ++permanentNodes;
-  } else {
-    ++referenceSum;
+  ++referenceSum;
+  if ((header & COUNT_MASK) != PERMANENT) {
+    setHeader(node, header + 1);  // reaching PERMANENT makes the node permanent
   }
 }
 
@@ -64,6 +57,11 @@ bool ZoneNodeTable::dropReference(StoredZone stored) noexcept {
   const uint32_t header = headerOf(node);
   const uint32_t references = header & COUNT_MASK;
   if (references == PERMANENT) {
+    // Still counted in the sum while in the table; clear() took the
+    // others out (and cut their back links).
+    if (node->back != nullptr) {
+      --referenceSum;
+    }
     return false;
   }
   setHeader(node, header - 1);
@@ -90,14 +88,12 @@ void ZoneNodeTable::clear() noexcept {
   }
   count = 0;
   referenceSum = 0;
-  permanentNodes = 0;
 }
 
 void ZoneNodeTable::forgetAll() noexcept {
   std::fill(buckets, buckets + mask + 1, nullptr);
   count = 0;
   referenceSum = 0;
-  permanentNodes = 0;
 }
 
 }  // namespace storage::detail

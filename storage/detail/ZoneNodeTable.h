@@ -89,7 +89,7 @@ class ZoneNodeTable {
    * linked and the block goes back to the allocator.
    */
   StoredZone linkNode(uint32_t* block, uint32_t hash);
-  /** One more reference to a node of this table, unless the node is permanent. */
+  /** One more reference to a node of this table (a permanent node's count stays). */
   void addReference(Node* node);
   /**
    * Drops one reference; the last one unlinks the node and gives its words
@@ -110,12 +110,12 @@ class ZoneNodeTable {
   /** Nodes in the table. */
   uint32_t nodeCount() const { return count; }
   /**
-   * The references counted on the nodes of the table (each node's count,
-   * summed), or UNCOUNTED once a node became permanent: from then on the
-   * holders of its handles are not known.
+   * The references held on the nodes of the table: every reference taken
+   * (linkNode, addReference) and not dropped since, a permanent node's
+   * included, which its own 16-bit count no longer tells. References to
+   * nodes that clear() took out are not counted.
    */
-  uint64_t references() const { return permanentNodes == 0 ? referenceSum : UNCOUNTED; }
-  static constexpr uint64_t UNCOUNTED = UINT64_MAX;
+  uint64_t references() const { return referenceSum; }
   /** Buckets of the table. */
   uint32_t bucketCount() const { return mask + 1; }
   /** The reference count of a stored zone (PERMANENT once it got there); 0 for null. */
@@ -136,8 +136,7 @@ class ZoneNodeTable {
 
   base::DataAllocator* allocator;
   uint32_t count = 0;
-  uint64_t referenceSum = 0;    // of the nodes that are not permanent
-  uint32_t permanentNodes = 0;  // in the table
+  uint64_t referenceSum = 0;
   uint32_t mask;
   uint32_t indexShift;  // 16 - log2 of the buckets at construction
   uint32_t growthShift;

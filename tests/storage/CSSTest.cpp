@@ -741,6 +741,22 @@ TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne
   }
 }
 
+// In a large search one zone is the zone of many states, more than a zone
+// node's own count can tell (it stays permanent at 0xffff).
+TEST_P(CSSTest, AZoneOfMoreNodesThanItsCountTellsIsStillReleasedWhole) {
+  const int colour = css->newSet();
+  SymbolicState* s = state(0, 0, 0, 0, {box(0, 1)});
+  for (int i = 0; i < 0x10001; ++i) {
+    s->variables.values[0] = i;
+    store(s, colour);
+  }
+  EXPECT_TRUE(css->wholeReleaseAllowed({colour}));
+  css->removeSets({colour}, 0);
+  EXPECT_EQ(css->liveNodes(), 0u);
+  EXPECT_EQ(css->wordAllocator().getWordsLeftInPool(), base::DataAllocator::POOL_WORDS);
+  System::releaseState(s);
+}
+
 TEST_P(CSSTest, HeldNodesFollowEveryWayAListLetsGo) {
   const int colour = css->newSet();
   SymbolicState* s = state(0, 0, 1, 0, {box(0, 1)});

@@ -132,10 +132,10 @@ TEST_P(DBMStorageTest, CountReaching0xffffIsPermanent) {
   EXPECT_EQ(matrixOf(a), loaded(h));
 }
 
-// The sum of the reference counts is what tells a state set whether
-// anyone but its nodes holds a stored zone; once a count is permanent its
-// holders are unknown.
-TEST_P(DBMStorageTest, ReferencesCountEveryStoreUntilANodeIsPermanent) {
+// The references counted over the table tell a state set whether anyone
+// but its nodes holds a stored zone; they go on past a node's permanent
+// count, since many states share one zone in large searches.
+TEST_P(DBMStorageTest, ReferencesCountEveryStoreNotReleased) {
   const dbmref_t a = zone(3, {upTo(1, 5), upTo(2, 3)});
   const dbmref_t b = zone(3, {upTo(1, 7)});
   EXPECT_EQ(0u, storage.references());
@@ -152,13 +152,13 @@ TEST_P(DBMStorageTest, ReferencesCountEveryStoreUntilANodeIsPermanent) {
   EXPECT_EQ(0u, storage.references()) << "a handle from before clear is no longer counted";
 
   const StoredZone p = store(b);
-  for (int i = 1; i < 0xffff; ++i) {
+  for (int i = 1; i < 0x10002; ++i) {
     store(b);
   }
   ASSERT_EQ(0xffffu, storage.referenceCount(p));
-  EXPECT_EQ(ZoneStorage::UNCOUNTED, storage.references());
+  EXPECT_EQ(0x10002u, storage.references());
   storage.release(p);
-  EXPECT_EQ(ZoneStorage::UNCOUNTED, storage.references());
+  EXPECT_EQ(0x10001u, storage.references()) << "a permanent node's references are still counted";
 
   // Forgetting every node starts the count over and empties the cache.
   EXPECT_TRUE(storage.forgetAll());
