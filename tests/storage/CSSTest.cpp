@@ -979,8 +979,7 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
       // Other parts, enough to make the table grow once.
       while (css->bucketCount() == 4096) {
         held.push_back(state(1000 + static_cast<int>(held.size()), {randomZone(8)}, 0));
-        css->releaseReference(
-            css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second));
+        css->releaseReference(css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second));
       }
     }
     // New zones are mostly made from zones the part holds, so that they nest.
