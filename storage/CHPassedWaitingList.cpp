@@ -48,7 +48,7 @@ void CHPassedWaitingList::reopenExact(SymbolicState* state) {
   key_t* last = nullptr;
   for (const dbm::FedNode* z = state->zone.firstNode(); z != nullptr; z = z->next) {
     if (last != nullptr) {
-      CSS::Node::ofTrailing(last)->clearReferenced();
+      css->releaseReference(CSS::Node::ofTrailing(last));
     }
     CSS::Node* node = css->storeNode(key, z->zone, colour);
     last = node->trailing<key_t>();

@@ -91,6 +91,9 @@ CSS::CSS(System* system, bool reduce, uint32_t initialBuckets, std::shared_ptr<S
       zones(makeZoneStorage(allocator.get(), reduce, initialBuckets, std::move(sharedZones))) {}
 
 CSS::~CSS() {
+  if (table.count() != 0 && nothingHeldOutside()) {
+    releaseWhole();
+  }
   for (auto it = table.begin(); it != table.end();) {
     Node* node = static_cast<Node*>(*it);
     ++it;
@@ -149,6 +152,9 @@ CSS::Node* CSS::newNode() {
 void CSS::freeNode(Node* node) noexcept {
   assert(node->colourWord != FREED_MARK && "node freed twice");
   assert(node->colour() == 0 && "freeing a node that is still in the table");
+  if (node->referenced()) {
+    --referencedNodes;  // its holder frees it instead of releasing its reference
+  }
   node->colourWord = FREED_MARK;
   --live;
   allocator->deallocate(reinterpret_cast<uint32_t*>(node), NODE_WORDS);
@@ -201,6 +207,10 @@ void CSS::insertNode(const Key& key, const dbm::dbmref_t& zone, int colour, Node
   node->cost = SymbolicState::costOf(state);
   node->colourWord = (static_cast<uint32_t>(colour) & COLOUR_MASK) | REFERENCED;
   ++counts[static_cast<std::size_t>(colour)];
+  ++referencedNodes;
+  if (node->zone != nullptr) {
+    ++zoneReferences;
+  }
 }
 
 CSS::Node* CSS::storeNode(const Key& key, const dbm::dbmref_t& zone, int colour) {
@@ -582,6 +592,9 @@ void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* 
   discrete->release(node->variables);
   discrete->release(node->metaVariables);
   discrete->release(node->locations);
+  if (node->zone != nullptr) {
+    --zoneReferences;
+  }
   zones->release(node->zone);
   node->variables = node->metaVariables = node->locations = 0;
   node->zone = nullptr;
@@ -594,6 +607,10 @@ void CSS::removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* 
 void CSS::removeSets(const ColourSet& colours, int replacement) {
   if (colours.empty()) {
     throw Bug("CSS::removeSets: empty colour set");
+  }
+  if (replacement == 0 && wholeReleaseAllowed(colours)) {
+    releaseWhole();
+    return;
   }
   if (replacement != 0) {
     for (auto it = table.begin(); it != table.end(); ++it) {
@@ -618,6 +635,50 @@ void CSS::removeSets(const ColourSet& colours, int replacement) {
       n = following;
     }
   }
+}
+
+bool CSS::wholeReleaseAllowed(const ColourSet& colours) const {
+  if (colours.empty()) {
+    throw Bug("CSS::wholeReleaseAllowed: empty colour set");
+  }
+  std::size_t covered = 0;
+  for (int i = 0; i < colours.size(); ++i) {
+    covered += static_cast<std::size_t>(count(colours[i]));
+  }
+  return covered == table.count() && nothingHeldOutside();
+}
+
+bool CSS::nothingHeldOutside() const {
+  // Every live node is in the table and none is marked: no list can reach
+  // one. The set holds each storage once, and the allocator is held by the
+  // set and its two storages: no one else can have stored into it. Its
+  // own zone table counts no reference beyond the nodes' (a zone stored
+  // through zoneStorage() directly would be one); a shared table's
+  // references are released one by one, so other sets' do not matter.
+  if (live != table.count() || referencedNodes != 0 || discrete->referenceCount() != 1 ||
+      zones->referenceCount() != 1 || allocator->referenceCount() != 3) {
+    return false;
+  }
+  const uint64_t counted = zones->references();
+  return counted == zoneReferences || (counted == ZoneStorage::UNCOUNTED && sharedZoneTable() != nullptr);
+}
+
+void CSS::releaseWhole() noexcept {
+  if (!zones->forgetAll()) {
+    // The zones are in a table that other sets share: each node's
+    // reference to its zone counts there, and is released as the walk
+    // would; the node itself is not unlinked or freed.
+    for (auto it = table.begin(); it != table.end(); ++it) {
+      zones->release(static_cast<Node*>(*it)->zone);
+    }
+  }
+  table.clearBuckets();
+  zoneIndex.clear();
+  std::fill(counts.begin(), counts.end(), 0);
+  live = 0;
+  zoneReferences = 0;
+  discrete->clear();
+  allocator->reset();
 }
 
 void CSS::dropMetaVariables(Node* node) noexcept {

@@ -58,6 +58,35 @@
 //
 // Colour sets: a ColourSet holds up to four colours; the empty set means
 // every colour. Positions are node pointers (null at the end).
+//
+// Whole release: a set's nodes, its discrete records and (unless the zones
+// are in a shared table) its zone nodes all come from its one word
+// allocator. When removeSets is asked to remove every node of the table and
+// nothing outside the set can point into that allocator's pools, the nodes
+// are not visited one by one: the tables are emptied and the pools given
+// back in one go (a large search's states go in a fraction of the walk's
+// time). Who may point into the pools, and how each is ruled out
+// (wholeReleaseAllowed):
+// - the lists, through the nodes they hold: every node marked referenced
+//   is counted (released through releaseReference), and a node made by
+//   newNode but not in the table shows as a live node outside it;
+// - holders of the storages or of the allocator other than the set itself
+//   (their reference counts; the set's two storages hold the allocator);
+// - stored zones referenced other than by the set's nodes: the zone table
+//   counts every reference, and the set its nodes';
+// - other sets on a shared zone table, whose nodes count this set's
+//   references: the walk stays for those, one release per node's zone,
+//   but the set's own nodes and records still go whole.
+// The discrete records are not counted (they are never freed one by one):
+// discreteStorage() is for reading what the set stored, and a handle
+// stored through it directly does not survive the set's next removal of
+// every node. Decoded states (load) are copies and keep nothing of the
+// set's.
+//
+// Threads: a set, its storages and its allocator are used by one thread at
+// a time (the holder of the set); a whole release runs on that thread like
+// any removal. Only the shared zone table is used by several sets at once,
+// under its stripes' locks.
 
 #include <cstddef>
 #include <cstdint>
@@ -143,7 +172,6 @@ class CSS : public base::Object {
 
     int colour() const { return static_cast<int>(colourWord & COLOUR_MASK); }
     bool referenced() const { return (colourWord & REFERENCED) != 0; }
-    void clearReferenced() { colourWord &= ~REFERENCED; }
     /** The list data directly after the node (TRAILING_WORDS words). */
     template <class T>
     T* trailing() {
@@ -208,13 +236,15 @@ class CSS : public base::Object {
   /**
    * A list lets go of a node it held: a node already taken out of the
    * table (colour 0) is freed, one still in it is only unmarked as
-   * referenced.
+   * referenced. A node no longer marked is left as it is.
    */
   void releaseReference(Node* node) noexcept {
+    if (node->referenced()) {
+      node->colourWord &= ~REFERENCED;
+      --referencedNodes;
+    }
     if (node->colour() == 0) {
       freeNode(node);
-    } else {
-      node->clearReferenced();
     }
   }
 
@@ -297,9 +327,22 @@ class CSS : public base::Object {
   void removeNode(Node* node) noexcept;
   /**
    * Every node with a colour in the set (which must not be empty) is
-   * removed (replacement 0) or recoloured; one walk over the chains.
+   * removed (replacement 0) or recoloured; one walk over the chains. A
+   * removal of every node of the table is a whole release when
+   * wholeReleaseAllowed says so: the tables emptied and the allocator's
+   * pools given back without a visit to the nodes (only to their zones,
+   * when a shared zone table holds those), leaving the set as if newly
+   * made but for its colours, which stay allocated.
    */
   void removeSets(const ColourSet& colours, int replacement);
+  /**
+   * Whether removing the colours (not empty) would take every node at once:
+   * every node in the table has one of them, no node is held (marked
+   * referenced, or made and not yet in the table), no one but the set
+   * holds its storages or its allocator, and its zone table (unless shared)
+   * counts no reference but its nodes'.
+   */
+  bool wholeReleaseAllowed(const ColourSet& colours) const;
   /** Releases the node's meta variables; its identity is unchanged. */
   void dropMetaVariables(Node* node) noexcept;
   /** The federation becomes the convex hull of its zones and the node's zone (nothing when it has no zone). */
@@ -315,6 +358,8 @@ class CSS : public base::Object {
   std::size_t indexedParts() const { return zoneIndex.size(); }
   /** Nodes made by newNode and not yet freed, in the table or held by lists. */
   std::size_t liveNodes() const { return live; }
+  /** Nodes marked referenced: held by a list, in the table or out of it. */
+  std::size_t heldNodes() const { return referencedNodes; }
   /** The word allocator of the storages (memory figures). */
   const base::DataAllocator& wordAllocator() const { return *allocator; }
 
@@ -400,6 +445,14 @@ class CSS : public base::Object {
    * the node), even when it has no live one left.
    */
   void removeNode(Node* node, ChainedHashNode** link, detail::ZonePartIndex* entries, std::size_t index) noexcept;
+  /** Whether nothing outside the set holds a node, a storage or the allocator (the walk is needed otherwise). */
+  bool nothingHeldOutside() const;
+  /**
+   * Drops every node at once (nothingHeldOutside holds): the zones of a
+   * shared table released one by one, then the tables, the zone index and
+   * the counts emptied and the allocator reset.
+   */
+  void releaseWhole() noexcept;
   /** Erases the index when its part has no node left. */
   void forgetEmptyIndex(ZoneIndex::iterator indexed) noexcept;
   /**
@@ -451,6 +504,8 @@ class CSS : public base::Object {
   std::vector<int8_t> boundScratch;
   ZoneIndex zoneIndex;
   std::size_t live = 0;
+  std::size_t referencedNodes = 0;
+  uint64_t zoneReferences = 0;  // the nodes' references to stored zones (not null)
 };
 
 }  // namespace storage

@@ -31,7 +31,7 @@ void CSSPassedList::clear() {
 }
 
 void CSSPassedList::record(const CSS::Key& key, const dbm::dbmref_t& zone) {
-  css->storeNode(key, zone, colour)->clearReferenced();
+  css->releaseReference(css->storeNode(key, zone, colour));
 }
 
 bool CSSPassedList::put(Successor* item) {

@@ -68,7 +68,7 @@ StoredZone DBMStorage::storeFound(Node* node, const RawBound* m, uint32_t dim) {
   if (slotOf(stored).handle != stored) {
     cacheMatrix(stored, m, dim);
   }
-  Table::addReference(node);
+  nodes.addReference(node);
   return stored;
 }
 
@@ -152,6 +152,16 @@ void DBMStorage::clear() noexcept {
     slot.dim = 0;
     slot.matrix.reset();
   }
+}
+
+bool DBMStorage::forgetAll() noexcept {
+  nodes.forgetAll();
+  // The words of the forgotten nodes will be handed out again: no slot may
+  // still answer for one of their addresses. The matrices stay for reuse.
+  for (CacheSlot& slot : cache) {
+    slot.handle = nullptr;
+  }
+  return true;
 }
 
 // --- Reading ----------------------------------------------------------------

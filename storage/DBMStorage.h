@@ -38,6 +38,8 @@ class DBMStorage : public AbstractZoneStorage {
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
   void release(StoredZone stored) noexcept override;
   void clear() noexcept override;
+  bool forgetAll() noexcept override;
+  uint64_t references() const override { return nodes.references(); }
   dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) override;
   dbm::Relation relationOfStored(StoredZone first, StoredZone second) override;
   bool mergeIfConvex(dbm::dbmref_t& zone, StoredZone stored) override;

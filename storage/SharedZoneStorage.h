@@ -99,6 +99,10 @@ class SharedZoneStorage final : public DBMStorage {
 
   StoredZone store(const dbm::dbmref_t& zone, uint32_t hash) override;
   void release(StoredZone stored) noexcept override;
+  /** False: the nodes are the shared table's, and other sets' references to them count. */
+  bool forgetAll() noexcept override { return false; }
+  /** UNCOUNTED: the shared table counts the references of every set together. */
+  uint64_t references() const override { return UNCOUNTED; }
   /** The table the view stores into. */
   const SharedZoneTable* sharedTable() const { return table.get(); }
 
@@ -115,7 +119,7 @@ StoredZone SharedZoneTable::intern(uint32_t hash, Matches matches, Encode encode
     open(stripe);
   }
   if (Node* node = stripe.nodes->findNode(hash, matches)) {
-    detail::ZoneNodeTable::addReference(node);
+    stripe.nodes->addReference(node);
     return detail::ZoneNodeTable::encodedOf(node);
   }
   return stripe.nodes->linkNode(encode(stripe.allocator.get()), hash);

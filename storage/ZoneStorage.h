@@ -75,6 +75,24 @@ class ZoneStorage : public base::Object {
    * release of one does nothing.
    */
   virtual void clear() noexcept = 0;
+  /**
+   * Empties the table and the cache without reading a node, when the nodes
+   * live in the storage's own allocator: they are left to that allocator's
+   * holder to give back with its pools (base::DataAllocator::reset), and no
+   * handle of this storage may be used again. Answers whether it did so; a
+   * storage whose nodes other storages share (a view on a shared table)
+   * answers false and changes nothing, its references being released one
+   * by one.
+   */
+  virtual bool forgetAll() noexcept = 0;
+  /**
+   * The references held on the stored zones: every store not yet
+   * released, whoever made it, permanent nodes included (handles from
+   * before clear() are not counted). UNCOUNTED when the storage cannot
+   * tell: its nodes are in a table that other storages share.
+   */
+  virtual uint64_t references() const = 0;
+  static constexpr uint64_t UNCOUNTED = UINT64_MAX;
   /** Relation of the zone (first) with the stored zone (second); null: 3 when exact, else 2. */
   virtual dbm::Relation relation(const dbm::dbmref_t& zone, StoredZone stored) = 0;
   /**

@@ -3,7 +3,9 @@
 // list is cleared: a part of n zones (x == a, y == b for distinct a, b,
 // none inside another) that has a zone index, emptied one node at a time
 // (CSS::moveToSet to 0) oldest first, newest first and in a random order,
-// or with its colour (CSS::removeSets). Setting the part up is not timed.
+// or with its colour (CSS::removeSets, while a node of another colour stays,
+// as when a layer goes: the walk, not the whole release of every node).
+// Setting the part up is not timed.
 //
 // Reported per case: ns/node, the time per removed node, which stays flat
 // as n grows when removal is linear in n; indexed, the parts with an index
@@ -69,7 +71,7 @@ std::vector<storage::CSS::Node*> fillPart(Model& model, storage::CSS& css, int c
       css.relateWithStored(key, s->zone, {}, {colour});
     }
     nodes.push_back(css.storeNode(key, s->zone.firstNode()->zone, colour));
-    nodes.back()->clearReferenced();
+    css.releaseReference(nodes.back());
   }
   return nodes;
 }
@@ -94,6 +96,11 @@ void BM_EmptyAnIndexedPart(benchmark::State& bench) {
       std::reverse(nodes.begin(), nodes.end());
     } else if (order == RANDOM) {
       std::shuffle(nodes.begin(), nodes.end(), rng);
+    }
+    if (order == BY_COLOUR) {
+      SymbolicStateHandle other = model.state(0, 0);
+      other->variables.values[0] = 8;
+      css->releaseReference(css->storeNode(css->makeKey(*other), other->zone.firstNode()->zone, css->newSet()));
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();

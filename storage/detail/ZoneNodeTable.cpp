@@ -1,5 +1,7 @@
 #include "storage/detail/ZoneNodeTable.h"
 
+#include <algorithm>
+
 #include "dbm/encoding.h"
 
 namespace storage::detail {
@@ -38,11 +40,13 @@ StoredZone ZoneNodeTable::linkNode(uint32_t* block, uint32_t hash) {
   }
   *bucket = node;
   ++count;
+  ++referenceSum;
   return encodedOf(node);
 }
 
 void ZoneNodeTable::addReference(Node* node) {
   const uint32_t header = headerOf(node);
+  ++referenceSum;
   if ((header & COUNT_MASK) != PERMANENT) {
     setHeader(node, header + 1);  // reaching PERMANENT makes the node permanent
   }
@@ -53,9 +57,15 @@ bool ZoneNodeTable::dropReference(StoredZone stored) noexcept {
   const uint32_t header = headerOf(node);
   const uint32_t references = header & COUNT_MASK;
   if (references == PERMANENT) {
+    // Still counted in the sum while in the table; clear() took the
+    // others out (and cut their back links).
+    if (node->back != nullptr) {
+      --referenceSum;
+    }
     return false;
   }
   setHeader(node, header - 1);
+  --referenceSum;
   if (references > 1) {
     return false;
   }
@@ -77,6 +87,13 @@ void ZoneNodeTable::clear() noexcept {
     buckets[i] = nullptr;
   }
   count = 0;
+  referenceSum = 0;
+}
+
+void ZoneNodeTable::forgetAll() noexcept {
+  std::fill(buckets, buckets + mask + 1, nullptr);
+  count = 0;
+  referenceSum = 0;
 }
 
 }  // namespace storage::detail

@@ -89,19 +89,33 @@ class ZoneNodeTable {
    * linked and the block goes back to the allocator.
    */
   StoredZone linkNode(uint32_t* block, uint32_t hash);
-  /** One more reference unless the node is permanent. */
-  static void addReference(Node* node);
+  /** One more reference to a node of this table (a permanent node's count stays). */
+  void addReference(Node* node);
   /**
    * Drops one reference; the last one unlinks the node and gives its words
    * back to the allocator. Answers whether the node was freed. Allocates
    * nothing.
    */
   bool dropReference(StoredZone stored) noexcept;
-  /** Empties the table, making every node permanent. */
+  /** Empties the table, making every node permanent; no reference is counted any more. */
   void clear() noexcept;
+  /**
+   * Empties the table without reading a node: the nodes are forgotten, and
+   * their words are the allocator holder's to give back, all at once
+   * (base::DataAllocator::reset or its destruction). Only when no handle
+   * to any node is used again.
+   */
+  void forgetAll() noexcept;
 
   /** Nodes in the table. */
   uint32_t nodeCount() const { return count; }
+  /**
+   * The references held on the nodes of the table: every reference taken
+   * (linkNode, addReference) and not dropped since, a permanent node's
+   * included, which its own 16-bit count no longer tells. References to
+   * nodes that clear() took out are not counted.
+   */
+  uint64_t references() const { return referenceSum; }
   /** Buckets of the table. */
   uint32_t bucketCount() const { return mask + 1; }
   /** The reference count of a stored zone (PERMANENT once it got there); 0 for null. */
@@ -122,6 +136,7 @@ class ZoneNodeTable {
 
   base::DataAllocator* allocator;
   uint32_t count = 0;
+  uint64_t referenceSum = 0;
   uint32_t mask;
   uint32_t indexShift;  // 16 - log2 of the buckets at construction
   uint32_t growthShift;

@@ -260,7 +260,7 @@ TEST_P(SweepLineTest, ALongZoneListIsRelatedThroughTheZoneIndex) {
   const int foreign = css->newSet();
   for (const auto& [lo, hi] : {std::pair{50, 51}, std::pair{200, 210}}) {
     SymbolicStateHandle s(at(1, 0, lo, hi));
-    css->storeNode(css->makeKey(*s), s->zone.firstNode()->zone, foreign)->clearReferenced();
+    css->releaseReference(css->storeNode(css->makeKey(*s), s->zone.firstNode()->zone, foreign));
   }
   // Twelve zones x in [3k, 3k + 1].
   for (int k = 0; k < 12; ++k) {

@@ -1,6 +1,7 @@
 // The coloured state set: the cost table of relateAndEliminate, covering by
 // stored nodes, colours and counts, removal of held nodes, table growth,
-// loading, meta variables outside identity, and the convex-hull widening;
+// loading, meta variables outside identity, the convex-hull widening, and
+// the whole release of every node when nothing outside the set holds one;
 // in the plain and the compact representation.
 
 #include "storage/CSS.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,7 +40,7 @@ class CSSTest : public statetest::SystemFixture, public testing::WithParamInterf
   storage::CSS::Node* store(SymbolicState* s, int colour) {
     storage::CSS::Node* node = css->newNode();
     css->insertNode(css->makeKey(*s), s->zone.firstNode()->zone, colour, node);
-    node->clearReferenced();
+    css->releaseReference(node);
     return node;
   }
 
@@ -595,6 +597,229 @@ TEST_P(CSSTest, RelationWithNodeAsksForAnIncludedZoneAtNoHigherCost) {
   System::releaseState(stored);
 }
 
+// What may still point into a set when all its nodes are removed, and
+// whether the removal then releases them whole. A whole release empties
+// the tables and restarts the word pool; a walk leaves the pool's bump
+// about where it was (freed nodes go to its free lists).
+enum class Holder {
+  NOTHING,            // every node released by its list
+  WAITING_ENTRY,      // a list still holds a node in the table
+  TAKEN_OUT_ENTRY,    // a list holds a node already taken out of the table
+  NODE_NOT_STORED,    // a node made for a store that has not happened yet
+  OTHER_COLOUR,       // a node of a colour not removed stays in the table
+  ZONE_STORAGE_USER,  // someone else holds the zone storage and a zone of it
+  ZONE_STORED_APART,  // a zone stored through the zone storage, not by a node
+};
+
+TEST_P(CSSTest, RemovingEveryNodeReleasesThemWholeOnlyWhenNothingOutsideHoldsOne) {
+  struct Case {
+    const char* what;
+    Holder holder;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"nothing held", Holder::NOTHING, true},
+      {"a waiting entry holds a node", Holder::WAITING_ENTRY, false},
+      {"a list holds a node taken out", Holder::TAKEN_OUT_ENTRY, false},
+      {"a node is made and not stored", Holder::NODE_NOT_STORED, false},
+      {"a node of another colour stays", Holder::OTHER_COLOUR, false},
+      {"another holder stored into the zone storage", Holder::ZONE_STORAGE_USER, false},
+      {"a zone is stored apart from the nodes", Holder::ZONE_STORED_APART, false},
+  };
+  const uint32_t poolWords = base::DataAllocator::POOL_WORDS;
+  for (const Case& c : cases) {
+    css = new storage::CSS(system.get(), GetParam());
+    const int passed = css->newSet();
+    const int waiting = css->newSet();
+    const int other = css->newSet();
+    // Ten discrete parts of twelve zones x == i each (none includes
+    // another), alternately passed and waiting; part 0 gets a zone index.
+    std::vector<SymbolicState*> states;
+    for (int part = 0; part < 10; ++part) {
+      for (int i = 0; i < 12; ++i) {
+        states.push_back(state(part % 3, 0, part, 0, {box(i, i)}));
+        store(states.back(), i % 2 == 0 ? passed : waiting);
+      }
+    }
+    SymbolicState* probe = state(0, 0, 0, 0, {box(100, 100)});
+    dbm::fed_t probeZones = probe->zone;
+    EXPECT_FALSE(css->relateWithStored(css->makeKey(*probe), probeZones, {}, {}));
+    ASSERT_EQ(css->indexedParts(), 1u) << c.what;
+
+    SymbolicState* extra = state(2, 2, 50, 0, {box(7, 9)});
+    storage::CSS::Node* held = nullptr;
+    ObjectRef<storage::ZoneStorage> zoneUser;
+    storage::StoredZone usersZone = nullptr;
+    switch (c.holder) {
+      case Holder::NOTHING:
+        break;
+      case Holder::WAITING_ENTRY:
+        held = css->storeNode(css->makeKey(*extra), extra->zone.firstNode()->zone, waiting);
+        break;
+      case Holder::TAKEN_OUT_ENTRY:
+        held = css->storeNode(css->makeKey(*extra), extra->zone.firstNode()->zone, passed);
+        css->moveToSet(held, 0);
+        break;
+      case Holder::NODE_NOT_STORED:
+        held = css->newNode();
+        break;
+      case Holder::OTHER_COLOUR:
+        store(extra, other);
+        break;
+      case Holder::ZONE_STORAGE_USER:
+        zoneUser = &css->zoneStorage();
+        usersZone = zoneUser->store(extra->zone.firstNode()->zone, 77);
+        break;
+      case Holder::ZONE_STORED_APART:
+        usersZone = css->zoneStorage().store(extra->zone.firstNode()->zone, 77);
+        break;
+    }
+    EXPECT_EQ(css->wholeReleaseAllowed({passed, waiting}), c.whole) << c.what;
+
+    css->removeSets({passed, waiting}, 0);
+
+    EXPECT_EQ(css->count(passed), 0) << c.what;
+    EXPECT_EQ(css->count(waiting), 0) << c.what;
+    EXPECT_EQ(css->indexedParts(), 0u) << c.what;
+    if (c.whole) {
+      EXPECT_EQ(css->size(), 0u) << c.what;
+      EXPECT_EQ(css->liveNodes(), 0u) << c.what;
+      EXPECT_EQ(css->wordAllocator().getPoolCount(), 1u) << c.what;
+      EXPECT_EQ(css->wordAllocator().getWordsLeftInPool(), poolWords) << c.what << ": the pool starts over";
+    } else {
+      EXPECT_LT(css->wordAllocator().getWordsLeftInPool(), poolWords) << c.what << ": the nodes were walked";
+    }
+    // New states take the words the removed ones had; what is held must
+    // still read as it was.
+    for (SymbolicState* s : states) {
+      s->variables.values[1] = 1;
+      store(s, passed);
+    }
+    switch (c.holder) {
+      case Holder::NOTHING:
+        break;
+      case Holder::WAITING_ENTRY:
+      case Holder::TAKEN_OUT_ENTRY:
+        EXPECT_EQ(held->colour(), 0) << c.what;
+        EXPECT_TRUE(held->referenced()) << c.what;
+        EXPECT_EQ(css->liveNodes(), css->size() + 1) << c.what;
+        css->releaseReference(held);
+        break;
+      case Holder::NODE_NOT_STORED:
+        css->freeNode(held);
+        break;
+      case Holder::OTHER_COLOUR: {
+        storage::CSS::Node* kept = css->find(css->makeKey(*extra), {other});
+        ASSERT_NE(kept, nullptr) << c.what;
+        SymbolicState* loaded = state(0, 0, 0, 0, {});
+        css->load(kept, *loaded);
+        EXPECT_EQ(loaded->relation(*extra), dbm::RELATION_EQUAL) << c.what;
+        EXPECT_EQ(css->count(other), 1) << c.what;
+        System::releaseState(loaded);
+        break;
+      }
+      case Holder::ZONE_STORAGE_USER:
+      case Holder::ZONE_STORED_APART: {
+        dbm::dbmref_t loaded;
+        css->zoneStorage().load(loaded, usersZone);
+        EXPECT_EQ(dbm::relationRaw(loaded.matrix(), extra->zone.firstNode()->zone.matrix(), 3), dbm::RELATION_EQUAL)
+            << c.what;
+        css->zoneStorage().release(usersZone);
+        break;
+      }
+    }
+    EXPECT_EQ(css->heldNodes(), 0u) << c.what;
+    // The set works on: every state stored again is found and covers itself.
+    for (SymbolicState* s : states) {
+      dbm::fed_t zones = s->zone;
+      EXPECT_TRUE(css->relateWithStored(css->makeKey(*s), zones, {}, {passed})) << c.what;
+      System::releaseState(s);
+    }
+    System::releaseState(probe);
+    System::releaseState(extra);
+    EXPECT_EQ(css->liveNodes(), css->size()) << c.what;
+  }
+}
+
+// In a large search one zone is the zone of many states, more than a zone
+// node's own count can tell (it stays permanent at 0xffff).
+TEST_P(CSSTest, AZoneOfMoreNodesThanItsCountTellsIsStillReleasedWhole) {
+  const int colour = css->newSet();
+  SymbolicState* s = state(0, 0, 0, 0, {box(0, 1)});
+  for (int i = 0; i < 0x10001; ++i) {
+    s->variables.values[0] = i;
+    store(s, colour);
+  }
+  EXPECT_TRUE(css->wholeReleaseAllowed({colour}));
+  css->removeSets({colour}, 0);
+  EXPECT_EQ(css->liveNodes(), 0u);
+  EXPECT_EQ(css->wordAllocator().getWordsLeftInPool(), base::DataAllocator::POOL_WORDS);
+  System::releaseState(s);
+}
+
+TEST_P(CSSTest, HeldNodesFollowEveryWayAListLetsGo) {
+  const int colour = css->newSet();
+  SymbolicState* s = state(0, 0, 1, 0, {box(0, 1)});
+  const storage::CSS::Key key = css->makeKey(*s);
+  const dbm::dbmref_t& zone = s->zone.firstNode()->zone;
+  storage::CSS::Node* released = css->storeNode(key, zone, colour);
+  storage::CSS::Node* takenOut = css->storeNode(key, box(0, 2), colour);
+  storage::CSS::Node* freed = css->storeNode(key, box(0, 3), colour);
+  EXPECT_EQ(css->heldNodes(), 3u);
+  css->releaseReference(released);
+  css->releaseReference(released);
+  EXPECT_EQ(css->heldNodes(), 2u) << "a second release of a node in the table counts once";
+  css->moveToSet(takenOut, 0);
+  css->moveToSet(freed, 0);
+  EXPECT_EQ(css->heldNodes(), 2u) << "taken out, they are still held";
+  css->releaseReference(takenOut);
+  css->freeNode(freed);
+  EXPECT_EQ(css->heldNodes(), 0u);
+  css->withdrawNode(css->storeNode(key, box(0, 4), colour));
+  EXPECT_EQ(css->heldNodes(), 0u);
+  EXPECT_TRUE(css->wholeReleaseAllowed({colour}));
+  System::releaseState(s);
+}
+
+TEST_P(CSSTest, SetsOnASharedZoneTableReleaseTheirOwnReferencesWhole) {
+  const auto shared = std::make_shared<storage::SharedZoneTable>();
+  ObjectRef<storage::CSS> first(new storage::CSS(system.get(), GetParam(), 1024, shared));
+  ObjectRef<storage::CSS> second(new storage::CSS(system.get(), GetParam(), 1024, shared));
+  const int firstColour = first->newSet();
+  const int secondColour = second->newSet();
+  std::vector<SymbolicState*> states;
+  for (int i = 0; i < 40; ++i) {
+    states.push_back(state(i % 3, 0, i, 0, {box(i % 10, i % 10 + 1)}));
+    for (storage::CSS* set : {first.get(), second.get()}) {
+      set->releaseReference(set->storeNode(set->makeKey(*states.back()), states.back()->zone.firstNode()->zone,
+                                           set == first.get() ? firstColour : secondColour));
+    }
+  }
+  ASSERT_EQ(shared->nodeCount(), 10u) << "both sets store the same ten zones";
+  ASSERT_TRUE(first->wholeReleaseAllowed({firstColour}));
+
+  first->removeSets({firstColour}, 0);
+
+  EXPECT_EQ(first->size(), 0u);
+  EXPECT_EQ(first->wordAllocator().getWordsLeftInPool(), base::DataAllocator::POOL_WORDS);
+  EXPECT_EQ(shared->nodeCount(), 10u) << "the other set still references every zone";
+  for (SymbolicState* s : states) {
+    storage::CSS::Node* node = second->find(second->makeKey(*s), {secondColour});
+    ASSERT_NE(node, nullptr);
+    SymbolicState* loaded = state(0, 0, 0, 0, {});
+    second->load(node, *loaded);
+    EXPECT_EQ(loaded->relation(*s), dbm::RELATION_EQUAL);
+    System::releaseState(loaded);
+  }
+  // Destroyed with its nodes still stored, the other set gives back its
+  // references too: nothing is left in the shared table.
+  second = nullptr;
+  EXPECT_EQ(shared->nodeCount(), 0u);
+  for (SymbolicState* s : states) {
+    System::releaseState(s);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Representations, CSSTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Compact" : "Plain"; });
 
@@ -754,7 +979,7 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
       // Other parts, enough to make the table grow once.
       while (css->bucketCount() == 4096) {
         held.push_back(state(1000 + static_cast<int>(held.size()), {randomZone(8)}, 0));
-        css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second)->clearReferenced();
+        css->releaseReference(css->storeNode(css->makeKey(*held.back()), held.back()->zone.firstNode()->zone, second));
       }
     }
     // New zones are mostly made from zones the part holds, so that they nest.
@@ -772,7 +997,7 @@ TEST_P(CSSRandomTest, RelateWithStoredAgreesWithAPlainListOfTheNodes) {
     for (int k = static_cast<int>(rng() % 12); k > 0; --k) {
       const dbm::dbmref_t z = rng() % 2 == 0 ? randomZone(scale) : relatedZone(anySeen(), anySeen(), scale);
       held.push_back(state(part, {z}, withCosts ? static_cast<int>(rng() % 3) : 0));
-      css->storeNode(css->makeKey(*held.back()), z, rng() % 3 == 0 ? second : first)->clearReferenced();
+      css->releaseReference(css->storeNode(css->makeKey(*held.back()), z, rng() % 3 == 0 ? second : first));
       seen.push_back(z);
     }
     std::vector<dbm::dbmref_t> zones;

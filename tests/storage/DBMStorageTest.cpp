@@ -132,6 +132,44 @@ TEST_P(DBMStorageTest, CountReaching0xffffIsPermanent) {
   EXPECT_EQ(matrixOf(a), loaded(h));
 }
 
+// The references counted over the table tell a state set whether anyone
+// but its nodes holds a stored zone; they go on past a node's permanent
+// count, since many states share one zone in large searches.
+TEST_P(DBMStorageTest, ReferencesCountEveryStoreNotReleased) {
+  const dbmref_t a = zone(3, {upTo(1, 5), upTo(2, 3)});
+  const dbmref_t b = zone(3, {upTo(1, 7)});
+  EXPECT_EQ(0u, storage.references());
+  const StoredZone h = store(a);
+  store(a);
+  const StoredZone k = store(b);
+  EXPECT_EQ(3u, storage.references());
+  storage.release(k);
+  storage.release(h);
+  EXPECT_EQ(1u, storage.references());
+  storage.clear();
+  EXPECT_EQ(0u, storage.references());
+  storage.release(h);
+  EXPECT_EQ(0u, storage.references()) << "a handle from before clear is no longer counted";
+
+  const StoredZone p = store(b);
+  for (int i = 1; i < 0x10002; ++i) {
+    store(b);
+  }
+  ASSERT_EQ(0xffffu, storage.referenceCount(p));
+  EXPECT_EQ(0x10002u, storage.references());
+  storage.release(p);
+  EXPECT_EQ(0x10001u, storage.references()) << "a permanent node's references are still counted";
+
+  // Forgetting every node starts the count over and empties the cache.
+  EXPECT_TRUE(storage.forgetAll());
+  EXPECT_EQ(0u, storage.references());
+  EXPECT_EQ(0u, storage.nodeCount());
+  EXPECT_FALSE(storage.isCached(p));
+  const StoredZone again = store(b);
+  EXPECT_EQ(1u, storage.references());
+  EXPECT_EQ(1u, storage.referenceCount(again));
+}
+
 TEST_P(DBMStorageTest, LoadWritesAPrivateZoneOfTheStoredDimension) {
   std::mt19937 rng(5);
   for (uint32_t dim : {2u, 3u, 5u, 9u}) {

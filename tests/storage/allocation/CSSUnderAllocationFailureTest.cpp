@@ -68,7 +68,7 @@ class CSSUnderAllocationFailureTest : public statetest::SystemFixture, public te
   /** Stores the k-th point of the part, unreferenced. */
   void store(int part, int k) {
     SymbolicState* s = ofPart(part, {point(k % GRID, k / GRID)});
-    css->storeNode(css->makeKey(*s), s->zone.firstNode()->zone, colour)->clearReferenced();
+    css->releaseReference(css->storeNode(css->makeKey(*s), s->zone.firstNode()->zone, colour));
   }
 
   int nodesOfPart(int part) {
@@ -191,7 +191,7 @@ TEST_P(CSSUnderAllocationFailureTest, ANodeTheTableCannotTakeLeavesTheIndex) {
       SymbolicState* other = ofPart(4, {box(0, 1)});
       for (int k = 9; k < 8192; ++k) {
         other->variables.values[0] = 1000 + k;
-        css->storeNode(css->makeKey(*other), other->zone.firstNode()->zone, colour)->clearReferenced();
+        css->releaseReference(css->storeNode(css->makeKey(*other), other->zone.firstNode()->zone, colour));
       }
       ASSERT_EQ(8192u, css->size());
       ASSERT_EQ(4096u, css->bucketCount());
