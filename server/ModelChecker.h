@@ -336,6 +336,12 @@ class ModelChecker : public base::Object {
   std::shared_ptr<SupInfRecord[]> supInfBounds;
   std::string feedbackText;
   std::unique_ptr<pipeline::Connectable> reachabilityChecker;
+  /**
+   * The checker of the last E[] or A<> query, kept (its search over, its
+   * states given back) until the next one or reset, so that the figures it
+   * registered stay readable from that query's job after the check.
+   */
+  std::unique_ptr<pipeline::Connectable> livenessChecker;
   /** The job being checked; not owned; null outside a check. */
   AbstractJob* currentJob = nullptr;
   int32_t compiledKind = -1;

@@ -309,7 +309,9 @@ CheckResult ModelChecker::checkExpectation() {
 }
 
 CheckResult ModelChecker::checkLiveness() {
-  const std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
+  // The last query's checker goes first, withdrawing its figures from its job.
+  livenessChecker.reset();
+  std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
   TraceStopSink sink(checker.get());
 
   pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
@@ -319,6 +321,9 @@ CheckResult ModelChecker::checkLiveness() {
   pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
 
   checkFromInitialState(*checker, *checker, *system, traceStore.get());
+  // Kept so that its figures stay registered with the job; the sink, which
+  // the checker's output points to, dies here, and the checker runs no more.
+  livenessChecker = std::move(checker);
   return pairResult(sink, options.representation == 3);
 }
 
