@@ -354,8 +354,8 @@ CheckResult ModelChecker::checkLiveness() {
   // The checker withdraws its entries as it goes; what it stored stays with the job.
   const int32_t stored = checker->getValue(1);
   checker.reset();
-  livenessFigures = std::make_unique<FinishedSearchFigures>(
-      static_cast<StatisticsCollector*>(currentJob->getStatistics()), stored);
+  livenessFigures =
+      std::make_unique<FinishedSearchFigures>(static_cast<StatisticsCollector*>(currentJob->getStatistics()), stored);
   return pairResult(sink, options.representation == 3);
 }
 

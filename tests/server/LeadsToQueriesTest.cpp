@@ -154,7 +154,7 @@ TEST(LeadsToQueries, ConvexHullLoopsAreOnlyMaybe) {
     const char* options;
     std::string reply;
   } settings[] = {
-      {"representation 1\ntrace 0\n", holds()},       {"representation 1\ntrace 1\n", holds()},
+      {"representation 1\ntrace 0\n", holds()},      {"representation 1\ntrace 1\n", holds()},
       {"representation 3\ntrace 0\n", verdict('N')}, {"representation 3\ntrace 1\n", verdict('N')},
       {"representation 3\ntrace 2\n", verdict('N')},
   };
@@ -166,8 +166,9 @@ TEST(LeadsToQueries, ConvexHullLoopsAreOnlyMaybe) {
   }
   // Asked after the reachability queries that leave the trace check on in the
   // session's checker, as a client asks them.
-  const std::string replies = repliesAfterUpload(hullLoop, query("E<> P.A") + query("A[] !P.Out") + query("P.A --> P.Out"),
-                                                 options("representation 3\ntrace 1\n"));
+  const std::string replies =
+      repliesAfterUpload(hullLoop, query("E<> P.A") + query("A[] !P.Out") + query("P.A --> P.Out"),
+                         options("representation 3\ntrace 1\n"));
   const std::string last = verdict('N');
   ASSERT_GE(replies.size(), last.size()) << visible(replies);
   EXPECT_EQ(replies.substr(replies.size() - last.size()), last) << visible(replies);

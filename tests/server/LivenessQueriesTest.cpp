@@ -323,10 +323,10 @@ Figures figuresOf(const std::string& document, const std::string& text) {
 // through D, and B goes on to C, where time passes for ever. Every location
 // has one zone (x from 0 to 1, in C from 0 on), so the zone graph has four
 // states; B's second arrival is covered by its first.
-const std::string BRANCHES = model("clock x;", {location("A", "x <= 1"), location("B", "x <= 1"), location("C"),
-                                                location("D", "x <= 1")},
-                                   {edge("A", "B", "x >= 1", "x = 0"), edge("A", "D", "x >= 1", "x = 0"),
-                                    edge("D", "B", "x >= 1", "x = 0"), edge("B", "C", "x >= 1", "x = 0")});
+const std::string BRANCHES =
+    model("clock x;", {location("A", "x <= 1"), location("B", "x <= 1"), location("C"), location("D", "x <= 1")},
+          {edge("A", "B", "x >= 1", "x = 0"), edge("A", "D", "x >= 1", "x = 0"), edge("D", "B", "x >= 1", "x = 0"),
+           edge("B", "C", "x >= 1", "x = 0")});
 
 TEST(LivenessQueries, ExploredAndStoredStatesAreCounted) {
   struct Case {
