@@ -94,6 +94,7 @@ ModelChecker::~ModelChecker() {
   // Another driver is active (it was made before this one was released):
   // the process-wide settings and tables describe its compilation now.
   supInfBounds.reset();
+  livenessFigures.reset();
   reachabilityChecker.reset();
   compiler = nullptr;
   system = nullptr;
@@ -101,6 +102,7 @@ ModelChecker::~ModelChecker() {
 
 void ModelChecker::reset() {
   supInfBounds.reset();
+  livenessFigures.reset();
   reachabilityChecker.reset();
   compiler = nullptr;
   system = nullptr;

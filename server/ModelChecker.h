@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/Object.h"
+#include "base/statistics.h"
 #include "compiler/Compiler.h"
 #include "pipeline/stage.h"
 #include "runtime/ExtrapolationInfo.h"
@@ -336,6 +337,13 @@ class ModelChecker : public base::Object {
   std::shared_ptr<SupInfRecord[]> supInfBounds;
   std::string feedbackText;
   std::unique_ptr<pipeline::Connectable> reachabilityChecker;
+  /**
+   * The figures of the last E[] or A<> check, registered with its job in
+   * place of its checker's (which goes with its stores once the check
+   * ends), so that they stay readable after the check; kept until the next
+   * such check or reset.
+   */
+  std::unique_ptr<StatisticsProvider> livenessFigures;
   /** The job being checked; not owned; null outside a check. */
   AbstractJob* currentJob = nullptr;
   int32_t compiledKind = -1;

@@ -67,6 +67,36 @@ CheckResult pairResult(const TraceStopSink& sink, bool convexHull) {
 }
 
 /**
+ * The figures of a search that has ended, for its job's collector: entry 1
+ * "Size" (the states it left stored) and entry 2 "Load" (0: nothing waits)
+ * of group "Passed/Waiting set", as the stores of the running searches
+ * register them.
+ */
+class FinishedSearchFigures : public AbstractStatisticsProvider {
+ public:
+  FinishedSearchFigures(StatisticsCollector* collector, int32_t stored) : stored(stored) {
+    setCollector(collector);
+    if (collector != nullptr) {
+      collector->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
+      collector->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
+    }
+  }
+  int32_t getValue(int32_t id) override {
+    switch (id) {
+      case 1:
+        return stored;
+      case 2:
+        return 0;
+      default:
+        throw Bug("Unknown statistics ID");
+    }
+  }
+
+ private:
+  int32_t stored;
+};
+
+/**
  * What every statistical setup gives its checker besides the settings of
  * its kind: the system, the job, the driver's feedback text, and from the
  * options the time step of the delays, whether progress is reported and,
@@ -309,7 +339,9 @@ CheckResult ModelChecker::checkExpectation() {
 }
 
 CheckResult ModelChecker::checkLiveness() {
-  const std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
+  // The last check's figures leave its job.
+  livenessFigures.reset();
+  std::unique_ptr<LivenessChecker> checker(createLivenessChecker(filterConfiguration));
   TraceStopSink sink(checker.get());
 
   pipeline::give(*checker, verifier::STATISTICS, static_cast<StatisticsCollector*>(currentJob->getStatistics()));
@@ -319,6 +351,11 @@ CheckResult ModelChecker::checkLiveness() {
   pipeline::give(*checker, verifier::EXPRESSION, currentJob->getFormula(0));
 
   checkFromInitialState(*checker, *checker, *system, traceStore.get());
+  // The checker withdraws its entries as it goes; what it stored stays with the job.
+  const int32_t stored = checker->getValue(1);
+  checker.reset();
+  livenessFigures =
+      std::make_unique<FinishedSearchFigures>(static_cast<StatisticsCollector*>(currentJob->getStatistics()), stored);
   return pairResult(sink, options.representation == 3);
 }
 

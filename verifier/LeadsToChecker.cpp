@@ -56,6 +56,16 @@ void LeadsToChecker::set(const char* key, void* value) {
   if (search != nullptr) {
     search->set(key, value);
   }
+  // The check's figures are the outer search's: the inner searches neither
+  // register statistics nor count their states as progress.
+  if (key == verifier::STATISTICS) {
+    return;
+  }
+  if (key == verifier::SILENT) {
+    bool silent = true;
+    CompoundFilter::set(key, &silent);
+    return;
+  }
   CompoundFilter::set(key, value);
 }
 

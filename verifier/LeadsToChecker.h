@@ -60,7 +60,10 @@ class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int,
    * job lacks is the constant true). Then every pair, verifier:JOB included,
    * goes to the search and to the liveness checker; verifier:STOP also
    * closes the gate. A verifier:EXPRESSION given here reaches both stages
-   * alike: the driver gives the formulas through the job only.
+   * alike: the driver gives the formulas through the job only. The figures
+   * of the check are the search's: verifier:STATISTICS reaches the search
+   * only, and the liveness checker is always silent (it makes no progress
+   * calls).
    */
   void set(const char* key, void* value) override;
 

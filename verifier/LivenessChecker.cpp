@@ -7,9 +7,11 @@
 #include "base/Exceptions.h"
 #include "base/hash.h"
 #include "dbm/bounds.h"
+#include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
+#include "storage/CSSPassedList.h"
 #include "storage/WaitingStack.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LivenessDelayFilters.h"
@@ -53,7 +55,12 @@ DFSStack::~DFSStack() {
   }
 }
 
-void DFSStack::set(const char* key, void* value) { pipeline::take(key, value, verifier::SYSTEM, system); }
+void DFSStack::set(const char* key, void* value) {
+  if (pipeline::take(key, value, verifier::SYSTEM, system) || pipeline::take(key, value, verifier::JOB, job)) {
+    return;
+  }
+  pipeline::take(key, value, verifier::SILENT, silent);
+}
 
 uint32_t DFSStack::hashOf(const SymbolicState& state) {
   const auto processes = static_cast<std::size_t>(state.processCount);
@@ -122,6 +129,10 @@ bool DFSStack::put(Successor* successor) {
   entry->priorityGuard = successor->priorityGuard;
   entry->below = topEntry;
   topEntry = entry;
+  ++pathDepth;
+  if (!silent && job != nullptr) {
+    job->progress();
+  }
   return true;
 }
 
@@ -190,8 +201,10 @@ void DFSStack::removeTop(bool recordPassed) {
     // Before the entry leaves: when storing fails for want of memory, the
     // stack is still whole.
     passed->add(entry->state);
+    ++popsRecorded;
   }
   topEntry = entry->below;
+  --pathDepth;
   table.remove(entry);
   System::releaseState(std::exchange(entry->state, nullptr));
   entry->priorityGuard = nullptr;
@@ -281,6 +294,33 @@ void LivenessChecker::set(const char* key, void* value) {
   }
   if (key == verifier::TRACESTORE) {
     trace = value != nullptr;
+    return;
+  }
+  if (StatisticsCollector* target = nullptr; pipeline::take(key, value, verifier::STATISTICS, target)) {
+    setCollector(target);
+    if (target != nullptr) {
+      target->add(StatisticsEntry(1, this, "Passed/Waiting set", "Size", "states", false, true, 1));
+      target->add(StatisticsEntry(2, this, "Passed/Waiting set", "Load", "states", false, true, 1));
+    }
+  }
+}
+
+int32_t LivenessChecker::storedNow() const {
+  // The exact and convex-hull lists count their zones; a bit-state list
+  // keeps no states to count, so every state recorded in it counts.
+  const auto* zones = dynamic_cast<const storage::CSSPassedList*>(passed);
+  const int64_t inPassed = zones != nullptr ? zones->recorded() : path->recordedPassed();
+  return static_cast<int32_t>(std::min<int64_t>(inPassed + path->depth(), INT32_MAX));
+}
+
+int32_t LivenessChecker::getValue(int32_t id) {
+  switch (id) {
+    case 1:
+      return searching ? storedNow() : storedAtEnd;
+    case 2:
+      return searching ? path->depth() : 0;
+    default:
+      throw Bug("Unknown statistics ID");
   }
 }
 
@@ -345,6 +385,12 @@ bool LivenessChecker::put(Successor* initial) {
     }
   }
   stop = false;
+  // Cleared on every way out, failures included.
+  struct Searching {
+    LivenessChecker& checker;
+    explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
+    ~Searching() { checker.searching = false; }
+  } searchingNow(*this);
   delay->put(initial);
 
   Successor next;
@@ -365,6 +411,8 @@ bool LivenessChecker::put(Successor* initial) {
   }
   next.priorityGuard = nullptr;
 
+  // What the search stored, taken before the path lets its states go.
+  storedAtEnd = storedNow();
   if (stop) {
     path->clear();
     waiting->clear();

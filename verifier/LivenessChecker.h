@@ -34,11 +34,19 @@
 // raise verifier:STOP on the checker when it receives a pair. The passed
 // list keeps what earlier puts explored until finish, so one checker can run
 // the inner searches of a leads-to check.
+//
+// Figures: every state pushed on the path is explored (its transitions are
+// enumerated); unless verifier:SILENT is on, each one is reported to the job
+// (verifier:JOB) as one progress call. With a statistics collector
+// (verifier:STATISTICS) the checker registers entries 1 "Size" (the states
+// in the passed list and on the path; after a search, as it ended) and 2
+// "Load" (the states on the path) of group "Passed/Waiting set".
 
 #include <utility>
 #include <vector>
 
 #include "base/Object.h"
+#include "base/statistics.h"
 #include "dbm/fed.h"
 #include "pipeline/CompoundFilter.h"
 #include "pipeline/While.h"
@@ -49,6 +57,7 @@
 #include "storage/PassedList.h"
 #include "storage/Successor.h"
 
+class AbstractJob;
 class ConvexDelayFilter;
 class DeadlockDetector;
 class Edge;
@@ -99,7 +108,11 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   /** Clears the path, then frees the entries. */
   ~DFSStack() override;
 
-  /** verifier:SYSTEM: keeps a counted reference. Every other key is ignored. */
+  /**
+   * verifier:SYSTEM: keeps a counted reference. verifier:JOB (not counted)
+   * and verifier:SILENT: unless silent, each push is one progress call of
+   * the job. Every other key is ignored.
+   */
   void set(const char* key, void* value) override;
 
   /**
@@ -111,6 +124,10 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   bool put(Successor* successor) override;
 
   bool empty() const { return topEntry == nullptr; }
+  /** The number of states on the path. */
+  int32_t depth() const { return pathDepth; }
+  /** The number of states popped into the passed list since construction. */
+  int64_t recordedPassed() const { return popsRecorded; }
   /** The state of the top entry; the path must not be empty. */
   SymbolicState* top() const { return topEntry->state; }
   /**
@@ -148,6 +165,10 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   DFSStackEntry* topEntry = nullptr;
   ObjectRef<System> system;
   storage::PassedList* passed;
+  AbstractJob* job = nullptr;
+  bool silent = true;
+  int32_t pathDepth = 0;
+  int64_t popsRecorded = 0;
   DFSStackEntry* freeEntries = nullptr;
   /** Successors that closed a cycle: owned, given back by clear and drain. */
   std::vector<SymbolicState*> keptAside;
@@ -164,7 +185,8 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
  * leaves its field null, and complete() answers false when one of the
  * required three is missing.
  */
-class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {
+class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>>,
+                        public AbstractStatisticsProvider {
  public:
   /** Asks the table for the inner stages and builds the checker's own. */
   explicit LivenessChecker(FilterConfiguration& configuration);
@@ -174,8 +196,9 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    * Every pair goes to the inner stages first; then verifier:STOP raises the
    * stop flag, verifier:EXPRESSION chooses the delay stage by the property's
    * convexity (a property set after prepare takes effect at the next put),
-   * and verifier:TRACESTORE (non-null) asks for the trace store stage in the
-   * chain.
+   * verifier:TRACESTORE (non-null) asks for the trace store stage in the
+   * chain, and verifier:STATISTICS registers the entries of the file
+   * comment with the collector (null: none).
    */
   void set(const char* key, void* value) override;
 
@@ -201,11 +224,19 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   /** Whether the table gave the passed list, the successor stage and the transition stage. */
   bool complete() const { return passed != nullptr && successors != nullptr && transitions != nullptr; }
 
+  /** Entry 1: the states stored (see the file comment); entry 2: the path's length. Bug for other ids. */
+  int32_t getValue(int32_t id) override;
+
  private:
   /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
   void wire();
+  /** The states in the passed list and on the path now. */
+  int32_t storedNow() const;
 
   bool stop = false;
+  /** Whether a search runs (getValue then reads the stores), and what the last one left stored. */
+  bool searching = false;
+  int32_t storedAtEnd = 0;
   bool trace = false;
   storage::WaitingStack* waiting = nullptr;
   DFSStack* path = nullptr;

@@ -133,6 +133,47 @@ TEST(LeadsToQueries, LassoTraces) {
   EXPECT_NE(traceHeader(replies).rfind("0 ", 0), 0u) << visible(replies);
 }
 
+// Under the convex hull a leads-to counterexample may exist in the hulls
+// only; with a trace asked for or not, it is then answered "maybe" (N)
+// without a trace, never F. A is entered with y - x == 0 or y - x == 4, and
+// x <= 3 makes every run leave it for Out; the loop on A needs y - x == 2,
+// which only the hull of A's two zones has, and goes round it with no time
+// passing.
+TEST(LeadsToQueries, ConvexHullLoopsAreOnlyMaybe) {
+  const std::string hullLoop = document("clock x, y;",
+                                        {Automaton("P")
+                                             .location("I", "y <= 4")
+                                             .location("A", "x <= 3")
+                                             .location("Out")
+                                             .edge("I", "A", "y == 0")
+                                             .edge("I", "A", "y == 4", "", "x = 0")
+                                             .edge("A", "A", "x == 1 && y == 3")
+                                             .edge("A", "Out")},
+                                        "system P;");
+  struct Setting {
+    const char* options;
+    std::string reply;
+  } settings[] = {
+      {"representation 1\ntrace 0\n", holds()},      {"representation 1\ntrace 1\n", holds()},
+      {"representation 3\ntrace 0\n", verdict('N')}, {"representation 3\ntrace 1\n", verdict('N')},
+      {"representation 3\ntrace 2\n", verdict('N')},
+  };
+  for (const Setting& s : settings) {
+    for (const char* q : {"P.A --> P.Out", "true --> P.Out || P.I"}) {
+      const std::string reply = repliesAfterUpload(hullLoop, query(q), options(s.options));
+      EXPECT_EQ(visible(reply), visible(s.reply)) << q << ", " << visible(s.options);
+    }
+  }
+  // Asked after the reachability queries that leave the trace check on in the
+  // session's checker, as a client asks them.
+  const std::string replies =
+      repliesAfterUpload(hullLoop, query("E<> P.A") + query("A[] !P.Out") + query("P.A --> P.Out"),
+                         options("representation 3\ntrace 1\n"));
+  const std::string last = verdict('N');
+  ASSERT_GE(replies.size(), last.size()) << visible(replies);
+  EXPECT_EQ(replies.substr(replies.size() - last.size()), last) << visible(replies);
+}
+
 // A leads-to check between other queries: the reachability checker it
 // chains with answers the queries after it as before, and a query that
 // fails in the middle of the search leaves the server usable.

@@ -1,16 +1,26 @@
 // E[] and A<> queries through the modelCheck command over pipes: verdicts on
 // small models whose answers are known by hand (cycles, deadlocks,
 // time-locks, unbounded time, properties that are not convex), byte for
-// byte, and the lasso-shaped traces of the witnesses.
+// byte, and the lasso-shaped traces of the witnesses. In-process: the
+// numbers of states the searches explore and store, which the job's
+// figures show.
 #include "ServerClient.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ModelDocuments.h"
+#include "base/Object.h"
 #include "bench/support/BenchModels.h"
+#include "server/Commands.h"
+#include "server/Job.h"
+#include "server/ModelChecker.h"
+#include "server/PropertyBuilder.h"
+#include "server/Session.h"
 
 namespace server::testing {
 namespace {
@@ -270,6 +280,95 @@ TEST(LivenessQueries, EvaluationErrorGivesE) {
                                      {edge("A", "A", "x >= 1", "x = 0, v = v < 3 ? v + 1 : v")});
   EXPECT_EQ(repliesOn(document, query("E[] 10 / (3 - v) > 1") + query("E[] P.A")),
             "ok\nE\nM Division by zero\n\\\n.\n-1 0 \n" + HOLDS);
+}
+/** The verdict of a query and the job's figures of its check. */
+struct Figures {
+  char verdict = '?';
+  int64_t explored = -1;
+  int32_t stored = -1;
+};
+
+/**
+ * Uploads `document` into a session and checks `text` with the query
+ * command's steps, progress reports on (the progress calls count the
+ * explored states): the verdict letter, the progress calls and the "Size"
+ * figure after the check.
+ */
+Figures figuresOf(const std::string& document, const std::string& text) {
+  Session session;
+  std::istringstream upload(document + "\n.\n");
+  std::ostringstream uploadReply;
+  handleNewXMLSystem3(session, upload, uploadReply);
+  EXPECT_EQ(uploadReply.str().rfind("ok\n", 0), 0u) << uploadReply.str();
+  session.ensureModelChecker();
+  ObjectRef<PropertyBuilder> builder = new PropertyBuilder(*session.model);
+  builder->parseQueries(text.c_str());
+  Figures figures;
+  if (builder->queries().size() != 1) {
+    ADD_FAILURE() << "the query does not parse: " << text;
+    return figures;
+  }
+  const QueryRecord& record = builder->queries().front();
+  std::ostringstream progress;
+  ObjectRef<Job> job = new Job(record.line, record.index, record.kind, record.formula, progress);
+  runReportingProgress(*session.checker, *job, true);
+  const char* letter = verdictLetter(job->getStatus());
+  figures.verdict = letter != nullptr ? letter[0] : '?';
+  figures.explored = job->getTotalCalls();
+  job->getStatistics()->valueOf("Size", figures.stored);
+  return figures;
+}
+
+// A and D must be left after one time unit, B too; A goes to B directly or
+// through D, and B goes on to C, where time passes for ever. Every location
+// has one zone (x from 0 to 1, in C from 0 on), so the zone graph has four
+// states; B's second arrival is covered by its first.
+const std::string BRANCHES =
+    model("clock x;", {location("A", "x <= 1"), location("B", "x <= 1"), location("C"), location("D", "x <= 1")},
+          {edge("A", "B", "x >= 1", "x = 0"), edge("A", "D", "x >= 1", "x = 0"), edge("D", "B", "x >= 1", "x = 0"),
+           edge("B", "C", "x >= 1", "x = 0")});
+
+TEST(LivenessQueries, ExploredAndStoredStatesAreCounted) {
+  struct Case {
+    std::string query;
+    char verdict;
+    int64_t explored;
+    int32_t stored;
+  };
+  const std::vector<Case> cases = {
+      // No path avoids C for ever: the search explores and keeps A, B and D.
+      {"A<> P.C", 'T', 3, 3},
+      {"E[] not P.C", 'F', 3, 3},
+      // Without B, the path ends in A or D, which must be left: A and D.
+      {"E[] not P.B", 'F', 2, 2},
+      {"A<> P.B", 'T', 2, 2},
+      // The initial state is outside the property: nothing to explore.
+      {"E[] P.C", 'F', 0, 0},
+      // The outer search explores all four states, C among them; the inner
+      // search from A explores what A<> P.C explores and finds no witness.
+      {"P.A --> P.C", 'T', 4, 4},
+      {"true --> P.C", 'T', 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Figures figures = figuresOf(BRANCHES, c.query);
+    EXPECT_EQ(figures.verdict, c.verdict);
+    EXPECT_EQ(figures.explored, c.explored);
+    EXPECT_EQ(figures.stored, c.stored);
+  }
+}
+
+TEST(LivenessQueries, WitnessSearchesCountWhatTheyExplored) {
+  // The witness of E[] true (A<> false) is a path to C, which may pass D
+  // or not: three or four states, all on the path when the search stops.
+  for (const std::string query : {"E[] true", "A<> false"}) {
+    SCOPED_TRACE(query);
+    const Figures figures = figuresOf(BRANCHES, query);
+    EXPECT_EQ(figures.verdict, query == "E[] true" ? 'T' : 'F');
+    EXPECT_GE(figures.explored, 3);
+    EXPECT_LE(figures.explored, 4);
+    EXPECT_EQ(figures.stored, figures.explored);
+  }
 }
 }  // namespace
 }  // namespace server::testing
