@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,24 @@ class ModelFile {
   std::string path;
 };
 
+/**
+ * Runs the command once per iteration, each run's whole time the
+ * iteration's; the figures of the last run, or nullopt when a run failed
+ * (the benchmark then says why).
+ */
+std::optional<CommandFigures> timeRuns(benchmark::State& state, const std::vector<std::string>& arguments) {
+  CommandFigures last;
+  for (auto _ : state) {
+    last = runCommand(arguments);
+    if (!last.failure.empty()) {
+      state.SkipWithError(last.failure.c_str());
+      return std::nullopt;
+    }
+    state.SetIterationTime(last.wholeSeconds);
+  }
+  return last;
+}
+
 /** Argument 0: the process count N; argument 1: the threads. */
 void runCase(benchmark::State& state, Model model, const std::string& query, const std::vector<std::string>& flags) {
   const int n = static_cast<int>(state.range(0));
@@ -129,15 +148,11 @@ void runCase(benchmark::State& state, Model model, const std::string& query, con
   const ModelFile file(model, n);
   std::vector<std::string> arguments = flags;
   arguments.insert(arguments.end(), {"--threads", std::to_string(threads), file.path, "-q", query});
-  CommandFigures last;
-  for (auto _ : state) {
-    last = runCommand(arguments);
-    if (!last.failure.empty()) {
-      state.SkipWithError(last.failure.c_str());
-      return;
-    }
-    state.SetIterationTime(last.wholeSeconds);
+  const std::optional<CommandFigures> figures = timeRuns(state, arguments);
+  if (!figures) {
+    return;
   }
+  const CommandFigures& last = *figures;
   state.counters["answerS"] = last.answerSeconds;
   state.counters["searchS"] = last.searchSeconds;
   state.counters["endS"] = last.wholeSeconds - last.answerSeconds;
@@ -172,15 +187,11 @@ void BM_SmallQueries(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) {
     arguments.insert(arguments.end(), {"-q", "A[] not (P(1).cs && P(2).cs)"});
   }
-  CommandFigures last;
-  for (auto _ : state) {
-    last = runCommand(arguments);
-    if (!last.failure.empty()) {
-      state.SkipWithError(last.failure.c_str());
-      return;
-    }
-    state.SetIterationTime(last.wholeSeconds);
+  const std::optional<CommandFigures> figures = timeRuns(state, arguments);
+  if (!figures) {
+    return;
   }
+  const CommandFigures& last = *figures;
   state.counters["peakMB"] = last.peakMegabytes;
   state.counters["stored"] = last.stored;
   state.counters["explored"] = last.explored;
