@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <set>
 
 #include "base/Exceptions.h"
 #include "dbm/bounds.h"
 #include "runtime/Edge.h"
 #include "runtime/RuntimeErrors.h"
+#include "runtime/StateDecorators.h"
 #include "runtime/SymbolicState.h"
 #include "verifier/FilterConfiguration.h"
 
@@ -52,6 +52,29 @@ uint32_t hashState(const SymbolicState& state) {
   }
   return h;
 }
+
+/**
+ * Runs updates over a discrete state (on copies of its variables) and notes
+ * every clock they assign, from a value or from a clock, instead of
+ * assigning it. The updates of a transition run on the discrete part alone,
+ * so from a given source they write the same clocks every time.
+ */
+class WriteRecorder : public SimulatingStateDecorator {
+ public:
+  WriteRecorder(DiscreteState* inner, int32_t* variables, int32_t* metaVariables, std::vector<bool>& written)
+      : SimulatingStateDecorator(inner, variables, metaVariables), written(written) {}
+  void resetClock(int i, int32_t /*value*/) override { note(i); }
+  void copyClock(int i, int /*from*/) override { note(i); }
+  void setClockValue(int i, double /*value*/) override { note(i); }
+
+ private:
+  void note(int i) {
+    if (i >= 0 && static_cast<std::size_t>(i) < written.size()) {
+      written[static_cast<std::size_t>(i)] = true;
+    }
+  }
+  std::vector<bool>& written;
+};
 
 bool sameState(const SymbolicState& a, const SymbolicState& b) {
   if (!a.equalDiscrete(b) || a.metaVariables.length != b.metaVariables.length ||
@@ -159,27 +182,20 @@ std::size_t ClockGrowth::nodeOf(SymbolicState* state) {
   return nodes.size() - 1;
 }
 
-bool ClockGrowth::writes(Edge* const* tuple, int clock) {
-  auto found = writtenClocks.find(tuple);
-  if (found == writtenClocks.end()) {
-    std::vector<bool> written(clocks, false);
-    const std::vector<int>& clockVariables = system.clocks();
-    for (Edge* const* edge = tuple; *edge != nullptr; ++edge) {
-      const std::set<int> variables = (*edge)->writtenVariables();
-      for (std::size_t c = 0; c < clocks && c < clockVariables.size(); ++c) {
-        if (variables.count(clockVariables[c]) != 0) {
-          written[c] = true;
-        }
-      }
-    }
-    found = writtenClocks.emplace(tuple, std::move(written)).first;
-  }
-  return found->second[static_cast<std::size_t>(clock)];
-}
-
 void ClockGrowth::captureEntry(const Successor& item) {
   pendingTransition = item.transition;
   pending.resize(2 * clocks);
+  // The clocks the updates write from this source: run again on copies of
+  // its variables (the recorder takes them), the clock assignments noted
+  // instead of made.
+  pendingWrites.assign(clocks, false);
+  {
+    SymbolicState& source = *nodes[expanding];
+    std::vector<int32_t> variables(static_cast<std::size_t>(source.variableCount()));
+    std::vector<int32_t> metaVariables(static_cast<std::size_t>(source.metaVariableCount()));
+    WriteRecorder recorder(&source, variables.data(), metaVariables.data(), pendingWrites);
+    system.executeUpdates(&recorder, item.transition);
+  }
   upperBounds(item.state->zone, clocks, pending.data());
   // Where the transition is taken: the source's zone within the clock
   // guards of its edges (a superset of the valuations that take it).
@@ -201,6 +217,7 @@ void ClockGrowth::collect(SymbolicState* state) {
   }
   arcs.push_back(Arc{expanding, target, pendingTransition});
   arcBounds.insert(arcBounds.end(), pending.begin(), pending.end());
+  arcWrites.insert(arcWrites.end(), pendingWrites.begin(), pendingWrites.end());
   if (arcs.size() > budget * ARCS_PER_NODE) {
     overBudget = true;
   }
@@ -237,7 +254,7 @@ bool ClockGrowth::growsWithoutBound(int clock, Expression& condition) {
   // The arcs that keep the clock, by source.
   std::vector<std::vector<std::size_t>> out(n);
   for (std::size_t a = 0; a < arcs.size(); ++a) {
-    if (!writes(arcs[a].transition, clock)) {
+    if (!writes(a, clock)) {
       out[arcs[a].source].push_back(a);
     }
   }
@@ -301,7 +318,7 @@ bool ClockGrowth::growsWithoutBound(int clock, Expression& condition) {
     std::deque<std::size_t> work;
     for (std::size_t a = 0; a < arcs.size(); ++a) {
       const Arc& arc = arcs[a];
-      if (writes(arc.transition, clock) || part[arc.source] != part[arc.target] || timed[part[arc.source]]) {
+      if (writes(a, clock) || part[arc.source] != part[arc.target] || timed[part[arc.source]]) {
         continue;
       }
       if (entryUpper(a, c) < least[arc.target]) {
@@ -315,7 +332,7 @@ bool ClockGrowth::growsWithoutBound(int clock, Expression& condition) {
       work.pop_front();
       for (std::size_t a : out[v]) {
         const Arc& arc = arcs[a];
-        if (part[arc.target] != part[v] || writes(arc.transition, static_cast<int>(c))) {
+        if (part[arc.target] != part[v] || writes(a, static_cast<int>(c))) {
           continue;
         }
         if (least[v] < least[arc.target]) {

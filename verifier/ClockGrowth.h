@@ -18,8 +18,10 @@
 // is finite; a node budget bounds the work.
 //
 // The proof. growsWithoutBound(x, condition) answers true when the graph has
-//   (1) a strongly connected part C whose edges do not write x (the static
-//       write set of the updates of every edge of the transition), with
+//   (1) a strongly connected part C whose edges do not write x (no clock
+//       assignment the updates of the transition make when run from the
+//       arc's source: in the update itself, on the path it takes, or in a
+//       function it calls), with
 //   (2) a window inside C: an edge e1 after which a clock c is at most u
 //       (upper bound of c in the successor zone before the delay), a path in
 //       C from the target of e1 to the source of an edge e2 on which no
@@ -118,8 +120,8 @@ class ClockGrowth {
 
   /** The node of the state (taking it over), a new one when no node holds the same state. */
   std::size_t nodeOf(SymbolicState* state);
-  /** Whether the transition's updates may write the clock. */
-  bool writes(Edge* const* transition, int clock);
+  /** Whether the updates of the arc's transition, run from its source, assign the clock. */
+  bool writes(std::size_t arc, int clock) const { return arcWrites[arc * clocks + static_cast<std::size_t>(clock)]; }
   /** Bounds of the arc about to be added: the successor before its delay. */
   void captureEntry(const Successor& item);
   /** Adds the arc from the node being expanded to the node of the state. */
@@ -141,7 +143,9 @@ class ClockGrowth {
   // the transition, before the delay; then the lower bound of every clock
   // where the transition is taken.
   std::vector<int32_t> arcBounds;
-  std::unordered_map<Edge* const*, std::vector<bool>> writtenClocks;
+  // Per arc, one flag per clock: the updates of its transition assign the
+  // clock when run from the arc's source.
+  std::vector<bool> arcWrites;
   bool complete = false;
   bool overBudget = false;
 
@@ -151,4 +155,5 @@ class ClockGrowth {
   bool hasSource = false;
   Edge* const* pendingTransition = nullptr;
   std::vector<int32_t> pending;
+  std::vector<bool> pendingWrites;
 };

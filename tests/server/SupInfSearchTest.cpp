@@ -123,6 +123,77 @@ TEST(SupInfSearch, ClockBoundsOfLoopsThatNeverResetTheClock) {
   expectReplies(cases);
 }
 
+// P ticks in A once per time unit (y); i counts the turns, and every third
+// turn resets x: x is 0 at time 0 and at every multiple of 3, and reaches 3
+// in A just before each third turn. x is compared with nothing, so the
+// search at its constants leaves it unbounded and the growth proof decides:
+// a loop that resets x, however the update writes it, must not count as
+// keeping x. The declarations give every way of writing x the cases use.
+const std::string RESETTING_FUNCTIONS =
+    "clock x, y; int i;\n"
+    "void reset() { x = 0; }\n"
+    "void inner() { x = 0; }\n"
+    "void outer() { inner(); }\n"
+    "void clear(clock &c) { c = 0; }\n"
+    "void tick() { if (i == 2) { x = 0; i = 0; } else { i++; } }\n"
+    "void never() { if (i == 5) { x = 0; } i = (i + 1) % 3; }";
+
+/** The counting loop, with `reset` the update of the third turn (which also sets y and i back to 0). */
+std::string thirdTurnResets(const std::string& reset) {
+  return document(RESETTING_FUNCTIONS,
+                  std::vector<Automaton>{Automaton("P")
+                                             .location("A", "y <= 1")
+                                             .edge("A", "A", "y == 1 && i < 2", "", "y = 0, i = i + 1")
+                                             .edge("A", "A", "y == 1 && i == 2", "", "y = 0, i = 0" + reset)},
+                  "system P;");
+}
+
+/** One loop on every turn whose update is `update` (after y = 0). */
+std::string everyTurnCalls(const std::string& update) {
+  return document(
+      RESETTING_FUNCTIONS,
+      std::vector<Automaton>{Automaton("P").location("A", "y <= 1").edge("A", "A", "y == 1", "", "y = 0, " + update)},
+      "system P;");
+}
+
+TEST(SupInfSearch, LoopsThatResetTheClockWhereverTheUpdateWritesIt) {
+  const std::string inUpdate = thirdTurnResets(", x = 0");
+  const std::string inFunction = thirdTurnResets(", reset()");
+  const std::string inNestedFunction = thirdTurnResets(", outer()");
+  const std::string throughReference = thirdTurnResets(", clear(x)");
+  // One update on every turn; the function resets x on the third only.
+  const std::string onOnePath = everyTurnCalls("tick()");
+  // The branch that resets x is never taken (i stays below 3): x grows.
+  const std::string onAPathNeverTaken = everyTurnCalls("never()");
+  // The update itself resets x on one branch only, on the third turn.
+  const std::string onOneBranch = everyTurnCalls("(i == 2 ? (x = 0) : (y = 0)), i = (i + 1) % 3");
+  // The turns reset c[0], c[0], c[1] in turn (c[i / 2] for i = 0, 1, 2): c[0]
+  // is reset at 1, 2, 4, 5, ... and waits 2 time units at most; c[1] at 3,
+  // 6, ... and reaches 3.
+  const std::string elementOfVariableIndex = document(
+      "clock c[2], y; int i;",
+      std::vector<Automaton>{
+          Automaton("P").location("A", "y <= 1").edge("A", "A", "y == 1", "", "y = 0, c[i / 2] = 0, i = (i + 1) % 3")},
+      "system P;");
+  const std::vector<SupInfCase> cases = {
+      {"InTheUpdate", inUpdate, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}}},
+      {"InAFunction", inFunction, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}}},
+      {"InANestedFunction", inNestedFunction, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}}},
+      {"ThroughAReferenceParameter", throughReference, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}}},
+      {"OnOnePathOfAFunction",
+       onOnePath,
+       "",
+       {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}, {"sup{i == 2}: x", bounds("sup{i == 2}", "x <= 3")}}},
+      {"OnAPathNeverTaken", onAPathNeverTaken, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x < inf")}}},
+      {"OnOneBranchOfAConditional", onOneBranch, "", {{"sup{P.A}: x", bounds("sup{P..A}", "x <= 3")}}},
+      {"ElementOfAVariableIndex",
+       elementOfVariableIndex,
+       "",
+       {{"sup{P.A}: c[0]", bounds("sup{P..A}", "c[0] <= 2")}, {"sup{P.A}: c[1]", bounds("sup{P..A}", "c[1] <= 3")}}},
+  };
+  expectReplies(cases);
+}
+
 // Models whose clocks are compared with different constants from below and
 // from above, so that the lower/upper abstraction widens their zones; the
 // sup/inf search takes that abstraction for the clocks other than the
