@@ -331,6 +331,10 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   // each side may name, or any clock where a side goes through a reference
   // parameter or its cells cannot be told.
   void recordClockCopy(const ZYNT::expression_t& into, const ZYNT::expression_t& from);
+  // The same for a whole array of `size` clocks assigned from another: one
+  // copy per element when both sides are single known arrays, else one copy
+  // between every clock either side may name.
+  void recordClockArrayCopy(const ZYNT::expression_t& into, const ZYNT::expression_t& from, int32_t size);
   // No name in the expression stands for storage chosen by a caller (a
   // reference parameter) or is unknown to the scope.
   bool namesKnownStorage(const ZYNT::expression_t& e) const;

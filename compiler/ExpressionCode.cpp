@@ -19,6 +19,7 @@
 #include "compiler/Compiler.h"
 #include "compiler/vm/detail/arithmetic.h"
 #include "runtime/RuntimeErrors.h"
+#include "runtime/Variable.h"
 
 using ZYNT::expression_t;
 using ZYNT::NodeKind;
@@ -517,7 +518,15 @@ Symbol* Compiler::emitAssignment(const expression_t& e) {
       program_->emit(span, OP_STORE);
     } else if (left.hasKind(ZYNT::TYPE_STRUCT) || left.hasKind(ZYNT::ARRAY_INDEXING)) {
       const bool cellwise = emitExpression(right) != nullptr;
-      program_->emit(span, cellwise ? OP_ASSIGNN : OP_STOREN, target->size);
+      if (cellwise && left.elementType().hasKind(ZYNT::TYPE_CLOCK)) {
+        // An array of clocks assigned from another copies clock by clock:
+        // a cell-wise store would reset each clock to the other's number.
+        system_->copiesClocks = true;
+        recordClockArrayCopy(e.operand(0), right, target->size);
+        program_->emit(span, OP_CLOCKCOPYN, target->size);
+      } else {
+        program_->emit(span, cellwise ? OP_ASSIGNN : OP_STOREN, target->size);
+      }
     } else {
       throw Bug("Not supported");
     }
@@ -586,6 +595,53 @@ void Compiler::recordClockCopy(const expression_t& into, const expression_t& fro
   copy.anyInto = !clocksOf(into, copy.into);
   copy.anyFrom = !clocksOf(from, copy.from);
   system_->untracedClockCopies.push_back(std::move(copy));
+}
+
+void Compiler::recordClockArrayCopy(const expression_t& into, const expression_t& from, int32_t size) {
+  // The clocks of a side in cell order, empty unless the side names one
+  // known array of `size` clocks.
+  auto elementsOf = [&](const expression_t& side) {
+    std::vector<int> clocks;
+    if (!namesKnownStorage(side)) {
+      return clocks;
+    }
+    LocationSet locations;
+    try {
+      analyser_->collectPossibleIndex(side, locations);
+    } catch (const UndefinedRangeException&) {
+      return clocks;
+    }
+    CellSet cells;
+    ExpressionAnalyser::addCells(locations, cells);
+    const std::vector<int> sorted(cells.begin(), cells.end());
+    if (sorted.empty() || sorted.size() != static_cast<std::size_t>(size) ||
+        sorted.back() - sorted.front() + 1 != size) {
+      return clocks;
+    }
+    for (const int cell : sorted) {
+      if (cell < 0 || static_cast<std::size_t>(cell) >= system_->variables().size()) {
+        return std::vector<int>{};
+      }
+      const auto* clock = dynamic_cast<const ClockVariable*>(variableAt(cell));
+      if (clock == nullptr) {
+        return std::vector<int>{};
+      }
+      clocks.push_back(clock->getValue(nullptr));
+    }
+    return clocks;
+  };
+  const std::vector<int> to = elementsOf(into);
+  const std::vector<int> source = elementsOf(from);
+  if (to.empty() || to.size() != source.size()) {
+    recordClockCopy(into, from);
+    return;
+  }
+  for (std::size_t k = 0; k < to.size(); ++k) {
+    System::ClockCopy copy;
+    copy.into.push_back(to[k]);
+    copy.from.push_back(source[k]);
+    system_->untracedClockCopies.push_back(std::move(copy));
+  }
 }
 
 Symbol* Compiler::emitIncrement(const expression_t& e) {

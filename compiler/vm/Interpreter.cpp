@@ -143,7 +143,7 @@ EXECUTE_ONE_COPY int32_t Program::execute(PublicState* state, int32_t entry) {
           HANDLER(L_ASSERT),       HANDLER(L_DOUBLE_PUSH), HANDLER(L_DOUBLE_STORE), HANDLER(L_DOUBLE_PLUS),
           HANDLER(L_DOUBLE_MINUS), HANDLER(L_DOUBLE_MUL),  HANDLER(L_DOUBLE_DIV),   HANDLER(L_DOUBLE_NEG),
           HANDLER(L_DOUBLE_LOAD),  HANDLER(L_INT2DOUBLE),  HANDLER(L_DOUBLE_RET),   HANDLER(L_RATIONAL2DOUBLE),
-          HANDLER(L_NOP),
+          HANDLER(L_NOP),          HANDLER(L_CLOCKCOPYN),
       };
       buildOpcodeMap(handlers);
       return 0;
@@ -320,6 +320,17 @@ EXECUTE_ONE_COPY int32_t Program::execute(PublicState* state, int32_t entry) {
     POP();
     state->copyClock(VALUE(top), c);
     NEXT(1);
+  }
+  L_CLOCKCOPYN : {
+    // A whole array of clocks assigned from another: each clock takes the
+    // value of the clock in the same cell of the source.
+    const int32_t n = pc[1];
+    const int32_t s = top;
+    const int32_t r = POP();
+    for (int32_t i = 0; i < n; ++i) {
+      state->copyClock(VALUE(r + i), VALUE(s + i));
+    }
+    NEXT(2);
   }
   L_CEXPR : {
     // A single constraint only tests the state: narrowing a zone is the

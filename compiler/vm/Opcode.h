@@ -1,5 +1,5 @@
 #pragma once
-// The instruction set of the byte-code machine: the 53 opcodes with their
+// The instruction set of the byte-code machine: the 54 opcodes with their
 // numbers, their operand counts and their listing names, and the split of a
 // double into the two 32-bit words it takes in code and on the stack.
 //
@@ -25,7 +25,8 @@
 //   OP_ASSERT (x ->), OP_DOUBLE_PUSH lo hi (-> d), OP_DOUBLE_STORE (r d -> r),
 //   OP_DOUBLE_PLUS..OP_DOUBLE_DIV (d d -> d), OP_DOUBLE_NEG (d -> d),
 //   OP_DOUBLE_LOAD (c -> d), OP_INT2DOUBLE (a -> d), OP_DOUBLE_RET (x d -> x),
-//   OP_RATIONAL2DOUBLE (a b -> d), OP_NOP.
+//   OP_RATIONAL2DOUBLE (a b -> d), OP_NOP, OP_CLOCKCOPYN n (r s -> r: the n
+//   clocks from r take the values of the n clocks from s, one by one).
 // The exact run-time meaning and the failures are in Program::execute.
 
 #include <cstdint>
@@ -85,10 +86,11 @@ enum Opcode : int32_t {
   OP_DOUBLE_RET = 50,
   OP_RATIONAL2DOUBLE = 51,
   OP_NOP = 52,
+  OP_CLOCKCOPYN = 53,
 };
 
 // The number of opcodes; every opcode is below it.
-inline constexpr int32_t OPCODE_COUNT = 53;
+inline constexpr int32_t OPCODE_COUNT = 54;
 
 // The two code or stack words of a double: the low and the high half of its
 // bits, in that order.

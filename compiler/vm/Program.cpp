@@ -17,7 +17,7 @@ constexpr int32_t OPERAND_COUNTS[OPCODE_COUNT] = {
     1, 2, 2, 1, 0, 1, 0, 0, 0, 0,  // storeN .. pop
     0, 0, 1, 3, 2, 1, 1, 0, 0, 0,  // swap .. return
     0, 2, 0, 0, 0, 0, 0, 0, 0, 0,  // assert .. opInt2Double
-    0, 0, 0,                       // opDoubleRet .. nop
+    0, 0, 0, 1,                    // opDoubleRet .. clockcopyN
 };
 
 // The listing texts; "call " keeps its trailing blank.
@@ -75,6 +75,7 @@ const char* const MNEMONICS[OPCODE_COUNT] = {
     "opDoubleRet",
     "opRational2Double",
     "nop",
+    "clockcopyN",
 };
 
 // The words an instruction adds to the stack at most, for the depth estimate.

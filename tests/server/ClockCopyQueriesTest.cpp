@@ -260,6 +260,56 @@ std::vector<ClockCopyCase> hiddenCopyCases(char sup) {
   };
 }
 
+// A whole array of clocks assigned from another: b (never reset) equals t,
+// so a copy of b reaches a in [10, 12]; only the query and Q compare a. Q
+// reaches D only if a[1] exceeds 10 while P stays in B, which time (z <= 10
+// there) never allows. `copy` makes the copy, `declarations` what it needs.
+std::string wholeArrayForAnother(const std::string& declarations, const std::string& copy) {
+  return document("clock a[2], b[2], z;\n" + declarations,
+                  {Automaton("P").location("I", "z <= 10").location("B", "z <= 10").edge("I", "B", "", "", copy),
+                   Automaton("Q").location("C").location("D").edge("C", "D", "a[1] > 10")},
+                  "system P, Q;");
+}
+
+// Arrays of clocks assigned as a whole, as a row of a two-dimensional array,
+// in a function, through reference parameters or into a row chosen by a
+// variable: each element of the target takes the value of the element in
+// the same place of the source. The update into S1 resets the compared
+// target element, so a copy that did not happen would leave it below 3 in S2.
+std::vector<ClockCopyCase> wholeArrayCases(char sup) {
+  auto single = [&](const char* name, const std::string& declarations, const std::string& copy, const std::string& into,
+                    const std::string& enter) {
+    return ClockCopyCase{name,
+                         copiedElsewhere(declarations, copy, into, enter),
+                         {{"E<> P.Bad", fails()},
+                          {"A[] not P.Bad", holds()},
+                          {"E<> P.S2 && " + into + " < 10", fails()},
+                          {"sup{P.S2}: " + into, copyBound(sup, "sup{P..S2}", into + " <= 12")}}};
+  };
+  auto another = [&](const char* name, const std::string& declarations, const std::string& copy) {
+    return ClockCopyCase{name,
+                         wholeArrayForAnother(declarations, copy),
+                         {{"E<> Q.D", fails()},
+                          {"A[] not Q.D", holds()},
+                          {"E<> P.B && a[0] > 10", fails()},
+                          {"E<> P.B && a[0] == 10", holds()},
+                          {"sup{P.B}: a[1]", copyBound(sup, "sup{P..B}", "a[1] <= 10")}}};
+  };
+  return {
+      single("wholeArray", "clock a[2], b[2];", "a = b", "a[1]", "a[1] = 0"),
+      single("firstElement", "clock a[2], b[2];", "a = b", "a[0]", "a[0] = 0"),
+      single("row", "clock m[2][2];", "m[0] = m[1]", "m[0][1]", "m[0][1] = 0"),
+      single("arrayOfRows", "clock m[2][2], n[2][2];", "m = n", "m[1][0]", "m[1][0] = 0"),
+      single("function", "clock a[2], b[2];\nvoid copy() { a = b; }", "copy()", "a[1]", "a[1] = 0"),
+      single("referenceParameters", "clock a[2], b[2];\nvoid copy(clock &to[2], clock &from[2]) { to = from; }",
+             "copy(a, b)", "a[1]", "a[1] = 0"),
+      single("rowChosenByVariable", "clock m[2][2];\nint i;", "m[i] = m[0]", "m[1][1]", "m[1][1] = 0, i = 1"),
+      another("anotherProcess", "", "a = b"),
+      another("functionForAnother", "void copy() { a = b; }", "copy()"),
+      another("referencesForAnother", "void copy(clock &to[2], clock &from[2]) { to = from; }", "copy(a, b)"),
+  };
+}
+
 TEST(ClockCopyQueries, TheCopyKeepsTheCopiedClocksValue) {
   // Automatic, local max-bound and lower/upper extrapolation. The driver
   // answers a sup query asked under lower/upper extrapolation "maybe" on any
@@ -301,6 +351,24 @@ TEST(ClockCopyQueries, CopiesNoEdgeMakesDirectlyKeepTheCopiedClocksValue) {
                         {"extrapolation 4\n", 'M'}};
   for (const auto& e : extrapolations) {
     for (const ClockCopyCase& c : hiddenCopyCases(e.sup)) {
+      expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
+                    *e.setup == '\0' ? "" : options(e.setup));
+    }
+  }
+}
+
+TEST(ClockCopyQueries, WholeArraysOfClocksCopyElementByElement) {
+  // Every extrapolation, as above.
+  const struct {
+    const char* setup;
+    char sup;
+  } extrapolations[] = {{"", 'T'},
+                        {"extrapolation 1\n", 'T'},
+                        {"extrapolation 2\n", 'T'},
+                        {"extrapolation 3\n", 'T'},
+                        {"extrapolation 4\n", 'M'}};
+  for (const auto& e : extrapolations) {
+    for (const ClockCopyCase& c : wholeArrayCases(e.sup)) {
       expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
                     *e.setup == '\0' ? "" : options(e.setup));
     }

@@ -298,10 +298,26 @@ TEST_F(Interpreter, ClockAssignments) {
   const int32_t reset = emitAll(*program, {{OP_PUSH, CLOCK_X}, {OP_PUSH, 4}, {OP_STORE}, {OP_HALT}});
   const int32_t negative = emitAll(*program, {{OP_PUSH, CLOCK_X}, {OP_PUSH, -1}, {OP_STORE}, {OP_HALT}});
   const int32_t real = emitAll(*program, {{OP_PUSH, CLOCK_Y}, doublePush(4.25), {OP_DOUBLE_STORE}, {OP_HALT}});
+  // Two cells from CLOCK_X onto themselves, then one cell from CLOCK_X onto
+  // CLOCK_Y: each target clock is copied from the source clock at its offset.
+  const int32_t copyCells = emitAll(*program, {{OP_PUSH, CLOCK_X},
+                                               {OP_PUSH, CLOCK_X},
+                                               {OP_CLOCKCOPYN, 2},
+                                               {OP_POP},
+                                               {OP_PUSH, CLOCK_Y},
+                                               {OP_PUSH, CLOCK_X},
+                                               {OP_CLOCKCOPYN, 1},
+                                               {OP_HALT}});
 
   ASSERT_EQ(program->execute(&state, copy), 1);
   EXPECT_EQ(program->stackWord(1), CLOCK_Y);
   EXPECT_EQ(state.copyCalls, (std::vector<StateDouble::Call>{{2, 1, 0}}));
+
+  state.copyCalls.clear();
+  ASSERT_EQ(program->execute(&state, copyCells), 1);
+  EXPECT_EQ(program->stackWord(1), CLOCK_Y);
+  EXPECT_EQ(state.copyCalls, (std::vector<StateDouble::Call>{{1, 1, 0}, {2, 2, 0}, {2, 1, 0}}));
+  EXPECT_TRUE(state.resetCalls.empty());
 
   ASSERT_EQ(program->execute(&state, reset), 1);
   EXPECT_EQ(state.resetCalls, (std::vector<StateDouble::Call>{{1, 0, 4}}));
@@ -406,6 +422,7 @@ TEST_F(Interpreter, NoStateRefusesStateAccessAtTheInstruction) {
       {{OP_PUSH, CLOCK_X}, {OP_STOREI, CLOCK_X, 3}},
       {{OP_PUSH, 1}, {OP_CEXPRI, 1, 0, 3}},
       {{OP_PUSH, CLOCK_X}, {OP_PUSH, 2}, {OP_CLOCKCOPY}},
+      {{OP_PUSH, CLOCK_X}, {OP_PUSH, CLOCK_Y}, {OP_CLOCKCOPYN, 1}},
       {{OP_PUSH, 1}, {OP_DOUBLE_LOAD}},
       {{OP_PUSH, CLOCK_X}, doublePush(1), {OP_DOUBLE_STORE}},
   };
