@@ -344,16 +344,15 @@ TEST(ModelCheck, ReuseAfterAFailedTraceCheckAnswersAsWithoutReuse) {
   // the synchronisation resets x0. Under the hull, the first trace to x0 >= 4
   // does not replay and the refined search does not reach it again: E<> is
   // only maybe, and so is the A[] that denies it.
-  const std::string model =
-      document("int[0,2] v0; clock x0, x1; chan c;",
-               {Automaton("P0").location("L0", "x0 <= 6").edge("L0", "L0", "", "c?", "x0 = 0"),
-                Automaton("P1")
-                    .location("L0", "x1 <= 3")
-                    .urgent("L1")
-                    .edge("L0", "L1", "", "", "v0 = 2")
-                    .edge("L1", "L0", "v0 >= 1", "c!", "x1 = 0")
-                    .edge("L1", "L0", "x1 > 2", "", "x1 = 0")},
-               "system P0, P1;");
+  const std::string model = document("int[0,2] v0; clock x0, x1; chan c;",
+                                     {Automaton("P0").location("L0", "x0 <= 6").edge("L0", "L0", "", "c?", "x0 = 0"),
+                                      Automaton("P1")
+                                          .location("L0", "x1 <= 3")
+                                          .urgent("L1")
+                                          .edge("L0", "L1", "", "", "v0 = 2")
+                                          .edge("L1", "L0", "v0 >= 1", "c!", "x1 = 0")
+                                          .edge("L1", "L0", "x1 > 2", "", "x1 = 0")},
+                                     "system P0, P1;");
   const std::string reach = "E<> x0 >= 4";
   const std::string never = "A[] !(x0 >= 4)";
   const struct {
@@ -378,8 +377,8 @@ TEST(ModelCheck, ReuseAfterAFailedTraceCheckAnswersAsWithoutReuse) {
       for (const char* reuse : {"reuse 1\n", "reuse 0\n"}) {
         const std::string setting = std::string(c.setting) + reuse;
         const std::string replies = repliesAfterUpload(model, queries, options(setting));
-        EXPECT_EQ(verdictLetters(replies), expected)
-            << visible(setting) << " first " << order.front() << "\n" << visible(replies);
+        EXPECT_EQ(verdictLetters(replies), expected) << visible(setting) << " first " << order.front() << "\n"
+                                                     << visible(replies);
       }
     }
   }
