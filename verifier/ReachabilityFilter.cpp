@@ -525,6 +525,13 @@ bool ReachabilityFilter::put(Successor* initial) {
     clearAllLists();
     listsSplit = false;
   }
+  if (listsRefined) {
+    // A failed trace check removed hulls from the list (keepExact): what is
+    // left no longer covers every reachable state, so a search that starts
+    // from it could miss states. Start from the initial state alone.
+    clearAllLists();
+    listsRefined = false;
+  }
   uint32_t workerCount = parallelWorkers();
   exploredByWorker.clear();
   Successor again(nullptr, Successor::emptyTransition());
@@ -661,6 +668,7 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
     output->put(nullptr);
     resume = true;
     withdrewStop = true;
+    listsRefined = true;
   }
   reachedState = nullptr;
   return resume;

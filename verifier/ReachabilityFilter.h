@@ -22,7 +22,9 @@
 // {initial state, empty transition, no guard}, whose state the checker then
 // owns -> finish -> destroy. A checker may be put again with a new initial
 // successor: the passed/waiting list keeps what it has explored, and the
-// reuse phase offers those states to the (new) query first.
+// reuse phase offers those states to the (new) query first. A list that a
+// failed trace check made exact in places (resumeAfterTraceCheck) has lost
+// states and is emptied instead: the next search starts afresh.
 //
 // States come from the system's pool and go back to it; stored states stay
 // in the list's compact form until they are taken for expansion.
@@ -408,6 +410,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   SortingFilter* sorting = nullptr;
   bool checkTrace = false;
   bool withdrewStop = false;
+  bool listsRefined = false;  // a failed trace check made the list exact in places: it is no base for another search
   SymbolicState* reachedState = nullptr;
   ObjectRef<TraceStore> traceStore;
   FilterConfiguration* configuration;

@@ -323,6 +323,67 @@ TEST(ModelCheck, ReuseAnswersLaterQueriesAndNeverForMetaVariables) {
   }
 }
 
+/** The verdict letter of each modelCheck reply in `replies`, in order (the line after a line "ok"). */
+std::string verdictLetters(const std::string& replies) {
+  std::string letters;
+  for (std::size_t at = replies.find("ok\n"); at != std::string::npos; at = replies.find("ok\n", at + 1)) {
+    if ((at == 0 || replies[at - 1] == '\n') && at + 4 < replies.size() && replies[at + 4] == '\n') {
+      letters += replies[at + 3];
+    }
+  }
+  return letters;
+}
+
+// A search over the convex hull whose trace check fails makes its list exact
+// where the replay failed and removes the reached hull, then searches on: the
+// list it leaves covers no longer every reachable state. A later query with
+// reuse must not take it for the whole state space: it answers as without
+// reuse. The exact representations give the true verdicts.
+TEST(ModelCheck, ReuseAfterAFailedTraceCheckAnswersAsWithoutReuse) {
+  // x0 reaches 4 when P1 leaves the urgent L1 by resetting x1 alone (x1 > 2);
+  // the synchronisation resets x0. Under the hull, the first trace to x0 >= 4
+  // does not replay and the refined search does not reach it again: E<> is
+  // only maybe, and so is the A[] that denies it.
+  const std::string model = document("int[0,2] v0; clock x0, x1; chan c;",
+                                     {Automaton("P0").location("L0", "x0 <= 6").edge("L0", "L0", "", "c?", "x0 = 0"),
+                                      Automaton("P1")
+                                          .location("L0", "x1 <= 3")
+                                          .urgent("L1")
+                                          .edge("L0", "L1", "", "", "v0 = 2")
+                                          .edge("L1", "L0", "v0 >= 1", "c!", "x1 = 0")
+                                          .edge("L1", "L0", "x1 > 2", "", "x1 = 0")},
+                                     "system P0, P1;");
+  const std::string reach = "E<> x0 >= 4";
+  const std::string never = "A[] !(x0 >= 4)";
+  const struct {
+    const char* setting;
+    char reachVerdict;  // the verdict of E<> x0 >= 4
+    char neverVerdict;  // the verdict of A[] !(x0 >= 4)
+  } cases[] = {
+      {"representation 3\ntrace 1\n", 'M', 'N'},
+      {"representation 3\ntrace 0\n", 'M', 'N'},
+      {"representation 1\ntrace 1\n", 'T', 'F'},
+      {"representation 0\ntrace 1\n", 'T', 'F'},
+  };
+  const std::vector<std::vector<std::string>> orders = {{reach, never}, {never, reach, never}};
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& order : orders) {
+      std::string queries;
+      std::string expected;
+      for (const std::string& text : order) {
+        queries += query(text);
+        expected += text == reach ? c.reachVerdict : c.neverVerdict;
+      }
+      for (const char* reuse : {"reuse 1\n", "reuse 0\n"}) {
+        const std::string setting = std::string(c.setting) + reuse;
+        const std::string replies = repliesAfterUpload(model, queries, options(setting));
+        EXPECT_EQ(verdictLetters(replies), expected) << visible(setting) << " first " << order.front() << "\n"
+                                                     << visible(replies);
+      }
+    }
+  }
+}
+
 /** The first line of the trace section after "ok\nT\n.\n": "<length> <loop length>". */
 std::string traceHeader(const std::string& output) {
   const std::string marker = "ok\nT\n.\n";
