@@ -49,6 +49,25 @@ std::string verdictLetters(const std::string& replies) {
   return letters;
 }
 
+/** A server's thread setting, named for failure messages. */
+struct ThreadRun {
+  const char* name;
+  std::vector<std::string> environment;
+};
+
+// The runs compared with a one-thread server (the reference: its replies
+// are the ones every thread count must give). These models are small
+// enough for one thread to answer before the workers would start, so two
+// runs start the workers at once (ZORVEL_ONE_THREAD_START=0); the last runs
+// as users start the server, with neither variable set: every core.
+const ThreadRun MANY_THREADS[] = {
+    {"2 threads", {"ZORVEL_THREADS=2", "ZORVEL_ONE_THREAD_START=0"}},
+    {"8 threads", {"ZORVEL_THREADS=8", "ZORVEL_ONE_THREAD_START=0"}},
+    {"the default thread count", {"ZORVEL_THREADS", "ZORVEL_ONE_THREAD_START"}},
+};
+
+const std::vector<std::string> ONE_THREAD = {"ZORVEL_THREADS=1"};
+
 TEST(ParallelQueries, RepliesMatchOneThread) {
   // The sanitizer build checks the same paths on fewer setups.
   const std::vector<std::string> setups =
@@ -68,23 +87,15 @@ TEST(ParallelQueries, RepliesMatchOneThread) {
       const std::string name =
           std::string(benchmodels::modelName(model.model)) + " N = " + std::to_string(model.n) + ", " + visible(setup);
       const bool traced = setup.find("trace 1") != std::string::npos;
-      const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
+      const std::string one = repliesAfterUpload(document, queries, options(setup), ONE_THREAD);
       ASSERT_EQ(one.find("conversation failed"), std::string::npos) << name << ": " << one;
-      // These models are small enough for one thread to answer before the
-      // workers would start: they start at once (ZORVEL_ONE_THREAD_START=0),
-      // and on 8 threads also as by default.
-      for (const char* threads : {"2", "8", "8 default"}) {
-        const std::string count = std::string(threads).substr(0, 1);
-        std::vector<std::string> environment = {"ZORVEL_THREADS=" + count};
-        if (std::string(threads).find("default") == std::string::npos) {
-          environment.push_back("ZORVEL_ONE_THREAD_START=0");
-        }
-        const std::string many = repliesAfterUpload(document, queries, options(setup), environment);
+      for (const ThreadRun& run : MANY_THREADS) {
+        const std::string many = repliesAfterUpload(document, queries, options(setup), run.environment);
         if (traced) {
-          EXPECT_EQ(verdictLetters(many), verdictLetters(one)) << name << ", " << threads << " threads: " << many;
-          EXPECT_EQ(many.find("Cannot"), std::string::npos) << name << ", " << threads << " threads: " << many;
+          EXPECT_EQ(verdictLetters(many), verdictLetters(one)) << name << ", " << run.name << ": " << many;
+          EXPECT_EQ(many.find("Cannot"), std::string::npos) << name << ", " << run.name << ": " << many;
         } else {
-          EXPECT_EQ(visible(many), visible(one)) << name << ", " << threads << " threads";
+          EXPECT_EQ(visible(many), visible(one)) << name << ", " << run.name;
         }
       }
     }
@@ -112,13 +123,12 @@ TEST(ParallelQueries, ProgressMeasureModelsAnswerAsOnOneThread) {
     queries += query(text);
   }
   for (const std::string& setup : {std::string("order 0\n"), std::string("order 1\n")}) {
-    const std::string one = repliesAfterUpload(document, queries, options(setup), {"ZORVEL_THREADS=1"});
+    const std::string one = repliesAfterUpload(document, queries, options(setup), ONE_THREAD);
     ASSERT_EQ(one.find("conversation failed"), std::string::npos) << visible(setup) << one;
     ASSERT_EQ(verdictLetters(one), "TTTTTT") << visible(setup) << visible(one);
-    for (const char* threads : {"2", "8"}) {
-      const std::string many = repliesAfterUpload(
-          document, queries, options(setup), {std::string("ZORVEL_THREADS=") + threads, "ZORVEL_ONE_THREAD_START=0"});
-      EXPECT_EQ(visible(many), visible(one)) << visible(setup) << threads << " threads";
+    for (const ThreadRun& run : MANY_THREADS) {
+      const std::string many = repliesAfterUpload(document, queries, options(setup), run.environment);
+      EXPECT_EQ(visible(many), visible(one)) << visible(setup) << run.name;
     }
   }
 }
