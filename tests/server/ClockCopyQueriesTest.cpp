@@ -337,10 +337,13 @@ TEST(ClockCopyQueries, DifferenceExtrapolationKeepsTheCopiedClocksValue) {
   }
 }
 
-TEST(ClockCopyQueries, CopiesNoEdgeMakesDirectlyKeepTheCopiedClocksValue) {
-  // Every extrapolation: automatic (the default), none (1), which keeps
-  // every clock exact, difference (2), local (3) and lower/upper (4), which
-  // answers its sup queries "maybe" with the exact bound.
+/**
+ * Checks the cases `casesFor(sup)` under every extrapolation: automatic
+ * (the default), none (1), which keeps every clock exact, difference (2),
+ * local (3) and lower/upper (4), which answers its sup queries "maybe"
+ * with the exact bound (`sup` is the verdict letter of a sup query).
+ */
+void expectUnderEveryExtrapolation(std::vector<ClockCopyCase> (*casesFor)(char sup)) {
   const struct {
     const char* setup;
     char sup;
@@ -350,29 +353,19 @@ TEST(ClockCopyQueries, CopiesNoEdgeMakesDirectlyKeepTheCopiedClocksValue) {
                         {"extrapolation 3\n", 'T'},
                         {"extrapolation 4\n", 'M'}};
   for (const auto& e : extrapolations) {
-    for (const ClockCopyCase& c : hiddenCopyCases(e.sup)) {
+    for (const ClockCopyCase& c : casesFor(e.sup)) {
       expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
                     *e.setup == '\0' ? "" : options(e.setup));
     }
   }
 }
 
+TEST(ClockCopyQueries, CopiesNoEdgeMakesDirectlyKeepTheCopiedClocksValue) {
+  expectUnderEveryExtrapolation(hiddenCopyCases);
+}
+
 TEST(ClockCopyQueries, WholeArraysOfClocksCopyElementByElement) {
-  // Every extrapolation, as above.
-  const struct {
-    const char* setup;
-    char sup;
-  } extrapolations[] = {{"", 'T'},
-                        {"extrapolation 1\n", 'T'},
-                        {"extrapolation 2\n", 'T'},
-                        {"extrapolation 3\n", 'T'},
-                        {"extrapolation 4\n", 'M'}};
-  for (const auto& e : extrapolations) {
-    for (const ClockCopyCase& c : wholeArrayCases(e.sup)) {
-      expectReplies(std::string(c.name) + " with setup \"" + visible(e.setup) + "\"", c.document, c.asks,
-                    *e.setup == '\0' ? "" : options(e.setup));
-    }
-  }
+  expectUnderEveryExtrapolation(wholeArrayCases);
 }
 
 }  // namespace
