@@ -345,4 +345,13 @@ std::string usageText() {
   }
   return text.str();
 }
+
+std::string choiceFlagText(const std::string& flag, const server::ServerOptions& options) {
+  for (const ChoiceFlag& choice : choiceFlags()) {
+    if (flag == choice.name) {
+      return flag + " " + choiceWord(choice.choices, options.*choice.field);
+    }
+  }
+  return {};
+}
 }  // namespace cli

@@ -54,4 +54,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 /** The usage text: the synopsis, then every flag with its values and its default. */
 std::string usageText();
+
+/**
+ * The choice flag `flag` with the word of its value in `options`, as a
+ * user types it ("--extrapolation lower-upper"); empty for a flag that is
+ * not a choice flag.
+ */
+std::string choiceFlagText(const std::string& flag, const server::ServerOptions& options);
 }  // namespace cli

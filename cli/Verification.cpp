@@ -6,9 +6,12 @@
 #include <exception>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <sstream>
 
+#include "base/Exceptions.h"
 #include "base/sysinfo.h"
+#include "cli/CommandLine.h"
 #include "cli/ModelLocation.h"
 #include "dbm/encoding.h"
 #include "runtime/Edge.h"
@@ -24,6 +27,7 @@
 #include "server/ModelUpload.h"
 #include "server/PropertyBuilder.h"
 #include "server/Session.h"
+#include "verifier/ExtrapolationFilter.h"
 
 namespace cli {
 namespace {
@@ -115,6 +119,17 @@ std::string zoneText(const SymbolicState& state, const System& system) {
   return text.empty() ? "true" : text;
 }
 
+/** The model reader's warning at an edge on an urgent channel with a clock guard. */
+const char* const URGENT_GUARD_WARNING = "$Clock_guards_are_not_allowed_on_urgent_edges";
+
+/** `text` with its first letter made small, to go on a sentence. */
+std::string continuing(std::string text) {
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
 /** A label as the trace shows it: empty where the model wrote none (the compiler's "1"). */
 std::string labelText(const std::string& text) { return text == "1" || text == "true" ? std::string() : text; }
 
@@ -202,12 +217,20 @@ Verification::~Verification() = default;
 bool Verification::load(const std::string& text, std::vector<ModelProblem>& problems) {
   const DocumentLocator locator(text);
   bool accepted = false;
+  // The model reader's warning at the clock guard on an urgent channel that
+  // the driver names when it refuses symbolic queries: its place in
+  // `problems`, when it is there.
+  std::optional<std::size_t> urgentGuardWarning;
   try {
     server::uploadModel(*session, text, [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
       for (const ZYNT::ErrorRecord& record : model.errorList()) {
         problems.push_back(problemOf(locator, record, true));
       }
       for (const ZYNT::ErrorRecord& record : model.warningList()) {
+        if (model.clockGuardOnUrgentEdge && !urgentGuardWarning &&
+            record.startOffset == model.clockGuardOnUrgentEdgeSync.start && record.message == URGENT_GUARD_WARNING) {
+          urgentGuardWarning = problems.size();
+        }
         problems.push_back(problemOf(locator, record, false));
       }
       if (outcome == server::UploadOutcome::InitialStateUndefined) {
@@ -219,7 +242,72 @@ bool Verification::load(const std::string& text, std::vector<ModelProblem>& prob
   } catch (const SystemException& e) {
     throw InputError(std::string("the options cannot be used with this model: ") + readableMessage(e.what()));
   }
-  return accepted;
+  if (!accepted) {
+    return false;
+  }
+  // A model that refuses symbolic queries and statistical queries alike can
+  // check nothing: one error at the construct that keeps it from symbolic
+  // checking, instead of the same failure for every query.
+  const char* statistical = server::simulationRefusal(*session->model);
+  if (statistical == nullptr) {
+    return true;
+  }
+  const SymbolicRefusal refusal = symbolicRefusal();
+  if (refusal.message.empty()) {
+    return true;
+  }
+  if (refusal.urgentGuard && urgentGuardWarning) {
+    // The error takes the place of the warning at the same edge.
+    problems.erase(problems.begin() + static_cast<std::ptrdiff_t>(*urgentGuardWarning));
+  }
+  problems.push_back(ModelProblem{true, refusal.where.empty() ? "document" : refusal.where,
+                                  "no query can be checked on this model: symbolic queries refuse it because " +
+                                      refusal.message + ", statistical queries because " + continuing(statistical)});
+  return false;
+}
+
+Verification::SymbolicRefusal Verification::symbolicRefusal() {
+  SymbolicRefusal refusal;
+  if (session->checker == nullptr || session->model == nullptr) {
+    return refusal;
+  }
+  const ObjectRef<System> system = session->checker->getSystem();
+  if (system == nullptr) {
+    return refusal;
+  }
+  // The same tests, in the same order, as the driver's refusal of a symbolic query.
+  if (!system->symbolicCheckable) {
+    refusal.message = system->realValuedText.empty() ? std::string("the model computes with real values")
+                                                     : "'" + system->realValuedText + "' computes with real values";
+    refusal.position = system->realValuedSpan.isUnset() ? -1 : system->realValuedSpan.start;
+  } else if (system->urgentClockGuards) {
+    refusal.message = "an edge on an urgent channel has a clock guard";
+    refusal.urgentGuard = true;
+    const ZYNT::SourceSpan sync = session->model->clockGuardOnUrgentEdgeSync;
+    refusal.position = sync.isUnset() ? -1 : sync.start;
+  } else {
+    return refusal;
+  }
+  if (refusal.position >= 0) {
+    refusal.where = placeOf(refusal.position);
+  }
+  return refusal;
+}
+
+std::string Verification::placeOf(int32_t position) {
+  if (placed && placed->first == position) {
+    return placed->second;
+  }
+  ZYNT::PositionEntry entry;
+  try {
+    entry = session->model->findPosition(position);
+  } catch (const std::logic_error&) {
+    return {};  // a model read without positions
+  }
+  // The document's tree is not kept: every query after a refusal would
+  // count its memory.
+  placed.emplace(position, DocumentLocator(session->documentText).describe(entry.path, entry.line));
+  return placed->second;
 }
 
 std::string Verification::queryError(const std::string& query) {
@@ -244,6 +332,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
   // A scenario query changes the model it is checked on: a fresh reading of
   // the document replaces it afterwards, as the server does.
   std::unique_ptr<ZYNT::TimedAutomataSystem> pristine;
+  bool symbolicQuery = false;
   try {
     session->ensureModelChecker();
     server::ModelChecker& checker = *session->checker;
@@ -258,6 +347,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
       throw InputError("one query expected");
     }
     const server::QueryRecord& record = builder->queries().front();
+    symbolicQuery = !server::isStatisticalKind(record.kind);
     if (record.kind == server::PROPERTY_SCENARIO) {
       pristine = session->readPristineModel();
     }
@@ -305,6 +395,26 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
   } catch (const InputError& e) {
     outcome.verdict = Verdict::Error;
     outcome.error = e.what();
+  } catch (const DiagonalConstraintsRefused& e) {
+    // Only the local extrapolations refuse difference constraints, and the
+    // driver chooses one on its own only where the model and the query have
+    // none: name the flag that asked for it.
+    outcome.verdict = Verdict::Error;
+    const int32_t chosen = session->options.extrapolation;
+    outcome.error = chosen == server::LOCAL_EXTRAPOLATION || chosen == server::LU_EXTRAPOLATION
+                        ? choiceFlagText("--extrapolation", session->options) +
+                              " cannot be used with constraints on clock differences, which this model or query has "
+                              "(use automatic, none or difference)"
+                        : readableMessage(e.what());
+  } catch (const SystemException& e) {
+    // The driver refuses every symbolic query on a model it cannot check
+    // symbolically: say which construct of the model is the cause.
+    outcome.verdict = Verdict::Error;
+    const SymbolicRefusal refusal = symbolicQuery ? symbolicRefusal() : SymbolicRefusal{};
+    outcome.error = refusal.message.empty() ? readableMessage(e.what())
+                                            : "symbolic queries cannot be checked on this model: " + refusal.message +
+                                                  (refusal.where.empty() ? std::string() : " (" + refusal.where + ")") +
+                                                  "; only statistical queries can be checked on such a model";
   } catch (...) {
     // Every other failure is answered with the words the server answers it with.
     const std::exception_ptr failure = std::current_exception();

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/ProgressLine.h"
@@ -97,8 +99,12 @@ class Verification {
   /**
    * Reads, checks and compiles the model document `text`. Answers false
    * when the model has errors (they are in `problems`, with the warnings)
-   * and can check nothing. Throws InputError for options the model cannot
-   * be prepared with, std::bad_alloc when memory runs out.
+   * and can check nothing: a model that no symbolic query can be checked
+   * on (real-valued code, a clock guard on an urgent channel) and that
+   * refuses the statistical ones (plain channels, priorities) is such a
+   * model, its refusal one error at the construct that causes it. Throws
+   * InputError for options the model cannot be prepared with,
+   * std::bad_alloc when memory runs out.
    */
   bool load(const std::string& text, std::vector<ModelProblem>& problems);
 
@@ -108,12 +114,32 @@ class Verification {
   /**
    * Checks one query; `withTrace` lays its diagnostic trace out. Failures
    * of the check become an Error verdict, exhausted memory an OutOfMemory
-   * verdict; the next query can run after either.
+   * verdict; the next query can run after either. A symbolic query the
+   * model cannot be checked with names the construct that keeps it from
+   * symbolic checking; a refused extrapolation names the flag that chose
+   * it.
    */
   QueryOutcome check(const QueryText& query, bool withTrace, ProgressTarget progress);
 
  private:
+  /** Why no symbolic query can be checked on the model. */
+  struct SymbolicRefusal {
+    /** The reason in words; empty when symbolic queries can be checked. */
+    std::string message;
+    /** The place of the construct that causes it; empty when it has none. */
+    std::string where;
+    /** The construct's document position, or -1. */
+    int32_t position = -1;
+    /** The construct is a clock guard on an urgent channel. */
+    bool urgentGuard = false;
+  };
+  SymbolicRefusal symbolicRefusal();
+  /** The words for the document position `position` of the model ("template P, update of the edge A -> B"). */
+  std::string placeOf(int32_t position);
+
   std::unique_ptr<server::Session> session;
+  /** The last position placeOf described, with its words. */
+  std::optional<std::pair<int32_t, std::string>> placed;
 };
 
 /** "$Boolean_expected: x" -> "Boolean expected: x": the key's underscores become blanks, the "$" goes. */

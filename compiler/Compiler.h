@@ -320,6 +320,10 @@ class Compiler : public base::Object, public ZYNT::StatementVisitor {
   void emitClockConstraint(const ZYNT::expression_t& i, const ZYNT::expression_t& j, bool negate,
                            const ZYNT::expression_t& bound, bool strict);
   void emitArithmetic(const ZYNT::expression_t& e, Opcode integer, Opcode real);
+  // Clears the System's symbolicCheckable flag for the real-valued code of
+  // `e`; the first such expression is kept as the reason (realValuedSpan,
+  // realValuedText).
+  void markRealValued(const ZYNT::expression_t& e);
   void emitDouble(const ZYNT::expression_t& x, const ZYNT::expression_t& other);
   Symbol* emitIdentifier(const ZYNT::expression_t& e);
   Symbol* emitArrayElement(const ZYNT::expression_t& e);

@@ -227,7 +227,7 @@ Symbol* Compiler::emitExpression(const expression_t& e) {
         emitValue(e.operand(0));
         program_->emit(span, OP_UMINUS);
       } else {
-        system_->symbolicCheckable = false;
+        markRealValued(e);
         emitDouble(e.operand(0), expression_t());
         program_->emit(span, OP_DOUBLE_NEG);
       }
@@ -404,6 +404,14 @@ void Compiler::emitClockConstraint(const expression_t& i, const expression_t& j,
   program_->emit(NO_SPAN, OP_CEXPR, strict ? 1 : 0);
 }
 
+void Compiler::markRealValued(const expression_t& e) {
+  if (system_->symbolicCheckable) {
+    system_->symbolicCheckable = false;
+    system_->realValuedSpan = e.sourceSpan();
+    system_->realValuedText = e.text();
+  }
+}
+
 void Compiler::emitArithmetic(const expression_t& e, Opcode integer, Opcode real) {
   const expression_t& a = e.operand(0);
   const expression_t& b = e.operand(1);
@@ -416,7 +424,7 @@ void Compiler::emitArithmetic(const expression_t& e, Opcode integer, Opcode real
     program_->emit(e.sourceSpan(), integer);
     return;
   }
-  system_->symbolicCheckable = false;
+  markRealValued(e);
   emitDouble(a, b);
   emitDouble(b, a);
   program_->emit(e.sourceSpan(), real);
@@ -492,12 +500,12 @@ Symbol* Compiler::emitAssignment(const expression_t& e) {
   if (kind == ZYNT::ASSIGN) {
     if (left.hasKind(ZYNT::TYPE_INT) || left.hasKind(ZYNT::TYPE_SCALAR) || left.hasKind(ZYNT::TYPE_CLOCK)) {
       if (right.nodeKind() == ZYNT::REAL_LITERAL) {
-        system_->symbolicCheckable = false;
+        markRealValued(e);
         const DoubleWords words = splitDouble(right.realValue());
         program_->emit(span, OP_DOUBLE_PUSH, words.low, words.high);
         program_->emit(span, OP_DOUBLE_STORE);
       } else if (isCompoundClockOrReal(right)) {
-        system_->symbolicCheckable = false;
+        markRealValued(e);
         emitValue(right);
         program_->emit(span, OP_DOUBLE_STORE);
       } else if (designatesClock(right)) {

@@ -53,7 +53,7 @@ ExpressionRef Compiler::compileToExpression(const expression_t& e, bool isDouble
     program_->emit(span, OP_DOUBLE_PUSH, static_cast<int32_t>(static_cast<uint32_t>(bits)),
                    static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
     program_->emit(span, OP_DOUBLE_RET);
-    system_->symbolicCheckable = false;
+    markRealValued(e);
   } else {
     emitValue(e);
     if (e.valueType().denotesInteger()) {

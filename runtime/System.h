@@ -55,6 +55,7 @@
 #include "runtime/ModelVisitor.h"
 #include "runtime/Process.h"
 #include "runtime/Variable.h"
+#include "zynt/model/SourceSpan.h"
 
 class PublicState;
 class DiscreteState;
@@ -114,6 +115,11 @@ class System : public base::Object, public ModelElement {
   // Cleared when the compiler emits real-valued code: only statistical
   // queries can be checked then.
   bool symbolicCheckable = true;
+  // The first expression whose code cleared symbolicCheckable, so that a
+  // refused query can name it: its document span (unset when the
+  // expression has none, and while the flag holds) and its text.
+  ZYNT::SourceSpan realValuedSpan;
+  std::string realValuedText;
   // An update assigns one clock from another.
   bool copiesClocks = false;
   // A clock copy (into = from) that the backward flow along one edge does

@@ -183,12 +183,19 @@ PropertyKind PropertyBuilder::kindOf(const expression_t& formula) {
   throw TypeException("$Invalid_property_type");
 }
 
-void PropertyBuilder::refuseUnsimulatable() const {
+const char* simulationRefusal(ZYNT::TimedAutomataSystem& system) {
   if (system.declaresPriorities()) {
-    throw TypeException("Priorities are not yet supported");
+    return "Priorities are not yet supported";
   }
   if (hasPlainChannel(system)) {
-    throw TypeException("All channels must be broadcast");
+    return "All channels must be broadcast";
+  }
+  return nullptr;
+}
+
+void PropertyBuilder::refuseUnsimulatable() const {
+  if (const char* refusal = simulationRefusal(system)) {
+    throw TypeException(refusal);
   }
 }
 

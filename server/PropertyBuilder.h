@@ -50,6 +50,13 @@ enum PropertyKind : int32_t {
  */
 bool isSimulatedKind(PropertyKind kind);
 
+/**
+ * Why `system` refuses every query of a simulated kind: the refusal each
+ * such query is given ("Priorities are not yet supported", "All channels
+ * must be broadcast"), or null when they can be checked on it.
+ */
+const char* simulationRefusal(ZYNT::TimedAutomataSystem& system);
+
 /** One parsed query, copied into the job of its request. */
 struct QueryRecord {
   /** Line of the source position at which the query's span starts. */

@@ -89,12 +89,14 @@ ExtrapolationInfo localBounds(const ExtrapolationInfo& query, const std::vector<
   ExtrapolationInfo merged =
       extrapolation::mergedBounds(extrapolation::queryBoundsAt(query, copied, location), location);
   if (merged.differenceCount() != 0) {
-    throw RuntimeException(std::string(DIAGONAL_CONSTRAINTS));
+    throw DiagonalConstraintsRefused();
   }
   return merged;
 }
 
 }  // namespace
+
+DiagonalConstraintsRefused::DiagonalConstraintsRefused() : RuntimeException(std::string(DIAGONAL_CONSTRAINTS)) {}
 
 // ---- ExtrapolationFilter
 

@@ -36,6 +36,7 @@
 #include <span>
 #include <vector>
 
+#include "base/Exceptions.h"
 #include "base/Object.h"
 #include "dbm/bounds.h"
 #include "pipeline/stage.h"
@@ -46,6 +47,18 @@
 #include "verifier/ActiveClockReductionFilter.h"
 
 class FilterConfiguration;
+
+/**
+ * The local filters' refusal of a model whose bounds hold difference
+ * constraints: a RuntimeException with the message
+ * "$Local_extrapolation_is_used_with_diagonal_constraints", answered as
+ * every failure on the model is; its type lets a caller that knows which
+ * option chose the filter say so.
+ */
+class DiagonalConstraintsRefused : public RuntimeException {
+ public:
+  DiagonalConstraintsRefused();
+};
 
 class ExtrapolationFilter : public ActiveClockReductionFilter {
  public:
@@ -93,10 +106,9 @@ class LocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Succ
   /**
    * One list per location of {clock, maximal constant}: clock 0 only with a
    * positive constant, then every clock bounded in the location's record
-   * merged with the expression info carried back through clock copies. RuntimeException
-   * "$Local_extrapolation_is_used_with_diagonal_constraints" when some
-   * merged record holds a difference constraint (the tables are then left
-   * empty); Bug without a system.
+   * merged with the expression info carried back through clock copies.
+   * DiagonalConstraintsRefused when some merged record holds a difference
+   * constraint (the tables are then left empty); Bug without a system.
    */
   void prepare() override;
   void visitLocation(Location& location) override;

@@ -588,4 +588,135 @@ TEST(VerifierTest, ModelProblemsAreNamedByTemplateAndLabel) {
     EXPECT_EQ(run.err.rfind(model + ": " + test.where + ": error: ", 0), 0u) << run.err;
   }
 }
+
+/**
+ * P sends on `go` along A -> B with `guard` and `update` (A has the
+ * invariant x <= 5, so that runs of the stochastic semantics can end); Q
+ * receives. `channel` declares go.
+ */
+std::string refusalModel(const std::string& channel, const std::string& guard, const std::string& update) {
+  return "<nta><declaration>" + channel +
+         "</declaration>"
+         "<template><name>P</name><declaration>clock x, y;</declaration>"
+         "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 5</label></location>"
+         "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+         "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">" +
+         guard + "</label><label kind=\"synchronisation\">go!</label><label kind=\"assignment\">" + update +
+         "</label></transition></template>"
+         "<template><name>Q</name><location id=\"q0\"><name>Q0</name></location>"
+         "<location id=\"q1\"><name>Q1</name></location><init ref=\"q0\"/>"
+         "<transition><source ref=\"q0\"/><target ref=\"q1\"/><label kind=\"synchronisation\">go?</label>"
+         "</transition></template><system>system P, Q;</system></nta>";
+}
+
+/** The lines of a text report that give a verdict or an error, in order. */
+std::string verdictLines(const std::string& out) {
+  std::string verdicts;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0 && line.rfind("   ", 0) != 0 && line.find(" peak") == std::string::npos) {
+      verdicts += line + "\n";
+    }
+  }
+  return verdicts;
+}
+
+// A model the checks refuse is answered in the user's terms: the construct
+// that keeps it from symbolic checking, with its edge, once at load when no
+// query kind can be checked on it, else in each refused query; a refused
+// extrapolation names the flag as it was given.
+TEST(VerifierTest, RefusalsNameTheConstructOrTheFlagThatCausesThem) {
+  TempDir dir;
+  const std::string realOnly =
+      " computes with real values (template P, update of the edge A -> B); only statistical queries can be checked "
+      "on such a model\n";
+  const std::string urgentOnly =
+      "  error: symbolic queries cannot be checked on this model: an edge on an urgent channel has a clock guard "
+      "(template P, synchronisation of the edge A -> B); only statistical queries can be checked on such a model\n";
+  const std::string lowerUpper =
+      " cannot be used with constraints on clock differences, which this model or query has (use automatic, none or "
+      "difference)\n";
+  struct Case {
+    std::string model;
+    std::vector<std::string> flags;  // before the model
+    std::vector<std::string> queries;
+    int status;
+    std::string err;       // with MODEL for the model's path
+    std::string verdicts;  // the verdict and error lines of the report
+  };
+  const std::vector<Case> cases = {
+      // A clock given a clock plus a constant: real-valued code. Statistical
+      // queries still run, so each symbolic query names the update.
+      {refusalModel("broadcast chan go;", "x &gt;= 1", "y = x + 1"),
+       {},
+       {"E<> true", "A[] not deadlock", "simulate 1 [<=5] {P.x}"},
+       2,
+       "",
+       "  error: symbolic queries cannot be checked on this model: 'y = x + 1'" + realOnly +
+           "  error: symbolic queries cannot be checked on this model: 'y = x + 1'" + realOnly + "  satisfied\n"},
+      // With a plain channel the statistical queries are refused too: one error at load.
+      {refusalModel("chan go;", "x &gt;= 1", "y = x + 1"),
+       {},
+       {"E<> true"},
+       2,
+       "MODEL: template P, update of the edge A -> B: error: no query can be checked on this model: symbolic queries "
+       "refuse it because 'y = x + 1' computes with real values, statistical queries because all channels must be "
+       "broadcast\n",
+       ""},
+      // A clock guard on an urgent broadcast channel: a warning at load, the
+      // edge in each symbolic query's error, the statistical queries checked.
+      {refusalModel("urgent broadcast chan go;", "x &gt;= 1", "y = 0"),
+       {},
+       {"E<> true", "simulate 1 [<=5] {P.x}", "sup: P.x"},
+       2,
+       "MODEL: template P, synchronisation of the edge A -> B: warning: Clock guards are not allowed on urgent "
+       "edges\n",
+       urgentOnly + "  satisfied\n" + urgentOnly},
+      // On a plain urgent channel no query can be checked: the warning becomes one error.
+      {refusalModel("urgent chan go;", "x &gt;= 1", "y = 0"),
+       {},
+       {"E<> true"},
+       2,
+       "MODEL: template P, synchronisation of the edge A -> B: error: no query can be checked on this model: symbolic "
+       "queries refuse it because an edge on an urgent channel has a clock guard, statistical queries because all "
+       "channels must be broadcast\n",
+       ""},
+      // A clock difference under a local extrapolation chosen by the flag.
+      {refusalModel("chan go;", "x - y &gt;= 1", "y = 0"),
+       {"--extrapolation", "lower-upper"},
+       {"E<> Q.Q1", "A[] not deadlock"},
+       2,
+       "",
+       "  error: --extrapolation lower-upper" + lowerUpper + "  error: --extrapolation lower-upper" + lowerUpper},
+      {refusalModel("chan go;", "x - y &gt;= 1", "y = 0"),
+       {"--extrapolation=local"},
+       {"E<> Q.Q1"},
+       2,
+       "",
+       "  error: --extrapolation local" + lowerUpper},
+      // The driver's own choice of extrapolation is never refused.
+      {refusalModel("chan go;", "x - y &gt;= 1", "y = 0"), {}, {"E<> Q.Q1"}, 1, "", "  not satisfied\n"},
+  };
+  const ScopedVariable variable(server::THREADS_VARIABLE, nullptr);
+  for (const Case& test : cases) {
+    const std::string model = dir.file("model.xml", test.model);
+    for (const std::vector<std::string>& threads : {std::vector<std::string>{}, {"--threads", "1"}}) {
+      std::vector<std::string> arguments = threads;
+      arguments.insert(arguments.end(), test.flags.begin(), test.flags.end());
+      arguments.push_back(model);
+      for (const std::string& query : test.queries) {
+        arguments.insert(arguments.end(), {"-q", query});
+      }
+      SCOPED_TRACE(test.model + argumentText(arguments));
+      const VerifierRun run = verify(arguments);
+      EXPECT_EQ(run.status, test.status) << run.out << run.err;
+      std::string err = test.err;
+      for (std::size_t at = err.find("MODEL"); at != std::string::npos; at = err.find("MODEL", at + model.size())) {
+        err.replace(at, 5, model);
+      }
+      EXPECT_EQ(run.err, err);
+      EXPECT_EQ(verdictLines(run.out), test.verdicts) << run.out;
+    }
+  }
+}
 }  // namespace

@@ -272,6 +272,31 @@ TEST_F(ExpressionCode, RealArithmeticRunsInDoublesAndMarksTheSystem) {
   EXPECT_EQ(state().clocks[static_cast<std::size_t>(clockOf("y"))], 0.25);
 }
 
+// The expression whose code first needs real values is the one a refused
+// symbolic query names, whatever real-valued code follows it.
+TEST_F(ExpressionCode, TheFirstRealValuedExpressionIsKeptAsTheReason) {
+  struct Case {
+    std::vector<std::string> updates;  // compiled in turn
+    std::string reason;                // realValuedText afterwards
+  };
+  const std::vector<Case> cases = {
+      {{"n = 1", "x = 0", "y = x"}, ""},
+      {{"n = 1", "y = x + 1", "y = 0.25"}, "y = x + 1"},
+      {{"y = 0.25", "y = x + 1"}, "y = 0.25"},
+      {{"z = 2", "y = x * 2"}, "y = x * 2"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::PrintToString(test.updates));
+    system().symbolicCheckable = true;
+    system().realValuedText.clear();
+    for (const std::string& update : test.updates) {
+      run(update);
+    }
+    EXPECT_EQ(system().symbolicCheckable, test.reason.empty());
+    EXPECT_EQ(system().realValuedText, test.reason);
+  }
+}
+
 TEST_F(ExpressionCode, SynchronisationsGiveTheSignedChannelId) {
   const ZYNT::expression_t channel = expression("ch[1]");
   for (int32_t direction : {0, 1, 2}) {

@@ -135,6 +135,8 @@ TEST(ExtrapolationFilterTest, DifferenceConstraintsAreKeptByTheGlobalFilterAndRe
         ADD_FAILURE() << "prepared";
       } catch (const RuntimeException& error) {
         EXPECT_STREQ(error.what(), "$Local_extrapolation_is_used_with_diagonal_constraints");
+        // Its own type, so that a caller can name the option that chose the filter.
+        EXPECT_NE(dynamic_cast<const DiagonalConstraintsRefused*>(&error), nullptr);
       }
     }
   }

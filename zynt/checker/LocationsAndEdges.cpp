@@ -167,6 +167,9 @@ void TypeChecker::onEdge(EdgeRecord& edge) {
     } else {
       const bool clockGuard = !guard.isNull() && !hasIntegralType(guard);
       if (channelType.hasKind(PREFIX_URGENT) && clockGuard) {
+        if (!system->clockGuardOnUrgentEdge) {
+          system->clockGuardOnUrgentEdgeSync = sync.sourceSpan();
+        }
         system->clockGuardOnUrgentEdge = true;
         reportWarning(sync.sourceSpan(), "$Clock_guards_are_not_allowed_on_urgent_edges");
       } else if (channelType.hasKind(PREFIX_BROADCAST) && sync.syncDirection() == 0 && clockGuard) {

@@ -317,6 +317,9 @@ class TimedAutomataSystem {
   // Fields, in this order.
   std::string observerName;
   bool clockGuardOnUrgentEdge = false;
+  // The synchronisation of the first edge that set clockGuardOnUrgentEdge,
+  // so that a refusal can name the edge.
+  SourceSpan clockGuardOnUrgentEdgeSync;
   bool priorityDeclared = false;
   bool strictInvariantSeen = false;
   bool clockRateSeen = false;
