@@ -97,7 +97,10 @@ struct StatisticalFigures {
   /** A probability estimate's interval. */
   std::optional<Interval> probability;
   std::optional<ExpectedValue> expected;
-  /** A test's outcome: "accepted", "rejected", or "inconclusive" when the two sides cannot be told apart; empty without a test. */
+  /**
+   * A test's outcome: "accepted", "rejected", or "inconclusive" when the two
+   * sides cannot be told apart; empty without a test.
+   */
   std::string hypothesis;
 };
 

@@ -153,8 +153,7 @@ bool hasType(const json& value, const std::string& type) {
  * objects and arrays of objects); the paths met with a value that is not
  * null go to `seen`.
  */
-void checkFields(const json& object, const std::string& prefix, const FieldTable& table,
-                 std::set<std::string>& seen) {
+void checkFields(const json& object, const std::string& prefix, const FieldTable& table, std::set<std::string>& seen) {
   for (const auto& [name, types] : table) {
     const bool direct = name.rfind(prefix, 0) == 0 && name.find_first_of(".[", prefix.size()) == std::string::npos;
     if (direct && !object.contains(name.substr(prefix.size())) && types.count("absent") == 0) {
@@ -220,8 +219,7 @@ TEST(JsonReportTest, EveryQueryKindAndErrorFollowsTheReadmeTables) {
       {{fischerPath, "--trace", "some", "-q", "E<> P(1).cs", "-q", "A[] not deadlock", "-q", "E[] not P(1).cs", "-q",
         "A<> P(1).cs", "-q", "P(1).req --> P(1).wait"},
        1},
-      {{fischerPath, "-q", "sup{P(1).wait}: P(1).x", "-q", "inf{P(1).cs}: P(1).x, id", "-q", "sup{false}: P(1).x"},
-       0},
+      {{fischerPath, "-q", "sup{P(1).wait}: P(1).x", "-q", "inf{P(1).cs}: P(1).x, id", "-q", "sup{false}: P(1).x"}, 0},
       {{fischerPath, "--plot", dir.path + "/plots", "-q", "Pr[<=100](<> P(1).cs)", "-q", "Pr[<=100]([] id < 5)", "-q",
         "Pr[<=100](<> P(1).cs) >= 0.5", "-q", "Pr[<=100](<> P(1).cs) >= Pr[<=1](<> P(2).cs)", "-q",
         "E[<=100; 20](max: id)", "-q", "simulate 2 [<=10] {id, P(1).x}", "-q", "MITL (P(1).A U[0;5] P(1).req)"},
@@ -310,9 +308,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
       {{fischerPath, "-q", "Pr[<=100](<> P(1).cs) >= Pr[<=1](<> P(2).cs)"}, "/statistics/hypothesis", "accepted"},
       {{fischerPath, "-q", "Pr[<=1](<> P(1).cs) >= Pr[<=100](<> P(2).cs)"}, "/statistics/hypothesis", "rejected"},
       // Neither side ever holds: the two cannot be told apart.
-      {{fischerPath, "-q", "Pr[<=1](<> P(1).cs) >= Pr[<=1](<> P(2).cs)"},
-       "/statistics/hypothesis",
-       "inconclusive"},
+      {{fischerPath, "-q", "Pr[<=1](<> P(1).cs) >= Pr[<=1](<> P(2).cs)"}, "/statistics/hypothesis", "inconclusive"},
       {{fischerPath, "-q", "E[<=100; 200](max: id)"},
        "/statistics/expected",
        {{"extreme", "max"}, {"value", 4}, {"lower", 4}, {"upper", 4}}},
@@ -322,7 +318,9 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
       {{fischerPath, "-q", "E[<=10; 1](max: P(1).x)"}, "/statistics/expected/lower", nullptr},
       {{fischerPath, "-q", "E[<=10; 1](max: P(1).x)"}, "/statistics/confidence", nullptr},
       {{fischerPath, "-q", "simulate 3 [<=10] {id, P(1).x}"}, "/statistics/runs", 3},
-      {{fischerPath, "-q", "simulate 3 [<=10] {id, P(1).x}"}, "/plots", {{{"title", "Simulations (3)"}, {"files", json::array()}}}},
+      {{fischerPath, "-q", "simulate 3 [<=10] {id, P(1).x}"},
+       "/plots",
+       {{{"title", "Simulations (3)"}, {"files", json::array()}}}},
       {{fischerPath, "--plot", dir.path, "-q", "simulate 3 [<=10] {id, P(1).x}"},
        "/plots/0/files",
        {dir.path + "/query-1-1-simulations-3.svg", dir.path + "/query-1-1-simulations-3.csv"}},
@@ -346,7 +344,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
   // The numbers are those of the text: a probability's interval, an expected value's.
   ScratchDir plots;
   const VerifyRun run = runVerify({"--json", "--plot", plots.path, fischerPath, "-q", "Pr[<=100](<> P(1).cs)", "-q",
-                             "MITL (P(1).A U[0;5] P(1).req)", "-q", "E[<=10; 100](max: P(1).x)"});
+                                   "MITL (P(1).A U[0;5] P(1).req)", "-q", "E[<=10; 100](max: P(1).x)"});
   const std::vector<json> objects = jsonLines(run.out);
   ASSERT_EQ(objects.size(), 3u) << run.out;
   const auto [lower, upper] = intervalOf(objects[0]["values"][0]);

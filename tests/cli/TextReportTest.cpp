@@ -108,7 +108,8 @@ TEST(TextReportTest, ResultsNameWhatTheyMeasureAsAQueryWritesIt) {
       // Process instances as queries write them, arrays with their brackets.
       {{fischerModel, "-q", "sup{P(1).wait}: P(1).x"}, {R"(    sup\{P\(1\)\.wait\}:)", R"(    P\(1\)\.x < inf)"}},
       {{parameters, "-q", "sup: P(1,0).x, P(1,0).b[1], Q(1).b[0], a[1]"},
-       {R"(    P\(1,0\)\.x < inf)", R"(    P\(1,0\)\.b\[1\] <= 1)", R"(    Q\(1\)\.b\[0\] <= 0)", R"(    a\[1\] <= 1)"}},
+       {R"(    P\(1,0\)\.x < inf)", R"(    P\(1,0\)\.b\[1\] <= 1)", R"(    Q\(1\)\.b\[0\] <= 0)",
+        R"(    a\[1\] <= 1)"}},
       {{parameters, "-q", "inf{P(1,0).L1}: P(1,0).x"}, {R"(    inf\{P\(1,0\)\.L1\}:)", R"(    P\(1,0\)\.x >= 1)"}},
       {{parameters, "--trace", "some", "-q", "E<> P(1,0).L1"},
        {R"(    --> P\(1,0\): L0 -> L1  \{guard x >= 1; update b\[1\] := 1, a\[i\] := 1, c := 2\})",
