@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <utility>
 
 #include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
@@ -140,10 +141,11 @@ void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t inde
     for (std::size_t k = 0; k < plots.size(); ++k) {
       const std::string name = stem + "-" + std::to_string(k + 1) + "-" + fileNamePart(plots[k].title);
       const std::string base = (std::filesystem::path(line.plotDir) / name).string();
-      for (const char* extension : {".svg", ".csv"}) {
+      using PlotWriter = void (*)(std::ostream&, const Plot&);
+      static constexpr std::pair<const char*, PlotWriter> formats[] = {{".svg", writeSvg}, {".csv", writeCsv}};
+      for (const auto& [extension, write] : formats) {
         const std::string path = base + extension;
-        const bool svg = extension[1] == 's';
-        if (!writeFile(path, [&](std::ostream& out) { svg ? writeSvg(out, plots[k]) : writeCsv(out, plots[k]); })) {
+        if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k]); })) {
           report.error(base + ": cannot write the plot", "input", "cannot write the plot", ErrorPlace{base, {}, {}});
           break;
         }
