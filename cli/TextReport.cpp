@@ -58,16 +58,16 @@ void writeQueryText(std::ostream& out, const QueryOutcome& outcome) {
     out << ": " << outcome.error;
   }
   out << '\n';
-  if (!outcome.result.feedback.empty() && outcome.verdict != Verdict::Error) {
-    writeIndented(out, outcome.result.feedback, "    ");
+  if (!outcome.shown.feedback.empty() && outcome.verdict != Verdict::Error) {
+    writeIndented(out, outcome.shown.feedback, "    ");
   }
   // The feedback of a statistical result already states its values.
-  if (outcome.result.feedback.empty()) {
-    for (const std::string& value : outcome.result.values) {
+  if (outcome.shown.feedback.empty()) {
+    for (const std::string& value : outcome.shown.values) {
       out << "    " << valueWords(value) << '\n';
     }
   }
-  const std::vector<Plot> plots = parsePlots(outcome.result.plots);
+  const std::vector<Plot> plots = parsePlots(outcome.shown.plots);
   if (!plots.empty()) {
     std::string titles;
     for (const Plot& plot : plots) {

@@ -1,5 +1,6 @@
 #include "cli/Verification.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include "base/Exceptions.h"
@@ -28,6 +30,8 @@
 #include "server/PropertyBuilder.h"
 #include "server/Session.h"
 #include "verifier/ExtrapolationFilter.h"
+#include "smc/ProbaSimulator.h"
+#include "smc/SampleStatistics.h"
 
 namespace cli {
 namespace {
@@ -132,6 +136,145 @@ std::string continuing(std::string text) {
 
 /** A label as the trace shows it: empty where the model wrote none (the compiler's "1"). */
 std::string labelText(const std::string& text) { return text == "1" || text == "true" ? std::string() : text; }
+
+/** A number as the result texts write theirs: general notation, six significant digits. */
+std::string numberText(double x) {
+  std::ostringstream text;
+  text << x;
+  return text.str();
+}
+
+/**
+ * The bounds of a sup or inf result, read from its feedback: the line
+ * "sup{condition}:" then one line per expression, "e <= 4", "e < 5",
+ * "e < inf", "e >= 0", "e > 2" or "e ???" (never met). The bound is the
+ * line's last word, so an expression holding a comparison reads right.
+ */
+std::vector<BoundResult> boundsOf(const std::string& feedback, const InstanceNames& names) {
+  static const std::regex bounded(R"((.*) (<=|<|>=|>) (-?[0-9]+))");
+  static const std::regex unbounded(R"((.*) < inf)");
+  static const std::regex neverMet(R"((.*) \?\?\?)");
+  std::vector<BoundResult> bounds;
+  std::istringstream lines(feedback);
+  std::string line;
+  std::getline(lines, line);  // the condition
+  while (std::getline(lines, line)) {
+    std::smatch match;
+    BoundResult bound;
+    if (std::regex_match(line, match, unbounded)) {
+      bound.unbounded = true;
+    } else if (std::regex_match(line, match, neverMet)) {
+      bound.neverMet = true;
+    } else if (std::regex_match(line, match, bounded)) {
+      bound.strict = match[2] == "<" || match[2] == ">";
+      bound.bound = std::stoll(match[3]);
+    } else {
+      continue;
+    }
+    bound.expression = names.rewrite(match[1]);
+    bounds.push_back(std::move(bound));
+  }
+  return bounds;
+}
+
+/** N of the feedback's opening "(N runs) "; -1 without one. */
+int64_t runsOf(const std::string& feedback) {
+  static const std::regex runs(R"(\(([0-9]+) runs\) )");
+  std::smatch match;
+  if (!std::regex_search(feedback, match, runs, std::regex_constants::match_continuous)) {
+    return -1;
+  }
+  return std::stoll(match[1]);
+}
+
+/**
+ * The figures of a statistical result, which the feedback states in words:
+ * the same numbers, from the job and the options the check used.
+ */
+StatisticalFigures statisticsOf(const server::Job& job, const std::string& feedback, bool holds,
+                                const server::ServerOptions& options) {
+  StatisticalFigures figures;
+  figures.runs = runsOf(feedback);
+  const int32_t kind = job.getKind();
+  const auto clamped = [](double p) { return std::clamp(p, 0.0, 1.0); };
+  switch (kind) {
+    case server::PROPERTY_PROBABILITY_BOX_THRESHOLD:
+    case server::PROPERTY_PROBABILITY_DIAMOND_THRESHOLD:
+      figures.hypothesis = holds ? "accepted" : "rejected";
+      figures.confidence = holds ? 1 - options.beta : 1 - options.alpha;
+      break;
+    case server::PROPERTY_PROBABILITY_BOX_ESTIMATE:
+    case server::PROPERTY_PROBABILITY_DIAMOND_ESTIMATE:
+    case server::PROPERTY_MITL:
+      if (holds || kind == server::PROPERTY_MITL) {
+        figures.probability = Interval{clamped(job.value - options.epsilon), clamped(job.value + options.epsilon)};
+        figures.confidence = 1 - options.alpha;
+      }
+      break;
+    case server::PROPERTY_PROBABILITY_COMPARISON:
+      // A value of one half: the two probabilities cannot be told apart.
+      if (job.value == 0.5) {
+        figures.hypothesis = "inconclusive";
+      } else {
+        figures.hypothesis = holds ? "accepted" : "rejected";
+        figures.confidence = 1 - options.alpha;
+      }
+      break;
+    case server::PROPERTY_EXPECTED_VALUE:
+      if (holds) {
+        ExpectedValue expected{job.maximum != 0 ? "max" : "min", job.value, std::nullopt};
+        const SampleStatistics& sample = job.getValueStatistics();
+        Interval interval;
+        if (sample.hasBuckets() && sample.meanInterval(options.alpha, interval.lower, interval.upper)) {
+          expected.interval = interval;
+          figures.confidence = 1 - options.alpha;
+        }
+        figures.expected = expected;
+      }
+      break;
+    case server::PROPERTY_SIMULATION: {
+      const std::vector<Trajectory>& curves = job.getSimulationRecord().curves;
+      figures.runs = curves.empty() ? 0 : static_cast<int64_t>(curves.front().runs.size());
+      break;
+    }
+    default:
+      break;
+  }
+  return figures;
+}
+
+/**
+ * The result as the verifier shows it: process instances named as queries
+ * name them, an expected value followed by its interval as a probability
+ * estimate is, and an MITL estimate naming its formula (the query's text)
+ * where the server's words leave it out.
+ */
+server::QueryResult shownResult(const server::QueryResult& result, const std::optional<StatisticalFigures>& figures,
+                                const std::string& query, const InstanceNames& names) {
+  server::QueryResult shown;
+  shown.feedback = names.rewrite(result.feedback);
+  for (const std::string& value : result.values) {
+    shown.values.push_back(names.rewrite(value));
+  }
+  shown.plots = names.rewrite(result.plots);
+  if (figures && figures->expected && figures->expected->interval) {
+    const std::size_t at = shown.feedback.find(figures->expected->extreme == "max" ? "E(max) = " : "E(min) = ");
+    const std::size_t end = at == std::string::npos ? at : shown.feedback.find('\n', at);
+    if (end != std::string::npos) {
+      const Interval& interval = *figures->expected->interval;
+      shown.feedback.insert(end, " in [" + numberText(interval.lower) + "," + numberText(interval.upper) +
+                                     "]\nwith confidence " + numberText(*figures->confidence) + ".");
+    }
+  }
+  const std::string unnamed = "Pr(MITL )";
+  if (const std::size_t at = shown.feedback.find(unnamed); at != std::string::npos) {
+    std::string formula = oneLine(query);
+    formula.erase(0, formula.find_first_not_of(' '));
+    formula.erase(formula.find_last_not_of(' ') + 1);
+    shown.feedback.replace(at, unnamed.size(), "Pr(" + formula + ")");
+  }
+  return shown;
+}
 
 TraceStep stepOf(const Path& node, const System& system) {
   TraceStep step;
@@ -239,6 +382,13 @@ bool Verification::load(const std::string& text, std::vector<ModelProblem>& prob
       model.warningList().clear();
       accepted = outcome == server::UploadOutcome::Accepted;
     });
+    if (accepted && session->checker != nullptr) {
+      std::vector<std::string> processNames;
+      for (const auto& process : session->checker->getSystem()->processes()) {
+        processNames.push_back(process->name);
+      }
+      names = InstanceNames(processNames);
+    }
   } catch (const SystemException& e) {
     throw InputError(std::string("the options cannot be used with this model: ") + readableMessage(e.what()));
   }
@@ -316,7 +466,7 @@ std::string Verification::queryError(const std::string& query) {
   ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
   builder->parseQueries(oneLine(query).c_str());
   if (!model.errorList().empty()) {
-    return readableMessage(model.errorList().front().message);
+    return names.rewrite(readableMessage(model.errorList().front().message));
   }
   if (builder->queries().size() != 1) {
     return "one query expected";
@@ -376,6 +526,16 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
         break;
     }
     outcome.result = server::queryResult(*job, checker.getFeedback(), checker.getOptions());
+    const bool holds = outcome.verdict == Verdict::Satisfied || outcome.verdict == Verdict::MaybeSatisfied;
+    if (outcome.verdict != Verdict::Error && server::isStatisticalKind(job->getKind())) {
+      outcome.statistics = statisticsOf(*job, outcome.result.feedback, holds, checker.getOptions());
+    }
+    if (outcome.verdict != Verdict::Error &&
+        (job->getKind() == server::PROPERTY_SUPREMUM || job->getKind() == server::PROPERTY_INFIMUM)) {
+      outcome.supInf = true;
+      outcome.bounds = boundsOf(outcome.result.feedback, names);
+    }
+    outcome.shown = shownResult(outcome.result, outcome.statistics, query.text, names);
     if (withTrace) {
       const server::DiagnosticTrace trace = server::diagnosticTrace(checker, *job);
       if (trace.length >= 0 && trace.last == nullptr) {
@@ -432,6 +592,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
       }
     }
   }
+  outcome.error = names.rewrite(outcome.error);
   if (pristine != nullptr) {
     session->replaceModel(std::move(pristine));
   }

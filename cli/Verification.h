@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/InstanceNames.h"
 #include "cli/ProgressLine.h"
 #include "cli/QueryInput.h"
 #include "server/QueryResult.h"
@@ -59,6 +60,51 @@ struct TraceLayout {
   int32_t loopLength = 0;
 };
 
+/** One expression of a sup or inf result and the bound found for it. */
+struct BoundResult {
+  /** The expression, as queries write it. */
+  std::string expression;
+  /** The bound; 0 when it is unbounded or never met. */
+  int64_t bound = 0;
+  /** The bound is not reached itself: "x < 5", "x > 2" (only a clock's can be). */
+  bool strict = false;
+  /** A clock that grows without bound: "x < inf". */
+  bool unbounded = false;
+  /** No state met the condition, so the expression has no bound. */
+  bool neverMet = false;
+};
+
+/** The two ends of a confidence interval. */
+struct Interval {
+  double lower = 0;
+  double upper = 0;
+};
+
+/** An expected value: the mean over the runs of the extreme of an expression. */
+struct ExpectedValue {
+  /** "max" or "min". */
+  std::string extreme;
+  double value = 0;
+  /** Its confidence interval; none with fewer than two runs. */
+  std::optional<Interval> interval;
+};
+
+/** The figures of a statistical result. */
+struct StatisticalFigures {
+  /** Runs made; -1 when the check does not say. */
+  int64_t runs = -1;
+  /** The confidence of the interval or the test outcome; none when neither holds one. */
+  std::optional<double> confidence;
+  /** A probability estimate's interval. */
+  std::optional<Interval> probability;
+  std::optional<ExpectedValue> expected;
+  /**
+   * A test's outcome: "accepted", "rejected", or "inconclusive" when the two
+   * sides cannot be told apart; empty without a test.
+   */
+  std::string hypothesis;
+};
+
 /** How a query ended. */
 enum class Verdict { Satisfied, NotSatisfied, MaybeSatisfied, MaybeNotSatisfied, Error, OutOfMemory };
 
@@ -73,6 +119,19 @@ struct QueryOutcome {
   std::string error;
   /** The result text: feedback, values and plot data, as the server words it. */
   server::QueryResult result;
+  /**
+   * The result as the verifier shows it: `result` with process instances
+   * named as queries name them, an expected value with its confidence
+   * interval, and an MITL result naming its formula.
+   */
+  server::QueryResult shown;
+  /** A sup or inf result, one per expression in order; empty for other kinds. */
+  std::vector<BoundResult> bounds;
+  bool supInf = false;
+  /** The figures of a statistical query's result; none for a symbolic query or an error. */
+  std::optional<StatisticalFigures> statistics;
+  /** The files written for each plot of `shown.plots`, in order (filled by whoever writes them). */
+  std::vector<std::vector<std::string>> plotFiles;
   /** States explored and stored; -1 where the check has no such count. */
   int64_t explored = -1;
   int64_t stored = -1;
@@ -121,6 +180,9 @@ class Verification {
    */
   QueryOutcome check(const QueryText& query, bool withTrace, ProgressTarget progress);
 
+  /** Process instances named as queries name them; rewrites nothing before a model is loaded. */
+  const InstanceNames& instanceNames() const noexcept { return names; }
+
  private:
   /** Why no symbolic query can be checked on the model. */
   struct SymbolicRefusal {
@@ -140,6 +202,7 @@ class Verification {
   std::unique_ptr<server::Session> session;
   /** The last position placeOf described, with its words. */
   std::optional<std::pair<int32_t, std::string>> placed;
+  InstanceNames names;
 };
 
 /** "$Boolean_expected: x" -> "Boolean expected: x": the key's underscores become blanks, the "$" goes. */

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <utility>
 
 #include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
@@ -84,23 +85,71 @@ int statusOf(const QueryOutcome& outcome) {
   return EXIT_INPUT_ERROR;
 }
 
-/** Writes the plots and trace file of one query; the names of what could not be written go to `err`. */
-void writeFiles(const CommandLine& line, const QueryOutcome& outcome, std::size_t index, std::ostream& err) {
+/**
+ * Where the errors of a run go: each a line of text on standard error, or
+ * with --json an object on the line of standard output, where the results
+ * go, so that a script reads both from one stream.
+ */
+struct ErrorReport {
+  bool json;
+  std::ostream& out;
+  std::ostream& err;
+
+  /** `text` as the line of text; `source`, `message` and `place` as the object. */
+  void error(const std::string& text, const char* source, const std::string& message,
+             const ErrorPlace& place = {}) const {
+    if (json) {
+      out << errorJson(source, message, place) << '\n';
+    } else {
+      err << text << '\n';
+    }
+  }
+  /** An error of the run as a whole: "zorvel-verify: MESSAGE" as the text. */
+  void error(const char* source, const std::string& message) const {
+    error("zorvel-verify: " + message, source, message);
+  }
+};
+
+/** Whether the arguments ask for JSON, read without the rest of the command line (which may be what is wrong). */
+bool asksForJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") {
+      return false;
+    }
+    if (argument == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
+/**
+ * Writes the plots and trace file of one query, and records in the outcome
+ * the files written for each plot; what could not be written is reported.
+ */
+void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t index, const ErrorReport& report) {
   const std::string stem = "query-" + std::to_string(index + 1);
   if (!line.traceDir.empty() && outcome.trace != nullptr) {
     const std::string path = (std::filesystem::path(line.traceDir) / (stem + ".trace")).string();
     if (!writeFile(path, [&](std::ostream& out) { writeTraceFile(out, outcome.query.text, *outcome.trace); })) {
-      err << path << ": cannot write the trace\n";
+      report.error(path + ": cannot write the trace", "input", "cannot write the trace", ErrorPlace{path, {}, {}});
     }
   }
   if (!line.plotDir.empty()) {
-    const std::vector<Plot> plots = parsePlots(outcome.result.plots);
+    const std::vector<Plot> plots = parsePlots(outcome.shown.plots);
+    outcome.plotFiles.assign(plots.size(), {});
     for (std::size_t k = 0; k < plots.size(); ++k) {
       const std::string name = stem + "-" + std::to_string(k + 1) + "-" + fileNamePart(plots[k].title);
-      const std::filesystem::path base = std::filesystem::path(line.plotDir) / name;
-      if (!writeFile(base.string() + ".svg", [&](std::ostream& out) { writeSvg(out, plots[k]); }) ||
-          !writeFile(base.string() + ".csv", [&](std::ostream& out) { writeCsv(out, plots[k]); })) {
-        err << base.string() << ": cannot write the plot\n";
+      const std::string base = (std::filesystem::path(line.plotDir) / name).string();
+      using PlotWriter = void (*)(std::ostream&, const Plot&);
+      static constexpr std::pair<const char*, PlotWriter> formats[] = {{".svg", writeSvg}, {".csv", writeCsv}};
+      for (const auto& [extension, write] : formats) {
+        const std::string path = base + extension;
+        if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k]); })) {
+          report.error(base + ": cannot write the plot", "input", "cannot write the plot", ErrorPlace{base, {}, {}});
+          break;
+        }
+        outcome.plotFiles[k].push_back(path);
       }
     }
   }
@@ -113,9 +162,10 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   try {
     line = parseCommandLine(arguments);
   } catch (const UsageError& e) {
-    err << "zorvel-verify: " << e.what() << '\n';
+    ErrorReport{asksForJson(arguments), out, err}.error("flags", e.what());
     return EXIT_INPUT_ERROR;
   }
+  const ErrorReport report{line.json, out, err};
   if (line.help) {
     out << usageText();
     return EXIT_ALL_SATISFIED;
@@ -125,7 +175,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   try {
     verifier::setSearchThreadLimit(server::chooseThreadCount(line.threads, std::getenv(server::THREADS_VARIABLE)));
   } catch (const server::ThreadCountError& e) {
-    err << "zorvel-verify: " << e.what() << '\n';
+    report.error("flags", e.what());
     return EXIT_INPUT_ERROR;
   }
 
@@ -153,7 +203,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     const bool usable = verification.load(document, problems);
     for (const ModelProblem& problem : problems) {
       if (line.json) {
-        err << problemJson(line.modelPath, problem) << '\n';
+        out << problemJson(line.modelPath, problem) << '\n';
       } else {
         writeProblem(err, line.modelPath, problem);
       }
@@ -162,7 +212,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
       return EXIT_INPUT_ERROR;
     }
     if (queries.empty()) {
-      err << "zorvel-verify: " << line.modelPath << ": no queries to check (give a query file or -q QUERY)\n";
+      report.error("input", line.modelPath + ": no queries to check (give a query file or -q QUERY)");
       return EXIT_INPUT_ERROR;
     }
     // Every query must parse before the first one is checked.
@@ -170,7 +220,10 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     for (std::size_t i = 0; i < queries.size(); ++i) {
       const std::string error = verification.queryError(queries[i].text);
       if (!error.empty()) {
-        err << queryOrigin(line, queries[i], i) << ": error in query '" << queries[i].text << "': " << error << '\n';
+        const std::string origin = queryOrigin(line, queries[i], i);
+        const std::string file = !line.queryPath.empty() ? line.queryPath : line.queries.empty() ? line.modelPath : "";
+        report.error(origin + ": error in query '" + queries[i].text + "': " + error, "query", error,
+                     ErrorPlace{file, origin, queries[i].text});
         queryErrors = true;
       }
     }
@@ -181,7 +234,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     int status = EXIT_ALL_SATISFIED;
     const bool withTrace = line.options.traceKind != 0;
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      const QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
+      QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
+      // The files first: the report lists those of the plots.
+      writeFiles(line, outcome, i, report);
       if (line.json) {
         out << queryJson(outcome) << '\n';
       } else {
@@ -191,7 +246,6 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
         writeQueryText(out, outcome);
       }
       out.flush();
-      writeFiles(line, outcome, i, err);
       status = std::max(status, statusOf(outcome));
     }
     if (reportsWritten) {
@@ -199,10 +253,10 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     return status;
   } catch (const InputError& e) {
-    err << "zorvel-verify: " << e.what() << '\n';
+    report.error("input", e.what());
     return EXIT_INPUT_ERROR;
   } catch (const std::bad_alloc&) {
-    err << "zorvel-verify: " << line.modelPath << ": memory ran out while reading the model\n";
+    report.error("memory", line.modelPath + ": memory ran out while reading the model");
     return EXIT_OUT_OF_MEMORY;
   }
 }

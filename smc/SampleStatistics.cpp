@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/students_t.hpp>
 
 namespace {
 
@@ -111,6 +112,13 @@ void SampleStatistics::build(bool realValued, int32_t requestedCount, double req
   min = lo;
   max = hi;
   sum = total;
+  // From the mean, in a second pass: a sum of squares less the squared sum
+  // would cancel away the spread of large values.
+  const double average = total / static_cast<double>(samples.size());
+  squaredDeviations = 0;
+  for (double s : samples) {
+    squaredDeviations += (s - average) * (s - average);
+  }
   this->realValued = realValued;
   this->name = std::move(name);
   bucketWidth = width;
@@ -132,6 +140,23 @@ std::vector<uint32_t> SampleStatistics::cumulativeCounts() const {
 }
 
 double SampleStatistics::mean() const { return sum / (runs - runsWithoutValue); }
+
+bool SampleStatistics::meanInterval(double alpha, double& lower, double& upper) const {
+  const uint32_t n = runs - runsWithoutValue;
+  if (n < 2) {
+    return false;
+  }
+  if (!(alpha / 2 > 0 && alpha / 2 < 1)) {
+    throw std::domain_error("The confidence level is not a probability");
+  }
+  const boost::math::students_t distribution(static_cast<double>(n - 1));
+  const double t = boost::math::quantile(boost::math::complement(distribution, alpha / 2));
+  const double deviation = std::sqrt(squaredDeviations / (n - 1));
+  const double half = t * deviation / std::sqrt(static_cast<double>(n));
+  lower = mean() - half;
+  upper = mean() + half;
+  return true;
+}
 
 void SampleStatistics::printSummary(std::ostream& out, double alpha, double epsilon) const {
   if (alpha > 0) {

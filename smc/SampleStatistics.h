@@ -54,6 +54,14 @@ class SampleStatistics {
   // sum / number of samples. Precondition: hasBuckets().
   double mean() const;
 
+  // The two-sided Student-t confidence interval of the mean, confidence
+  // 1 - alpha (alpha / 2 on each side), from the samples' standard
+  // deviation. Answers false, leaving lower and upper alone, with fewer
+  // than two samples (no deviation to bound the mean by). Throws
+  // std::domain_error when alpha / 2 is not a probability. Precondition:
+  // hasBuckets().
+  bool meanInterval(double alpha, double& lower, double& upper) const;
+
   // Each writer writes one complete plot: header, series, the mean marker
   // "D 'average' pl 0x00DD00 2 <mean> 0 <mean> <top>" and the summary lines.
   // x values are the left bucket edges min + i * bucketWidth. Precondition:
@@ -90,6 +98,7 @@ class SampleStatistics {
   double max = 0;
   double bucketWidth = 0;
   double sum = 0;
+  double squaredDeviations = 0;  // the sum of (sample - mean)^2
   uint32_t bucketCount = 0;
 };
 

@@ -326,8 +326,8 @@ TEST(VerifierTest, BadInputIsOneLineNamingItAndNothingIsChecked) {
       {{notModel, "-q", "E<> true"}, notModel + ": document: error: ..."},
       {{broken, "-q", "E<> true"}, broken + ": template P, guard of the edge req -> wait: error: ..."},
       {{fischer, "-q", "E<> P(1).cs", "-q", "E<> P(1).nowhere"},
-       "-q: error in query 'E<> P(1).nowhere': P[1] has no member named nowhere\n"},
-      {{fischer, queries}, queries + ":4: error in query 'E<> P(1).nowhere': P[1] has no member named nowhere\n"},
+       "-q: error in query 'E<> P(1).nowhere': P(1) has no member named nowhere\n"},
+      {{fischer, queries}, queries + ":4: error in query 'E<> P(1).nowhere': P(1) has no member named nowhere\n"},
       {{fischer, "-q", "E<> ("}, "-q: error in query 'E<> (': syntax error: unexpected end\n"},
       {{fischer}, "zorvel-verify: " + fischer + ": no queries to check (give a query file or -q QUERY)\n"},
   };
@@ -552,7 +552,7 @@ TEST(VerifierTest, JsonHasOneObjectPerQuery) {
     lines.push_back(line);
   }
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  EXPECT_EQ(lines[0].rfind("{\"explored\":", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("{\"bounds\":null,\"explored\":", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("\"query\":\"E<> Q.Q1\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\"verdict\":\"satisfied\""), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("\"trace\":{\"loop_length\":0,\"steps\":[{\"locations\":[\"P.A\",\"Q.Q0\"]"),

@@ -18,8 +18,10 @@
 // empty for the defaults). expected: the verdict in words ("satisfied", "not
 // satisfied", "maybe satisfied", "maybe not satisfied", "error"), optionally
 // followed by a text in brackets that the result text must contain (a
-// sup/inf bound, a probability interval, an expected value). reason: why,
-// worked out from the model.
+// sup/inf bound, a probability interval, an expected value), and then by
+// "verify [text]" where the verifier words that text its own way (it names
+// a process instance P(1), as queries do, where the server writes P[1]).
+// reason: why, worked out from the model.
 //
 // The server answers all the cases of a model in one conversation, in the
 // file's order, the options set wherever they change; the verifier checks
@@ -54,8 +56,9 @@ struct Case {
   int line = 0;
   std::string query;
   std::string options;
-  std::string verdict;  // in words
-  std::string result;   // a text the result must contain; empty: not checked
+  std::string verdict;       // in words
+  std::string result;        // a text the result must contain; empty: not checked
+  std::string verifyResult;  // the verifier's text for `result`, where it differs; empty: the same
   std::string reason;
 };
 
@@ -192,7 +195,12 @@ std::vector<Case> readCases(const fs::path& file, std::vector<std::string>& prob
     c.query = trimmed(rest);
     c.options = fields[2];
     c.reason = fields[0];
-    const std::string expected = fields[1];
+    std::string expected = fields[1];
+    if (const std::size_t verify = expected.find(" verify ["); verify != std::string::npos) {
+      const std::size_t close = expected.rfind(']');
+      c.verifyResult = close > verify + 9 ? expected.substr(verify + 9, close - verify - 9) : "";
+      expected.resize(verify);
+    }
     const std::size_t open = expected.find('[');
     c.verdict = trimmed(expected.substr(0, open));
     if (open != std::string::npos) {
@@ -367,17 +375,22 @@ std::vector<Answer> askVerifier(const std::string& modelPath, const std::vector<
   std::vector<Answer> answers;
   std::istringstream lines(run.output);
   std::string line;
+  // A query refused before anything is checked gets no report, only an
+  // error object naming it, and the run checks nothing.
+  std::map<std::string, std::string> refusals;  // query -> message
   while (std::getline(lines, line) && answers.size() < cases.size()) {
+    if (jsonString(line, "kind") == "error") {
+      if (jsonString(line, "source") == "query") {
+        refusals[jsonString(line, "query")] = jsonString(line, "message");
+      }
+      continue;
+    }
     const std::string error = jsonString(line, "error");
     answers.push_back({jsonString(line, "verdict"), error.empty() ? jsonString(line, "feedback") : error});
   }
-  // A query refused before anything is checked gets no report, only a line
-  // on standard error naming it, and the run checks nothing.
-  const std::string refusal = "error in query '";
   for (std::size_t i = answers.size(); i < cases.size(); ++i) {
-    const std::size_t at = run.errors.find(refusal + cases[i].query + "'");
-    answers.push_back(at == std::string::npos ? Answer{"no report", ""}
-                                              : Answer{"error", run.errors.substr(at, run.errors.find('\n', at) - at)});
+    const auto refusal = refusals.find(cases[i].query);
+    answers.push_back(refusal == refusals.end() ? Answer{"no report", ""} : Answer{"error", refusal->second});
   }
   return answers;
 }
@@ -391,14 +404,19 @@ int expectedStatus(const std::vector<Case>& cases) {
   return status;
 }
 
-bool matches(const Case& c, const Answer& answer) {
-  return answer.verdict == c.verdict && answer.result.find(c.result) != std::string::npos;
+/** The text the result of `c` must contain on `channel`. */
+const std::string& expectedResult(const Case& c, const std::string& channel) {
+  return channel == "verify" && !c.verifyResult.empty() ? c.verifyResult : c.result;
+}
+
+bool matches(const Case& c, const Answer& answer, const std::string& channel) {
+  return answer.verdict == c.verdict && answer.result.find(expectedResult(c, channel)) != std::string::npos;
 }
 
 std::string describe(const std::string& model, const Case& c, const std::string& threads, const std::string& channel) {
   return model + ".cases:" + std::to_string(c.line) + " query " + visible(c.query) + ", options " +
          visible(c.options) + ", threads " + threads + ", " + channel + ": expected " + c.verdict +
-         (c.result.empty() ? "" : " [" + c.result + "]") + " (" + c.reason + ")";
+         (expectedResult(c, channel).empty() ? "" : " [" + expectedResult(c, channel) + "]") + " (" + c.reason + ")";
 }
 
 std::string got(const Answer& answer) {
@@ -496,7 +514,7 @@ TEST_P(Corpus, EveryQueryGetsItsVerdictOnEveryChannel) {
   for (const Run& run : runs) {
     const std::vector<Answer>& answers = run.answers;
     for (std::size_t i = 0; i < run.cases.size(); ++i) {
-      EXPECT_TRUE(matches(run.cases[i], answers[i]))
+      EXPECT_TRUE(matches(run.cases[i], answers[i], run.channel))
           << describe(name, run.cases[i], run.threads, run.channel) << ", " << got(answers[i]);
     }
     if (run.expectedStatus < 0) {

@@ -69,6 +69,46 @@ TEST(SampleStatisticsTest, KeepsExtremesSumAndMean) {
   EXPECT_EQ(s.maxCount, 2u);
 }
 
+// Student-t intervals of the mean, worked out by hand: the half width is
+// t(1 - alpha/2, n - 1) * s / sqrt(n), s the deviation over n - 1.
+TEST(SampleStatisticsTest, MeanIntervalFromTheSpreadOfTheSamples) {
+  struct Case {
+    const char* name;
+    std::vector<double> samples;
+    double alpha;
+    double lower;
+    double upper;
+  };
+  const std::vector<Case> cases = {
+      // s = sqrt(2.5), t(0.975, 4) = 2.776445.
+      {"one to five", {1, 2, 3, 4, 5}, 0.05, 1.0367568, 4.9632432},
+      // t(0.95, 4) = 2.131847.
+      {"one to five, 90%", {1, 2, 3, 4, 5}, 0.1, 1.4925567, 4.5074433},
+      {"no spread", {4, 4, 4}, 0.05, 4, 4},
+      // s = 1 around a large mean, t(0.975, 2) = 4.302653: a sum of squares
+      // less the squared sum loses the spread here.
+      {"large values", {1e9 + 1, 1e9 + 2, 1e9 + 3}, 0.05, 1e9 + 2 - 2.4841377, 1e9 + 2 + 2.4841377},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStatistics s;
+    s.build(true, 0, 0, c.samples, static_cast<uint32_t>(c.samples.size()), "v");
+    double lower = 0;
+    double upper = 0;
+    ASSERT_TRUE(s.meanInterval(c.alpha, lower, upper));
+    EXPECT_NEAR(lower, c.lower, 1e-6);
+    EXPECT_NEAR(upper, c.upper, 1e-6);
+  }
+  // One sample has no deviation: no interval, the bounds untouched.
+  SampleStatistics one;
+  one.build(false, 0, 0, {7}, 3, "v");
+  double lower = -1;
+  double upper = -1;
+  EXPECT_FALSE(one.meanInterval(0.05, lower, upper));
+  EXPECT_EQ(lower, -1);
+  EXPECT_EQ(upper, -1);
+}
+
 TEST(SampleStatisticsTest, NoSamplesLeaveTheRecordEmpty) {
   SampleStatistics s("values");
   s.build(true, 0, 0, {}, 20, "x");

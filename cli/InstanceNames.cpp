@@ -1,0 +1,86 @@
+#include "cli/InstanceNames.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace cli {
+namespace {
+bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+/** The end of the bracket group opening at `open` (one past its "]"), or npos when it does not close. */
+std::size_t groupEnd(const std::string& text, std::size_t open) {
+  int32_t depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      ++depth;
+    } else if (text[i] == ']' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+}  // namespace
+
+InstanceNames::InstanceNames(const std::vector<std::string>& processNames) {
+  for (const std::string& name : processNames) {
+    const std::size_t open = name.find('(');
+    if (open == std::string::npos || open == 0 || name.back() != ')') {
+      continue;
+    }
+    int32_t count = 1;
+    for (std::size_t i = open; i < name.size(); ++i) {
+      count += name[i] == ',' ? 1 : 0;
+    }
+    argumentCounts[name.substr(0, open)] = count;
+  }
+}
+
+std::string InstanceNames::rewrite(const std::string& text) const {
+  if (argumentCounts.empty()) {
+    return text;
+  }
+  std::string result;
+  result.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!isIdentifierChar(text[i]) || (i > 0 && (isIdentifierChar(text[i - 1]) || text[i - 1] == '.'))) {
+      result += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && isIdentifierChar(text[end])) {
+      ++end;
+    }
+    const std::string_view name(text.data() + i, end - i);
+    const auto found = argumentCounts.find(name);
+    result.append(name);
+    if (found == argumentCounts.end()) {
+      i = end;
+      continue;
+    }
+    // Exactly as many index groups as the instance has arguments.
+    std::vector<std::string_view> indices;
+    std::size_t at = end;
+    while (static_cast<int32_t>(indices.size()) < found->second && at < text.size() && text[at] == '[') {
+      const std::size_t close = groupEnd(text, at);
+      if (close == std::string::npos) {
+        break;
+      }
+      indices.emplace_back(text.data() + at + 1, close - at - 2);
+      at = close;
+    }
+    if (static_cast<int32_t>(indices.size()) != found->second || (at < text.size() && text[at] == '[')) {
+      i = end;
+      continue;
+    }
+    result += '(';
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      result += (k == 0 ? "" : ",");
+      result.append(indices[k]);
+    }
+    result += ')';
+    i = at;
+  }
+  return result;
+}
+}  // namespace cli
