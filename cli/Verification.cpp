@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/sysinfo.h"
+#include "cli/ModelDocument.h"
 #include "cli/ModelLocation.h"
 #include "dbm/encoding.h"
 #include "runtime/Edge.h"
@@ -58,6 +59,14 @@ std::string oneLine(std::string text) {
     }
   }
   return text;
+}
+
+/** The error of parsing `query` in words: a syntax error says what was written and what was expected. */
+std::string queryErrorText(const ZYNT::ErrorRecord& record, const std::string& query) {
+  // The record places the error by document positions; the query is one text from its line 1.
+  const int64_t begin = record.startPosition.offset + int64_t(record.startOffset) - record.startPosition.position;
+  const int64_t end = record.endPosition.offset + int64_t(record.endOffset) - record.endPosition.position;
+  return syntaxErrorWords(record.message, query, begin, end).value_or(readableMessage(record.message));
 }
 
 /** Empties the model's error and warning lists when a query is done with, however it ends. */
@@ -200,22 +209,27 @@ Verification::Verification(const server::ServerOptions& options)
 Verification::~Verification() = default;
 
 bool Verification::load(const std::string& text, std::vector<ModelProblem>& problems) {
-  const DocumentLocator locator(text);
+  return load(ModelDocument(text), problems);
+}
+
+bool Verification::load(const ModelDocument& document, std::vector<ModelProblem>& problems) {
+  const DocumentLocator locator(document);
   bool accepted = false;
   try {
-    server::uploadModel(*session, text, [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
-      for (const ZYNT::ErrorRecord& record : model.errorList()) {
-        problems.push_back(problemOf(locator, record, true));
-      }
-      for (const ZYNT::ErrorRecord& record : model.warningList()) {
-        problems.push_back(problemOf(locator, record, false));
-      }
-      if (outcome == server::UploadOutcome::InitialStateUndefined) {
-        problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
-      }
-      model.warningList().clear();
-      accepted = outcome == server::UploadOutcome::Accepted;
-    });
+    server::uploadModel(*session, document.text(),
+                        [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
+                          for (const ZYNT::ErrorRecord& record : model.errorList()) {
+                            problems.push_back(problemOf(locator, record, true));
+                          }
+                          for (const ZYNT::ErrorRecord& record : model.warningList()) {
+                            problems.push_back(problemOf(locator, record, false));
+                          }
+                          if (outcome == server::UploadOutcome::InitialStateUndefined) {
+                            problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
+                          }
+                          model.warningList().clear();
+                          accepted = outcome == server::UploadOutcome::Accepted;
+                        });
   } catch (const SystemException& e) {
     throw InputError(std::string("the options cannot be used with this model: ") + readableMessage(e.what()));
   }
@@ -228,7 +242,7 @@ std::string Verification::queryError(const std::string& query) {
   ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
   builder->parseQueries(oneLine(query).c_str());
   if (!model.errorList().empty()) {
-    return readableMessage(model.errorList().front().message);
+    return queryErrorText(model.errorList().front(), query);
   }
   if (builder->queries().size() != 1) {
     return "one query expected";
@@ -252,7 +266,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
     builder->parseQueries(oneLine(query.text).c_str());
     if (!model.errorList().empty()) {
-      throw InputError(readableMessage(model.errorList().front().message));
+      throw InputError(queryErrorText(model.errorList().front(), query.text));
     }
     if (builder->queries().size() != 1) {
       throw InputError("one query expected");
