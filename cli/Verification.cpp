@@ -213,23 +213,23 @@ bool Verification::load(const std::string& text, std::vector<ModelProblem>& prob
 }
 
 bool Verification::load(const ModelDocument& document, std::vector<ModelProblem>& problems) {
+  const std::string& text = document.text();
   const DocumentLocator locator(document);
   bool accepted = false;
   try {
-    server::uploadModel(*session, document.text(),
-                        [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
-                          for (const ZYNT::ErrorRecord& record : model.errorList()) {
-                            problems.push_back(problemOf(locator, record, true));
-                          }
-                          for (const ZYNT::ErrorRecord& record : model.warningList()) {
-                            problems.push_back(problemOf(locator, record, false));
-                          }
-                          if (outcome == server::UploadOutcome::InitialStateUndefined) {
-                            problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
-                          }
-                          model.warningList().clear();
-                          accepted = outcome == server::UploadOutcome::Accepted;
-                        });
+    server::uploadModel(*session, text, [&](server::UploadOutcome outcome, ZYNT::TimedAutomataSystem& model) {
+      for (const ZYNT::ErrorRecord& record : model.errorList()) {
+        problems.push_back(problemOf(locator, record, true));
+      }
+      for (const ZYNT::ErrorRecord& record : model.warningList()) {
+        problems.push_back(problemOf(locator, record, false));
+      }
+      if (outcome == server::UploadOutcome::InitialStateUndefined) {
+        problems.push_back(ModelProblem{true, "initial state", "The initial state is undefined"});
+      }
+      model.warningList().clear();
+      accepted = outcome == server::UploadOutcome::Accepted;
+    });
   } catch (const SystemException& e) {
     throw InputError(std::string("the options cannot be used with this model: ") + readableMessage(e.what()));
   }
