@@ -4,6 +4,8 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <new>
+#include <utility>
 
 #include "zynt/reader/XmlReading.h"
 
