@@ -1,9 +1,8 @@
 #include "cli/ModelLocation.h"
 
-#include <libxml/parser.h>
 #include <libxml/xpath.h>
 
-#include <cstring>
+#include <memory>
 
 namespace cli {
 namespace {
@@ -73,10 +72,7 @@ std::string lineWords(const xmlNode* node, int line) {
 }
 }  // namespace
 
-DocumentLocator::DocumentLocator(const std::string& document)
-    : tree(xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
-                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-           xmlFreeDoc) {}
+DocumentLocator::DocumentLocator(const ModelDocument& document) : tree(document.tree()) {}
 
 std::string DocumentLocator::describe(const std::string& path, int line) const {
   if (path.empty() || path == "/nta" || path == "/project") {
@@ -85,8 +81,9 @@ std::string DocumentLocator::describe(const std::string& path, int line) const {
   if (tree == nullptr || path[0] != '/') {
     return path;
   }
-  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(xmlXPathNewContext(tree.get()),
-                                                                           xmlXPathFreeContext);
+  // The context only reads the document.
+  std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
+      xmlXPathNewContext(const_cast<xmlDoc*>(tree)), xmlXPathFreeContext);
   if (context == nullptr) {
     return path;
   }

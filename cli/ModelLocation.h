@@ -3,21 +3,21 @@
 // the template and the label, location or edge, or the line of the
 // declarations, instead of the element path alone.
 
-#include <libxml/tree.h>
-
-#include <memory>
 #include <string>
+
+#include "cli/ModelDocument.h"
 
 namespace cli {
 /**
  * Describes element paths of one model document ("/nta/template[2]/
  * transition[3]/label[1]"): "template P, guard of the edge req -> wait",
- * "global declarations, line 4". Paths it cannot resolve are given back as
- * they are. The document is parsed once, when the locator is made.
+ * "global declarations, line 4". Paths it cannot resolve (all of them for a
+ * document that is not well-formed XML) are given back as they are. It reads
+ * the document's tree, which must outlive it.
  */
 class DocumentLocator {
  public:
-  explicit DocumentLocator(const std::string& document);
+  explicit DocumentLocator(const ModelDocument& document);
 
   /**
    * The words for `path` with `line`, the line within the element's text
@@ -27,6 +27,6 @@ class DocumentLocator {
   std::string describe(const std::string& path, int line) const;
 
  private:
-  std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> tree;
+  const xmlDoc* tree;
 };
 }  // namespace cli

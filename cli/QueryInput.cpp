@@ -1,11 +1,13 @@
 #include "cli/QueryInput.h"
 
-#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
+#include <string_view>
+
+#include "cli/ModelDocument.h"
+#include "zynt/reader/Scanner.h"
 
 namespace cli {
 namespace {
@@ -36,7 +38,10 @@ std::vector<QueryText> parseQueryFile(const std::string& text) {
   std::vector<QueryText> queries;
   std::string comment;
   bool inBlock = false;
-  std::istringstream lines(text);
+  // Editors that save UTF-8 with a byte-order mark put it before the first query.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  std::istringstream lines(std::string_view(text).starts_with(byteOrderMark) ? text.substr(byteOrderMark.size())
+                                                                             : text);
   std::string line;
   int number = 0;
   while (std::getline(lines, line)) {
@@ -81,16 +86,13 @@ std::vector<QueryText> readQueryFile(const std::string& path) {
   return parseQueryFile(text.str());
 }
 
-std::vector<QueryText> documentQueries(const std::string& document) {
+std::vector<QueryText> documentQueries(const ModelDocument& document) {
   std::vector<QueryText> queries;
-  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> tree(
-      xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-      xmlFreeDoc);
+  const xmlDoc* tree = document.tree();
   if (tree == nullptr) {
     return queries;
   }
-  xmlNode* root = xmlDocGetRootElement(tree.get());
+  xmlNode* root = xmlDocGetRootElement(tree);
   for (xmlNode* section = root != nullptr ? root->children : nullptr; section != nullptr; section = section->next) {
     if (section->type != XML_ELEMENT_NODE || !xmlStrEqual(section->name, BAD_CAST "queries")) {
       continue;
@@ -106,5 +108,45 @@ std::vector<QueryText> documentQueries(const std::string& document) {
     }
   }
   return queries;
+}
+
+std::optional<std::string> syntaxErrorWords(const std::string& message, const std::string& query, int64_t begin,
+                                            int64_t end) {
+  constexpr std::string_view unexpectedKey = "$syntax_error: $unexpected ";
+  constexpr std::string_view expectingKey = ", $expecting ";
+  constexpr std::string_view orKey = " $or ";
+  if (!std::string_view(message).starts_with(unexpectedKey)) {
+    return std::nullopt;
+  }
+  const std::string_view names = std::string_view(message).substr(unexpectedKey.size());
+  const std::size_t expecting = names.find(expectingKey);
+  const std::string_view unexpected = names.substr(0, expecting);
+
+  std::string words = "syntax error: unexpected ";
+  if (unexpected == "$end") {
+    words += "end of the query";
+  } else if (begin >= 0 && begin < end && end <= static_cast<int64_t>(query.size())) {
+    words += "'" + query.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)) + "'";
+  } else {
+    words += ZYNT::tokenWords(unexpected);
+  }
+  if (expecting == std::string_view::npos) {
+    return words;
+  }
+  std::vector<std::string> expected;
+  for (std::string_view rest = names.substr(expecting + expectingKey.size());;) {
+    const std::size_t next = rest.find(orKey);
+    const std::string_view name = rest.substr(0, next);
+    expected.push_back(name == "$end" ? "the end of the query" : ZYNT::tokenWords(name));
+    if (next == std::string_view::npos) {
+      break;
+    }
+    rest = rest.substr(next + orKey.size());
+  }
+  words += ", ";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    words += (i == 0 ? "" : i + 1 == expected.size() ? " or " : ", ") + expected[i];
+  }
+  return words + " expected";
 }
 }  // namespace cli

@@ -2,6 +2,8 @@
 // Where the verifier's queries come from: a query file, the command line,
 // or the queries section of the model document.
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,14 +35,31 @@ struct QueryText {
  */
 std::vector<QueryText> readQueryFile(const std::string& path);
 
-/** The same from the text of a query file. */
+/**
+ * The same from the text of a query file. A UTF-8 byte-order mark at its
+ * start is no part of the first line.
+ */
 std::vector<QueryText> parseQueryFile(const std::string& text);
+
+class ModelDocument;
 
 /**
  * The queries stored in a model document (the `formula` and `comment` of
  * every `query` element of its `queries` section, in order); queries whose
- * formula is empty are skipped. Nothing for a document that does not parse
- * as XML (the model reader reports that).
+ * formula is empty are skipped. Nothing for a document that is not
+ * well-formed XML (its fault says why).
  */
-std::vector<QueryText> documentQueries(const std::string& document);
+std::vector<QueryText> documentQueries(const ModelDocument& document);
+
+/**
+ * A syntax error of `query` in words: what the user wrote where the parse
+ * stopped and what could have come there ("syntax error: unexpected 'min',
+ * a number expected"; "unexpected end of the query, ')' expected").
+ * `message` is the parser's message as the model records it ("$syntax_error:
+ * $unexpected T_MIN, $expecting T_NAT"), [`begin`, `end`) the bytes of the
+ * query it points at (out of range or empty: the token is named instead).
+ * Nothing for a message that is not a syntax error.
+ */
+std::optional<std::string> syntaxErrorWords(const std::string& message, const std::string& query, int64_t begin,
+                                            int64_t end);
 }  // namespace cli

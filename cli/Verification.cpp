@@ -14,6 +14,7 @@
 #include "base/Exceptions.h"
 #include "base/sysinfo.h"
 #include "cli/CommandLine.h"
+#include "cli/ModelDocument.h"
 #include "cli/ModelLocation.h"
 #include "dbm/encoding.h"
 #include "runtime/Edge.h"
@@ -66,6 +67,14 @@ std::string oneLine(std::string text) {
     }
   }
   return text;
+}
+
+/** The error of parsing `query` in words: a syntax error says what was written and what was expected. */
+std::string queryErrorText(const ZYNT::ErrorRecord& record, const std::string& query) {
+  // The record places the error by document positions; the query is one text from its line 1.
+  const int64_t begin = record.startPosition.offset + int64_t(record.startOffset) - record.startPosition.position;
+  const int64_t end = record.endPosition.offset + int64_t(record.endOffset) - record.endPosition.position;
+  return syntaxErrorWords(record.message, query, begin, end).value_or(readableMessage(record.message));
 }
 
 /** Empties the model's error and warning lists when a query is done with, however it ends. */
@@ -358,7 +367,12 @@ Verification::Verification(const server::ServerOptions& options)
 Verification::~Verification() = default;
 
 bool Verification::load(const std::string& text, std::vector<ModelProblem>& problems) {
-  const DocumentLocator locator(text);
+  return load(ModelDocument(text), problems);
+}
+
+bool Verification::load(const ModelDocument& document, std::vector<ModelProblem>& problems) {
+  const std::string& text = document.text();
+  const DocumentLocator locator(document);
   bool accepted = false;
   // The model reader's warning at the clock guard on an urgent channel that
   // the driver names when it refuses symbolic queries: its place in
@@ -466,7 +480,7 @@ std::string Verification::queryError(const std::string& query) {
   ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
   builder->parseQueries(oneLine(query).c_str());
   if (!model.errorList().empty()) {
-    return names.rewrite(readableMessage(model.errorList().front().message));
+    return names.rewrite(queryErrorText(model.errorList().front(), query));
   }
   if (builder->queries().size() != 1) {
     return "one query expected";
@@ -491,7 +505,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
     builder->parseQueries(oneLine(query.text).c_str());
     if (!model.errorList().empty()) {
-      throw InputError(readableMessage(model.errorList().front().message));
+      throw InputError(queryErrorText(model.errorList().front(), query.text));
     }
     if (builder->queries().size() != 1) {
       throw InputError("one query expected");

@@ -23,6 +23,8 @@ class Session;
 }
 
 namespace cli {
+class ModelDocument;
+
 /** One error or warning of the model, placed in words. */
 struct ModelProblem {
   bool error = true;
@@ -166,6 +168,9 @@ class Verification {
    * std::bad_alloc when memory runs out.
    */
   bool load(const std::string& text, std::vector<ModelProblem>& problems);
+
+  /** The same for a document already parsed: its tree places the problems. */
+  bool load(const ModelDocument& document, std::vector<ModelProblem>& problems);
 
   /** Parses `query` alone; the readable error message, or empty when it parses as one query. */
   std::string queryError(const std::string& query);

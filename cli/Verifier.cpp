@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <utility>
 
 #include "cli/CommandLine.h"
 #include "cli/JsonReport.h"
+#include "cli/ModelDocument.h"
 #include "cli/Plot.h"
 #include "cli/QueryInput.h"
 #include "cli/TextReport.h"
@@ -180,7 +182,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   }
 
   try {
-    const std::string document = readModelFile(line.modelPath);
+    // Parsed once for the queries section, the well-formedness check and the
+    // places of problems; released once the model is loaded.
+    auto document = std::make_unique<const ModelDocument>(readModelFile(line.modelPath));
     std::vector<QueryText> queries;
     if (!line.queryPath.empty()) {
       queries = readQueryFile(line.queryPath);
@@ -189,7 +193,7 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
         queries.push_back(QueryText{query, {}, 0});
       }
     } else {
-      queries = documentQueries(document);
+      queries = documentQueries(*document);
     }
     if (!line.traceDir.empty()) {
       makeDirectory(line.traceDir, "--trace-dir");
@@ -198,9 +202,21 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
       makeDirectory(line.plotDir, "--plot");
     }
 
+    if (const XmlFault* fault = document->fault()) {
+      // Not XML: the model reader would stop at the same place with less to say.
+      if (line.json) {
+        err << problemJson(line.modelPath, ModelProblem{true, "line " + std::to_string(fault->line), fault->message})
+            << '\n';
+      } else {
+        err << line.modelPath << ':' << fault->line << ": error: " << fault->message << '\n';
+      }
+      return EXIT_INPUT_ERROR;
+    }
+
     Verification verification(line.options);
     std::vector<ModelProblem> problems;
-    const bool usable = verification.load(document, problems);
+    const bool usable = verification.load(*document, problems);
+    document.reset();
     for (const ModelProblem& problem : problems) {
       if (line.json) {
         out << problemJson(line.modelPath, problem) << '\n';

@@ -6,7 +6,9 @@
 //                    the queries read and parsed -> each checked -> the
 //                    reports -> the exit status
 //   CommandLine.h    flags with readable values and the server's defaults
-//   QueryInput.h     query files, -q, the document's queries section
+//   ModelDocument.h  the model document parsed once; its XML fault
+//   QueryInput.h     query files, -q, the document's queries section;
+//                    query syntax errors in words
 //   Verification.h   the model and driver of one run; one QueryOutcome per
 //                    query (verdict, result text, counts, trace)
 //   ModelLocation.h  element paths of model problems in words

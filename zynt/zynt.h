@@ -11,6 +11,9 @@
 //           zynt/reader/Scanner.h              its scanner: keywords, source
 //                                              positions
 //           zynt/reader/XmlReader.h            model documents (XML)
+//           zynt/reader/XmlReading.h           the XML library's options and
+//                                              safety, shared with other
+//                                              readings of a document
 //           zynt/reader/DocumentTags.h         their known elements
 //           zynt/reader/ParserBuilder.h        the callbacks, and the protocol
 //                                              every builder relies on

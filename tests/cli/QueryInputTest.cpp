@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/ModelDocument.h"
 
 namespace {
 TEST(QueryInputTest, QueryFileLinesCommentsAndBlanks) {
@@ -20,6 +23,14 @@ TEST(QueryInputTest, QueryFileLinesCommentsAndBlanks) {
       {"  // two\n//lines\n  E<> a  \r\n", {{"E<> a", "two\nlines", 3}}},
       {"/* block\n   comment */\nE<> a\n", {{"E<> a", "block\ncomment", 3}}},
       {"/* one line */\nE<> a\n// trailing comment only\n", {{"E<> a", "one line", 2}}},
+      // A UTF-8 byte-order mark belongs to the file, not to its first line.
+      {"\xEF\xBB\xBF"
+       "E<> a\n",
+       {{"E<> a", "", 1}}},
+      {"\xEF\xBB\xBF"
+       "// reach a\nE<> a\n",
+       {{"E<> a", "reach a", 2}}},
+      {"\xEF\xBB\xBF", {}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.file);
@@ -40,13 +51,46 @@ TEST(QueryInputTest, DocumentQueriesSectionInOrderWithComments) {
       "<query><formula></formula><comment>empty: skipped</comment></query>"
       "<query><formula>A[] not deadlock</formula></query>"
       "</queries></nta>";
-  const std::vector<cli::QueryText> queries = cli::documentQueries(document);
+  const std::vector<cli::QueryText> queries = cli::documentQueries(cli::ModelDocument(document));
   ASSERT_EQ(queries.size(), 2u);
   EXPECT_EQ(queries[0].text, "E<> P.a");
   EXPECT_EQ(queries[0].comment, "reach a");
   EXPECT_EQ(queries[1].text, "A[] not deadlock");
   EXPECT_EQ(queries[1].comment, "");
-  EXPECT_TRUE(cli::documentQueries("not xml").empty());
+  EXPECT_TRUE(cli::documentQueries(cli::ModelDocument("not xml")).empty());
+}
+
+// The parser's message names grammar tokens; the words name what the user
+// wrote (the bytes the error points at) and what could have come there.
+TEST(QueryInputTest, SyntaxErrorsInWords) {
+  struct Case {
+    std::string message;
+    std::string query;
+    int64_t begin;
+    int64_t end;
+    std::optional<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"$syntax_error: $unexpected T_ID, $expecting ')' $or ',' $or T_NAT", "f(a b)", 4, 5,
+       "syntax error: unexpected 'b', ')', ',' or a number expected"},
+      {"$syntax_error: $unexpected T_MIN, $expecting T_NAT $or T_LT", "E<> a <? b", 6, 8,
+       "syntax error: unexpected '<?', a number or '<' expected"},
+      {"$syntax_error: $unexpected $end, $expecting ':'", "sup{a}", 6, 6,
+       "syntax error: unexpected end of the query, ':' expected"},
+      {"$syntax_error: $unexpected ')', $expecting $end", "E<> a)", 5, 6,
+       "syntax error: unexpected ')', the end of the query expected"},
+      {"$syntax_error: $unexpected T_KW_AND", "A[] and", 4, 7, "syntax error: unexpected 'and'"},
+      // Without the bytes (a span outside the query) the token is named.
+      {"$syntax_error: $unexpected T_MIN", "E<>", 6, 8, "syntax error: unexpected '<?'"},
+      {"$syntax_error: $unexpected T_NAT", "E<> 3", 2, 2, "syntax error: unexpected a number"},
+      // Other messages are not syntax errors in tokens.
+      {"$syntax_error", "E<> (", 5, 5, std::nullopt},
+      {"$Unknown_symbol", "E<> $", 4, 5, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.message + " in '" + test.query + "'");
+    EXPECT_EQ(cli::syntaxErrorWords(test.message, test.query, test.begin, test.end), test.words);
+  }
 }
 
 TEST(QueryInputTest, UnreadableQueryFileIsNamed) {

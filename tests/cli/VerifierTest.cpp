@@ -328,7 +328,7 @@ TEST(VerifierTest, BadInputIsOneLineNamingItAndNothingIsChecked) {
       {{fischer, "-q", "E<> P(1).cs", "-q", "E<> P(1).nowhere"},
        "-q: error in query 'E<> P(1).nowhere': P(1) has no member named nowhere\n"},
       {{fischer, queries}, queries + ":4: error in query 'E<> P(1).nowhere': P(1) has no member named nowhere\n"},
-      {{fischer, "-q", "E<> ("}, "-q: error in query 'E<> (': syntax error: unexpected end\n"},
+      {{fischer, "-q", "E<> ("}, "-q: error in query 'E<> (': syntax error: unexpected end of the query\n"},
       {{fischer}, "zorvel-verify: " + fischer + ": no queries to check (give a query file or -q QUERY)\n"},
   };
   for (const Case& test : cases) {
@@ -717,6 +717,121 @@ TEST(VerifierTest, RefusalsNameTheConstructOrTheFlagThatCausesThem) {
       EXPECT_EQ(run.err, err);
       EXPECT_EQ(verdictLines(run.out), test.verdicts) << run.out;
     }
+  }
+}
+}  // namespace
+
+namespace {
+/** A run of the verifier with what reached the process's standard error besides the run's error stream. */
+struct CapturedRun {
+  VerifierRun run;
+  std::string rawErr;
+};
+
+CapturedRun verifyCapturingStderr(const std::vector<std::string>& arguments) {
+  testing::internal::CaptureStderr();
+  CapturedRun captured;
+  captured.run = verify(arguments);
+  captured.rawErr = testing::internal::GetCapturedStderr();
+  return captured;
+}
+
+// A document that is not XML is one line: the file, the line of the fault
+// and the XML library's reason; nothing else reaches standard error and
+// nothing is checked.
+TEST(VerifierTest, DocumentsThatAreNotXmlAreOneLineWithTheLineAndTheReason) {
+  TempDir dir;
+  struct Case {
+    std::string text;
+    std::string err;  // after "FILE:"
+  };
+  const std::vector<Case> cases = {
+      {"<nta>\n<declaration>int v;</declaration>\n<template>\n<name>P</name>\n</templat>\n</nta>\n",
+       "5: error: Opening and ending tag mismatch: template line 3 and templat"},
+      {"<nta>\n<declaration>int v;</declaration>\n", "3: error: Premature end of data in tag nta line 1"},
+      {"<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>\n<transition><source ref=\"a\"/>"
+       "<target ref=\"a\"/>\n<label kind=\"guard\">v > 1 && v < 3</label></transition></template></nta>",
+       "3: error: xmlParseEntityRef: no name"},
+      {"<nta></nta>\n<nta/>\n", "2: error: Extra content at the end of the document"},
+      {"two plain\nlines of text\n", "1: error: Start tag expected, '<' not found"},
+      {"", "1: error: Document is empty"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text);
+    const std::string model = dir.file("model.xml", test.text);
+    const CapturedRun captured = verifyCapturingStderr({model, "-q", "E<> true"});
+    EXPECT_EQ(captured.run.status, cli::EXIT_INPUT_ERROR);
+    EXPECT_EQ(captured.run.out, "");
+    EXPECT_EQ(captured.run.err, model + ":" + test.err + "\n");
+    EXPECT_EQ(captured.rawErr, "");
+  }
+}
+
+// Texts beyond the XML library's default limit of 10 MB: the model reader
+// takes them, and so does every other reading of the document. (The limit
+// holds for a text that the library builds in pieces, as it does around
+// character references.)
+TEST(VerifierTest, DocumentsWithHugeTextsAreReadWhole) {
+  TempDir dir;
+  std::string huge = "int y = 0; chan go;\n";
+  for (const std::string line = "// y &lt; 1 " + std::string(88, '-') + "\n"; huge.size() < 10'500'000;) {
+    huge += line;
+  }
+  std::string document = handshakeModel;
+  document.replace(document.find("int y = 0; chan go;"), std::string("int y = 0; chan go;").size(), huge);
+  document.insert(document.rfind("</nta>"), "<queries><query><formula>E&lt;&gt; Q.Q1</formula></query></queries>");
+  std::string withError = document;
+  withError.replace(withError.find("x &gt;= 1</label>"), std::string("x &gt;= 1</label>").size(),
+                    "x &gt;= nothing</label>");
+  struct Case {
+    std::string name;
+    std::string text;
+    int status;
+    std::string out;  // the start of the output
+    std::string err;  // the start of the error stream, after "FILE: "
+  };
+  const std::vector<Case> cases = {
+      {"queries of the document", document, 0, "E<> Q.Q1\n  satisfied\n", ""},
+      {"an error in a guard", withError, cli::EXIT_INPUT_ERROR, "", "template P, guard of the edge A -> B: error: "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string model = dir.file("huge.xml", test.text);
+    const CapturedRun captured = verifyCapturingStderr({model});
+    EXPECT_EQ(captured.run.status, test.status) << captured.run.err;
+    EXPECT_EQ(captured.run.out.rfind(test.out, 0), 0u) << captured.run.out;
+    if (test.err.empty()) {
+      EXPECT_EQ(captured.run.err, "");
+    } else {
+      EXPECT_EQ(captured.run.err.rfind(model + ": " + test.err, 0), 0u) << captured.run.err;
+    }
+    EXPECT_EQ(captured.rawErr, "");
+  }
+}
+
+// A query that does not parse says what was written where the parse stopped
+// and what could have come there, never the grammar's token names.
+TEST(VerifierTest, QuerySyntaxErrorsSayWhatWasWrittenAndWhatWasExpected) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  struct Case {
+    std::string query;
+    std::string error;  // after "error in query '...': "
+  };
+  const std::vector<Case> cases = {
+      {"simulate [<=10] {P.x}", "syntax error: unexpected '[', a number expected"},
+      {"E<> Q.Q1 <? <?", "syntax error: unexpected '<?'"},
+      {"E<> Q.Q1)", "syntax error: unexpected ')', the end of the query expected"},
+      {"sup{Q.Q1} P.x", "syntax error: unexpected 'P', ':' expected"},
+      {"Pr[<=10; 3](<> Q.Q1)", "syntax error: unexpected ';', ']' expected"},
+      {"Pr[<=10](<> Q.Q1) >=", "syntax error: unexpected end of the query, a decimal number expected"},
+      {"E<> Q.Q1 and", "syntax error: unexpected end of the query"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.query);
+    const VerifierRun run = verify({model, "-q", test.query});
+    EXPECT_EQ(run.status, cli::EXIT_INPUT_ERROR);
+    EXPECT_EQ(run.err, "-q: error in query '" + test.query + "': " + test.error + "\n");
   }
 }
 }  // namespace

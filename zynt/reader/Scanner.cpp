@@ -275,6 +275,75 @@ void reportLexicalError(const char* message) {
   reportPlain(s.builder, message);
 }
 
+namespace {
+struct TokenText {
+  int token;
+  const char* text;
+};
+
+// The tokens that stand for many texts, in words.
+constexpr TokenText kTokenClasses[] = {
+    {T_ID, "a name"},
+    {T_TYPENAME, "a type name"},
+    {T_NAT, "a number"},
+    {T_POS_NEG_MAX, "a number"},
+    {T_FLOATING, "a decimal number"},
+    {T_ERROR, "an unknown symbol"},
+};
+
+// The spellings of the operator tokens (the keywords are in kKeywords).
+constexpr TokenText kOperatorSpellings[] = {
+    {T_ASSIGNMENT, "="},  {T_ASSPLUS, "+="},     {T_ASSMINUS, "-="},  {T_ASSMULT, "*="},   {T_ASSDIV, "/="},
+    {T_ASSMOD, "%="},     {T_ASSOR, "|="},       {T_ASSAND, "&="},    {T_ASSXOR, "^="},    {T_ASSLSHIFT, "<<="},
+    {T_ASSRSHIFT, ">>="}, {T_EXCLAM, "!"},       {T_INCREMENT, "++"}, {T_DECREMENT, "--"}, {T_PLUS, "+"},
+    {T_MINUS, "-"},       {T_MULT, "*"},         {T_DIV, "/"},        {T_MOD, "%"},        {T_OR, "|"},
+    {T_XOR, "^"},         {T_LSHIFT, "<<"},      {T_RSHIFT, ">>"},    {T_BOOL_AND, "&&"},  {T_BOOL_OR, "||"},
+    {T_LT, "<"},          {T_LEQ, "<="},         {T_EQ, "=="},        {T_NEQ, "!="},       {T_GEQ, ">="},
+    {T_GT, ">"},          {T_MIN, "<?"},         {T_MAX, ">?"},       {T_ARROW, "->"},     {T_UNCONTROL_ARROW, "-u->"},
+    {T_EF, "E<>"},        {T_EG, "E[]"},         {T_AF, "A<>"},       {T_AG, "A[]"},       {T_LEADSTO, "-->"},
+    {T_EF_PLUS, "E<>+"},  {T_AG_PLUS, "A[]+"},   {T_EF_MULT, "E<>*"}, {T_AG_MULT, "A[]*"}, {T_DIAMOND, "<>"},
+    {T_BOX, "[]"},        {T_HASH, "#"},         {T_MITL, "MITL"},    {T_MITL_AND, "/\\"}, {T_MITL_OR, "\\/"},
+    {T_MITL_NEXT, "X"},   {T_OLDCONST, "const"},
+};
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+}  // namespace
+
+std::string tokenWords(std::string_view name) {
+  if (name == "$end") {
+    return "the end";
+  }
+  // Character tokens are named by themselves in quotes; three are escaped.
+  if (name == "'\\n'") {
+    return "a line break";
+  }
+  if (name == "'\\\\'") {
+    return quoted("\\");
+  }
+  if (name == "'\\''") {
+    return "\"'\"";
+  }
+  if (name.size() >= 3 && name.front() == '\'' && name.back() == '\'') {
+    return std::string(name);
+  }
+  for (const TokenText& entry : kTokenClasses) {
+    if (name == grammar::tokenName(entry.token)) {
+      return entry.text;
+    }
+  }
+  for (const TokenText& entry : kOperatorSpellings) {
+    if (name == grammar::tokenName(entry.token)) {
+      return quoted(entry.text);
+    }
+  }
+  for (const KeywordEntry& entry : keywordEntries()) {
+    if (name == grammar::tokenName(entry.token)) {
+      return quoted(entry.word);
+    }
+  }
+  return std::string(name);
+}
+
 namespace grammar {
 
 ScannerState scannerState;

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "zynt/reader/ParserBuilder.h"
 
@@ -77,5 +79,13 @@ int64_t currentSourcePosition();
 // Marks the current span on the current builder and reports `message` there
 // as an error (passed as a plain text).
 void reportLexicalError(const char* message);
+
+// What a token named in a syntax error message ("T_NAT", "T_MIN", "';'",
+// "$end"; see translateParserMessage) stands for, in a user's words: its
+// spelling in quotes for operators, keywords and characters ("'<?'",
+// "'and'", "';'"), a phrase for the tokens that stand for many texts
+// ("a number", "a name") and "the end" for the end of the text. A name it
+// does not know is given back as it is.
+std::string tokenWords(std::string_view name);
 
 }  // namespace ZYNT

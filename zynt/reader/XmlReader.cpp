@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "zynt/reader/ParserFrontEnd.h"
 #include "zynt/reader/Scanner.h"
+#include "zynt/reader/XmlReading.h"
 
 namespace ZYNT {
 
@@ -24,12 +24,6 @@ namespace {
 constexpr int NODE_ELEMENT = XML_READER_TYPE_ELEMENT;
 constexpr int NODE_TEXT = XML_READER_TYPE_TEXT;
 constexpr int NODE_END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
-
-// Both forms read character data sections as text and go on after XML
-// syntax problems where libxml2 can; the file form also drops ignorable
-// white space. Never: entity substitution, DTD loading, network access.
-constexpr int kMemoryOptions = XML_PARSE_RECOVER | XML_PARSE_NOCDATA | XML_PARSE_NONET;
-constexpr int kFileOptions = kMemoryOptions | XML_PARSE_NOBLANKS;
 
 const char* const kCannotRead = "Cannot read XML document";
 
@@ -120,100 +114,6 @@ void printXmlProblem(void*, const char* message, xmlParserSeverities, xmlTextRea
   }
 }
 
-void printGenericProblem(void*, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
-  va_end(arguments);
-}
-
-xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
-
-// libxml2 answers an allocation that fails by giving up on the document
-// (or on one of its nodes or attributes) and going on: the walk then sees
-// a truncated document and would report that as the model's fault. Its
-// allocations are watched instead, so that exhausted memory is reported as
-// such once the document is closed.
-bool xmlAllocationFailed = false;
-
-void* noteXmlAllocation(void* block) {
-  if (block == nullptr) {
-    xmlAllocationFailed = true;
-  }
-  return block;
-}
-
-void* watchedXmlMalloc(std::size_t size) { return noteXmlAllocation(std::malloc(size)); }
-
-void* watchedXmlRealloc(void* block, std::size_t size) {
-  void* resized = std::realloc(block, size);
-  return size == 0 ? resized : noteXmlAllocation(resized);
-}
-
-char* watchedXmlStrdup(const char* text) { return static_cast<char*>(noteXmlAllocation(strdup(text))); }
-
-void plainXmlFree(void* block) { std::free(block); }
-
-// While a document is read: external entities are refused whoever asks for
-// them, every report of libxml2 goes to standard error and its allocations
-// are watched. The previous handlers are restored afterwards.
-class XmlSafetyGuard {
- public:
-  XmlSafetyGuard()
-      : savedLoader_(xmlGetExternalEntityLoader()),
-        savedGeneric_(xmlGenericError),
-        savedGenericContext_(xmlGenericErrorContext),
-        savedStructured_(xmlStructuredError),
-        savedStructuredContext_(xmlStructuredErrorContext) {
-    xmlSetExternalEntityLoader(refuseExternalEntity);
-    xmlSetGenericErrorFunc(nullptr, printGenericProblem);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    // The watching functions hand on to the C library's, which libxml2
-    // uses by default, so blocks may cross between them.
-    xmlGcMemGet(&savedFree_, &savedMalloc_, &savedMallocAtomic_, &savedRealloc_, &savedStrdup_);
-    xmlGcMemSetup(plainXmlFree, watchedXmlMalloc, watchedXmlMalloc, watchedXmlRealloc, watchedXmlStrdup);
-    xmlAllocationFailed = false;
-  }
-
-  ~XmlSafetyGuard() {
-    xmlSetExternalEntityLoader(savedLoader_);
-    xmlSetGenericErrorFunc(savedGenericContext_, savedGeneric_);
-    xmlSetStructuredErrorFunc(savedStructuredContext_, savedStructured_);
-    xmlGcMemSetup(savedFree_, savedMalloc_, savedMallocAtomic_, savedRealloc_, savedStrdup_);
-  }
-
-  /** Throws std::bad_alloc when an allocation of libxml2 failed since the guard was made. */
-  static void reportExhaustedMemory() {
-    if (xmlAllocationFailed) {
-      throw std::bad_alloc();
-    }
-  }
-
-  XmlSafetyGuard(const XmlSafetyGuard&) = delete;
-  XmlSafetyGuard& operator=(const XmlSafetyGuard&) = delete;
-
- private:
-  xmlExternalEntityLoader savedLoader_;
-  xmlGenericErrorFunc savedGeneric_;
-  void* savedGenericContext_;
-  xmlStructuredErrorFunc savedStructured_;
-  void* savedStructuredContext_;
-  xmlFreeFunc savedFree_ = nullptr;
-  xmlMallocFunc savedMalloc_ = nullptr;
-  xmlMallocFunc savedMallocAtomic_ = nullptr;
-  xmlReallocFunc savedRealloc_ = nullptr;
-  xmlStrdupFunc savedStrdup_ = nullptr;
-};
-
-// libxml2 lifts its limits on text size and nesting depth only for
-// documents that declare no entities: the same option also lifts its guard
-// against entity expansion, and an attribute value is always expanded.
-int withLimits(int options, const char* document, std::size_t length) {
-  static const char kEntityDeclaration[] = "<!ENTITY";
-  const void* found = memmem(document, length, kEntityDeclaration, sizeof kEntityDeclaration - 1);
-  return found == nullptr ? (options | XML_PARSE_HUGE) : options;
-}
-
 // Walks an opened document; every failure of the walk becomes a model
 // error. The text reader is released on every way out.
 int walkDocument(xmlTextReaderPtr textReader, ParserBuilder* builder, bool newSyntax) {
@@ -239,18 +139,18 @@ int walkDocument(xmlTextReaderPtr textReader, ParserBuilder* builder, bool newSy
 int readDocumentText(const char* document, std::size_t length, const char* url, int options, ParserBuilder* builder,
                      bool newSyntax) {
   resetSourcePositions();
-  XmlSafetyGuard guard;
+  XmlReadingGuard guard;
   xmlTextReaderPtr textReader = nullptr;
   if (length <= std::size_t(INT_MAX)) {
-    textReader = xmlReaderForMemory(document, int(length), url, nullptr, withLimits(options, document, length));
+    textReader = xmlReaderForMemory(document, int(length), url, nullptr, options);
   }
   if (textReader == nullptr) {
-    XmlSafetyGuard::reportExhaustedMemory();
+    XmlReadingGuard::reportExhaustedMemory();
     reportAtPath(builder, "/nta", kCannotRead);
     return -1;
   }
   const int result = walkDocument(textReader, builder, newSyntax);
-  XmlSafetyGuard::reportExhaustedMemory();
+  XmlReadingGuard::reportExhaustedMemory();
   return result;
 }
 
@@ -262,7 +162,8 @@ int readXmlDocumentBuffer(const char* document, ParserBuilder* builder, bool new
     reportAtPath(builder, "/nta", kCannotRead);
     return -1;
   }
-  return readDocumentText(document, std::strlen(document), nullptr, kMemoryOptions, builder, newSyntax);
+  const std::size_t length = std::strlen(document);
+  return readDocumentText(document, length, nullptr, documentReadOptions(document, length), builder, newSyntax);
 }
 
 int readXmlDocumentFile(const char* path, ParserBuilder* builder, bool newSyntax) {
@@ -284,7 +185,8 @@ int readXmlDocumentFile(const char* path, ParserBuilder* builder, bool newSyntax
     reportAtPath(builder, "/nta", kCannotRead);
     return -1;
   }
-  return readDocumentText(document.c_str(), document.size(), path, kFileOptions, builder, newSyntax);
+  return readDocumentText(document.c_str(), document.size(), path,
+                          documentFileReadOptions(document.c_str(), document.size()), builder, newSyntax);
 }
 
 // ---------------------------------------------------------------------------

@@ -365,3 +365,56 @@ TEST(Scanner, EveryKeywordIsFoundAndNoNearMiss) {
 }
 
 }  // namespace
+
+namespace {
+
+// A syntax error names tokens in the user's words: every token the scanner
+// makes of a text, named as in the parser's messages, reads back as that
+// text in quotes; the tokens that stand for many texts read as what they
+// are.
+TEST(Scanner, TokenWordsSpellTokensAsTheyAreWritten) {
+  using namespace ZYNT;
+  const int N = FLAG_NEW_SYNTAX, O = FLAG_OLD_SYNTAX, P = FLAG_PROPERTY_SYNTAX;
+  struct Case {
+    int syntax;
+    std::string text;
+    std::string words;  // empty: the text in quotes
+  };
+  std::vector<Case> cases = {
+      {O, "const", ""},  // its own token in the old syntax
+      {N, "x", "a name"},
+      {N, "7", "a number"},
+      {N, "2147483648", "a number"},
+      {N, "1.5", "a decimal number"},
+      {N, "@", "an unknown symbol"},
+      {P, "\n", "a line break"},
+      {N, "\\", "'\\'"},
+      {N, "'", "\"'\""},
+  };
+  for (const char* op :
+       {".",   ",",   ";",   ":",   "{",   "}",    "[",    "]",    "(",    ")",   "?",   "!",   "->",  "-u->",
+        "=",   "+=",  "-=",  "*=",  "/=",  "%=",   "|=",   "&=",   "^=",   "<<=", ">>=", "<?",  ">?",  "+",
+        "-",   "*",   "/",   "%",   "|",   "&",    "^",    "<<",   ">>",   "||",  "&&",  "/\\", "\\/", "X",
+        "<=",  ">=",  "<",   ">",   "==",  "!=",   "++",   "--",   "A",    "U",   "R",   "W",   "E",   "MITL",
+        "A<>", "A[]", "E<>", "E[]", "-->", "A[]+", "E<>+", "A[]*", "E<>*", "[]",  "<>",  "#"}) {
+    cases.push_back({N, op, ""});
+  }
+  for (const KeywordEntry& keyword : keywordEntries()) {
+    if ((keyword.syntaxMask & FLAG_RESERVED) == 0) {
+      const int syntax = (keyword.syntaxMask & N) != 0 ? N : (keyword.syntaxMask & P) != 0 ? P : O;
+      cases.push_back({syntax, keyword.word, ""});
+    }
+  }
+  for (const Case& c : cases) {
+    Scanned s;
+    scan(s, c.text, c.syntax);
+    ASSERT_EQ(s.tokens.find(' '), std::string::npos) << "one token expected of \"" << c.text << "\": " << s.tokens;
+    // The name without the value the scan shows after names and numbers.
+    const std::string name = s.tokens.rfind("T_", 0) == 0 ? s.tokens.substr(0, s.tokens.find('(')) : s.tokens;
+    EXPECT_EQ(tokenWords(name), c.words.empty() ? "'" + c.text + "'" : c.words)
+        << "\"" << c.text << "\" scanned as " << name;
+  }
+  EXPECT_EQ(tokenWords("$end"), "the end");
+}
+
+}  // namespace
