@@ -470,7 +470,8 @@ std::string Verification::placeOf(int32_t position) {
   }
   // The document's tree is not kept: every query after a refusal would
   // count its memory.
-  placed.emplace(position, DocumentLocator(session->documentText).describe(entry.path, entry.line));
+  const ModelDocument document(session->documentText);
+  placed.emplace(position, DocumentLocator(document).describe(entry.path, entry.line));
   return placed->second;
 }
 
