@@ -32,10 +32,17 @@ ModelProblem problemOf(const DocumentLocator& locator, const ZYNT::ErrorRecord& 
                       readableMessage(record.message)};
 }
 
-/** Resets the peak resident size of the process, so that the next reading is that of one query. */
-void resetPeakMemory() {
+/**
+ * Resets the peak resident size of the process (VmHWM) to its resident size
+ * now, so that the next reading is that of one query. False where the
+ * kernel offers no such reset (no /proc, or a kernel without the "5" of
+ * clear_refs).
+ */
+bool resetPeakMemory() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
+  clear.close();
+  return static_cast<bool>(clear);
 }
 
 /** The peak resident size of the process (VmHWM), in bytes; 0 when it cannot be read. */
@@ -239,7 +246,16 @@ std::string Verification::queryError(const std::string& query) {
 QueryOutcome Verification::check(const QueryText& query, bool withTrace, ProgressTarget progress) {
   QueryOutcome outcome;
   outcome.query = query;
-  resetPeakMemory();
+  // The driver keeps the last query's states until the next query prepares
+  // its own. Unless they are reused, they are released here, and the freed
+  // heap given back to the system, before the peak is reset: otherwise they
+  // would count in this query's peak.
+  if (!session->options.reuse) {
+    session->dropModelChecker();
+  }
+  base::releaseFreeHeapMemory();
+  const bool peakReset = resetPeakMemory();
+  const uint64_t peakBefore = peakResidentBytes();
   const auto start = std::chrono::steady_clock::now();
   // A scenario query changes the model it is checked on: a fresh reading of
   // the document replaces it afterwards, as the server does.
@@ -326,7 +342,11 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     session->replaceModel(std::move(pristine));
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.peakBytes = peakResidentBytes();
+  // Where the peak cannot be reset, a peak that this query did not raise is
+  // an earlier query's: the resident size now, with this query's states
+  // still held, is then the closest figure of what it needed.
+  const uint64_t peakAfter = peakResidentBytes();
+  outcome.peakBytes = peakReset || peakAfter > peakBefore ? peakAfter : residentBytes();
   return outcome;
 }
 }  // namespace cli

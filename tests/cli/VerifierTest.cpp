@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/Sanitizer.h"
+#include "base/Version.h"
 #include "bench/support/BenchModels.h"
 #include "cli/Verification.h"
 #include "fuzz/ReplyText.h"
@@ -538,6 +541,95 @@ TEST(VerifierTest, TraceIsLaidOutStepByStepAndWrittenToAFile) {
             "location\tQ.Q1\n"
             "variable\ty=1\n"
             "zone\tP.x<=3\n");
+}
+
+// A trace directory without --trace used to be created and left empty; a
+// version request used to be an unknown flag.
+TEST(VerifierTest, VersionAndTraceDirectoryFlags) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const std::string traces = dir.path + "/traces";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outStart;  // the start of standard output
+    std::string err;
+    bool traceFile;  // traces/query-1.trace is written
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "zorvel-verify " + std::string(base::VERSION_TEXT) + ", ", "", false},
+      {{"--version", model, "-q", "E<> Q.Q1"}, 0, "zorvel-verify " + std::string(base::VERSION_TEXT) + ", ", "",
+       false},
+      {{"--trace-dir", traces, model, "-q", "E<> Q.Q1"}, 0, "E<> Q.Q1\n  satisfied\n", "", true},
+      {{"--trace-dir", traces, "--trace", "shortest", model, "-q", "E<> Q.Q1"}, 0, "E<> Q.Q1\n  satisfied\n", "",
+       true},
+      {{"--trace", "none", "--trace-dir", traces, model, "-q", "E<> Q.Q1"},
+       2,
+       "",
+       "zorvel-verify: --trace-dir writes traces, but --trace none asks for none\n",
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments));
+    fs::remove_all(traces);
+    const VerifierRun run = verify(test.arguments);
+    EXPECT_EQ(run.status, test.status) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(test.outStart, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, test.err);
+    EXPECT_EQ(fs::exists(traces + "/query-1.trace"), test.traceFile);
+    if (test.traceFile) {
+      EXPECT_NE(run.out.find("  trace, 1 transition:\n"), std::string::npos) << run.out;
+    }
+    if (test.arguments.front() == "--version") {
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
+  }
+}
+
+/** The peak memory of each query in `out` ("..., 12.3 MB peak"), in megabytes, in order. */
+std::vector<double> peaks(const std::string& out) {
+  std::vector<double> megabytes;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t end = line.rfind(" peak");
+    const std::size_t start = line.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) {
+      continue;
+    }
+    const std::string figure = line.substr(start + 2, end - start - 2);
+    const double value = std::stod(figure);
+    megabytes.push_back(figure.find("GB") != std::string::npos ? value * 1024 : value);
+  }
+  return megabytes;
+}
+
+// The peak of a query is what it needed itself: the states of the query
+// before it are gone when it starts. Run as a program, so that nothing this
+// test executable holds blurs the figures.
+TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
+  // One thread, and the default thread count (no flag).
+  for (const std::string flag : {"--threads 1", ""}) {
+    SCOPED_TRACE(flag);
+    const std::string command = std::string(ZORVEL_VERIFY_PATH) + " " + flag + " " + fischer +
+                                " -q 'E<> P(1).req' -q 'A[] not (P(1).cs and P(2).cs)' -q 'E<> P(1).req'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    const std::vector<double> peak = peaks(out);
+    ASSERT_EQ(peak.size(), 3u) << out;
+    // The small query alone, the big one, the small one again. Its states
+    // and zones must be gone; the heap of the worker threads of a parallel
+    // search keeps part of its free memory, hence a third and not all.
+    ASSERT_GT(peak[1], peak[0] + 6) << "the big query should need more than 6 MB of its own\n" << out;
+    EXPECT_LT(peak[2], peak[1] - (peak[1] - peak[0]) / 3) << out;
+  }
 }
 
 TEST(VerifierTest, JsonHasOneObjectPerQuery) {
