@@ -278,6 +278,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
       pristine = session->readPristineModel();
     }
     ObjectRef<VerifyJob> job = new VerifyJob(record.line, record.index, record.kind, record.formula, progress);
+    job->setQueryText(query.text);
     checker.run(*job);
     job->clearLine();
     outcome.explored = server::isStatisticalKind(job->getKind()) ? -1 : job->explored();
