@@ -632,6 +632,37 @@ TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
   }
 }
 
+// What the README says of --extrapolation lower-upper: reachability stays
+// exact, deadlock, liveness and sup/inf answers become "maybe" whatever the
+// model, while automatic answers them exactly.
+TEST(VerifierTest, LowerUpperExtrapolationAnswersMaybeWhereTheAbstractionCanAddRuns) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 3));
+  struct Case {
+    std::string query;
+    std::string automatic;   // the verdict line with automatic extrapolation
+    std::string lowerUpper;  // and with lower-upper
+  };
+  const std::vector<Case> cases = {
+      {"E<> P(1).cs", "  satisfied", "  satisfied"},
+      {"A[] not (P(1).cs and P(2).cs)", "  satisfied", "  satisfied"},
+      {"A[] not deadlock", "  satisfied", "  maybe not satisfied"},
+      {"E<> deadlock", "  not satisfied", "  maybe satisfied"},
+      {"E[] P(1).A", "  satisfied", "  maybe satisfied"},
+      {"A<> P(1).cs", "  not satisfied", "  maybe not satisfied"},
+      {"P(1).req --> P(1).wait", "  satisfied", "  maybe not satisfied"},
+      {"sup{P(1).req}: P(1).x", "  satisfied", "  maybe satisfied"},
+  };
+  for (const Case& test : cases) {
+    for (const std::string extrapolation : {"automatic", "lower-upper"}) {
+      SCOPED_TRACE(extrapolation + ": " + test.query);
+      const VerifierRun run = verify({"--extrapolation", extrapolation, fischer, "-q", test.query});
+      const std::string verdict = extrapolation == "automatic" ? test.automatic : test.lowerUpper;
+      EXPECT_EQ(run.out.rfind(test.query + "\n" + verdict + "\n", 0), 0u) << run.out << run.err;
+    }
+  }
+}
+
 TEST(VerifierTest, JsonHasOneObjectPerQuery) {
   TempDir dir;
   const std::string model = dir.file("handshake.xml", handshakeModel);
