@@ -125,6 +125,55 @@ std::string zoneText(const SymbolicState& state, const System& system) {
 /** A label as the trace shows it: empty where the model wrote none (the compiler's "1"). */
 std::string labelText(const std::string& text) { return text == "1" || text == "true" ? std::string() : text; }
 
+/**
+ * The text of `part`, an operand of the query's formula `whole`, in the
+ * query text `text` the formula was parsed from; empty where its place is
+ * not known. Source positions count from the start of the parser's input
+ * over all queries read so far, so `part`'s place is taken relative to the
+ * start of `whole`, which is the first character of the query that is no
+ * blank.
+ */
+std::string sourceText(const ZYNT::expression_t& part, const ZYNT::expression_t& whole, const std::string& text) {
+  const ZYNT::SourceSpan span = part.sourceSpan();
+  const ZYNT::SourceSpan outer = whole.sourceSpan();
+  const std::size_t base = text.find_first_not_of(' ');
+  if (span.isUnset() || outer.isUnset() || base == std::string::npos || span.start < outer.start ||
+      span.end < span.start) {
+    return {};
+  }
+  const std::size_t start = base + static_cast<std::size_t>(span.start - outer.start);
+  const std::size_t length = static_cast<std::size_t>(span.end - span.start);
+  if (start + length > text.size()) {
+    return {};
+  }
+  return text.substr(start, length);
+}
+
+/**
+ * Marks a liveness trace without a loop whose last state lets time pass
+ * for ever. The checker answers with such a path when time can pass
+ * without end inside the property from that state, or when the state is a
+ * deadlock inside it; a deadlock cannot delay past some bound, so a last
+ * state that lets time pass and has a zone unbounded upwards is the first
+ * case.
+ */
+void markEndlessDelay(TraceLayout& layout, const Path& last, int32_t kind, const ZYNT::expression_t& formula,
+                      const std::string& text) {
+  const bool leadsTo = kind == server::PROPERTY_LEADS_TO;
+  if (layout.loopLength != 0 || formula.isNull() ||
+      !(leadsTo || kind == server::PROPERTY_ALWAYS_EVENTUALLY || kind == server::PROPERTY_EXISTS_GLOBALLY) ||
+      formula.operandCount() < (leadsTo ? 2 : 1)) {
+    return;
+  }
+  SymbolicState* state = last.state;
+  if (!state->timeMayPass(nullptr) || !state->zone.hasUnboundedZone()) {
+    return;
+  }
+  layout.endless = kind == server::PROPERTY_EXISTS_GLOBALLY ? TraceLayout::Endless::FormulaHoldsThroughout
+                                                            : TraceLayout::Endless::FormulaNeverHolds;
+  layout.formula = sourceText(formula.operand(leadsTo ? 1 : 0), formula, text);
+}
+
 TraceStep stepOf(const Path& node, const System& system) {
   TraceStep step;
   for (int32_t i = 0; node.transition != nullptr && node.transition[i] != nullptr; ++i) {
@@ -314,6 +363,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
         for (const Path* node = Path::linkBackwards(trace.last.get()); node != nullptr; node = node->next) {
           outcome.trace->steps.push_back(stepOf(*node, system));
         }
+        markEndlessDelay(*outcome.trace, *trace.last, record.kind, record.formula, oneLine(query.text));
       }
     }
   } catch (const std::bad_alloc&) {

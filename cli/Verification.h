@@ -55,6 +55,21 @@ struct TraceLayout {
   std::vector<TraceStep> steps;
   /** Steps at the end that form a loop back to step steps.size() - 1 - loopLength (0: no loop). */
   int32_t loopLength = 0;
+  /**
+   * How a path of a liveness query (E[], A<>, -->) without a loop goes on
+   * from its last state: time passes there without end. None for other
+   * traces, and for one that ends in a deadlock.
+   */
+  enum class Endless {
+    None,
+    /** `formula` never holds again (A<> q, p --> q: the q). */
+    FormulaNeverHolds,
+    /** `formula` holds all along (E[] p: the p). */
+    FormulaHoldsThroughout,
+  };
+  Endless endless = Endless::None;
+  /** The formula the end speaks of, as the query writes it. */
+  std::string formula;
 };
 
 /** How a query ended. */

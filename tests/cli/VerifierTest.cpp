@@ -663,6 +663,69 @@ TEST(VerifierTest, LowerUpperExtrapolationAnswersMaybeWhereTheAbstractionCanAddR
   }
 }
 
+/**
+ * One process P with clock x: A (invariant x <= 4) -> B, guard x >= 1, reset
+ * x; B (invariant x <= 2) has no edge, so time stops there; A -> C, guard
+ * x >= 2; C has no invariant and no edge, so time passes there for ever;
+ * A -> L and L -> A (invariant x <= 1 in L, x reset on each) go round.
+ */
+const char* const endingsModel =
+    "<nta><declaration></declaration>"
+    "<template><name>P</name><declaration>clock x;</declaration>"
+    "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 4</label></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 2</label></location>"
+    "<location id=\"c\"><name>C</name></location>"
+    "<location id=\"l\"><name>L</name><label kind=\"invariant\">x &lt;= 1</label></location><init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+    "<label kind=\"assignment\">x = 0</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 2</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"l\"/><label kind=\"assignment\">x = 0</label></transition>"
+    "<transition><source ref=\"l\"/><target ref=\"a\"/><label kind=\"assignment\">x = 0</label></transition>"
+    "</template><system>system P;</system></nta>";
+
+// A liveness trace that ends where time passes for ever says so at its last
+// state; one that ends in a deadlock or goes round a loop does not.
+TEST(VerifierTest, TraceThatEndsInEndlessDelaySaysSo) {
+  TempDir dir;
+  const std::string model = dir.file("endings.xml", endingsModel);
+  struct Case {
+    std::string query;
+    std::string verdict;
+    std::string lastState;  // the header of the trace's last state
+  };
+  const std::vector<Case> cases = {
+      {"P.A --> P.B || P.L", "not satisfied",
+       "state 1 (from here, time can pass without end and `P.B || P.L` never holds):"},
+      {"A<> (P.B || P.L)", "not satisfied",
+       "state 1 (from here, time can pass without end and `P.B || P.L` never holds):"},
+      {"E[] not P.B and not P.L", "satisfied",
+       "state 1 (from here, time can pass without end and `not P.B and not P.L` holds throughout):"},
+      // Time stops in B: a deadlock, not an endless delay.
+      {"E[] not P.C and not P.L", "satisfied", "state 1:"},
+      {"P.A --> P.C || P.L", "not satisfied", "state 1:"},
+      // Round A and L for ever.
+      {"A<> P.B or P.C", "not satisfied", "state 2:"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.query);
+    const VerifierRun run = verify({"--trace", "some", model, "-q", test.query});
+    EXPECT_EQ(run.out.rfind(test.query + "\n  " + test.verdict + "\n", 0), 0u) << run.out << run.err;
+    const std::size_t last = run.out.rfind("    state ");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(last + 4, run.out.find('\n', last) - last - 4), test.lastState) << run.out;
+    EXPECT_EQ(run.out.find("from here"), run.out.rfind("from here")) << "said once at most\n" << run.out;
+  }
+  // The trace file ends with the same.
+  const std::string traces = dir.path + "/traces";
+  const VerifierRun run = verify({"--trace-dir", traces, model, "-q", "P.A --> P.B || P.L"});
+  EXPECT_EQ(run.status, cli::EXIT_NOT_SATISFIED) << run.err;
+  std::ifstream file(traces + "/query-1.trace");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string endless = "\nendless\tnever\tP.B || P.L\n";
+  EXPECT_EQ(text.str().rfind(endless), text.str().size() - endless.size()) << text.str();
+}
+
 TEST(VerifierTest, JsonHasOneObjectPerQuery) {
   TempDir dir;
   const std::string model = dir.file("handshake.xml", handshakeModel);
