@@ -296,13 +296,21 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
   QueryOutcome outcome;
   outcome.query = query;
   // The driver keeps the last query's states until the next query prepares
-  // its own. Unless they are reused, they are released here, and the freed
-  // heap given back to the system, before the peak is reset: otherwise they
-  // would count in this query's peak.
-  if (!session->options.reuse) {
+  // its own, so they would count in this query's peak. When they hold much
+  // memory and are not reused, they are released here, and the freed heap
+  // given back to the system, before the peak is reset. Below that the
+  // release costs more than it tells (the driver and the stages of its
+  // worker threads are built again, the pages faulted in again: about half
+  // again the time of a query of a few thousand states), so a query's peak
+  // may count up to RELEASE_ABOVE_BYTES of the last one's.
+  const uint64_t resident = residentBytes();
+  if (firstQuery) {
+    settledBytes = resident;
+    firstQuery = false;
+  } else if (!session->options.reuse && resident > settledBytes + RELEASE_ABOVE_BYTES) {
     session->dropModelChecker();
+    base::releaseFreeHeapMemory();
   }
-  base::releaseFreeHeapMemory();
   const bool peakReset = resetPeakMemory();
   const uint64_t peakBefore = peakResidentBytes();
   const auto start = std::chrono::steady_clock::now();

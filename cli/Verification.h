@@ -121,14 +121,22 @@ class Verification {
   std::string queryError(const std::string& query);
 
   /**
-   * Checks one query; `withTrace` lays its diagnostic trace out. Failures
+   * Checks one query; `withTrace` lays its diagnostic trace out. The peak
+   * memory reported is the query's own (see the source for the bound on
+   * what an earlier query may add to it). Failures
    * of the check become an Error verdict, exhausted memory an OutOfMemory
    * verdict; the next query can run after either.
    */
   QueryOutcome check(const QueryText& query, bool withTrace, ProgressTarget progress);
 
  private:
+  /** Memory held beyond settledBytes above which the last query's states are released before the next query. */
+  static constexpr uint64_t RELEASE_ABOVE_BYTES = uint64_t{8} << 20;
+
   std::unique_ptr<server::Session> session;
+  /** The resident size before the first query, the model loaded. */
+  uint64_t settledBytes = 0;
+  bool firstQuery = true;
 };
 
 /** "$Boolean_expected: x" -> "Boolean expected: x": the key's underscores become blanks, the "$" goes. */

@@ -612,7 +612,10 @@ TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
   // One thread, and the default thread count (no flag).
   for (const std::string flag : {"--threads 1", ""}) {
     SCOPED_TRACE(flag);
-    const std::string command = std::string(ZORVEL_VERIFY_PATH) + " " + flag + " " + fischer +
+    // Zones stored whole and a trace store: the big query holds well over
+    // the 8 MB above which its states are released before the next query.
+    const std::string command = std::string(ZORVEL_VERIFY_PATH) + " " + flag +
+                                " --representation dbm --reduction none --trace some " + fischer +
                                 " -q 'E<> P(1).req' -q 'A[] not (P(1).cs and P(2).cs)' -q 'E<> P(1).req'";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -627,7 +630,7 @@ TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
     // The small query alone, the big one, the small one again. Its states
     // and zones must be gone; the heap of the worker threads of a parallel
     // search keeps part of its free memory, hence a third and not all.
-    ASSERT_GT(peak[1], peak[0] + 6) << "the big query should need more than 6 MB of its own\n" << out;
+    ASSERT_GT(peak[1], peak[0] + 10) << "the big query should need more than 10 MB of its own\n" << out;
     EXPECT_LT(peak[2], peak[1] - (peak[1] - peak[0]) / 3) << out;
   }
 }
