@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/Version.h"
 #include "server/ThreadCount.h"
 
 namespace cli {
@@ -182,6 +183,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   std::vector<std::string> operands;
   bool onlyOperands = false;
+  bool traceGiven = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string flag = arguments[i];
     if (onlyOperands || flag.empty() || flag[0] != '-' || flag == "-") {
@@ -218,6 +220,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       line.help = true;
       continue;
     }
+    if (flag == "--version") {
+      noValue();
+      line.version = true;
+      continue;
+    }
     if (flag == "--json") {
       noValue();
       line.json = true;
@@ -233,6 +240,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       const int32_t trace = lookupChoice(flag, traceChoices(), value());
       line.options.traceKind = kinds[trace];
       line.options.traceCriterion = criteria[trace];
+      traceGiven = true;
       continue;
     }
     if (flag == "--threads") {
@@ -280,8 +288,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       throw UsageError("unknown flag " + flag + " (see --help)");
     }
   }
-  if (line.help) {
+  if (line.help || line.version) {
     return line;
+  }
+  if (!line.traceDir.empty()) {
+    // A trace directory asks for traces: without --trace it gets some trace,
+    // and an explicit "none" would leave it empty.
+    if (!traceGiven) {
+      line.options.traceKind = 1;
+      line.options.traceCriterion = 0;
+    } else if (line.options.traceKind == 0) {
+      throw UsageError("--trace-dir writes traces, but --trace none asks for none");
+    }
   }
   if (operands.empty()) {
     throw UsageError("no model given (usage: zorvel-verify [FLAGS] MODEL.xml [QUERIES])");
@@ -312,7 +330,8 @@ std::string usageText() {
           "  -q, --query QUERY        check QUERY (repeatable)\n"
           "  --trace none|some|shortest|fastest\n"
           "                           print a diagnostic trace of each query that has one (default none)\n"
-          "  --trace-dir DIR          also write each trace to DIR/query-<n>.trace\n"
+          "  --trace-dir DIR          also write each trace to DIR/query-<n>.trace (without --trace:\n"
+          "                           --trace some)\n"
           "  --plot DIR               write the plots of statistical queries to DIR as SVG and CSV\n"
           "  --json                   one JSON object per query instead of text\n"
           "  --threads N              worker threads of a search, 1 to "
@@ -320,7 +339,8 @@ std::string usageText() {
        << " (default the value of\n"
           "                           ZORVEL_THREADS, else the number of cores this process may\n"
           "                           run on)\n"
-          "  -h, --help               this text\n";
+          "  -h, --help               this text\n"
+          "  --version                the version of zorvel-verify\n";
   auto line = [&text](const std::string& flag, const std::string& help, const std::string& initial) {
     std::string head = "  " + flag;
     if (head.size() < 27) {
@@ -353,5 +373,10 @@ std::string choiceFlagText(const std::string& flag, const server::ServerOptions&
     }
   }
   return {};
+}
+
+std::string versionText() {
+  return "zorvel-verify " + std::string(base::VERSION_TEXT) + ", " + base::RELEASE_MONTH + " " +
+         std::to_string(base::RELEASE_YEAR) + "\n";
 }
 }  // namespace cli

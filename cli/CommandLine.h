@@ -28,7 +28,10 @@ struct CommandLine {
   std::vector<std::string> queries;
   /** The options of verification; the server's defaults unless a flag changes them. */
   server::ServerOptions options;
-  /** Directory for one file per diagnostic trace; empty for none. */
+  /**
+   * Directory for one file per diagnostic trace; empty for none. Given
+   * without --trace it asks for some trace (as `--trace some`).
+   */
   std::string traceDir;
   /** Directory for the SVG and CSV files of plots; empty for none. */
   std::string plotDir;
@@ -43,12 +46,15 @@ struct CommandLine {
   bool json = false;
   /** Print the usage text and check nothing. */
   bool help = false;
+  /** Print the version and check nothing. */
+  bool version = false;
 };
 
 /**
  * Reads the arguments after the program name. Throws UsageError for an
  * unknown flag, a flag without its value, a value out of range, a missing
- * model, or too many operands; nothing is read from the file system here.
+ * model, too many operands, or --trace-dir with `--trace none`; nothing is
+ * read from the file system here.
  */
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
@@ -61,4 +67,7 @@ std::string usageText();
  * not a choice flag.
  */
 std::string choiceFlagText(const std::string& flag, const server::ServerOptions& options);
+
+/** The line of --version: "zorvel-verify 0.1.0, December 2026" and a line end. */
+std::string versionText();
 }  // namespace cli

@@ -139,13 +139,97 @@ std::vector<Plot> parsePlots(const std::string& data) {
   return plots;
 }
 
+namespace {
+/**
+ * The width of `text` in the legend's 12-pixel sans-serif font, estimated
+ * from its characters (no font is at hand): 0.6 em each, which no common
+ * sans-serif exceeds on average over a label.
+ */
+double legendTextWidth(const std::string& text) {
+  std::size_t characters = 0;
+  for (const char c : text) {
+    characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  }
+  return static_cast<double>(characters) * 7.2;
+}
+
+/**
+ * `label` in lines of at most `room` pixels (estimated): broken at blanks,
+ * and a word longer than a line broken between characters (never inside
+ * a UTF-8 sequence). Every character of the label is in some line.
+ */
+std::vector<std::string> legendLines(const std::string& label, double room) {
+  std::vector<std::string> words;
+  std::istringstream split(label);
+  for (std::string word; split >> word;) {
+    words.push_back(word);
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string word : words) {
+    const std::string joined = line.empty() ? word : line + " " + word;
+    if (legendTextWidth(joined) <= room) {
+      line = joined;
+      continue;
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+      line.clear();
+    }
+    // A word wider than a line: as many characters per line as fit.
+    auto nextCharacter = [&word](std::size_t at) {
+      for (++at; at < word.size() && (static_cast<unsigned char>(word[at]) & 0xC0) == 0x80; ++at) {
+      }
+      return at;
+    };
+    while (legendTextWidth(word) > room) {
+      // The longest prefix that fits, and at least one character.
+      std::size_t cut = nextCharacter(0);
+      for (std::size_t next = nextCharacter(cut); legendTextWidth(word.substr(0, next)) <= room;
+           next = nextCharacter(next)) {
+        cut = next;
+      }
+      lines.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+    }
+    line = word;
+  }
+  if (!line.empty() || lines.empty()) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+}  // namespace
+
 void writeSvg(std::ostream& out, const Plot& plot) {
   constexpr double width = 800;
-  constexpr double height = 500;
   constexpr double left = 80;
-  constexpr double right = 200;  // room for the legend
   constexpr double top = 50;
   constexpr double bottom = 60;
+  // The legend: a colour swatch, then the label, in lines when it is long.
+  // The right margin grows with the longest label up to a limit; longer
+  // labels are broken into lines of that width, and the picture grows
+  // downwards when the legend is taller than the plot.
+  constexpr double swatchLeft = 20;
+  constexpr double labelLeft = 40;
+  constexpr double legendMargin = 10;
+  constexpr double lineHeight = 14;
+  constexpr double entryGap = 4;
+  constexpr double widestLabel = 320;
+  double labelWidth = 0;
+  for (const PlotSeries& series : plot.series) {
+    labelWidth = std::max(labelWidth, std::min(legendTextWidth(series.name), widestLabel));
+  }
+  const double right = std::max(200.0, labelLeft + labelWidth + legendMargin);
+  std::vector<std::vector<std::string>> legend;
+  double legendHeight = 0;
+  for (const PlotSeries& series : plot.series) {
+    legend.push_back(series.name.empty() ? std::vector<std::string>{} : legendLines(series.name, labelWidth));
+    if (!series.name.empty()) {
+      legendHeight += static_cast<double>(legend.back().size()) * lineHeight + entryGap;
+    }
+  }
+  const double height = std::max(500.0, top + 10 + legendHeight + bottom);
   const double plotWidth = width - left - right;
   const double plotHeight = height - top - bottom;
 
@@ -248,18 +332,21 @@ void writeSvg(std::ostream& out, const Plot& plot) {
     out << "><title>" << escapedXml(series.name) << "</title></path>\n";
   }
 
-  // The legend: one entry per named series.
+  // The legend: one entry per named series, one text element per line.
   double y = top + 10;
-  out << "<g font-size=\"12\">\n";
-  for (const PlotSeries& series : plot.series) {
-    if (series.name.empty()) {
+  out << "<g id=\"legend\" font-size=\"12\">\n";
+  for (std::size_t k = 0; k < plot.series.size(); ++k) {
+    if (plot.series[k].name.empty()) {
       continue;
     }
-    const std::string colour = colourText(series.colour);
-    out << "<rect x=\"" << width - right + 20 << "\" y=\"" << y - 9 << "\" width=\"14\" height=\"10\" fill=\"" << colour
-        << "\"/>\n<text x=\"" << width - right + 40 << "\" y=\"" << y << "\">" << escapedXml(series.name)
-        << "</text>\n";
-    y += 18;
+    const std::string colour = colourText(plot.series[k].colour);
+    out << "<rect x=\"" << width - right + swatchLeft << "\" y=\"" << y - 9 << "\" width=\"14\" height=\"10\" fill=\""
+        << colour << "\"/>\n";
+    for (const std::string& line : legend[k]) {
+      out << "<text x=\"" << width - right + labelLeft << "\" y=\"" << y << "\">" << escapedXml(line) << "</text>\n";
+      y += lineHeight;
+    }
+    y += entryGap;
   }
   out << "</g>\n</svg>\n";
 }

@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -45,10 +46,7 @@ void VerifyJob::tick() {
     return;
   }
   lastDrawn = now;
-  std::string text = lineText(std::chrono::duration<double>(now - start).count());
-  if (static_cast<int>(text.size()) >= target.columns) {
-    text.resize(static_cast<std::size_t>(target.columns - 1));
-  }
+  const std::string text = fittedLine(std::chrono::duration<double>(now - start).count(), target.columns);
   // Carriage return, the line, then erase what a longer line left behind.
   *target.terminal << '\r' << text << "\x1b[K" << std::flush;
   shown = true;
@@ -59,6 +57,46 @@ void VerifyJob::clearLine() {
     *target.terminal << "\r\x1b[K" << std::flush;
     shown = false;
   }
+}
+
+void VerifyJob::setQueryText(const std::string& text) {
+  queryText.clear();
+  // One line, each run of blanks one space: a line end or tab in the query
+  // would break the redrawing.
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!(blank && (queryText.empty() || queryText.back() == ' '))) {
+      queryText += blank ? ' ' : c;
+    }
+  }
+  while (!queryText.empty() && queryText.back() == ' ') {
+    queryText.pop_back();
+  }
+}
+
+std::string VerifyJob::fittedLine(double seconds, int columns) const {
+  std::string figures = lineText(seconds);
+  const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  const std::string separator = "  ";
+  const std::string ellipsis = "...";
+  // The shortest query worth showing: a few characters and the ellipsis.
+  const std::size_t shortest = 8;
+  if (queryText.empty() || figures.size() + separator.size() + shortest > width) {
+    if (figures.size() > width) {
+      figures.resize(width);
+    }
+    return figures;
+  }
+  const std::size_t room = width - figures.size() - separator.size();
+  if (queryText.size() <= room) {
+    return queryText + separator + figures;
+  }
+  // Cut at the start of a character, never inside a UTF-8 sequence.
+  std::size_t cut = room - ellipsis.size();
+  while (cut > 0 && (static_cast<unsigned char>(queryText[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return queryText.substr(0, cut) + ellipsis + separator + figures;
 }
 
 std::string VerifyJob::lineText(double seconds) const {
@@ -80,6 +118,31 @@ std::string VerifyJob::lineText(double seconds) const {
   }
   text += "  " + memoryText(residentBytes());
   return text;
+}
+
+namespace {
+/** Whether standard error was a terminal when the handler was installed (read by the handler). */
+volatile std::sig_atomic_t interruptOnTerminal = 0;
+
+extern "C" void endInterrupted(int) {
+  // Only async-signal-safe calls here: write and _exit. The erasing
+  // sequence also removes the "^C" the terminal echoed on the line.
+  static const char erase[] = "\r\x1b[K";
+  static const char message[] = "zorvel-verify: interrupted\n";
+  if (interruptOnTerminal != 0) {
+    [[maybe_unused]] const ssize_t erased = ::write(STDERR_FILENO, erase, sizeof erase - 1);
+  }
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+  ::_exit(130);
+}
+}  // namespace
+
+void endOnInterrupt() {
+  interruptOnTerminal = isatty(STDERR_FILENO) != 0 ? 1 : 0;
+  struct sigaction action {};
+  action.sa_handler = endInterrupted;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
 }
 
 uint64_t residentBytes() {

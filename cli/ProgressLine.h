@@ -1,9 +1,10 @@
 #pragma once
 // The job of one query as the verifier runs it: it counts the states the
 // checker explores and, while standard error is a terminal, redraws one
-// progress line about ten times a second (elapsed time, states explored
-// and stored, states per second, memory). The line is erased when the
-// query ends; nothing of it is written anywhere but to the terminal.
+// progress line about ten times a second (the query, shortened to fit,
+// then elapsed time, states explored and stored, states per second,
+// memory). The line is erased when the query ends, or when an interrupt
+// ends the process; nothing of it is written anywhere but to the terminal.
 
 #include <chrono>
 #include <cstdint>
@@ -59,13 +60,26 @@ class VerifyJob : public server::Job {
   /** Erases the progress line if one is shown. */
   void clearLine();
 
-  /** The text of the progress line after `seconds` (also for tests). */
+  /** Names the query the line belongs to: its text (on one line) comes before the figures. */
+  void setQueryText(const std::string& text);
+
+  /** The figures of the progress line after `seconds` (also for tests). */
   std::string lineText(double seconds) const;
+
+  /**
+   * The line as drawn on a terminal of `columns` columns: the query, then
+   * the figures, in at most columns - 1 characters (the last column is left
+   * free, so that no terminal wraps). The query is shortened with "..."
+   * to leave the figures whole; where even they do not fit, the query is
+   * left out and the figures are cut.
+   */
+  std::string fittedLine(double seconds, int columns) const;
 
  private:
   void tick();
 
   ProgressTarget target;
+  std::string queryText;
   std::chrono::steady_clock::time_point start;
   std::chrono::steady_clock::time_point lastDrawn;
   int64_t calls = 0;
@@ -76,6 +90,15 @@ class VerifyJob : public server::Job {
   /** Nowhere to write protocol progress: the base class gets a stream without a buffer. */
   static std::ostream noProtocol;
 };
+
+/**
+ * From now on an interrupt (SIGINT, Ctrl-C) ends the process at once with
+ * status 130: the progress line on standard error is erased when
+ * standard error is a terminal, and one line, "zorvel-verify: interrupted",
+ * is written there. The reports written so far stay; the query that runs
+ * is not reported.
+ */
+void endOnInterrupt();
 
 /** The resident memory of this process now, in bytes (0 when it cannot be read). */
 uint64_t residentBytes();

@@ -30,6 +30,16 @@ std::string edgeText(const TraceEdge& edge) {
   return labels.empty() ? text : text + "  {" + labels + "}";
 }
 
+/** How a trace that ends in endless delay goes on from its last state, in words. */
+std::string endlessWords(const TraceLayout& trace) {
+  std::string words = "from here, time can pass without end";
+  if (trace.formula.empty()) {
+    return words;
+  }
+  return words + " and `" + trace.formula + "` " +
+         (trace.endless == TraceLayout::Endless::FormulaHoldsThroughout ? "holds throughout" : "never holds");
+}
+
 std::string joined(const std::vector<std::string>& items, const char* separator) {
   std::string text;
   for (const std::string& item : items) {
@@ -104,8 +114,11 @@ void writeTraceText(std::ostream& out, const TraceLayout& trace, const std::stri
     for (const TraceEdge& edge : step.transition) {
       out << indent << "  --> " << edgeText(edge) << '\n';
     }
-    out << indent << "  state " << i << (trace.loopLength > 0 && i == loopStart ? " (the loop starts here)" : "")
-        << ":\n";
+    out << indent << "  state " << i << (trace.loopLength > 0 && i == loopStart ? " (the loop starts here)" : "");
+    if (i + 1 == trace.steps.size() && trace.endless != TraceLayout::Endless::None) {
+      out << " (" << endlessWords(trace) << ")";
+    }
+    out << ":\n";
     out << inner << "locations: " << joined(step.locations, " ") << '\n';
     if (!step.variables.empty()) {
       out << inner << "variables: " << joined(step.variables, " ") << '\n';
@@ -143,6 +156,10 @@ void writeTraceFile(std::ostream& out, const std::string& query, const TraceLayo
   }
   if (trace.loopLength > 0) {
     out << "loop\t" << trace.steps.size() - 1 - static_cast<std::size_t>(trace.loopLength) << '\n';
+  }
+  if (trace.endless != TraceLayout::Endless::None) {
+    out << "endless\t" << (trace.endless == TraceLayout::Endless::FormulaHoldsThroughout ? "holds" : "never") << '\t'
+        << field(trace.formula) << '\n';
   }
 }
 }  // namespace cli

@@ -26,7 +26,9 @@ void writeTraceText(std::ostream& out, const TraceLayout& trace, const std::stri
  * target, guard, sync, update; none before step 0), then "state" and its
  * number, one "location" line per process, one "variable" line per
  * variable ("name=value") and one "zone" line; a lasso's loop ends the file
- * with "loop" and the number of the state it returns to.
+ * with "loop" and the number of the state it returns to, a liveness path on
+ * which time passes for ever from its last state with "endless", "never"
+ * or "holds", and the formula that never holds or holds all along.
  */
 void writeTraceFile(std::ostream& out, const std::string& query, const TraceLayout& trace);
 

@@ -41,10 +41,17 @@ ModelProblem problemOf(const DocumentLocator& locator, const ZYNT::ErrorRecord& 
                       readableMessage(record.message)};
 }
 
-/** Resets the peak resident size of the process, so that the next reading is that of one query. */
-void resetPeakMemory() {
+/**
+ * Resets the peak resident size of the process (VmHWM) to its resident size
+ * now, so that the next reading is that of one query. False where the
+ * kernel offers no such reset (no /proc, or a kernel without the "5" of
+ * clear_refs).
+ */
+bool resetPeakMemory() {
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
+  clear.close();
+  return static_cast<bool>(clear);
 }
 
 /** The peak resident size of the process (VmHWM), in bytes; 0 when it cannot be read. */
@@ -285,6 +292,55 @@ server::QueryResult shownResult(const server::QueryResult& result, const std::op
   return shown;
 }
 
+/**
+ * The text of `part`, an operand of the query's formula `whole`, in the
+ * query text `text` the formula was parsed from; empty where its place is
+ * not known. Source positions count from the start of the parser's input
+ * over all queries read so far, so `part`'s place is taken relative to the
+ * start of `whole`, which is the first character of the query that is no
+ * blank.
+ */
+std::string sourceText(const ZYNT::expression_t& part, const ZYNT::expression_t& whole, const std::string& text) {
+  const ZYNT::SourceSpan span = part.sourceSpan();
+  const ZYNT::SourceSpan outer = whole.sourceSpan();
+  const std::size_t base = text.find_first_not_of(' ');
+  if (span.isUnset() || outer.isUnset() || base == std::string::npos || span.start < outer.start ||
+      span.end < span.start) {
+    return {};
+  }
+  const std::size_t start = base + static_cast<std::size_t>(span.start - outer.start);
+  const std::size_t length = static_cast<std::size_t>(span.end - span.start);
+  if (start + length > text.size()) {
+    return {};
+  }
+  return text.substr(start, length);
+}
+
+/**
+ * Marks a liveness trace without a loop whose last state lets time pass
+ * for ever. The checker answers with such a path when time can pass
+ * without end inside the property from that state, or when the state is a
+ * deadlock inside it; a deadlock cannot delay past some bound, so a last
+ * state that lets time pass and has a zone unbounded upwards is the first
+ * case.
+ */
+void markEndlessDelay(TraceLayout& layout, const Path& last, int32_t kind, const ZYNT::expression_t& formula,
+                      const std::string& text) {
+  const bool leadsTo = kind == server::PROPERTY_LEADS_TO;
+  if (layout.loopLength != 0 || formula.isNull() ||
+      !(leadsTo || kind == server::PROPERTY_ALWAYS_EVENTUALLY || kind == server::PROPERTY_EXISTS_GLOBALLY) ||
+      formula.operandCount() < (leadsTo ? 2 : 1)) {
+    return;
+  }
+  SymbolicState* state = last.state;
+  if (!state->timeMayPass(nullptr) || !state->zone.hasUnboundedZone()) {
+    return;
+  }
+  layout.endless = kind == server::PROPERTY_EXISTS_GLOBALLY ? TraceLayout::Endless::FormulaHoldsThroughout
+                                                            : TraceLayout::Endless::FormulaNeverHolds;
+  layout.formula = sourceText(formula.operand(leadsTo ? 1 : 0), formula, text);
+}
+
 TraceStep stepOf(const Path& node, const System& system) {
   TraceStep step;
   for (int32_t i = 0; node.transition != nullptr && node.transition[i] != nullptr; ++i) {
@@ -492,7 +548,24 @@ std::string Verification::queryError(const std::string& query) {
 QueryOutcome Verification::check(const QueryText& query, bool withTrace, ProgressTarget progress) {
   QueryOutcome outcome;
   outcome.query = query;
-  resetPeakMemory();
+  // The driver keeps the last query's states until the next query prepares
+  // its own, so they would count in this query's peak. When they hold much
+  // memory and are not reused, they are released here, and the freed heap
+  // given back to the system, before the peak is reset. Below that the
+  // release costs more than it tells (the driver and the stages of its
+  // worker threads are built again, the pages faulted in again: about half
+  // again the time of a query of a few thousand states), so a query's peak
+  // may count up to RELEASE_ABOVE_BYTES of the last one's.
+  const uint64_t resident = residentBytes();
+  if (firstQuery) {
+    settledBytes = resident;
+    firstQuery = false;
+  } else if (!session->options.reuse && resident > settledBytes + RELEASE_ABOVE_BYTES) {
+    session->dropModelChecker();
+    base::releaseFreeHeapMemory();
+  }
+  const bool peakReset = resetPeakMemory();
+  const uint64_t peakBefore = peakResidentBytes();
   const auto start = std::chrono::steady_clock::now();
   // A scenario query changes the model it is checked on: a fresh reading of
   // the document replaces it afterwards, as the server does.
@@ -517,6 +590,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
       pristine = session->readPristineModel();
     }
     ObjectRef<VerifyJob> job = new VerifyJob(record.line, record.index, record.kind, record.formula, progress);
+    job->setQueryText(query.text);
     checker.run(*job);
     job->clearLine();
     outcome.explored = server::isStatisticalKind(job->getKind()) ? -1 : job->explored();
@@ -562,6 +636,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
         for (const Path* node = Path::linkBackwards(trace.last.get()); node != nullptr; node = node->next) {
           outcome.trace->steps.push_back(stepOf(*node, system));
         }
+        markEndlessDelay(*outcome.trace, *trace.last, record.kind, record.formula, oneLine(query.text));
       }
     }
   } catch (const std::bad_alloc&) {
@@ -612,7 +687,11 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     session->replaceModel(std::move(pristine));
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  outcome.peakBytes = peakResidentBytes();
+  // Where the peak cannot be reset, a peak that this query did not raise is
+  // an earlier query's: the resident size now, with this query's states
+  // still held, is then the closest figure of what it needed.
+  const uint64_t peakAfter = peakResidentBytes();
+  outcome.peakBytes = peakReset || peakAfter > peakBefore ? peakAfter : residentBytes();
   return outcome;
 }
 }  // namespace cli

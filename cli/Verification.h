@@ -60,6 +60,21 @@ struct TraceLayout {
   std::vector<TraceStep> steps;
   /** Steps at the end that form a loop back to step steps.size() - 1 - loopLength (0: no loop). */
   int32_t loopLength = 0;
+  /**
+   * How a path of a liveness query (E[], A<>, -->) without a loop goes on
+   * from its last state: time passes there without end. None for other
+   * traces, and for one that ends in a deadlock.
+   */
+  enum class Endless {
+    None,
+    /** `formula` never holds again (A<> q, p --> q: the q). */
+    FormulaNeverHolds,
+    /** `formula` holds all along (E[] p: the p). */
+    FormulaHoldsThroughout,
+  };
+  Endless endless = Endless::None;
+  /** The formula the end speaks of, as the query writes it. */
+  std::string formula;
 };
 
 /** One expression of a sup or inf result and the bound found for it. */
@@ -176,7 +191,9 @@ class Verification {
   std::string queryError(const std::string& query);
 
   /**
-   * Checks one query; `withTrace` lays its diagnostic trace out. Failures
+   * Checks one query; `withTrace` lays its diagnostic trace out. The peak
+   * memory reported is the query's own (see the source for the bound on
+   * what an earlier query may add to it). Failures
    * of the check become an Error verdict, exhausted memory an OutOfMemory
    * verdict; the next query can run after either. A symbolic query the
    * model cannot be checked with names the construct that keeps it from
@@ -208,6 +225,13 @@ class Verification {
   /** The last position placeOf described, with its words. */
   std::optional<std::pair<int32_t, std::string>> placed;
   InstanceNames names;
+
+  /** Memory held beyond settledBytes above which the last query's states are released before the next query. */
+  static constexpr uint64_t RELEASE_ABOVE_BYTES = uint64_t{8} << 20;
+
+  /** The resident size before the first query, the model loaded. */
+  uint64_t settledBytes = 0;
+  bool firstQuery = true;
 };
 
 /** "$Boolean_expected: x" -> "Boolean expected: x": the key's underscores become blanks, the "$" goes. */

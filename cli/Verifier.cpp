@@ -172,6 +172,10 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     out << usageText();
     return EXIT_ALL_SATISFIED;
   }
+  if (line.version) {
+    out << versionText();
+    return EXIT_ALL_SATISFIED;
+  }
   // The flag, else the environment, else the cores: settled before anything
   // is read, so a refused value checks nothing.
   try {

@@ -62,6 +62,12 @@ TEST(CommandLineTest, FlagsSetTheOptionsTheServerWouldSet) {
        [](const cli::CommandLine& c) { return c.json && c.plotDir == "p" && c.traceDir == "t"; }},
       {{"--", "-odd.xml"}, [](const cli::CommandLine& c) { return c.modelPath == "-odd.xml"; }},
       {{"--help"}, [](const cli::CommandLine& c) { return c.help; }},
+      {{"--version"}, [](const cli::CommandLine& c) { return c.version && !c.help; }},
+      // A trace directory asks for a trace unless --trace chose one.
+      {{"--trace-dir", "t", "m.xml"},
+       [](const cli::CommandLine& c) { return c.options.traceKind == 1 && c.options.traceCriterion == 0; }},
+      {{"--trace-dir", "t", "--trace", "fastest", "m.xml"},
+       [](const cli::CommandLine& c) { return c.options.traceKind == 2 && c.options.traceCriterion == 1; }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(joined(test.arguments));
@@ -103,6 +109,8 @@ TEST(CommandLineTest, BadFlagsAreRefusedWithAMessageNamingThem) {
       {{"m.xml", "--threads"}, "missing value for --threads"},
       {{"--trace", "longest", "m.xml"}, "invalid value 'longest' for --trace (expected none|some|shortest|fastest)"},
       {{"--json=1", "m.xml"}, "--json takes no value"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--trace-dir", "t", "--trace", "none", "m.xml"}, "--trace-dir writes traces, but --trace none asks for none"},
       {{"--plot", "", "m.xml"}, "missing value for --plot"},
       {{"m.xml", "q.txt", "extra"}, "unexpected argument 'extra' (usage: zorvel-verify [FLAGS] MODEL.xml [QUERIES])"},
       {{"-q", "E<> a", "m.xml", "q.txt"}, "a query file and -q cannot be given together"},
@@ -145,6 +153,8 @@ TEST(CommandLineTest, HelpListsEveryFlagWithTheServersDefault) {
                                "--time-step X",
                                "--trace none|some|shortest|fastest",
                                "--trace-dir DIR",
+                               "(without --trace:",
+                               "--version",
                                "--plot DIR",
                                "--json",
                                "--threads N",

@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "smc/SampleStatistics.h"
 
@@ -91,6 +92,108 @@ TEST(PlotTest, SvgEscapesTextsAndSurvivesDegeneratePlots) {
   EXPECT_EQ(countNodes(svg.str(), "/s:svg/s:path"), 3) << svg.str();
   EXPECT_EQ(svg.str().find("nan"), std::string::npos) << svg.str();
   EXPECT_EQ(svg.str().find("inf"), std::string::npos) << svg.str();
+}
+
+/** A text element of the legend: where it starts and what it says. */
+struct LegendLine {
+  double x;
+  double y;
+  std::string text;
+};
+
+/** The svg element's width and height, and the lines of its legend in order. */
+std::vector<LegendLine> legendOf(const std::string& svg, double& width, double& height) {
+  std::vector<LegendLine> lines;
+  xmlDoc* document = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (document == nullptr) {
+    return lines;
+  }
+  auto attribute = [](xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, BAD_CAST name);
+    const double number = value != nullptr ? std::stod(reinterpret_cast<const char*>(value)) : -1;
+    xmlFree(value);
+    return number;
+  };
+  xmlNode* root = xmlDocGetRootElement(document);
+  width = attribute(root, "width");
+  height = attribute(root, "height");
+  xmlXPathContext* context = xmlXPathNewContext(document);
+  xmlXPathRegisterNs(context, BAD_CAST "s", BAD_CAST "http://www.w3.org/2000/svg");
+  xmlXPathObject* found = xmlXPathEvalExpression(BAD_CAST "//s:g[@id='legend']/s:text", context);
+  for (int i = 0; found != nullptr && found->nodesetval != nullptr && i < found->nodesetval->nodeNr; ++i) {
+    xmlNode* node = found->nodesetval->nodeTab[i];
+    xmlChar* content = xmlNodeGetContent(node);
+    lines.push_back({attribute(node, "x"), attribute(node, "y"), reinterpret_cast<const char*>(content)});
+    xmlFree(content);
+  }
+  xmlXPathFreeObject(found);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(document);
+  return lines;
+}
+
+std::string withoutBlanks(const std::string& text) {
+  std::string kept;
+  for (const char c : text) {
+    if (c != ' ') {
+      kept += c;
+    }
+  }
+  return kept;
+}
+
+// Long labels ran past the right edge of the picture. Every character of
+// every label must be inside it, at 0.6 em (7.2 pixels at 12 pixels) per
+// character, wider than the average of any common sans-serif.
+TEST(PlotTest, LegendShowsEveryLabelWhole) {
+  const std::string sentence = "Probability that the first process enters its critical section within the bound";
+  struct Case {
+    const char* name;
+    std::vector<std::string> labels;
+  };
+  std::vector<Case> cases = {
+      {"short labels", {"x", "Probability Density Confidence Intervals"}},
+      {"a long sentence", {"upper", sentence, "lower"}},
+      {"one word longer than a line", {std::string(120, 'w')}},
+      {"accented letters", {"\xc3\xa9tat " + std::string(30, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9" + std::string(30, 'y')}},
+      {"more entries than the plot is high", {}},
+  };
+  for (int i = 0; i < 40; ++i) {
+    cases.back().labels.push_back("run " + std::to_string(i) + " of the simulation of the model");
+  }
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cli::Plot plot{"title", "x", "y", {}, {}};
+    for (const std::string& label : test.labels) {
+      plot.series.push_back({label, "l", 0x336699, {{0, 0}, {1, 1}}});
+    }
+    std::ostringstream svg;
+    cli::writeSvg(svg, plot);
+    double width = 0;
+    double height = 0;
+    const std::vector<LegendLine> lines = legendOf(svg.str(), width, height);
+    ASSERT_FALSE(lines.empty()) << svg.str();
+    std::string shown;
+    for (const LegendLine& line : lines) {
+      std::size_t characters = 0;
+      for (const char c : line.text) {
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+      }
+      EXPECT_LE(line.x + 7.2 * static_cast<double>(characters), width) << line.text;
+      EXPECT_LE(line.y, height - 5) << line.text;
+      shown += line.text;
+    }
+    std::string labels;
+    for (const std::string& label : test.labels) {
+      labels += label;
+    }
+    EXPECT_EQ(withoutBlanks(shown), withoutBlanks(labels));
+    // Lines follow each other downwards without overlapping.
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+      EXPECT_GE(lines[k].y, lines[k - 1].y + 12) << lines[k].text;
+    }
+  }
 }
 
 TEST(PlotTest, CsvHoldsEveryPointOfThePlot) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,11 +90,13 @@ TEST(ProgressLineTest, RedrawnOnATerminalAndErasedWhenTheQueryEnds) {
   ASSERT_NE(first, std::string::npos) << "no progress line: " << screen;
   const std::size_t drawn = screen.find(" explored, ", first);
   ASSERT_NE(drawn, std::string::npos) << screen;
+  // The line names its query before the figures.
+  EXPECT_EQ(screen.find("\rA[] not (P(1).cs and P(2).cs)  "), first) << screen;
   EXPECT_NE(screen.find(" stored, ", drawn), std::string::npos) << screen;
   EXPECT_NE(screen.find("/s  ", drawn), std::string::npos) << screen;
   EXPECT_NE(screen.find(" MB", drawn), std::string::npos) << screen;
   const std::size_t erased = screen.rfind("\r\x1b[K");
-  const std::size_t result = screen.find("A[] not (P(1).cs and P(2).cs)");
+  const std::size_t result = screen.find("A[] not (P(1).cs and P(2).cs)\r\n");
   ASSERT_NE(erased, std::string::npos) << screen;
   ASSERT_NE(result, std::string::npos) << screen;
   EXPECT_LT(erased, result) << screen;
@@ -129,6 +132,146 @@ TEST(ProgressLineTest, NeverWrittenToAPipe) {
   EXPECT_EQ(output.find('\r'), std::string::npos) << output;
   EXPECT_EQ(output.find("\x1b"), std::string::npos) << output;
   EXPECT_NE(output.find("  satisfied\n"), std::string::npos) << output;
+}
+
+/** Output of the child on `fd` until `text` appears (or the end); the text read so far. */
+std::string readUntil(int fd, const std::string& text) {
+  std::string read;
+  char buffer[4096];
+  while (read.find(text) == std::string::npos) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      read.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  return read;
+}
+
+/** The exit status of `pid`, or 128 plus the signal that ended it. */
+int statusOrSignal(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1;
+}
+
+// Ctrl-C during a long query: the progress line goes, one line says so, the
+// status is 130, and what was reported before stays.
+TEST(ProgressLineTest, InterruptEndsTheRunWithOneLineAndStatus130) {
+  const std::string model =
+      (fs::temp_directory_path() / ("zorvel-interrupt-" + std::to_string(getpid()) + ".xml")).string();
+  // Far longer than the test waits: the interrupt ends it, or the test fails slowly.
+  std::ofstream(model) << benchmodels::document(benchmodels::Model::Fischer, 11);
+  struct Case {
+    const char* name;
+    std::vector<std::string> threads;  // the flags; none for the default thread count
+    bool terminal;
+  };
+  const std::vector<Case> cases = {
+      {"terminal, one thread", {"--threads", "1"}, true},
+      {"terminal, default threads", {}, true},
+      {"pipe, one thread", {"--threads", "1"}, false},
+      {"pipe, default threads", {}, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<std::string> arguments = {ZORVEL_VERIFY_PATH};
+    arguments.insert(arguments.end(), test.threads.begin(), test.threads.end());
+    for (const char* argument : {"-q", "E<> P(1).req", "-q", "A[] not (P(1).cs and P(2).cs)"}) {
+      arguments.push_back(argument);
+    }
+    arguments.push_back(model);
+    if (test.terminal) {
+      int master = -1;
+      winsize size{};
+      size.ws_col = 120;
+      size.ws_row = 40;
+      const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        execute(arguments);
+      }
+      // The first query's report, then the second query's progress line.
+      const std::string before = readUntil(master, " explored, ");
+      ::kill(pid, SIGINT);
+      const std::string after = readAll(master);
+      ::close(master);
+      EXPECT_EQ(statusOrSignal(pid), 130) << before << after;
+      EXPECT_NE(before.find("E<> P(1).req\r\n  satisfied\r\n"), std::string::npos) << before;
+      // After the last drawing: the line erased, the one line, nothing more.
+      const std::size_t erased = after.rfind("\r\x1b[K");
+      ASSERT_NE(erased, std::string::npos) << after;
+      EXPECT_EQ(after.substr(erased), "\r\x1b[Kzorvel-verify: interrupted\r\n") << after;
+    } else {
+      int out[2];
+      int err[2];
+      ASSERT_EQ(::pipe(out), 0);
+      ASSERT_EQ(::pipe(err), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(err[0]);
+        execute(arguments);
+      }
+      ::close(out[1]);
+      ::close(err[1]);
+      // The first query's report is out: the second query runs.
+      const std::string reported = readUntil(out[0], " peak\n");
+      ::kill(pid, SIGINT);
+      const std::string errors = readAll(err[0]);
+      const std::string output = reported + readAll(out[0]);
+      ::close(out[0]);
+      ::close(err[0]);
+      EXPECT_EQ(statusOrSignal(pid), 130) << output << errors;
+      EXPECT_EQ(errors, "zorvel-verify: interrupted\n");
+      EXPECT_EQ(output.rfind("E<> P(1).req\n  satisfied\n", 0), 0u) << output;
+      EXPECT_EQ(output.find("A[]"), std::string::npos) << output;
+    }
+  }
+  fs::remove(model);
+}
+
+TEST(ProgressLineTest, LineNamesTheQueryShortenedToTheTerminal) {
+  ObjectRef<cli::VerifyJob> job = new cli::VerifyJob(0, 0, 0, ZYNT::expression_t(), cli::ProgressTarget{});
+  const std::string longQuery = "A[] " + std::string(200, 'x');
+  struct Case {
+    std::string query;
+    int columns;
+    std::string start;  // the start of the line
+    bool full;          // the line takes every column but the last
+  };
+  const std::vector<Case> cases = {
+      {"E<> P(1).cs", 120, "E<> P(1).cs  0.50 s  0 explored", false},
+      {"E<> P(1).cs\n  and P(2).req\t", 120, "E<> P(1).cs and P(2).req  0.50 s  0 explored", false},
+      {longQuery, 80, "A[] xxxx", true},
+      // Too narrow for the query and the figures: the figures alone, cut.
+      {"E<> P(1).cs", 12, "0.50 s  0 e", true},
+      // The cut never splits a character.
+      {"E<> " + std::string(30, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9 + 1", 0, "E<> xxx", true},
+  };
+  for (Case test : cases) {
+    job->setQueryText(test.query);
+    if (test.columns == 0) {
+      // Place the cut inside the first two-byte character after the x's.
+      test.columns = static_cast<int>(job->lineText(0.5).size()) + 2 + 4 + 30 + 1 + 3 + 1;
+    }
+    SCOPED_TRACE(test.query + " in " + std::to_string(test.columns) + " columns");
+    const std::string line = job->fittedLine(0.5, test.columns);
+    EXPECT_EQ(line.rfind(test.start, 0), 0u) << line;
+    EXPECT_LE(line.size(), static_cast<std::size_t>(test.columns - 1)) << line;
+    if (test.full) {
+      EXPECT_GE(line.size() + 1, static_cast<std::size_t>(test.columns - 1)) << line;
+    }
+    if (line.find("...") != std::string::npos) {
+      EXPECT_NE(line.find("...  0.50 s  0 explored"), std::string::npos) << line;
+      const std::size_t cut = line.find("...");
+      EXPECT_NE(static_cast<unsigned char>(line[cut - 1]), 0xc3) << line;
+    }
+  }
 }
 
 TEST(ProgressLineTest, FiguresAreReadable) {

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/Sanitizer.h"
+#include "base/Version.h"
 #include "bench/support/BenchModels.h"
 #include "cli/Verification.h"
 #include "fuzz/ReplyText.h"
@@ -538,6 +541,192 @@ TEST(VerifierTest, TraceIsLaidOutStepByStepAndWrittenToAFile) {
             "location\tQ.Q1\n"
             "variable\ty=1\n"
             "zone\tP.x<=3\n");
+}
+
+// A trace directory without --trace used to be created and left empty; a
+// version request used to be an unknown flag.
+TEST(VerifierTest, VersionAndTraceDirectoryFlags) {
+  TempDir dir;
+  const std::string model = dir.file("handshake.xml", handshakeModel);
+  const std::string traces = dir.path + "/traces";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string outStart;  // the start of standard output
+    std::string err;
+    bool traceFile;  // traces/query-1.trace is written
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "zorvel-verify " + std::string(base::VERSION_TEXT) + ", ", "", false},
+      {{"--version", model, "-q", "E<> Q.Q1"}, 0, "zorvel-verify " + std::string(base::VERSION_TEXT) + ", ", "",
+       false},
+      {{"--trace-dir", traces, model, "-q", "E<> Q.Q1"}, 0, "E<> Q.Q1\n  satisfied\n", "", true},
+      {{"--trace-dir", traces, "--trace", "shortest", model, "-q", "E<> Q.Q1"}, 0, "E<> Q.Q1\n  satisfied\n", "",
+       true},
+      {{"--trace", "none", "--trace-dir", traces, model, "-q", "E<> Q.Q1"},
+       2,
+       "",
+       "zorvel-verify: --trace-dir writes traces, but --trace none asks for none\n",
+       false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(argumentText(test.arguments));
+    fs::remove_all(traces);
+    const VerifierRun run = verify(test.arguments);
+    EXPECT_EQ(run.status, test.status) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(test.outStart, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, test.err);
+    EXPECT_EQ(fs::exists(traces + "/query-1.trace"), test.traceFile);
+    if (test.traceFile) {
+      EXPECT_NE(run.out.find("  trace, 1 transition:\n"), std::string::npos) << run.out;
+    }
+    if (test.arguments.front() == "--version") {
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
+  }
+}
+
+/** The peak memory of each query in `out` ("..., 12.3 MB peak"), in megabytes, in order. */
+std::vector<double> peaks(const std::string& out) {
+  std::vector<double> megabytes;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t end = line.rfind(" peak");
+    const std::size_t start = line.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) {
+      continue;
+    }
+    const std::string figure = line.substr(start + 2, end - start - 2);
+    const double value = std::stod(figure);
+    megabytes.push_back(figure.find("GB") != std::string::npos ? value * 1024 : value);
+  }
+  return megabytes;
+}
+
+// The peak of a query is what it needed itself: the states of the query
+// before it are gone when it starts. Run as a program, so that nothing this
+// test executable holds blurs the figures.
+TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
+  // One thread, and the default thread count (no flag).
+  for (const std::string flag : {"--threads 1", ""}) {
+    SCOPED_TRACE(flag);
+    // Zones stored whole and a trace store: the big query holds well over
+    // the 8 MB above which its states are released before the next query.
+    const std::string command = std::string(ZORVEL_VERIFY_PATH) + " " + flag +
+                                " --representation dbm --reduction none --trace some " + fischer +
+                                " -q 'E<> P(1).req' -q 'A[] not (P(1).cs and P(2).cs)' -q 'E<> P(1).req'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    const std::vector<double> peak = peaks(out);
+    ASSERT_EQ(peak.size(), 3u) << out;
+    // The small query alone, the big one, the small one again. Its states
+    // and zones must be gone; the heap of the worker threads of a parallel
+    // search keeps part of its free memory, hence a third and not all.
+    ASSERT_GT(peak[1], peak[0] + 10) << "the big query should need more than 10 MB of its own\n" << out;
+    EXPECT_LT(peak[2], peak[1] - (peak[1] - peak[0]) / 3) << out;
+  }
+}
+
+// What the README says of --extrapolation lower-upper: reachability stays
+// exact, deadlock, liveness and sup/inf answers become "maybe" whatever the
+// model, while automatic answers them exactly.
+TEST(VerifierTest, LowerUpperExtrapolationAnswersMaybeWhereTheAbstractionCanAddRuns) {
+  TempDir dir;
+  const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 3));
+  struct Case {
+    std::string query;
+    std::string automatic;   // the verdict line with automatic extrapolation
+    std::string lowerUpper;  // and with lower-upper
+  };
+  const std::vector<Case> cases = {
+      {"E<> P(1).cs", "  satisfied", "  satisfied"},
+      {"A[] not (P(1).cs and P(2).cs)", "  satisfied", "  satisfied"},
+      {"A[] not deadlock", "  satisfied", "  maybe not satisfied"},
+      {"E<> deadlock", "  not satisfied", "  maybe satisfied"},
+      {"E[] P(1).A", "  satisfied", "  maybe satisfied"},
+      {"A<> P(1).cs", "  not satisfied", "  maybe not satisfied"},
+      {"P(1).req --> P(1).wait", "  satisfied", "  maybe not satisfied"},
+      {"sup{P(1).req}: P(1).x", "  satisfied", "  maybe satisfied"},
+  };
+  for (const Case& test : cases) {
+    for (const std::string extrapolation : {"automatic", "lower-upper"}) {
+      SCOPED_TRACE(extrapolation + ": " + test.query);
+      const VerifierRun run = verify({"--extrapolation", extrapolation, fischer, "-q", test.query});
+      const std::string verdict = extrapolation == "automatic" ? test.automatic : test.lowerUpper;
+      EXPECT_EQ(run.out.rfind(test.query + "\n" + verdict + "\n", 0), 0u) << run.out << run.err;
+    }
+  }
+}
+
+/**
+ * One process P with clock x: A (invariant x <= 4) -> B, guard x >= 1, reset
+ * x; B (invariant x <= 2) has no edge, so time stops there; A -> C, guard
+ * x >= 2; C has no invariant and no edge, so time passes there for ever;
+ * A -> L and L -> A (invariant x <= 1 in L, x reset on each) go round.
+ */
+const char* const endingsModel =
+    "<nta><declaration></declaration>"
+    "<template><name>P</name><declaration>clock x;</declaration>"
+    "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 4</label></location>"
+    "<location id=\"b\"><name>B</name><label kind=\"invariant\">x &lt;= 2</label></location>"
+    "<location id=\"c\"><name>C</name></location>"
+    "<location id=\"l\"><name>L</name><label kind=\"invariant\">x &lt;= 1</label></location><init ref=\"a\"/>"
+    "<transition><source ref=\"a\"/><target ref=\"b\"/><label kind=\"guard\">x &gt;= 1</label>"
+    "<label kind=\"assignment\">x = 0</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 2</label></transition>"
+    "<transition><source ref=\"a\"/><target ref=\"l\"/><label kind=\"assignment\">x = 0</label></transition>"
+    "<transition><source ref=\"l\"/><target ref=\"a\"/><label kind=\"assignment\">x = 0</label></transition>"
+    "</template><system>system P;</system></nta>";
+
+// A liveness trace that ends where time passes for ever says so at its last
+// state; one that ends in a deadlock or goes round a loop does not.
+TEST(VerifierTest, TraceThatEndsInEndlessDelaySaysSo) {
+  TempDir dir;
+  const std::string model = dir.file("endings.xml", endingsModel);
+  struct Case {
+    std::string query;
+    std::string verdict;
+    std::string lastState;  // the header of the trace's last state
+  };
+  const std::vector<Case> cases = {
+      {"P.A --> P.B || P.L", "not satisfied",
+       "state 1 (from here, time can pass without end and `P.B || P.L` never holds):"},
+      {"A<> (P.B || P.L)", "not satisfied",
+       "state 1 (from here, time can pass without end and `P.B || P.L` never holds):"},
+      {"E[] not P.B and not P.L", "satisfied",
+       "state 1 (from here, time can pass without end and `not P.B and not P.L` holds throughout):"},
+      // Time stops in B: a deadlock, not an endless delay.
+      {"E[] not P.C and not P.L", "satisfied", "state 1:"},
+      {"P.A --> P.C || P.L", "not satisfied", "state 1:"},
+      // Round A and L for ever.
+      {"A<> P.B or P.C", "not satisfied", "state 2:"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.query);
+    const VerifierRun run = verify({"--trace", "some", model, "-q", test.query});
+    EXPECT_EQ(run.out.rfind(test.query + "\n  " + test.verdict + "\n", 0), 0u) << run.out << run.err;
+    const std::size_t last = run.out.rfind("    state ");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(last + 4, run.out.find('\n', last) - last - 4), test.lastState) << run.out;
+    EXPECT_EQ(run.out.find("from here"), run.out.rfind("from here")) << "said once at most\n" << run.out;
+  }
+  // The trace file ends with the same.
+  const std::string traces = dir.path + "/traces";
+  const VerifierRun run = verify({"--trace-dir", traces, model, "-q", "P.A --> P.B || P.L"});
+  EXPECT_EQ(run.status, cli::EXIT_NOT_SATISFIED) << run.err;
+  std::ifstream file(traces + "/query-1.trace");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string endless = "\nendless\tnever\tP.B || P.L\n";
+  EXPECT_EQ(text.str().rfind(endless), text.str().size() - endless.size()) << text.str();
 }
 
 TEST(VerifierTest, JsonHasOneObjectPerQuery) {
