@@ -333,7 +333,7 @@ std::string usageText() {
           "  --trace-dir DIR          also write each trace to DIR/query-<n>.trace (without --trace:\n"
           "                           --trace some)\n"
           "  --plot DIR               write the plots of statistical queries to DIR as SVG and CSV\n"
-          "  --json                   one JSON object per query instead of text\n"
+          "  --json                   one JSON object per query and per error, on standard output\n"
           "  --threads N              worker threads of a search, 1 to "
        << server::MAX_WORKER_THREADS
        << " (default the value of\n"
