@@ -84,10 +84,12 @@
 // and broadcast receivers with clock guards (a transition taken where
 // another's guard fails reads a bound from the side the abstraction drops;
 // the driver turns the stage off for them anyway), the deadlock predicate in
-// the formulas (not a comparison of clocks with constants), optimal traces
-// and cost orders (their clocks and costs), over- and under-approximating
-// representations (their answers are not exact anyway), and an
-// extrapolation chosen explicitly.
+// the formulas (not a comparison of clocks with constants), symmetry
+// reduction (its states are canonical representatives, which the argument
+// above does not follow and a replay of their steps need not meet),
+// optimal traces and cost orders (their clocks and costs), over- and
+// under-approximating representations (their answers are not exact
+// anyway), and an extrapolation chosen explicitly.
 
 #include "server/Job.h"
 #include "server/ModelChecker.h"
@@ -110,8 +112,10 @@ bool ModelChecker::livenessSearchMayBeCoarse(const AbstractJob& job, bool deadlo
   }
   const bool exactStorage = options.representation == 0 || options.representation == 1;
   const bool plainOrder = options.searchOrder >= 0 && options.searchOrder <= 2;
-  return exactStorage && plainOrder && options.traceKind != 2 && !system->copiesClocks && !system->stoppedClocks &&
-         !system->prioritiesDeclared && !system->broadcastClockGuards && !system->localExtrapolation;
+  const bool symmetry = compiler != nullptr && compiler->hasScalarsets() && !disableSymmetry;
+  return exactStorage && plainOrder && options.traceKind != 2 && !symmetry && !system->copiesClocks &&
+         !system->stoppedClocks && !system->prioritiesDeclared && !system->broadcastClockGuards &&
+         !system->localExtrapolation;
 }
 
 ExtrapolationInfo ModelChecker::coarseLivenessConstants(const ExtrapolationInfo& constants) {

@@ -331,8 +331,9 @@ class ModelChecker : public base::Object {
    * with its witness replayed: the switch is on, the extrapolation is
    * automatic, the query is `E[]`, `A<>` or `-->` without the deadlock
    * predicate, zones are stored exactly, the order is plain and no trace is
-   * optimal, and the current compilation's model has no clock copies,
-   * clock rates, priorities or clock-guarded broadcast receivers.
+   * optimal, no symmetry reduction applies, and the current compilation's
+   * model has no clock copies, clock rates, priorities or clock-guarded
+   * broadcast receivers.
    */
   bool livenessSearchMayBeCoarse(const AbstractJob& job, bool deadlock) const;
 

@@ -64,11 +64,16 @@ const std::string REAL_UNBOUNDED =
     document("clock x;", {Automaton("P").location("A", "x <= 5").location("C").location("D").edge("A", "C", "x >= 2")},
              "system P;");
 
-/** The replies after the upload's to `queries` under the option lines `setting`. */
-std::string repliesOn(const std::string& model, const std::string& setting, const std::string& queries) {
+/**
+ * The replies after the upload's to `queries` under the option lines
+ * `setting`, from a server whose environment is changed by `environment`
+ * (empty: the machine's default thread count).
+ */
+std::string repliesOn(const std::string& model, const std::string& setting, const std::string& queries,
+                      const std::vector<std::string>& environment) {
   const std::string setup = setting.empty() ? std::string() : options(setting);
-  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(model) + queries);
+  const Conversation base = converse(ZORVEL_SERVER_PATH, environment, setup + upload(model));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, environment, setup + upload(model) + queries);
   EXPECT_EQ(run.exitCode, 0) << visible(run.output);
   if (run.output.compare(0, base.output.size(), base.output) != 0) {
     ADD_FAILURE() << "the upload's reply changed: " << visible(run.output);
@@ -110,15 +115,20 @@ TEST(LivenessSearch, AnswersAsTheMaxBoundSearchWithTracesThatReplay) {
       {"csmacd-bcast 3", &csmacd, "Bus.Collision --> Bus.Idle", 'T'},
       {"csmacd-bcast 3", &csmacd, "Station(1).Transm --> Station(1).Wait", 'F'},
   };
+  const std::vector<std::vector<std::string>> threadCounts = {{}, {"ZORVEL_THREADS=1"}};
   for (const Case& c : cases) {
     for (const char* trace : {"trace 0\n", "trace 1\n"}) {
       SCOPED_TRACE(std::string(c.name) + ": " + c.query + ", " + trace);
-      const std::string reference = repliesOn(*c.model, std::string(trace) + "extrapolation 3\n", query(c.query));
-      const std::string reply = repliesOn(*c.model, trace, query(c.query));
-      ASSERT_EQ(reference.substr(0, 5), std::string("ok\n") + c.verdict + "\n") << visible(reference);
-      EXPECT_EQ(reply.substr(0, 5), reference.substr(0, 5)) << visible(reply);
-      if (trace[6] == '0') {
-        EXPECT_EQ(reply, reference) << visible(reply);
+      const std::string reference =
+          repliesOn(*c.model, std::string(trace) + "extrapolation 3\n", query(c.query), threadCounts[1]);
+      for (const std::vector<std::string>& environment : threadCounts) {
+        SCOPED_TRACE(environment.empty() ? "default threads" : environment.front());
+        const std::string reply = repliesOn(*c.model, trace, query(c.query), environment);
+        ASSERT_EQ(reference.substr(0, 5), std::string("ok\n") + c.verdict + "\n") << visible(reference);
+        EXPECT_EQ(reply.substr(0, 5), reference.substr(0, 5)) << visible(reply);
+        if (trace[6] == '0') {
+          EXPECT_EQ(reply, reference) << visible(reply);
+        }
       }
     }
   }
