@@ -26,7 +26,7 @@
 //
 // Why "no witness" is the true answer. Write Z for the exact zones: those
 // of the same walk without widening, which hold only valuations a run
-// reaches. Three facts:
+// reaches. Four facts:
 // (W1) W holds Z: the lower/upper extrapolation only adds valuations, and Z
 //      lies within Inv(l) (the delay stage applied it), so the cut keeps Z.
 // (W2) Successor, guard, reset, invariant and delay within the property are
@@ -34,26 +34,42 @@
 // (W3) The search ends: finitely many zones come out of Extra_LU, and
 //      cutting each with the finitely many invariants keeps them finitely
 //      many.
+// (W4) With C the conjunction of the invariants and a convex p (the coarse
+//      search is kept to convex properties), every zone of the search is
+//      closed under delays within C. For a zone Q of delay(Z) cut to C this
+//      holds by construction, and in canonical form each finite upper bound
+//      of a clock x_i is c_i0 = c_ij + b_j for some clock x_j whose bound in
+//      C is b_j (j = i with c_ii = 0 included). Extra_LU keeps c_i0 only when
+//      c_i0 <= L(x_i), and then it keeps c_ij too: c_ij <= c_i0 <= L(x_i),
+//      the lower bound of x_i is at most c_i0 <= L(x_i), and the lower bound
+//      of x_j is at most b_j <= U(x_j) (the constants of C are among the
+//      upper bounds: the invariants' by the model, p's by the query's
+//      constants raised to both sides). So every upper bound left in the
+//      widened zone follows from a diagonal left in it and a bound of C; a
+//      delay keeps diagonals and lower bounds, so a valuation of it whose
+//      delay stays in C stays in the zone. The invariant cut adds bounds of
+//      C only.
 // Take a run that is a witness: it stays in p and is infinite, or ends in
 // a valuation v from which no transition is ever enabled and every delay
 // within the invariants keeps p, or reaches a valuation v from which time
-// passes for ever within p. Its symbolic states are exact states
-// (l_k, Z_k). By induction with W1 and W2, each Z_k lies in the zone of a
-// state N_k that the search pushed (the successor of N_{k-1} along the
-// run's transition holds Z_k, so it is not dropped as empty; it is pushed,
-// or covered by a passed state, which holds it, or it closes a cycle, and
-// the search reports that). For leads-to the reachability search is
-// widened the same way, so every reachable p-state lies in one it hands on.
-// - Unbounded delay: Z_k contains v + d for every d; a federation of
-//   finitely many convex zones then has one with no upper bound, and so
-//   does the zone of N_k, which holds Z_k; time passes in N_k (urgency is
-//   discrete). The detector reports N_k.
+// passes for ever within p. Follow its valuations v_k, each taken after a
+// transition and the delay that follows it. By induction with W1 and W2,
+// each v_k lies in a zone of a state N_k that the search pushed: the
+// successor of N_{k-1} along the run's transition holds v_k, so it is not
+// dropped as empty; the passed list takes away the zones of it that one
+// stored zone covers each, so v_k is in a stored zone or in the part that
+// is pushed, unless the successor closes a cycle, and the search reports
+// that. For leads-to the reachability search is widened the same way, so
+// every reachable p-valuation lies in a state it hands on.
+// - Unbounded delay: v + d is in C for every d, so by W4 the zone of N_k
+//   that holds v holds every v + d and has no upper bound; time passes in
+//   N_k (urgency is discrete). The detector reports N_k.
 // - Deadlock inside p: the detector removes from N_k's zone the valuations
 //   that reach, by a delay within the invariants, one where a transition is
 //   enabled, and those that delay out of the zone. v is neither: every
-//   delay of v within the invariants keeps p, so it stays in Z_k (closed
-//   under such delays) and in N_k's zone, and no valuation it delays to
-//   enables a transition. v remains; the detector reports N_k.
+//   delay of v within the invariants keeps p, so by W4 it stays in the
+//   zone, and no valuation it delays to enables a transition. v remains;
+//   the detector reports N_k.
 // - Infinite run: suppose the search ends (W3) without a witness. Every
 //   pushed state is finished then, and each step N_k -> N_{k+1} goes to a
 //   state finished before N_k is: a child of N_k on the path finishes
@@ -84,7 +100,8 @@
 // and broadcast receivers with clock guards (a transition taken where
 // another's guard fails reads a bound from the side the abstraction drops;
 // the driver turns the stage off for them anyway), the deadlock predicate in
-// the formulas (not a comparison of clocks with constants), symmetry
+// the formulas (not a comparison of clocks with constants), a property that
+// is not convex (W4 is made for one zone per discrete part), symmetry
 // reduction (its states are canonical representatives, which the argument
 // above does not follow and a replay of their steps need not meet),
 // optimal traces and cost orders (their clocks and costs), over- and
@@ -113,6 +130,11 @@ bool ModelChecker::livenessSearchMayBeCoarse(const AbstractJob& job, bool deadlo
   const bool exactStorage = options.representation == 0 || options.representation == 1;
   const bool plainOrder = options.searchOrder >= 0 && options.searchOrder <= 2;
   const bool symmetry = compiler != nullptr && compiler->hasScalarsets() && !disableSymmetry;
+  // The property that must hold along the run: one zone per discrete part.
+  const Expression* property = job.getFormula(kind == PROPERTY_LEADS_TO ? 1 : 0);
+  if (property == nullptr || !property->convex) {
+    return false;
+  }
   return exactStorage && plainOrder && options.traceKind != 2 && !symmetry && !system->copiesClocks &&
          !system->stoppedClocks && !system->prioritiesDeclared && !system->broadcastClockGuards &&
          !system->localExtrapolation;

@@ -330,10 +330,11 @@ class ModelChecker : public base::Object {
    * deadlock predicate) may be searched under the lower/upper abstraction
    * with its witness replayed: the switch is on, the extrapolation is
    * automatic, the query is `E[]`, `A<>` or `-->` without the deadlock
-   * predicate, zones are stored exactly, the order is plain and no trace is
-   * optimal, no symmetry reduction applies, and the current compilation's
-   * model has no clock copies, clock rates, priorities or clock-guarded
-   * broadcast receivers.
+   * predicate and with a convex property to keep along the run (the
+   * formula of E[] and A<>, the right side of -->), zones are stored
+   * exactly, the order is plain and no trace is optimal, no symmetry
+   * reduction applies, and the current compilation's model has no clock
+   * copies, clock rates, priorities or clock-guarded broadcast receivers.
    */
   bool livenessSearchMayBeCoarse(const AbstractJob& job, bool deadlock) const;
 

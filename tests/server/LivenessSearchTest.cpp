@@ -152,7 +152,7 @@ std::unique_ptr<pipeline::Connectable> extrapolationOf(ModelChecker& checker) {
 // Which search gave the answer shows in the stage table the driver is left
 // with: the lower/upper stage that keeps zones within the invariants when
 // the coarse search answered, the max-bound (local) stage when the query
-// was checked again. The time-lock the abstraction adds must not stand as a
+// was checked again or not searched coarse at all. The time-lock the abstraction adds must not stand as a
 // witness; the broadcast form of CSMA/CD widens past the stations'
 // invariants (x < 52 at Retry has no lower bound to keep it) and must still
 // be answered by the coarse search.
@@ -169,6 +169,8 @@ TEST(LivenessSearch, CoarseAnswerStandsUnlessItsWitnessFailsToReplay) {
       {"fischer", benchmodels::document(benchmodels::Model::Fischer, 3), "P(1).req --> P(1).wait", 'T', true},
       {"fischer", benchmodels::document(benchmodels::Model::Fischer, 3), "P(1).req --> P(1).cs", 'F', true},
       {"real loop", REAL_LOOP, "E[] P.A", 'T', true},
+      // A property of two zones for one discrete part keeps the max-bound search.
+      {"real loop", REAL_LOOP, "E[] x < 1 || x >= 1", 'T', false},
       {"real unbounded delay", REAL_UNBOUNDED, "A<> P.C", 'T', true},
       {"added time-lock", ADDED_TIMELOCK, "A<> P.B", 'T', false},
       {"added time-lock", ADDED_TIMELOCK, "P.A --> P.B", 'T', false},
