@@ -63,7 +63,7 @@ class ReplaySteps {
   ReplaySteps& operator=(const ReplaySteps&) = delete;
   ~ReplaySteps() { stages.broadcastFinish(); }
 
-  /** The state `from` after a delay alone (its zone only narrowed, never widened). */
+  /** The state `from` after a delay alone and the widening (the start of a search). */
   SymbolicStateHandle delayed(const SymbolicState& from, bool liveness) {
     Successor item(from.clone(), Successor::emptyTransition());
     (liveness ? livenessDelay : plainDelay)->put(&item);
