@@ -75,13 +75,15 @@ BENCHMARK_CAPTURE(BM_FischerLeadsTo, plain, "A[] not (P(1).cs && P(2).cs)", 'T')
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FischerLeadsTo, never_cs, "E[] not P(1).cs", 'T')
+// No run keeps P(1)'s clock within 5 for ever: these two find no witness
+// and explore every state the property allows.
+BENCHMARK_CAPTURE(BM_FischerLeadsTo, bounded_clock, "E[] P(1).x <= 5", 'F')
     ->Arg(7)
     ->ArgName("N")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FischerLeadsTo, always_cs, "A<> P(1).cs", 'F')
+BENCHMARK_CAPTURE(BM_FischerLeadsTo, clock_passes, "A<> P(1).x > 5", 'T')
     ->Arg(7)
     ->ArgName("N")
     ->Iterations(1)
