@@ -48,7 +48,8 @@
 //      widened zone follows from a diagonal left in it and a bound of C; a
 //      delay keeps diagonals and lower bounds, so a valuation of it whose
 //      delay stays in C stays in the zone. The invariant cut adds bounds of
-//      C only.
+//      C only. (In an urgent state no delay is taken, and neither test below
+//      lets time pass there.)
 // Take a run that is a witness: it stays in p and is infinite, or ends in
 // a valuation v from which no transition is ever enabled and every delay
 // within the invariants keeps p, or reaches a valuation v from which time
