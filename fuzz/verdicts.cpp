@@ -13,8 +13,10 @@
 // reference with max-bound extrapolation chosen explicitly and under the
 // reference with some trace, each in a session of its own, so that the
 // automatic choice for the deadlock queries (the lower/upper abstraction,
-// its deadlocks confirmed by their traces) is compared with the max-bound
-// search on every input. Sup and inf queries over a clock and the integers
+// its deadlocks confirmed by their traces) and for the liveness queries
+// E[], A<> and --> over both properties (the lower/upper abstraction, its
+// lassos, deadlocks and unbounded delays confirmed by a replay of their
+// traces) is compared with the max-bound search on every input. Sup and inf queries over a clock and the integers
 // are asked under those three settings only (fresh sessions each), and their
 // bounds must be the same under all three: the automatic choice searches
 // the clocks other than the formula's under the lower/upper abstraction, the
@@ -679,12 +681,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       {"E[] " + q.text(), &q, 'T', true},
       {"A<> !(" + q.text() + ")", &q, 'F', true},
       {p.text() + " --> " + q.text()},
+      {"E[] " + p.text(), &p, 'T', true},
+      {"A<> !(" + p.text() + ")", &p, 'F', true},
+      {q.text() + " --> " + p.text()},
   };
-  std::vector<Opposites> opposites = {{0, 1}, {2, 3}, {4, 5}};
+  std::vector<Opposites> opposites = {{0, 1}, {2, 3}, {4, 5}, {7, 8}};
   if (!net.guardedBroadcastReceiver) {
     queries.push_back({"E<> deadlock"});
     queries.push_back({"A[] !deadlock"});
-    opposites.push_back({7, 8});
+    opposites.push_back({10, 11});
   }
   // One to three settings, each a row of the table or decoded freely.
   std::vector<Setting> settings;

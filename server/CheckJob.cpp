@@ -76,10 +76,18 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     // The job's formulas are compiled (run compiled them), so the deadlock
     // predicate can be recognised before the compilation is made.
     const bool coarseFirst = deadlock && deadlockSearchMayBeCoarse(job);
+    const bool coarseLiveness = livenessSearchMayBeCoarse(job, deadlock);
     CheckResult result;
     const bool answered = checkSupInfAtClockConstants(lowerUpper, deadlock, result);
     if (!answered) {
-      prepareSystem(ExtrapolationInfo(constants), lowerUpper || coarseFirst);
+      // The coarse liveness search keeps a trace, to replay its witness from.
+      struct TraceForReplay {
+        bool& flag;
+        ~TraceForReplay() { flag = false; }
+      } keepTrace{traceForReplay};
+      traceForReplay = coarseLiveness;
+      prepareSystem(coarseLiveness ? coarseLivenessConstants(constants) : ExtrapolationInfo(constants),
+                    lowerUpper || coarseFirst || coarseLiveness);
       if (deadlock) {
         compiledKind = -1;
       }
@@ -96,7 +104,13 @@ void ModelChecker::checkJob(ExtrapolationInfo& constants, AbstractJob& abstractJ
     }
 
     if (!answered) {
-      result = coarseFirst ? checkDeadlockCoarseFirst(constants) : checkProperty();
+      if (coarseFirst) {
+        result = checkDeadlockCoarseFirst(constants);
+      } else if (coarseLiveness) {
+        result = checkLivenessCoarseFirst(constants);
+      } else {
+        result = checkProperty();
+      }
     }
     if (result.failed) {
       job.setStatus(JOB_ERROR);

@@ -18,6 +18,7 @@
 #include "server/PropertyBuilder.h"
 #include "storage/CSS.h"
 #include "storage/Successor.h"
+#include "verifier/ExtrapolationFilter.h"
 #include "verifier/ParallelReachability.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SpecialLivenessTransitionFilter.h"
@@ -232,7 +233,7 @@ void ModelChecker::prepareSystem(const ExtrapolationInfo& constants, bool luAllo
     currentSystem = system;
 
     traceStore = nullptr;
-    if (options.traceKind != 0) {
+    if (options.traceKind != 0 || traceForReplay) {
       traceStore = new MemoryTraceStore();
     }
     reachabilityChecker.reset(filterConfiguration.create(stages::REACHABILITY_FILTER));
@@ -346,7 +347,14 @@ void ModelChecker::configure(int32_t mode) {
                   tauClockIndex >= 0 ? LU_LOCAL_EXTRAPOLATION_FILTER : LOCAL_EXTRAPOLATION_FILTER);
       break;
     case LU_EXTRAPOLATION:
-      table.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+      // The automatic choice gives a liveness query the lower/upper bounds
+      // only for its coarse search, whose tests need zones that stay within
+      // the invariants (see server/LivenessSearch.cpp).
+      if (liveness && options.extrapolation == AUTOMATIC_EXTRAPOLATION) {
+        table.setFactory(EXTRAPOLATION_FILTER, createLULocalExtrapolationWithinInvariantsFilter);
+      } else {
+        table.alias(EXTRAPOLATION_FILTER, LU_LOCAL_EXTRAPOLATION_FILTER);
+      }
       break;
     default:
       break;

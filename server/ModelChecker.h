@@ -210,6 +210,15 @@ class ModelChecker : public base::Object {
    */
   void setCoarseDeadlockSearch(bool on) { coarseDeadlockSearch = on; }
 
+  /**
+   * Whether `E[]`, `A<>` and `-->` may be searched under the lower/upper
+   * abstraction, each witness it finds confirmed by an exact replay (on by
+   * default; off, they are searched with max-bound extrapolation alone, as
+   * the reference the tests compare with). The verdicts are the same
+   * either way.
+   */
+  void setCoarseLivenessSearch(bool on) { coarseLivenessSearch = on; }
+
   /** The current compiled model; null while there is none. */
   ObjectRef<System> getSystem() const { return system; }
   FilterConfiguration& getFilterConfiguration() { return filterConfiguration; }
@@ -314,6 +323,39 @@ class ModelChecker : public base::Object {
    */
   CheckResult checkDeadlockCoarseFirst(const ExtrapolationInfo& constants);
 
+  // ---- Liveness queries searched coarse first (server/LivenessSearch.cpp).
+
+  /**
+   * Whether `job` (its formulas compiled; `deadlock`: whether they hold the
+   * deadlock predicate) may be searched under the lower/upper abstraction
+   * with its witness replayed: the switch is on, the extrapolation is
+   * automatic, the query is `E[]`, `A<>` or `-->` without the deadlock
+   * predicate and with a convex property to keep along the run (the
+   * formula of E[] and A<>, the right side of -->), zones are stored
+   * exactly, the order is plain and no trace is optimal, no symmetry
+   * reduction applies, and the current compilation's model has no clock
+   * copies, clock rates, priorities or clock-guarded broadcast receivers.
+   */
+  bool livenessSearchMayBeCoarse(const AbstractJob& job, bool deadlock) const;
+
+  /**
+   * The query constants the coarse liveness search is prepared with: the
+   * formulas' clocks at their larger constant on both sides.
+   */
+  static ExtrapolationInfo coarseLivenessConstants(const ExtrapolationInfo& constants);
+
+  /**
+   * The check of the current job after prepareSystem
+   * (coarseLivenessConstants(`constants`), true, with a trace kept) and
+   * prepareProperty: the search under the lower/upper abstraction answers
+   * when it finds no witness, or when its witness replays exactly (the
+   * reply carries its trace only when a trace was asked for); otherwise
+   * (also when the compilation chose another extrapolation) the job is
+   * prepared again with max-bound extrapolation and that search answers.
+   * The argument for the first answer is in the source file.
+   */
+  CheckResult checkLivenessCoarseFirst(const ExtrapolationInfo& constants);
+
   // Fields, in the order of their meaning: the document and its
   // compilation, what the query made of it, the table and the derived
   // stages, the job, the options and the trace store.
@@ -352,6 +394,13 @@ class ModelChecker : public base::Object {
   ObjectRef<TraceStore> traceStore;
   /** Whether deadlock queries may be searched coarse first (deadlockSearchMayBeCoarse). */
   bool coarseDeadlockSearch = true;
+  /** Whether liveness queries may be searched coarse first (livenessSearchMayBeCoarse). */
+  bool coarseLivenessSearch = true;
+  /**
+   * Whether prepareSystem makes a trace store even when no trace is asked
+   * for: the coarse liveness search replays its witness from it.
+   */
+  bool traceForReplay = false;
 };
 
 /**

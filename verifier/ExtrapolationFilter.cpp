@@ -313,6 +313,12 @@ bool LULocalExtrapolationFilter::put(Successor* successor) {
     if (drift) {
       widenForDrift(state->zone, upper);
     }
+    if (withinInvariants) {
+      const dbm::fed_t widened = state->zone;
+      if (!system->checkInvariants(state)) {
+        state->zone = widened;
+      }
+    }
   } catch (...) {
     System::releaseState(state);
     throw;
@@ -333,4 +339,9 @@ pipeline::Connectable* createLocalExtrapolationFilter(FilterConfiguration&, cons
 }
 pipeline::Connectable* createLULocalExtrapolationFilter(FilterConfiguration&, const char*) {
   return new LULocalExtrapolationFilter();
+}
+pipeline::Connectable* createLULocalExtrapolationWithinInvariantsFilter(FilterConfiguration&, const char*) {
+  auto* filter = new LULocalExtrapolationFilter();
+  filter->keepWithinInvariants(true);
+  return filter;
 }

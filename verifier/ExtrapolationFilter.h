@@ -170,6 +170,21 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
   /** Whether lower and upper bounds are kept apart (verifier:EXTRAPOLATE_LU). */
   bool lowerUpper() const { return extrapolateLowerUpper; }
 
+  /**
+   * With `on`, put narrows every widened zone to the invariants of the
+   * state's locations again (off when the filter is made). The bounds of a
+   * location need not hold its invariant's constants on the side that keeps
+   * an upper bound, so the widening may add valuations past the invariant,
+   * which no run has there; the liveness searches, whose deadlock and
+   * unbounded-delay tests read the zone as a set of valuations that may
+   * stay, need them cut. A zone that satisfied the invariants before the
+   * widening keeps every one of its valuations, so the result still holds
+   * the zone it widens; when the cut would leave nothing (a zone that was
+   * outside the invariants already) the widened zone is kept as it is.
+   */
+  void keepWithinInvariants(bool on) { withinInvariants = on; }
+  bool keepsWithinInvariants() const { return withinInvariants; }
+
   /** One clock's lower and upper constants in a location's list (NO_BOUND: none). */
   struct Entry {
     uint32_t clock;
@@ -187,6 +202,7 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
   ExtrapolationInfo expressionInfo;
   int clockCount = 1;
   bool extrapolateLowerUpper = true;
+  bool withinInvariants = false;
   std::vector<std::vector<Entry>> gathered;
   // During prepare: the query's bounds per location carried back through
   // clock copies (empty without copies).
@@ -197,3 +213,6 @@ class LULocalExtrapolationFilter : public pipeline::AbstractFilter<Successor, Su
 pipeline::Connectable* createExtrapolationFilter(FilterConfiguration& configuration, const char* name);
 pipeline::Connectable* createLocalExtrapolationFilter(FilterConfiguration& configuration, const char* name);
 pipeline::Connectable* createLULocalExtrapolationFilter(FilterConfiguration& configuration, const char* name);
+/** A new LULocalExtrapolationFilter that keeps its zones within the invariants (keepWithinInvariants). */
+pipeline::Connectable* createLULocalExtrapolationWithinInvariantsFilter(FilterConfiguration& configuration,
+                                                                        const char* name);

@@ -2,7 +2,13 @@
 // wait and cs): `P(1).req --> P(1).cs`, which fails (P(1) may wait for
 // ever), and `P(1).req --> P(1).wait`, which holds (the invariant of req
 // forces the move) and so explores every reachable req-state of P(1) and
-// its future. The options are what a client leaves them at.
+// its future; on the broadcast form of CSMA/CD `Bus.Collision --> Bus.Idle`,
+// which holds (the collision is signalled within 26 time units). Beside
+// them the plain full exploration of the same models (an invariant that
+// holds, a reachability question that fails), the yardstick of the
+// leads-to searches: the goal is at most three times its states and its
+// time. E[] and A<> on both models complete the liveness family. The
+// options are what a client leaves them at.
 //
 // Each case runs in a fresh child process, so that its peak resident memory
 // is its own: the child holds a Session, takes getSystemInfo (which turns
@@ -59,6 +65,63 @@ BENCHMARK_CAPTURE(BM_FischerLeadsTo, starvation, "P(1).req --> P(1).cs", 'F')
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FischerLeadsTo, deadline, "P(1).req --> P(1).wait", 'T')
     ->DenseRange(4, 7)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FischerLeadsTo, plain, "A[] not (P(1).cs && P(2).cs)", 'T')
+    ->DenseRange(4, 7)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// No run keeps P(1)'s clock within 5 for ever: these two find no witness
+// and explore every state the property allows.
+BENCHMARK_CAPTURE(BM_FischerLeadsTo, bounded_clock, "E[] P(1).x <= 5", 'F')
+    ->Arg(7)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FischerLeadsTo, clock_passes, "A<> P(1).x > 5", 'T')
+    ->Arg(7)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/** Argument: the station count N of the broadcast form of CSMA/CD. */
+void BM_CsmaCdBroadcastLiveness(benchmark::State& state, const char* query, char expected) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string document = benchmodels::document(benchmodels::Model::CsmaCdBroadcast, n);
+
+  if (!benchserver::measureChecksInChildren(state, expected, [&] { return runCase(document, query); })) {
+    return;
+  }
+  state.SetLabel(std::string("csmacd-bcast N=") + std::to_string(n) + ": " + query);
+}
+
+BENCHMARK_CAPTURE(BM_CsmaCdBroadcastLiveness, collision_ends, "Bus.Collision --> Bus.Idle", 'T')
+    ->DenseRange(6, 8)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CsmaCdBroadcastLiveness, plain, "E<> Station(1).Transm && Station(2).Transm && Station(3).Transm",
+                  'F')
+    ->DenseRange(6, 8)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CsmaCdBroadcastLiveness, never_collision, "E[] not Bus.Collision", 'T')
+    ->Arg(8)
+    ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CsmaCdBroadcastLiveness, always_active, "A<> Bus.Active", 'F')
+    ->Arg(8)
     ->ArgName("N")
     ->Iterations(1)
     ->UseManualTime()

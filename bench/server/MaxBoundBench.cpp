@@ -1,7 +1,8 @@
 // The query kinds that the driver checks with per-location max-bound
 // extrapolation, in whole or in part (deadlock, whose search under lower/upper
 // bounds comes first; sup/inf over a clock, whose other clocks take
-// lower/upper bounds; leads-to; and any query under the option
+// lower/upper bounds; leads-to, likewise searched under lower/upper bounds
+// first, its witness replayed; and any query under the option
 // `extrapolation 3`), in-process on the generated Fischer models, next to
 // plain reachability searches for comparison; and the deadlock query on the
 // broadcast form of CSMA/CD next to that model's plain full exploration, with

@@ -27,8 +27,7 @@ using namespace std::chrono_literals;
  * those of a server without limits, then limits the server's address space
  * to what it uses plus `headroom`. `uploaded` receives the upload's replies.
  */
-void uploadThenLimit(ServerClient& client, const std::string& document, std::size_t headroom,
-                     std::string& uploaded) {
+void uploadThenLimit(ServerClient& client, const std::string& document, std::size_t headroom, std::string& uploaded) {
   const Conversation unlimited = converse(ZORVEL_SERVER_PATH, upload(document));
   ASSERT_EQ(unlimited.exitCode, 0);
   client.send(upload(document));
@@ -41,9 +40,9 @@ void uploadThenLimit(ServerClient& client, const std::string& document, std::siz
 }
 
 // Room left above the server's address space after the upload: enough for
-// the reachability query below, a fraction of what the invariance query's
-// passed list needs (about 300 MB for Fischer with 12 processes), so that
-// it fails after a few seconds.
+// the reachability query below, a fraction of what the passed list of the
+// invariance and the leads-to query needs (about 300 MB for Fischer with 12
+// processes), so that each fails after a few seconds.
 constexpr std::size_t HEADROOM = std::size_t{24} << 20;
 
 // Address space a worker thread takes for its stack (the default 8 MiB and
@@ -58,21 +57,23 @@ TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
     GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
   }
   const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);
-  const std::string exhausting = query("A[] not (P(1).cs && P(2).cs)");
   const std::string reachable = query("E<> P(1).cs");
-  for (const int threads : {1, 4}) {
-    ServerClient client(ZORVEL_SERVER_PATH, {"ZORVEL_THREADS=" + std::to_string(threads)});
-    std::string uploaded;
-    ASSERT_NO_FATAL_FAILURE(
-        uploadThenLimit(client, document, HEADROOM + static_cast<std::size_t>(threads) * WORKER_STACK, uploaded));
+  // An invariance search, and a leads-to search that explores as much (and
+  // keeps a trace of it, to replay a witness it might find).
+  for (const char* exhausting : {"A[] not (P(1).cs && P(2).cs)", "P(1).req --> P(1).wait"}) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(exhausting) + ", " + std::to_string(threads) + " threads");
+      ServerClient client(ZORVEL_SERVER_PATH, {"ZORVEL_THREADS=" + std::to_string(threads)});
+      std::string uploaded;
+      ASSERT_NO_FATAL_FAILURE(
+          uploadThenLimit(client, document, HEADROOM + static_cast<std::size_t>(threads) * WORKER_STACK, uploaded));
 
-    client.send(exhausting + reachable + "quit\n");
-    client.closeInput();
-    EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
-    EXPECT_EQ(visible(client.output().substr(uploaded.size())),
-              visible("error\n$memory_exhausted\n.\n" + holds()))
-        << threads << " threads";
-    EXPECT_EQ(client.errors(), "") << threads << " threads";
+      client.send(query(exhausting) + reachable + "quit\n");
+      client.closeInput();
+      EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
+      EXPECT_EQ(visible(client.output().substr(uploaded.size())), visible("error\n$memory_exhausted\n.\n" + holds()));
+      EXPECT_EQ(client.errors(), "");
+    }
   }
 }
 

@@ -411,6 +411,41 @@ TEST(ExtrapolationFilterTest, DriftAddsTheZoneBoundedOnlyFromBelow) {
   }
 }
 
+// The lower/upper bounds of A keep no upper bound of x or y (no guard
+// bounds them from below), so x = y <= 5 widens to every x, y >= 0, past the
+// invariant y <= 5, where the edge is disabled and time stops: a deadlock
+// and a time-lock no run has. Kept within the invariants, the widening
+// stops at y <= 5; a zone outside the invariant already is left as widened.
+TEST(ExtrapolationFilterTest, LowerUpperWideningKeptWithinTheInvariants) {
+  CompiledModel m(
+      "clock x, y; process P() { state A { y <= 5 }, B; init A; trans A -> B { guard x <= 5; }; } system P;");
+  const auto diagonal = zone(3, {upTo(2, 5), le(1, 2, 0), le(2, 1, 0)});
+  const auto outside = zone(3, {atLeast(2, 7), le(1, 2, 0), le(2, 1, 0)});
+  struct Case {
+    const char* name;
+    bool within;
+    const dbm::dbmref_t* zone;
+    std::vector<int32_t> in;   // points (reference clock, x, y) the result holds
+    std::vector<int32_t> out;  // and one it must not hold; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"plain widening", false, &diagonal, {0, 3, 9}, {}},
+      {"within the invariants", true, &diagonal, {0, 9, 3}, {0, 3, 9}},
+      {"outside the invariant already", true, &outside, {0, 9, 9}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage lu(m, c.within ? Kind{"lu-within", createLULocalExtrapolationWithinInvariantsFilter} : LU);
+    lu.prepare();
+    EXPECT_EQ(lu.as<LULocalExtrapolationFilter>().keepsWithinInvariants(), c.within);
+    const dbm::fed_t widened = lu.put({"A"}, *c.zone);
+    EXPECT_TRUE(containsPoint(widened, {c.in[0], c.in[1], c.in[2]})) << lu.text();
+    if (!c.out.empty()) {
+      EXPECT_FALSE(containsPoint(widened, {c.out[0], c.out[1], c.out[2]})) << lu.text();
+    }
+  }
+}
+
 TEST(ExtrapolationFilterTest, ZoneOfAnotherDimensionIsRefusedWithTheStateBack) {
   CompiledModel m("clock x; process P() { state A; init A; trans A -> A { guard x > 3; }; } system P;");
   for (const Kind& kind : {EXTRAPOLATION, LOCAL, LU}) {
