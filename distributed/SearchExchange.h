@@ -34,6 +34,8 @@ struct OwnerPlace {
 
 /** The place of owner `owner` (0 .. processes x threads - 1) with `threads` (>= 1) owners per process. */
 constexpr OwnerPlace ownerPlace(uint32_t owner, uint32_t threads) { return {owner / threads, owner % threads}; }
+static_assert(ownerPlace(3, 4) == OwnerPlace{0, 3} && ownerPlace(4, 4) == OwnerPlace{1, 0});
+static_assert(ownerPlace(11, 4) == OwnerPlace{2, 3} && ownerPlace(5, 1) == OwnerPlace{5, 0});
 
 class SearchExchange {
  public:
