@@ -145,8 +145,10 @@ void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t inde
       const std::string base = (std::filesystem::path(line.plotDir) / name).string();
       using PlotWriter = void (*)(std::ostream&, const Plot&);
       static constexpr std::pair<const char*, PlotWriter> formats[] = {{".svg", writeSvg}, {".csv", writeCsv}};
-      for (const auto& [extension, write] : formats) {
-        const std::string path = base + extension;
+      for (const auto& format : formats) {
+        // Plain names, not a structured binding: clang 14 does not let a lambda capture one.
+        const PlotWriter write = format.second;
+        const std::string path = base + format.first;
         if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k]); })) {
           report.error(base + ": cannot write the plot", "input", "cannot write the plot", ErrorPlace{base, {}, {}});
           break;

@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/Sanitizer.h"
 #include "distributed/SearchExchange.h"
+
+#if ZORVEL_ADDRESS_SANITIZER
+// MPI unloads its components at MPI_Finalize without releasing what they
+// allocated; the leak check at exit would count that as this program's.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
 
 namespace {
 distributed::ProcessGroup& group() {
