@@ -18,11 +18,11 @@
 // on every process, in the same order. The worker threads never call them.
 //
 // Mailing batches of successors to another process's owners is not here
-// yet: this interface holds only what is built and tested.
+// yet: this interface holds only what is built and tested. It includes
+// nothing of the project, so that the search below this subsystem can take
+// it over; the MPI side is ProcessExchange.h.
 
 #include <cstdint>
-
-#include "distributed/ProcessGroup.h"
 
 namespace distributed {
 /** Where an owner of discrete states sits: the process, then the thread inside it. */
@@ -55,18 +55,5 @@ class SearchExchange {
    * state searched for, or must end the search), else false on every one.
    */
   virtual bool stopAny(bool stop) = 0;
-};
-
-/** The exchange between the processes of an MPI run, over its ProcessGroup (which must outlive it). */
-class ProcessExchange final : public SearchExchange {
- public:
-  explicit ProcessExchange(ProcessGroup& group) : group(group) {}
-  int32_t processes() const override { return group.size(); }
-  int32_t process() const override { return group.rank(); }
-  int64_t levelCount(int64_t count) override { return group.sum(count); }
-  bool stopAny(bool stop) override { return group.any(stop); }
-
- private:
-  ProcessGroup& group;
 };
 }  // namespace distributed

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -97,12 +98,19 @@ class GroupPart final : public cli::RunGroup {
   /** Process 0: tells the others the run is over with `status`. */
   void end(int status) { group.announce(Notice{END, status, {}}); }
 
-  /** Every process but 0: the status of process 0's end, past what else it still sends. */
-  int awaitEnd() {
-    for (;;) {
+  /** How process 0 ended the run, as another process sees it. */
+  struct End {
+    int status;
+    /** Process 0 sent notices this process no longer waited for: its run went on where this one stopped. */
+    bool wentOn;
+  };
+
+  /** Every process but 0: process 0's end, past what else it still sends. */
+  End awaitEnd() {
+    for (bool wentOn = false;; wentOn = true) {
       const Notice notice = group.await();
       if (notice.kind == END) {
-        return static_cast<int>(notice.value);
+        return End{static_cast<int>(notice.value), wentOn};
       }
     }
   }
@@ -154,11 +162,24 @@ int runInGroup(ProcessGroup& group, const std::vector<std::string>& arguments, s
   }
 
   const std::vector<std::string> received = decodeArguments(group.await().bytes);
-  std::ostream nowhere(nullptr);
+  // What this process's run writes: nothing of it is shown, unless the run
+  // stopped with an error that process 0 did not meet (it went on), which
+  // only this process can report.
+  std::ostringstream own;
   int status = 0;
   try {
-    cli::runVerifier(received, nowhere, nowhere, cli::ProgressTarget{}, {}, part);
-    status = part.awaitEnd();
+    const int ownStatus = cli::runVerifier(received, own, own, cli::ProgressTarget{}, {}, part);
+    const GroupPart::End end = part.awaitEnd();
+    status = end.status;
+    if (end.wentOn && ownStatus != cli::EXIT_ALL_SATISFIED) {
+      std::istringstream lines(own.str());
+      for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = "zorvel-verify: ";
+        err << prefix << "process " << group.rank() << ": "
+            << (line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line) << '\n';
+      }
+      err.flush();
+    }
   } catch (const RunEnded& end) {
     status = end.status;
   }

@@ -9,6 +9,7 @@
 //   SearchExchange.h  what a search over several processes needs of them:
 //                     the owner of a discrete state (process, then thread),
 //                     the level count, the stop signal
+//   ProcessExchange.h the same between MPI processes, over the group
 //   VerifierRun.h     runInGroup: process 0 reads the arguments and the
 //                     input files and sends them to the others, checks
 //                     every query and writes the report; the others load
@@ -37,9 +38,11 @@ inline constexpr const char* ANSWERED_ALONE = "answered by process 0 alone: no q
  * before each query and at the end. The others take the arguments from
  * process 0, not from `arguments`, load the model and read the queries as
  * process 0 does, writing nothing, and wait for process 0 through each
- * query. So a model or query error is reported once, by process 0. Every
- * process answers process 0's exit status; before it does, the group is
- * finalized.
+ * query. So a model or query error is reported once, by process 0. Only
+ * where another process's run stops with an error that process 0's run
+ * went on past (memory ran out there) does that process write its error
+ * lines on `err`, as "zorvel-verify: process N: MESSAGE". Every process
+ * answers process 0's exit status; before it does, the group is finalized.
  *
  * `ended`, when given, is called on every process with that status once the
  * group is finalized (the reports are written), as cli::runVerifier's

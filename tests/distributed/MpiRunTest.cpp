@@ -220,6 +220,37 @@ TEST_P(MpiRunReport, EqualsTheOneProcessReport) {
 INSTANTIATE_TEST_SUITE_P(Runs, MpiRunReport, testing::ValuesIn(RUN_CASES),
                          [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
+// No shared file system is needed: the other processes start in an empty
+// directory where the relative paths name nothing, take the model and the
+// queries from process 0, and leave the trace directory to it.
+TEST(MpiRun, TheOtherProcessesNeedNotSeeTheFiles) {
+  TempDir dir;
+  const fs::path first = fs::path(dir.path) / "first";
+  const fs::path others = fs::path(dir.path) / "others";
+  fs::create_directories(first);
+  fs::create_directories(others);
+  fs::copy_file(std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml", first / "model.xml");
+  std::ofstream(first / "queries.q") << "E<> P(1).cs\nA[] not (P(1).cs && P(2).cs)\n";
+  const std::vector<std::string> verify = {ZORVEL_VERIFY_PATH, "--trace",   "some",     "--trace-dir",
+                                           "traces",           "model.xml", "queries.q"};
+  // The launcher's form for programs in several working directories: its
+  // parts are separated by ":".
+  std::vector<std::string> command = {"mpirun", "--oversubscribe", "--allow-run-as-root", "-np", "1",
+                                      "-wdir",  first.string()};
+  command.insert(command.end(), verify.begin(), verify.end());
+  for (const std::string& argument : {std::string(":"), std::string("-np"), std::string("2"), std::string("-wdir"),
+                                      others.string()}) {
+    command.push_back(argument);
+  }
+  command.insert(command.end(), verify.begin(), verify.end());
+  const Finished several = Started(command, dir, "several").wait(std::chrono::seconds(120));
+  EXPECT_EQ(several.status, 0) << several.err;
+  EXPECT_EQ(withoutLauncherNotices(several.err), "");
+  EXPECT_NE(several.out.find("A[] not (P(1).cs && P(2).cs)\n  satisfied"), std::string::npos) << several.out;
+  EXPECT_TRUE(fs::exists(first / "traces" / "query-1.trace"));
+  EXPECT_FALSE(fs::exists(others / "traces"));
+}
+
 /** The processes whose parent is `parent` and whose environment holds `variable` ("NAME=value"). */
 std::vector<pid_t> childrenWith(pid_t parent, const std::string& variable) {
   std::vector<pid_t> found;

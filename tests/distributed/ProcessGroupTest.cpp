@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Sanitizer.h"
-#include "distributed/SearchExchange.h"
+#include "distributed/ProcessExchange.h"
 
 #if ZORVEL_ADDRESS_SANITIZER
 // MPI unloads its components at MPI_Finalize without releasing what they
