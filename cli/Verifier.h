@@ -4,7 +4,8 @@
 //
 //   Verifier.h       runVerifier: the command line -> the model loaded ->
 //                    the queries read and parsed -> each checked -> the
-//                    reports -> the exit status
+//                    reports -> the exit status; RunGroup, one process's
+//                    part in a run of several (implemented in distributed/)
 //   CommandLine.h    flags with readable values and the server's defaults
 //   ModelDocument.h  the model document parsed once; its XML fault
 //   QueryInput.h     query files, -q, the document's queries section;
