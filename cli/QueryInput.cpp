@@ -73,7 +73,7 @@ std::vector<QueryText> parseQueryFile(const std::string& text) {
   return queries;
 }
 
-std::vector<QueryText> readQueryFile(const std::string& path) {
+std::string readQueryFileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   if (!file || !(text << file.rdbuf()) || file.bad()) {
@@ -83,8 +83,10 @@ std::vector<QueryText> readQueryFile(const std::string& path) {
       throw InputError(path + ": cannot read the query file");
     }
   }
-  return parseQueryFile(text.str());
+  return text.str();
 }
+
+std::vector<QueryText> readQueryFile(const std::string& path) { return parseQueryFile(readQueryFileText(path)); }
 
 std::vector<QueryText> documentQueries(const ModelDocument& document) {
   std::vector<QueryText> queries;

@@ -35,6 +35,9 @@ struct QueryText {
  */
 std::vector<QueryText> readQueryFile(const std::string& path);
 
+/** The text of the query file at `path`, as readQueryFile reads it (the same InputError). */
+std::string readQueryFileText(const std::string& path);
+
 /**
  * The same from the text of a query file. A UTF-8 byte-order mark at its
  * start is no part of the first line.

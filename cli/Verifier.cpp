@@ -145,8 +145,10 @@ void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t inde
       const std::string base = (std::filesystem::path(line.plotDir) / name).string();
       using PlotWriter = void (*)(std::ostream&, const Plot&);
       static constexpr std::pair<const char*, PlotWriter> formats[] = {{".svg", writeSvg}, {".csv", writeCsv}};
-      for (const auto& [extension, write] : formats) {
-        const std::string path = base + extension;
+      for (const auto& format : formats) {
+        // Plain names, not a structured binding: clang 14 does not let a lambda capture one.
+        const PlotWriter write = format.second;
+        const std::string path = base + format.first;
         if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k]); })) {
           report.error(base + ": cannot write the plot", "input", "cannot write the plot", ErrorPlace{base, {}, {}});
           break;
@@ -156,10 +158,10 @@ void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t inde
     }
   }
 }
-}  // namespace
 
-int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-                ProgressTarget progress, const std::function<void(int)>& reportsWritten) {
+/** runVerifier alone (no group) or as one process of `group`. */
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, ProgressTarget progress,
+        const std::function<void(int)>& reportsWritten, RunGroup* group) {
   CommandLine line;
   try {
     line = parseCommandLine(arguments);
@@ -188,10 +190,12 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
   try {
     // Parsed once for the queries section, the well-formedness check and the
     // places of problems; released once the model is loaded.
-    auto document = std::make_unique<const ModelDocument>(readModelFile(line.modelPath));
+    auto document = std::make_unique<const ModelDocument>(
+        group != nullptr ? group->inputText(line.modelPath, readModelFile) : readModelFile(line.modelPath));
     std::vector<QueryText> queries;
     if (!line.queryPath.empty()) {
-      queries = readQueryFile(line.queryPath);
+      queries = group != nullptr ? parseQueryFile(group->inputText(line.queryPath, readQueryFileText))
+                                 : readQueryFile(line.queryPath);
     } else if (!line.queries.empty()) {
       for (const std::string& query : line.queries) {
         queries.push_back(QueryText{query, {}, 0});
@@ -199,10 +203,11 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     } else {
       queries = documentQueries(*document);
     }
-    if (!line.traceDir.empty()) {
+    const bool writes = group == nullptr || group->writes();
+    if (!line.traceDir.empty() && writes) {
       makeDirectory(line.traceDir, "--trace-dir");
     }
-    if (!line.plotDir.empty()) {
+    if (!line.plotDir.empty() && writes) {
       makeDirectory(line.plotDir, "--plot");
     }
 
@@ -254,6 +259,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     int status = EXIT_ALL_SATISFIED;
     const bool withTrace = line.options.traceKind != 0;
     for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (group != nullptr && !group->checks(i)) {
+        continue;
+      }
       QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
       // The files first: the report lists those of the plots.
       writeFiles(line, outcome, i, report);
@@ -264,6 +272,14 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
           out << '\n';
         }
         writeQueryText(out, outcome);
+      }
+      if (group != nullptr) {
+        const std::string note = group->queryNote(i);
+        if (!note.empty() && line.json) {
+          err << "zorvel-verify: query " << i + 1 << ": " << note << '\n';
+        } else if (!note.empty()) {
+          out << "  " << note << '\n';
+        }
       }
       out.flush();
       status = std::max(status, statusOf(outcome));
@@ -279,5 +295,16 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
     report.error("memory", line.modelPath + ": memory ran out while reading the model");
     return EXIT_OUT_OF_MEMORY;
   }
+}
+}  // namespace
+
+int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                ProgressTarget progress, const std::function<void(int)>& reportsWritten) {
+  return run(arguments, out, err, progress, reportsWritten, nullptr);
+}
+
+int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                ProgressTarget progress, const std::function<void(int)>& reportsWritten, RunGroup& group) {
+  return run(arguments, out, err, progress, reportsWritten, &group);
 }
 }  // namespace cli

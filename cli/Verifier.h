@@ -4,7 +4,8 @@
 //
 //   Verifier.h       runVerifier: the command line -> the model loaded ->
 //                    the queries read and parsed -> each checked -> the
-//                    reports -> the exit status
+//                    reports -> the exit status; RunGroup, one process's
+//                    part in a run of several (implemented in distributed/)
 //   CommandLine.h    flags with readable values and the server's defaults
 //   ModelDocument.h  the model document parsed once; its XML fault
 //   QueryInput.h     query files, -q, the document's queries section;
@@ -16,6 +17,7 @@
 //   TextReport.h     terminal text and trace files; JsonReport.h --json
 //   Plot.h           plot data -> SVG and CSV
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -33,6 +35,33 @@ enum ExitStatus : int {
   EXIT_INPUT_ERROR = 2,
   /** Memory ran out during some query. */
   EXIT_OUT_OF_MEMORY = 3,
+};
+
+/**
+ * The part a run takes in a run that several processes make together (one
+ * started by an MPI launcher; distributed/ implements it). Every process
+ * runs runVerifier on the same arguments; the group decides where the input
+ * files come from, which process writes, and which process checks a query.
+ * A plain run has no group and reads, writes and checks everything itself.
+ */
+class RunGroup {
+ public:
+  virtual ~RunGroup() = default;
+  /**
+   * The text of the input file `path` (the model document, the query file):
+   * the writing process reads it with `read` and passes the text, or the
+   * InputError `read` threw, to the others, which throw that error too.
+   */
+  virtual std::string inputText(const std::string& path, const std::function<std::string(const std::string&)>& read) = 0;
+  /** Whether this process writes reports, trace and plot files and their directories. */
+  virtual bool writes() const = 0;
+  /**
+   * Called by every process before query `index` is checked; answers
+   * whether this process checks it (the writing process always does).
+   */
+  virtual bool checks(std::size_t index) = 0;
+  /** The line a text report adds below query `index` once it is checked; empty for none. */
+  virtual std::string queryNote(std::size_t index) = 0;
 };
 
 /**
@@ -57,4 +86,15 @@ enum ExitStatus : int {
  */
 int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                 ProgressTarget progress, const std::function<void(int)>& reportsWritten = {});
+
+/**
+ * The same as one process of `group`: the files are read through the group,
+ * only a process that writes() makes the directories, and a query that this
+ * process does not check() is skipped (nothing is reported of it here). A
+ * writing process adds the group's note below each query's text report;
+ * with --json, where standard output holds one object per query, the note
+ * goes to `err` as "zorvel-verify: query N: NOTE".
+ */
+int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                ProgressTarget progress, const std::function<void(int)>& reportsWritten, RunGroup& group);
 }  // namespace cli

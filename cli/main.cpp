@@ -6,6 +6,9 @@
 
 #include "cli/ProgressLine.h"
 #include "cli/Verifier.h"
+#include "distributed/Launch.h"
+#include "distributed/ProcessGroup.h"
+#include "distributed/VerifierRun.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -19,5 +22,12 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(status);
   };
+  // Started by the MPI launcher: the processes run together, and MPI is
+  // started only then; a plain run never touches it.
+  if (const auto place = distributed::launchPlace()) {
+    distributed::ProcessGroup group;
+    const cli::ProgressTarget progress = place->rank == 0 ? cli::standardErrorTarget() : cli::ProgressTarget{};
+    return distributed::runInGroup(group, arguments, std::cout, std::cerr, progress, endProcess);
+  }
   return cli::runVerifier(arguments, std::cout, std::cerr, cli::standardErrorTarget(), endProcess);
 }

@@ -9,6 +9,7 @@ PACKAGES=(
   bison flex
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()

@@ -285,13 +285,15 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
                 {"unbounded", unbounded},
                 {"never_met", neverMet}};
   };
+  // A list of one bound is written json::array: braces around one json
+  // make an array with GCC and a copy of the element with clang.
   const std::vector<Case> cases = {
-      {{fischerPath, "-q", "sup{P(1).wait}: P(1).x"}, "/bounds", {bound("P(1).x", nullptr, false, true, false)}},
+      {{fischerPath, "-q", "sup{P(1).wait}: P(1).x"}, "/bounds", json::array({bound("P(1).x", nullptr, false, true, false)})},
       {{fischerPath, "-q", "inf{P(1).cs}: P(1).x, id"},
        "/bounds",
        {bound("P(1).x", 2, true, false, false), bound("id", 1, false, false, false)}},
-      {{fischerPath, "-q", "sup{false}: P(1).x"}, "/bounds", {bound("P(1).x", nullptr, false, false, true)}},
-      {{fischerPath, "-q", "sup: id"}, "/bounds", {bound("id", 4, false, false, false)}},
+      {{fischerPath, "-q", "sup{false}: P(1).x"}, "/bounds", json::array({bound("P(1).x", nullptr, false, false, true)})},
+      {{fischerPath, "-q", "sup: id"}, "/bounds", json::array({bound("id", 4, false, false, false)})},
       {{instances, "-q", "sup: P(1,0).b[1], Q(1).b[0], a[1]"},
        "/bounds",
        {bound("P(1,0).b[1]", 1, false, false, false), bound("Q(1).b[0]", 0, false, false, false),

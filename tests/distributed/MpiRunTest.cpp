@@ -1,0 +1,308 @@
+// zorvel-verify started by the MPI launcher as users start it, compared
+// with the same run of one process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/BenchModels.h"
+#include "distributed/VerifierRun.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+/** A fresh directory for one test's files, removed afterwards. */
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zorvel-mpi-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string file(const std::string& name, const std::string& text) const {
+    const std::string full = (fs::path(path) / name).string();
+    std::ofstream(full) << text;
+    return full;
+  }
+  std::string path;
+};
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct Finished {
+  int status = -1;  // the exit status; 128 + the signal of a killed process; -1 when it did not end in time
+  std::string out;
+  std::string err;
+};
+
+/** A program started with its standard output and error in files of `dir`. */
+class Started {
+ public:
+  Started(const std::vector<std::string>& arguments, const TempDir& dir, const std::string& name)
+      : outPath(dir.file(name + ".out", "")), errPath(dir.file(name + ".err", "")) {
+    pid = ::fork();
+    if (pid == 0) {
+      std::freopen(outPath.c_str(), "w", stdout);
+      std::freopen(errPath.c_str(), "w", stderr);
+      // The tests run as root on the CI machine; the launcher refuses root without these.
+      ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+      ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+      std::vector<char*> argv;
+      for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      std::_Exit(127);
+    }
+  }
+  /** Waits up to `limit` for the program to end; kills it when it does not (status -1). */
+  Finished wait(std::chrono::seconds limit) {
+    Finished finished;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (::waitpid(pid, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        finished.out = fileText(outPath);
+        finished.err = fileText(errPath);
+        return finished;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    finished.out = fileText(outPath);
+    finished.err = fileText(errPath);
+    return finished;
+  }
+  pid_t pid = -1;
+
+ private:
+  std::string outPath;
+  std::string errPath;
+};
+
+/** The launcher's command for `processes` processes over `transport` ("vader": shared memory, "tcp"). */
+std::vector<std::string> launcher(int processes, const std::string& transport) {
+  return {"mpirun", "-np", std::to_string(processes), "--oversubscribe", "--allow-run-as-root",
+          "--mca",  "btl", transport + ",self"};
+}
+
+/** Times and memory, which differ from run to run, made equal. */
+std::string withoutFigures(const std::string& text) {
+  static const std::regex figures(R"re([0-9.]+ s, [0-9.]+ [KMG]?B peak|"(peak_bytes|seconds)":[0-9.e+-]+)re");
+  return std::regex_replace(text, figures, "FIGURES");
+}
+
+/** Standard error without the launcher's own notices (blocks between lines of dashes). */
+std::string withoutLauncherNotices(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("-----", 0) == 0) {
+      inside = !inside;
+    } else if (!inside) {
+      kept += line + '\n';
+    }
+  }
+  return kept;
+}
+
+/** A text report of one process with the line that a run of several adds at the end of each query's part. */
+std::string withNotes(const std::string& report) {
+  if (report.empty()) {
+    return report;
+  }
+  const std::string note = std::string("  ") + distributed::ANSWERED_ALONE + '\n';
+  std::istringstream lines(report);
+  std::string noted;
+  for (std::string line; std::getline(lines, line);) {
+    // A blank line separates the parts of two queries.
+    noted += line.empty() ? note + '\n' : line + '\n';
+  }
+  return noted + note;
+}
+
+/** Standard error of one process with the note of every query of a --json run of several. */
+std::string withJsonNotes(const std::string& err, int queries) {
+  std::string noted = err;
+  for (int i = 1; i <= queries; ++i) {
+    noted += "zorvel-verify: query " + std::to_string(i) + ": " + distributed::ANSWERED_ALONE + '\n';
+  }
+  return noted;
+}
+
+struct RunCase {
+  const char* name;
+  int processes;
+  const char* transport;
+  /** The arguments; MODEL, QUERIES, BAD, BROKEN and NOWHERE stand for the files of the test. */
+  std::vector<std::string> arguments;
+  /** Queries checked with --json (their notes go to standard error); -1 for a text report. */
+  int jsonQueries = -1;
+};
+
+// The report of a run of several processes is the one-process report with
+// one line per query, every error is reported once, and the exit statuses
+// are equal: over shared memory and over TCP alone, on 2 and 3 processes,
+// at the default thread count and at one thread.
+const RunCase RUN_CASES[] = {
+    {"DocumentQueriesSharedMemory", 2, "vader", {"MODEL"}},
+    {"DocumentQueriesTcpOneThread", 3, "tcp", {"--threads", "1", "MODEL"}},
+    {"QueryFileWithTraceAndNotSatisfied", 3, "vader", {"--trace", "some", "MODEL", "QUERIES"}},
+    {"JsonOneThread", 2, "tcp", {"--json", "--threads", "1", "MODEL", "QUERIES"}, 3},
+    {"QueryError", 2, "tcp", {"MODEL", "BAD"}},
+    {"ModelNotXml", 3, "vader", {"BROKEN"}},
+    {"ModelFileMissing", 2, "vader", {"NOWHERE"}},
+    {"UnknownFlag", 3, "tcp", {"--nothing", "MODEL"}},
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class MpiRunReport : public testing::TestWithParam<RunCase> {};
+
+TEST_P(MpiRunReport, EqualsTheOneProcessReport) {
+  const RunCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) {
+    arguments.push_back(
+        argument == "MODEL"     ? std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml"
+        : argument == "QUERIES" ? dir.file("queries.q",
+                                           "// Mutual exclusion.\n"
+                                           "A[] not (P(1).cs && P(2).cs)\n"
+                                           "E<> P(1).cs && P(2).cs\n"
+                                           "sup: P(1).x\n")
+        : argument == "BAD"     ? dir.file("bad.q", "E<> P(1).cs\nE<> nowhere\n")
+        : argument == "BROKEN"  ? dir.file("broken.xml", "<nta><declaration>int x;</declaration></nt>\n")
+        : argument == "NOWHERE" ? dir.path + "/nowhere.xml"
+                                : argument);
+  }
+  std::vector<std::string> alone = {ZORVEL_VERIFY_PATH};
+  alone.insert(alone.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> together = launcher(c.processes, c.transport);
+  together.insert(together.end(), alone.begin(), alone.end());
+
+  const Finished one = Started(alone, dir, "one").wait(std::chrono::seconds(120));
+  const Finished several = Started(together, dir, "several").wait(std::chrono::seconds(120));
+  SCOPED_TRACE(std::to_string(c.processes) + " processes over " + c.transport);
+  ASSERT_NE(one.status, -1);
+  EXPECT_EQ(several.status, one.status) << several.err;
+  if (c.jsonQueries >= 0) {
+    EXPECT_EQ(withoutFigures(several.out), withoutFigures(one.out));
+    EXPECT_EQ(withoutLauncherNotices(several.err), withJsonNotes(one.err, c.jsonQueries));
+  } else {
+    EXPECT_EQ(withoutFigures(several.out), withoutFigures(withNotes(one.out)));
+    EXPECT_EQ(withoutLauncherNotices(several.err), one.err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, MpiRunReport, testing::ValuesIn(RUN_CASES),
+                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
+
+// No shared file system is needed: the other processes start in an empty
+// directory where the relative paths name nothing, take the model and the
+// queries from process 0, and leave the trace directory to it.
+TEST(MpiRun, TheOtherProcessesNeedNotSeeTheFiles) {
+  TempDir dir;
+  const fs::path first = fs::path(dir.path) / "first";
+  const fs::path others = fs::path(dir.path) / "others";
+  fs::create_directories(first);
+  fs::create_directories(others);
+  fs::copy_file(std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml", first / "model.xml");
+  std::ofstream(first / "queries.q") << "E<> P(1).cs\nA[] not (P(1).cs && P(2).cs)\n";
+  const std::vector<std::string> verify = {ZORVEL_VERIFY_PATH, "--trace",   "some",     "--trace-dir",
+                                           "traces",           "model.xml", "queries.q"};
+  // The launcher's form for programs in several working directories: its
+  // parts are separated by ":".
+  std::vector<std::string> command = {"mpirun", "--oversubscribe", "--allow-run-as-root", "-np", "1",
+                                      "-wdir",  first.string()};
+  command.insert(command.end(), verify.begin(), verify.end());
+  for (const std::string& argument : {std::string(":"), std::string("-np"), std::string("2"), std::string("-wdir"),
+                                      others.string()}) {
+    command.push_back(argument);
+  }
+  command.insert(command.end(), verify.begin(), verify.end());
+  const Finished several = Started(command, dir, "several").wait(std::chrono::seconds(120));
+  EXPECT_EQ(several.status, 0) << several.err;
+  EXPECT_EQ(withoutLauncherNotices(several.err), "");
+  EXPECT_NE(several.out.find("A[] not (P(1).cs && P(2).cs)\n  satisfied"), std::string::npos) << several.out;
+  EXPECT_TRUE(fs::exists(first / "traces" / "query-1.trace"));
+  EXPECT_FALSE(fs::exists(others / "traces"));
+}
+
+/** The processes whose parent is `parent` and whose environment holds `variable` ("NAME=value"). */
+std::vector<pid_t> childrenWith(pid_t parent, const std::string& variable) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::istringstream stat(fileText(entry.path().string() + "/stat"));
+    std::string pid, command, state;
+    pid_t parentOf = 0;
+    // The command is in parentheses and has no blanks here (zorvel-verify).
+    if (!(stat >> pid >> command >> state >> parentOf) || parentOf != parent) {
+      continue;
+    }
+    const std::string environment = fileText(entry.path().string() + "/environ");
+    std::istringstream entries(environment);
+    for (std::string item; std::getline(entries, item, '\0');) {
+      if (item == variable) {
+        found.push_back(std::stoi(name));
+      }
+    }
+  }
+  return found;
+}
+
+// A process killed while process 0 works on a query ends the run, with a
+// line that names it, instead of leaving the others waiting for it.
+TEST(MpiRun, AKilledProcessEndsTheRun) {
+  TempDir dir;
+  // Long enough that process 0 is still searching when the other is killed.
+  const std::string model = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 11));
+  std::vector<std::string> command = launcher(3, "vader");
+  for (const char* argument : {ZORVEL_VERIFY_PATH, "-q", "A[] not deadlock"}) {
+    command.push_back(argument);
+  }
+  command.insert(command.end() - 2, model);
+  Started run(command, dir, "run");
+  std::vector<pid_t> second;
+  for (int i = 0; i < 1000 && second.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    second = childrenWith(run.pid, "OMPI_COMM_WORLD_RANK=1");
+  }
+  ASSERT_EQ(second.size(), 1u) << "process 1 of the run not found";
+  // Let it load the model and wait for the query.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(second[0], SIGKILL);
+  const Finished finished = run.wait(std::chrono::seconds(60));
+  ASSERT_NE(finished.status, -1) << "the run went on after process 1 was killed";
+  EXPECT_NE(finished.status, 0);
+  EXPECT_NE(finished.err.find("process rank 1 with PID"), std::string::npos) << finished.err;
+  EXPECT_EQ(finished.out.find("satisfied"), std::string::npos) << finished.out;
+}
+}  // namespace
