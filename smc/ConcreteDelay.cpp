@@ -144,7 +144,7 @@ int32_t CSDecorator::evaluateDisjunction(Expression& left, Expression& right) {
 
 // ---- The delay step
 
-ConcreteDelay::ConcreteDelay() : random(createRandomSource()) {}
+ConcreteDelay::ConcreteDelay() : ownRandom(createRandomSource()), random(ownRandom.get()) {}
 
 ConcreteDelay::~ConcreteDelay() = default;
 

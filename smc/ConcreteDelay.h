@@ -126,6 +126,12 @@ class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuc
   ConcreteDelay();
   ~ConcreteDelay() override;
 
+  /**
+   * Draws from `source` (the caller's, which must outlive the stage's
+   * puts) instead of the stage's own source; null goes back to the own one.
+   */
+  void drawFrom(RandomSource* source) { random = source != nullptr ? source : ownRandom.get(); }
+
   void set(const char* key, void* value) override;
 
   /** Forgets every cached proposal (before each run). */
@@ -178,6 +184,7 @@ class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuc
   std::vector<uint8_t> delayCacheValid;
   std::vector<double> delayCache;
   double* delayVariable = nullptr;
-  std::unique_ptr<RandomSource> random;
+  std::unique_ptr<RandomSource> ownRandom;
+  RandomSource* random = nullptr;  // ownRandom, or the source given to drawFrom
   double dt = 0.01;
 };
