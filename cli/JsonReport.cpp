@@ -26,6 +26,9 @@ std::string queryJson(const QueryOutcome& outcome) {
   object["seconds"] = outcome.seconds;
   object["peak_bytes"] = outcome.peakBytes;
   object["plots"] = parsePlots(outcome.result.plots).size();
+  if (outcome.seed) {
+    object["seed"] = *outcome.seed;
+  }
   if (outcome.trace != nullptr) {
     nlohmann::json steps = nlohmann::json::array();
     for (const TraceStep& step : outcome.trace->steps) {

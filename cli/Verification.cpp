@@ -24,6 +24,7 @@
 #include "server/ModelUpload.h"
 #include "server/PropertyBuilder.h"
 #include "server/Session.h"
+#include "smc/RandomSource.h"
 
 namespace cli {
 namespace {
@@ -262,6 +263,10 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
       pristine = session->readPristineModel();
     }
     ObjectRef<VerifyJob> job = new VerifyJob(record.line, record.index, record.kind, record.formula, progress);
+    if (server::isStatisticalKind(record.kind)) {
+      // The checker takes the process-wide seed when it is made.
+      outcome.seed = currentRandomSeed();
+    }
     checker.run(*job);
     job->clearLine();
     outcome.explored = server::isStatisticalKind(job->getKind()) ? -1 : job->explored();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <random>
 #include <sstream>
 
 #include "cli/CommandLine.h"
@@ -14,6 +15,7 @@
 #include "cli/TextReport.h"
 #include "cli/Verification.h"
 #include "server/ThreadCount.h"
+#include "smc/RandomSource.h"
 #include "verifier/ParallelReachability.h"
 
 namespace cli {
@@ -180,8 +182,15 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
 
     int status = EXIT_ALL_SATISFIED;
     const bool withTrace = line.options.traceKind != 0;
+    // Every query's runs are drawn from the one seed, so that each query
+    // repeats alone as well; a seed chosen here is shown with the results.
+    const uint32_t seed = line.seed ? *line.seed : std::random_device{}();
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      const QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
+      setRandomSeed(seed);
+      QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
+      if (line.seed) {
+        outcome.seed.reset();
+      }
       if (line.json) {
         out << queryJson(outcome) << '\n';
       } else {
