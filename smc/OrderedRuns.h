@@ -10,8 +10,9 @@
 // thread. A failed run (a report, or an exception) ends the query when the
 // coordinator reaches it, as on one thread; a stop before it drops it.
 //
-// Workers claim blocks of consecutive runs. A worker simulates a block only
-// while it lies within `windowBlocks` blocks of the first block the
+// Workers claim blocks of consecutive runs, of sizes that depend on the
+// block's index alone. A worker simulates a block only while it lies
+// within a window of blocks (16 per worker) from the first block the
 // coordinator has not taken, so a sequential test that stops early has at
 // most that many blocks simulated past its stop; they are dropped.
 //
@@ -21,8 +22,9 @@
 //   worker w     its own simulator (the `simulate` calls with index w: a
 //                checker of its own with its chain, state and stream) and
 //                the slot of the block it claimed until it publishes it.
-//   shared       `nextBlock` (claims, atomic); the slots' `ready` flags,
-//                `taken` and `stop`, guarded by `mutex`. A slot's outcomes
+//   shared       `nextBlock` (claims) and `runsDone` (progress), atomic;
+//                the slots' `ready` flags, `takenBlocks`, `stop` and who
+//                waits, guarded by `mutex`. A slot's outcomes
 //                are written by its worker before it sets `ready` under the
 //                mutex, and read by the coordinator after it saw `ready`
 //                under the mutex; the coordinator frees the slot the same
@@ -117,7 +119,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   struct Slot {
     int64_t block = -1;
     bool ready = false;
-    int32_t count = 0;       // outcomes written, the failed run's included
+    int32_t count = 0;        // outcomes written, the failed run's included
     bool failedLast = false;  // the last outcome's run failed
     std::string report;
     std::exception_ptr error;
@@ -125,49 +127,56 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   };
 
   const int32_t workers = plan.workers;
-  // Blocks: long enough that a claim and a publication are rare next to
-  // the runs, short enough that the last blocks spread over the workers
-  // and that an early stop wastes little.
-  int64_t blockRuns = 2;
-  if (!open) {
-    blockRuns = std::clamp<int64_t>(plan.planned / (int64_t{workers} * 32), 1, 32);
-  }
-  const int64_t blocks = open ? INT64_MAX : (plan.planned + blockRuns - 1) / blockRuns;
-  const int64_t windowBlocks = int64_t{workers} * 4;
+  const int64_t windowBlocks = int64_t{workers} * 16;
+  // Block sizes grow from 1 run to 32, doubling after every window of
+  // blocks: a test that stops after a few runs has few simulated past its
+  // stop, and a long query claims and publishes rarely next to its runs.
+  // A block's runs depend on its index alone.
+  auto firstRun = [windowBlocks](int64_t block) {
+    const int64_t phase = std::min<int64_t>(5, block / windowBlocks);
+    return windowBlocks * ((int64_t{1} << phase) - 1) + (block - phase * windowBlocks) * (int64_t{1} << phase);
+  };
+  auto exhausted = [&](int64_t block) { return !open && firstRun(block) >= plan.planned; };
 
   std::vector<Slot> slots(static_cast<std::size_t>(windowBlocks));
   std::atomic<int64_t> nextBlock{0};
   std::atomic<int64_t> runsDone{0};
   std::mutex mutex;
-  std::condition_variable published;  // a slot became ready
-  std::condition_variable freed;      // the coordinator took a block, or stopped
+  std::condition_variable published;  // a slot became ready (the coordinator waits)
+  std::condition_variable freed;      // the coordinator took a block, or stopped (workers wait)
   int64_t takenBlocks = 0;            // guarded by mutex
   bool stop = false;                  // guarded by mutex
+  bool coordinatorWaits = false;      // guarded by mutex
+  int32_t workersWaiting = 0;         // guarded by mutex
 
   auto work = [&](int32_t w) {
     for (;;) {
       const int64_t block = nextBlock.fetch_add(1, std::memory_order_relaxed);
-      if (block >= blocks) {
+      if (exhausted(block)) {
         return;
       }
       Slot& slot = slots[static_cast<std::size_t>(block % windowBlocks)];
       {
         std::unique_lock<std::mutex> lock(mutex);
-        freed.wait(lock, [&] { return stop || block < takenBlocks + windowBlocks; });
+        if (!stop && block >= takenBlocks + windowBlocks) {
+          ++workersWaiting;
+          freed.wait(lock, [&] { return stop || block < takenBlocks + windowBlocks; });
+          --workersWaiting;
+        }
         if (stop) {
           return;
         }
       }
       // The slot is this worker's until it is published.
+      const int64_t first = firstRun(block);
+      const int64_t end = open ? firstRun(block + 1) : std::min(firstRun(block + 1), plan.planned);
       slot.block = block;
       slot.count = 0;
       slot.failedLast = false;
       slot.report.clear();
       slot.error = nullptr;
-      slot.outcomes.resize(static_cast<std::size_t>(blockRuns));
-      const int64_t first = block * blockRuns;
-      const int64_t last = open ? first + blockRuns : std::min(first + blockRuns, plan.planned);
-      for (int64_t i = first; i < last; ++i) {
+      slot.outcomes.resize(static_cast<std::size_t>(end - first));
+      for (int64_t i = first; i < end; ++i) {
         Outcome& outcome = slot.outcomes[static_cast<std::size_t>(slot.count)];
         outcome = Outcome();
         ++slot.count;
@@ -181,16 +190,22 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
           slot.failedLast = true;
           break;
         }
-        runsDone.fetch_add(1, std::memory_order_relaxed);
       }
+      // Counted once a block: a shared counter written after every run
+      // would bounce between the cores.
+      runsDone.fetch_add(slot.count - (slot.failedLast ? 1 : 0), std::memory_order_relaxed);
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         slot.ready = true;
         if (stop) {
           return;
         }
+        wake = coordinatorWaits;
       }
-      published.notify_one();
+      if (wake) {
+        published.notify_one();
+      }
       if (slot.failedLast) {
         return;  // the runs after a failure are never taken
       }
@@ -209,25 +224,29 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
     }
     threads.clear();
   };
+  auto done = [&] { return std::max(result.taken, runsDone.load(std::memory_order_relaxed)); };
 
   try {
     threads.reserve(static_cast<std::size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
       threads.emplace_back(work, w);
     }
-    for (int64_t block = 0; block < blocks; ++block) {
+    for (int64_t block = 0; !exhausted(block); ++block) {
       Slot& slot = slots[static_cast<std::size_t>(block % windowBlocks)];
       {
         std::unique_lock<std::mutex> lock(mutex);
         while (!(slot.ready && slot.block == block)) {
-          if (published.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout) {
+          coordinatorWaits = true;
+          const std::cv_status waited = published.wait_for(lock, std::chrono::milliseconds(100));
+          coordinatorWaits = false;
+          if (waited == std::cv_status::timeout) {
             lock.unlock();
-            report(runsDone.load(std::memory_order_relaxed));
+            report(done());
             lock.lock();
           }
         }
       }
-      const int64_t first = block * blockRuns;
+      const int64_t first = firstRun(block);
       for (int32_t k = 0; k < slot.count; ++k) {
         const int64_t i = first + k;
         Outcome& outcome = slot.outcomes[static_cast<std::size_t>(k)];
@@ -244,18 +263,22 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         ++result.taken;
         if (take(i, outcome)) {
           result.end = RunsEnd::Decided;
-          report(std::max(result.taken, runsDone.load(std::memory_order_relaxed)));
+          report(done());
           finish();
           return result;
         }
       }
-      report(std::max(result.taken, runsDone.load(std::memory_order_relaxed)));
+      report(done());
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
         slot.ready = false;
         ++takenBlocks;
+        wake = workersWaiting > 0;
       }
-      freed.notify_all();
+      if (wake) {
+        freed.notify_all();
+      }
     }
   } catch (...) {
     finish();
