@@ -166,6 +166,11 @@ void ConcreteDelay::set(const char* key, void* value) {
 
 void ConcreteDelay::resetDelayCache() { std::fill(delayCacheValid.begin(), delayCacheValid.end(), 0); }
 
+void ConcreteDelay::reallocateCache() {
+  std::vector<uint8_t>(delayCacheValid.size(), 0).swap(delayCacheValid);
+  std::vector<double>(delayCache.size(), 0.0).swap(delayCache);
+}
+
 bool ConcreteDelay::put(ConcreteState* statePointer) {
   ConcreteState& state = *statePointer;
   System& model = *state.system;

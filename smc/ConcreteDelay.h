@@ -137,6 +137,12 @@ class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuc
   /** Forgets every cached proposal (before each run). */
   void resetDelayCache();
   /**
+   * Allocates the delay cache anew, forgotten, on the calling thread (so
+   * that the thread that writes it at every step owns the memory); the
+   * flags array is then another one, to be handed to the discrete step.
+   */
+  void reallocateCache();
+  /**
    * One flag per process of the system: its cached proposal may be used.
    * The array is replaced when verifier:SYSTEM is given again.
    */

@@ -187,7 +187,7 @@ bool ProbaChecker::put(ConcreteState* initial) {
     const smc::RunsOutcome outcome = smc::runInOrder<RunOutcome>(
         planFor(planned, workers.count()),
         [&](int32_t w, int64_t index, RunOutcome& run, std::string& report) {
-          return workers.at(w).simulateRun(index, *initial, run, report);
+          return workers.onThread(w).simulateRun(index, *initial, run, report);
         },
         take, [](int64_t, const RunOutcome&) {});
     if (outcome.end == smc::RunsEnd::Failed) {

@@ -227,7 +227,7 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
     const smc::RunsOutcome outcome = smc::runInOrder<PairOutcome>(
         planFor(-1, workers.count()),
         [&](int32_t w, int64_t index, PairOutcome& pair, std::string& report) {
-          return workers.at(w).simulatePair(index, *initial, sides, pair, report);
+          return workers.onThread(w).simulatePair(index, *initial, sides, pair, report);
         },
         take, [](int64_t, const PairOutcome&) {});
     if (outcome.end == smc::RunsEnd::Failed) {

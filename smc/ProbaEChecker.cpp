@@ -125,7 +125,7 @@ bool ProbaEChecker::put(ConcreteState* initial) {
     const smc::RunsOutcome outcome = smc::runInOrder<double>(
         planFor(runs, workers.count()),
         [&](int32_t w, int64_t index, double& extreme, std::string& report) {
-          return workers.at(w).simulateRun(index, *initial, extreme, report);
+          return workers.onThread(w).simulateRun(index, *initial, extreme, report);
         },
         [&](int64_t, double extreme) {
           extremes.push_back(extreme);

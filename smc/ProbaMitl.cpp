@@ -176,7 +176,7 @@ bool ProbaMitl::put(ConcreteState* initial) {
   const smc::RunsOutcome outcome = smc::runInOrder<RunOutcome>(
       planFor(runsPlanned, workers.count()),
       [&](int32_t w, int64_t index, RunOutcome& run, std::string& report) {
-        return workers.at(w).simulateRun(index, *initial, run, report);
+        return workers.onThread(w).simulateRun(index, *initial, run, report);
       },
       [&](int64_t, const RunOutcome& run) {
         ++runsDone;

@@ -245,7 +245,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
     const smc::RunsOutcome outcome = smc::runInOrder<RunCurves>(
         planFor(runsPlanned, workers.count()),
         [&](int32_t w, int64_t index, RunCurves& run, std::string& report) {
-          return workers.at(w).simulateRun(index, *initial, run, report);
+          return workers.onThread(w).simulateRun(index, *initial, run, report);
         },
         [&](int64_t, RunCurves& run) {
           keep(run);

@@ -144,6 +144,11 @@ void StatisticalFrame::becomeWorkerOf(const StatisticalFrame& owner) {
   CompoundFilter::set(verifier::FEEDBACK, &workerFeedback);
 }
 
+void StatisticalFrame::prepareWorker() {
+  delay->reallocateCache();
+  prepare();
+}
+
 void StatisticalFrame::throwWrongWorker() const {
   throw Bug(std::string("The worker factory of the ") + what + " made another kind of checker");
 }

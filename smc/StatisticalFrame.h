@@ -426,9 +426,11 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
 
   /**
    * The workers of one query: `count` checkers of class Checker made by
-   * the factory, turned into workers of `owner` and prepared; none for a
-   * count of 1 (the owner makes the runs). Finished when the set dies.
-   * Making them leaves the process-wide seed as it was.
+   * the factory and turned into workers of `owner`; none for a count of 1
+   * (the owner makes the runs). Each is prepared by the first onThread call
+   * for it, on its worker's thread, so that the buffers its steps write
+   * lie in that thread's memory and not beside another worker's. Finished
+   * when the set dies. Making them leaves the process-wide seed as it was.
    */
   template <class Checker>
   class WorkerSet {
@@ -448,8 +450,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
           made.release();
           workers.emplace_back(checker);
           static_cast<StatisticalFrame&>(*checker).becomeWorkerOf(owner);
-          checker->prepare();
         }
+        prepared.assign(workers.size(), 0);
       } catch (...) {
         setRandomSeed(kept);
         release();
@@ -469,6 +471,16 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
       return workers.empty() ? static_cast<Checker&>(owner) : *workers[static_cast<std::size_t>(w)];
     }
 
+    /** The checker of worker w, prepared; called on worker w's thread only. */
+    Checker& onThread(int32_t w) {
+      Checker& checker = at(w);
+      if (!workers.empty() && prepared[static_cast<std::size_t>(w)] == 0) {
+        static_cast<StatisticalFrame&>(checker).prepareWorker();
+        prepared[static_cast<std::size_t>(w)] = 1;
+      }
+      return checker;
+    }
+
    private:
     void release() {
       for (std::unique_ptr<Checker>& worker : workers) {
@@ -479,6 +491,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
 
     StatisticalFrame& owner;
     std::vector<std::unique_ptr<Checker>> workers;
+    // One flag per worker, each written by its worker's thread alone.
+    std::vector<uint8_t> prepared;
   };
 
   /** Puts `verdict` into the connected sink (if any) and answers it. */
@@ -519,6 +533,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   // the owner's seed, silent, reporting into workerFeedback, and leaving
   // the system's time clock to the owner.
   void becomeWorkerOf(const StatisticalFrame& owner);
+  // Prepares a worker on its own thread, its delay cache allocated there.
+  void prepareWorker();
   [[noreturn]] void throwWrongWorker() const;
 
   // Taken before the stages are made, so that it is the seed a caller set.
