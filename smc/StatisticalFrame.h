@@ -447,8 +447,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
           if (checker == nullptr) {
             owner.throwWrongWorker();
           }
-          made.release();
-          workers.emplace_back(checker);
+          std::unique_ptr<Checker> owned(static_cast<Checker*>(made.release()));
+          workers.push_back(std::move(owned));
           static_cast<StatisticalFrame&>(*checker).becomeWorkerOf(owner);
         }
         prepared.assign(workers.size(), 0);
