@@ -194,6 +194,9 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       // Counted once a block: a shared counter written after every run
       // would bounce between the cores.
       runsDone.fetch_add(slot.count - (slot.failedLast ? 1 : 0), std::memory_order_relaxed);
+      // Once published, the slot is the coordinator's, and then another
+      // worker's: nothing of it is read after.
+      const bool failedHere = slot.failedLast;
       bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -206,7 +209,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       if (wake) {
         published.notify_one();
       }
-      if (slot.failedLast) {
+      if (failedHere) {
         return;  // the runs after a failure are never taken
       }
     }
