@@ -251,6 +251,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       }
       continue;
     }
+    if (flag == "--seed") {
+      const std::string text = value();
+      uint64_t seed = 0;
+      bool read = !text.empty();
+      for (const char c : text) {
+        // Stop before the value could overflow, whatever the length of the text.
+        read = read && c >= '0' && c <= '9' && (seed = seed * 10 + static_cast<uint64_t>(c - '0')) <= 0xFFFFFFFFull;
+      }
+      if (!read) {
+        throw UsageError("invalid value '" + text + "' for " + flag + " (expected an integer from 0 to 4294967295)");
+      }
+      line.seed = static_cast<uint32_t>(seed);
+      continue;
+    }
     if (flag == "--trace-dir" || flag == "--plot") {
       std::string directory = value();
       if (directory.empty()) {
@@ -339,6 +353,8 @@ std::string usageText() {
        << " (default the value of\n"
           "                           ZORVEL_THREADS, else the number of cores this process may\n"
           "                           run on)\n"
+          "  --seed N                 seed of the runs of statistical queries, 0 to 4294967295\n"
+          "                           (default chosen at random and shown with each such query)\n"
           "  -h, --help               this text\n"
           "  --version                the version of zorvel-verify\n";
   auto line = [&text](const std::string& flag, const std::string& help, const std::string& initial) {

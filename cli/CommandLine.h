@@ -42,6 +42,11 @@ struct CommandLine {
    * (server::chooseThreadCount).
    */
   std::optional<int32_t> threads;
+  /**
+   * The seed of the statistical queries' runs given with --seed (0 to
+   * 2^32 - 1); nullopt: one is chosen at random and shown in the report.
+   */
+  std::optional<uint32_t> seed;
   /** One JSON object per query instead of the text. */
   bool json = false;
   /** Print the usage text and check nothing. */

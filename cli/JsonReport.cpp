@@ -86,6 +86,9 @@ std::string queryJson(const QueryOutcome& outcome) {
   object["seconds"] = outcome.seconds;
   object["peak_bytes"] = outcome.peakBytes;
   object["plots"] = plotsJson(outcome);
+  if (outcome.seed) {
+    object["seed"] = *outcome.seed;
+  }
   if (outcome.trace != nullptr) {
     nlohmann::json steps = nlohmann::json::array();
     for (const TraceStep& step : outcome.trace->steps) {

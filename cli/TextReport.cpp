@@ -85,6 +85,9 @@ void writeQueryText(std::ostream& out, const QueryOutcome& outcome) {
     }
     out << "    plots: " << titles << '\n';
   }
+  if (outcome.seed) {
+    out << "    seed " << *outcome.seed << " (--seed " << *outcome.seed << " repeats the runs)\n";
+  }
   out << "  ";
   if (outcome.explored >= 0) {
     out << countText(outcome.explored) << " states explored, ";

@@ -33,6 +33,7 @@
 #include "verifier/ExtrapolationFilter.h"
 #include "smc/ProbaSimulator.h"
 #include "smc/SampleStatistics.h"
+#include "smc/RandomSource.h"
 
 namespace cli {
 namespace {
@@ -591,6 +592,10 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
     }
     ObjectRef<VerifyJob> job = new VerifyJob(record.line, record.index, record.kind, record.formula, progress);
     job->setQueryText(query.text);
+    if (server::isStatisticalKind(record.kind)) {
+      // The checker takes the process-wide seed when it is made.
+      outcome.seed = currentRandomSeed();
+    }
     checker.run(*job);
     job->clearLine();
     outcome.explored = server::isStatisticalKind(job->getKind()) ? -1 : job->explored();

@@ -159,6 +159,8 @@ struct QueryOutcome {
   std::unique_ptr<TraceLayout> trace;
   /** The trace exists but cannot be rebuilt. */
   bool traceUnavailable = false;
+  /** The seed a statistical query's runs were drawn from, where the report shows it. */
+  std::optional<uint32_t> seed;
 };
 
 /**

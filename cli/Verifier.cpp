@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "cli/TextReport.h"
 #include "cli/Verification.h"
 #include "server/ThreadCount.h"
+#include "smc/RandomSource.h"
 #include "verifier/ParallelReachability.h"
 
 namespace cli {
@@ -258,11 +260,18 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
     int status = EXIT_ALL_SATISFIED;
     const bool withTrace = line.options.traceKind != 0;
+    // Every query's runs are drawn from the one seed, so that each query
+    // repeats alone as well; a seed chosen here is shown with the results.
+    const uint32_t seed = line.seed ? *line.seed : std::random_device{}();
     for (std::size_t i = 0; i < queries.size(); ++i) {
       if (group != nullptr && !group->checks(i)) {
         continue;
       }
+      setRandomSeed(seed);
       QueryOutcome outcome = verification.check(queries[i], withTrace, progress);
+      if (line.seed) {
+        outcome.seed.reset();
+      }
       // The files first: the report lists those of the plots.
       writeFiles(line, outcome, i, report);
       if (line.json) {

@@ -17,10 +17,12 @@
 #include "smc/ProbaSimulator.h"
 #include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/RobustReachabilityChecker.h"
 
 #include <memory>
+#include <type_traits>
 
 namespace server {
 namespace {
@@ -113,34 +115,46 @@ struct StatisticalRun {
 };
 
 /**
- * Runs the statistical checker `created` (owned from here) on `run.job`:
- * connects it to a stop sink, gives it the common settings of `run`, the
- * settings of its kind through `giveOwn(stage)` (called between the job
- * and the time step) and the job's statistics collector, and makes all
- * runs inside one put of the initial concrete state. The system is kept
- * for later queries, so the checker is finished, taking its time clock out
- * of the system, also when the put fails.
+ * Runs a statistical checker made by `create` on `run.job`: connects it to
+ * a stop sink, gives it the common settings of `run`, the settings of its
+ * kind through `giveOwn(stage)` (called between the job and the time
+ * step), the job's statistics collector and the search's thread count, and
+ * makes all runs inside one put of the initial concrete state. On several
+ * threads the checker makes its workers with `create` and the same
+ * settings. The system is kept for later queries, so the checker is
+ * finished, taking its time clock out of the system, also when the put
+ * fails.
  */
-template <typename Checker, typename GiveOwn>
-CheckResult runStatistical(Checker* created, const StatisticalRun& run, GiveOwn&& giveOwn) {
-  std::unique_ptr<Checker> checker(created);
+template <typename Create, typename GiveOwn>
+CheckResult runStatistical(Create&& create, const StatisticalRun& run, GiveOwn&& giveOwn) {
+  using Checker = std::remove_pointer_t<decltype(create())>;
+  std::unique_ptr<Checker> checker(create());
   SimpleStop stop;
   checker->connect(&stop);
-  pipeline::Connectable& stage = *checker;
 
   // The checker copies the flags and reads the rest by address.
   ServerOptions& options = *run.options;
   bool silent = !options.progressReports;
-  pipeline::give(stage, verifier::SYSTEM, run.system);
-  pipeline::give(stage, verifier::SILENT, &silent);
-  pipeline::give(stage, verifier::JOB, run.job);
-  giveOwn(stage);
-  pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
-  pipeline::give(stage, verifier::FEEDBACK, run.feedback);
-  if (run.coverage) {
-    pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
-  }
-  pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(run.job->getStatistics()));
+  int32_t threads = verifier::searchThreadLimit();
+  auto configure = [&](pipeline::Connectable& stage) {
+    pipeline::give(stage, verifier::SYSTEM, run.system);
+    pipeline::give(stage, verifier::SILENT, &silent);
+    pipeline::give(stage, verifier::JOB, run.job);
+    giveOwn(stage);
+    pipeline::give(stage, verifier::DELTATIME, &options.timeStep);
+    pipeline::give(stage, verifier::FEEDBACK, run.feedback);
+    if (run.coverage) {
+      pipeline::give(stage, verifier::SMCCOVER, &options.smcCoverage);
+    }
+    pipeline::give(stage, verifier::STATISTICS, static_cast<StatisticsCollector*>(run.job->getStatistics()));
+    stage.set(verifier::THREADS, &threads);
+  };
+  configure(*checker);
+  checker->setWorkerFactory([&]() -> std::unique_ptr<StatisticalFrame> {
+    std::unique_ptr<Checker> worker(create());
+    configure(*worker);
+    return worker;
+  });
 
   checker->prepare();
   try {
@@ -168,13 +182,13 @@ CheckResult runStatistical(Checker* created, const StatisticalRun& run, GiveOwn&
  * job's value, and the statistical parameters, buckets and run log come
  * from the options.
  */
-template <typename Checker>
-CheckResult runProbabilityQuery(Checker* checker, const StatisticalRun& run) {
+template <typename Create>
+CheckResult runProbabilityQuery(Create&& create, const StatisticalRun& run) {
   AbstractJob& job = *run.job;
   ServerOptions& options = *run.options;
   ExpressionRef expression = job.formulaCount() > 0 ? ExpressionRef(job.getFormula(0)) : ExpressionRef(new Constant(1));
   std::string logFileName = options.smcLogFileName != nullptr ? options.smcLogFileName : "";
-  return runStatistical(checker, run, [&](pipeline::Connectable& stage) {
+  return runStatistical(create, run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::EXPRESSION, expression.get());
     pipeline::give(stage, verifier::PROBABILITY, &job.value);
     pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
@@ -287,12 +301,12 @@ CheckResult ModelChecker::checkReachability(bool supinf) {
 
 CheckResult ModelChecker::checkProbability() {
   const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
-  return runProbabilityQuery(createProbaChecker(filterConfiguration), run);
+  return runProbabilityQuery([&] { return createProbaChecker(filterConfiguration); }, run);
 }
 
 CheckResult ModelChecker::checkMitl() {
   const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
-  return runProbabilityQuery(createProbaMitl(filterConfiguration), run);
+  return runProbabilityQuery([&] { return createProbaMitl(filterConfiguration); }, run);
 }
 
 CheckResult ModelChecker::simulate() {
@@ -301,7 +315,7 @@ CheckResult ModelChecker::simulate() {
   // record in the job; location entries are not counted.
   const StatisticalRun run{system.get(), currentJob, &feedbackText, &options, false};
   ExpressionRef never(new Constant(0));
-  return runStatistical(createProbaSimulator(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+  return runStatistical([&] { return createProbaSimulator(filterConfiguration); }, run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::EXPRESSION, never.get());
     pipeline::give(stage, verifier::SMCSTOPCONDITION, never.get());
     pipeline::give(stage, verifier::SMCRESOLUTION, &options.resolution);
@@ -311,7 +325,7 @@ CheckResult ModelChecker::simulate() {
 CheckResult ModelChecker::checkProbabilityComparison() {
   // The two predicates come from the job.
   const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
-  return runStatistical(createProbaCompareChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+  return runStatistical([&] { return createProbaCompareChecker(filterConfiguration); }, run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::RATIO_U0, &options.u0);
     pipeline::give(stage, verifier::RATIO_U1, &options.u1);
     pipeline::give(stage, verifier::DELTAMINUS, &options.deltaMinus);
@@ -330,7 +344,7 @@ CheckResult ModelChecker::checkExpectation() {
   const StatisticalRun run{system.get(), currentJob, &feedbackText, &options};
   ExpressionRef expression =
       currentJob->formulaCount() > 0 ? ExpressionRef(currentJob->getFormula(0)) : ExpressionRef(new Constant(1));
-  return runStatistical(createProbaEChecker(filterConfiguration), run, [&](pipeline::Connectable& stage) {
+  return runStatistical([&] { return createProbaEChecker(filterConfiguration); }, run, [&](pipeline::Connectable& stage) {
     pipeline::give(stage, verifier::EXPRESSION, expression.get());
     pipeline::give(stage, verifier::NBRUNS, &currentJob->runCount);
     pipeline::give(stage, verifier::HISTOWIDTH, &options.bucketWidth);

@@ -144,7 +144,7 @@ int32_t CSDecorator::evaluateDisjunction(Expression& left, Expression& right) {
 
 // ---- The delay step
 
-ConcreteDelay::ConcreteDelay() : random(createRandomSource()) {}
+ConcreteDelay::ConcreteDelay() : ownRandom(createRandomSource()), random(ownRandom.get()) {}
 
 ConcreteDelay::~ConcreteDelay() = default;
 
@@ -165,6 +165,11 @@ void ConcreteDelay::set(const char* key, void* value) {
 }
 
 void ConcreteDelay::resetDelayCache() { std::fill(delayCacheValid.begin(), delayCacheValid.end(), 0); }
+
+void ConcreteDelay::reallocateCache() {
+  std::vector<uint8_t>(delayCacheValid.size(), 0).swap(delayCacheValid);
+  std::vector<double>(delayCache.size(), 0.0).swap(delayCache);
+}
 
 bool ConcreteDelay::put(ConcreteState* statePointer) {
   ConcreteState& state = *statePointer;

@@ -126,10 +126,22 @@ class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuc
   ConcreteDelay();
   ~ConcreteDelay() override;
 
+  /**
+   * Draws from `source` (the caller's, which must outlive the stage's
+   * puts) instead of the stage's own source; null goes back to the own one.
+   */
+  void drawFrom(RandomSource* source) { random = source != nullptr ? source : ownRandom.get(); }
+
   void set(const char* key, void* value) override;
 
   /** Forgets every cached proposal (before each run). */
   void resetDelayCache();
+  /**
+   * Allocates the delay cache anew, forgotten, on the calling thread (so
+   * that the thread that writes it at every step owns the memory); the
+   * flags array is then another one, to be handed to the discrete step.
+   */
+  void reallocateCache();
   /**
    * One flag per process of the system: its cached proposal may be used.
    * The array is replaced when verifier:SYSTEM is given again.
@@ -178,6 +190,7 @@ class ConcreteDelay : public pipeline::AbstractFilter<ConcreteState, ConcreteSuc
   std::vector<uint8_t> delayCacheValid;
   std::vector<double> delayCache;
   double* delayVariable = nullptr;
-  std::unique_ptr<RandomSource> random;
+  std::unique_ptr<RandomSource> ownRandom;
+  RandomSource* random = nullptr;  // ownRandom, or the source given to drawFrom
   double dt = 0.01;
 };

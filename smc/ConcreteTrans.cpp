@@ -84,7 +84,7 @@ void SimuError::reportWeightOverflow(ConcreteState& state, Edge* edge, int64_t s
 
 // ---- The discrete step
 
-ConcreteTrans::ConcreteTrans() : random(createRandomSource()) {}
+ConcreteTrans::ConcreteTrans() : ownRandom(createRandomSource()), random(ownRandom.get()) {}
 
 ConcreteTrans::~ConcreteTrans() = default;
 

@@ -120,6 +120,12 @@ class ConcreteTrans : public pipeline::AbstractFilter<ConcreteSuccessor, Concret
   ConcreteTrans();
   ~ConcreteTrans() override;
 
+  /**
+   * Draws from `source` (the caller's, which must outlive the stage's
+   * puts) instead of the stage's own source; null goes back to the own one.
+   */
+  void drawFrom(RandomSource* source) { random = source != nullptr ? source : ownRandom.get(); }
+
   /** verifier:SYSTEM, verifier:FEEDBACK, verifier:SMCCOVER; others are ignored. */
   void set(const char* key, void* value) override;
 
@@ -194,5 +200,6 @@ class ConcreteTrans : public pipeline::AbstractFilter<ConcreteSuccessor, Concret
   // One mark per process joining the transition.
   std::unique_ptr<uint8_t[]> marked;
 
-  std::unique_ptr<RandomSource> random;
+  std::unique_ptr<RandomSource> ownRandom;
+  RandomSource* random = nullptr;  // ownRandom, or the source given to drawFrom
 };

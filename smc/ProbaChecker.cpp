@@ -69,6 +69,31 @@ bool ProbaChecker::run(ConcreteState& state) {
   }
 }
 
+bool ProbaChecker::simulateRun(int64_t index, const ConcreteState& initial, RunOutcome& outcome,
+                               std::string& report) {
+  beginRun(index);
+  runEnded = false;
+  satisfied = false;
+  ConcreteState& state = freshState(initial);
+  // A predicate already true in the initial state ends the run at once.
+  query->put(&state);
+  outcome.reached = run(state);
+  if (errorFlag) {
+    report = runReport();
+    return false;
+  }
+  if (outcome.reached) {
+    outcome.at = boundMeasure(state);
+  }
+  if (dumpStates) {
+    const int32_t kind = job != nullptr ? job->propertyKind() : 0;
+    const bool boxFlag = kind == BOX_THRESHOLD || kind == BOX_ESTIMATE;
+    std::cerr << (outcome.reached != boxFlag ? "1" : "0") << " ";
+    state.print(std::cerr, nullptr);
+  }
+  return true;
+}
+
 bool ProbaChecker::put(ConcreteState* initial) {
   runsDone = 0;
   runsPlanned = 0;
@@ -115,64 +140,59 @@ bool ProbaChecker::put(ConcreteState* initial) {
   int64_t successes = 0;
   double sum = 0;
 
-  // One working copy, reset from the initial state before every run.
-  ConcreteState state(*initial);
-  while (!stopRequested) {
-    resetRun();
-    runEnded = false;
-    satisfied = false;
-    if (runsDone > 0) {
-      state = *initial;
-    }
-    // A predicate already true in the initial state ends the run at once.
-    query->put(&state);
-    const bool reached = run(state);
-    if (errorFlag) {
-      verdict = false;
-      break;
-    }
-    const bool success = reached != boxFlag;
+  // Folds run outcomes in run order; true once the query is decided.
+  auto take = [&](int64_t, const RunOutcome& outcome) {
+    const bool success = outcome.reached != boxFlag;
     if (logging) {
       log += success ? '1' : '0';
       if (logFile != nullptr) {
         std::fputc(success ? '1' : '0', logFile.get());
       }
     }
-    if (std::getenv("ZORVEL_DUMP_STATE") != nullptr) {
-      std::cerr << (success ? "1" : "0") << " ";
-      state.print(std::cerr, nullptr);
-    }
     ++runsDone;
-    if (job != nullptr) {
-      job->runsProgress(runsDone, runsPlanned);
-    }
-
     if (runsPlanned > 0) {
-      if (reached) {
-        samples.push_back(boundMeasure(state));
+      if (outcome.reached) {
+        samples.push_back(outcome.at);
       }
       successes += success ? 1 : 0;
-      if (runsDone == runsPlanned) {
-        verdict = true;
-        if (job != nullptr) {
-          job->value = static_cast<double>(successes) / runsDone;
-          if (SampleStatistics* statistics = job->valueStatistics()) {
-            statistics->build(runBound.bounded, histoBars, histoWidth, samples, static_cast<uint32_t>(runsDone),
-                              job->runBoundLabel());
-          }
+      if (runsDone < runsPlanned) {
+        return false;
+      }
+      verdict = true;
+      if (job != nullptr) {
+        job->value = static_cast<double>(successes) / runsDone;
+        if (SampleStatistics* statistics = job->valueStatistics()) {
+          statistics->build(runBound.bounded, histoBars, histoWidth, samples, static_cast<uint32_t>(runsDone),
+                            job->runBoundLabel());
         }
-        break;
       }
-    } else {
-      sum += success ? successStep : failureStep;
-      if (sum <= acceptLimit) {
-        verdict = true;
-        break;
-      }
-      if (sum >= rejectLimit) {
-        verdict = false;
-        break;
-      }
+      return true;
+    }
+    sum += success ? successStep : failureStep;
+    if (sum <= acceptLimit) {
+      verdict = true;
+      return true;
+    }
+    if (sum >= rejectLimit) {
+      verdict = false;
+      return true;
+    }
+    return false;
+  };
+
+  if (!stopRequested) {
+    dumpStates = std::getenv("ZORVEL_DUMP_STATE") != nullptr;
+    const int64_t planned = runsPlanned > 0 ? runsPlanned : -1;
+    WorkerSet<ProbaChecker> workers(*this, workerCountFor(planned, dumpStates));
+    const smc::RunsOutcome outcome = smc::runInOrder<RunOutcome>(
+        planFor(planned, workers.count()),
+        [&](int32_t w, int64_t index, RunOutcome& run, std::string& report) {
+          return workers.onThread(w).simulateRun(index, *initial, run, report);
+        },
+        take, [](int64_t, const RunOutcome&) {});
+    if (outcome.end == smc::RunsEnd::Failed) {
+      takeFailure(outcome.report);
+      verdict = false;
     }
   }
 

@@ -60,7 +60,10 @@ class ProbaChecker : public StatisticalFrame, public PlannedRuns {
    *   against p >= theta + deltaPlus leaves [ln(beta / (1 - alpha)),
    *   ln((1 - beta) / alpha)]; true when it falls below (the probability is
    *   at least theta + deltaPlus), false above. The job does not change.
-   * Afterwards the feedback holds "(N runs) ", N the runs made.
+   * Afterwards the feedback holds "(N runs) ", N the runs made. The runs
+   * are spread over the workers (see StatisticalFrame.h), except while the
+   * environment variable ZORVEL_DUMP_STATE asks for every run's last state
+   * on standard error; the run log is written in run order.
    *
    * Raises RuntimeException "Overflow in the number of runs: %g", "Invalid
    * theta+delta = %g" or "Invalid theta-delta = %g" before any run. A
@@ -77,9 +80,15 @@ class ProbaChecker : public StatisticalFrame, public PlannedRuns {
   ConcreteDelay& delayStage() { return *delay; }
 
  private:
-  // The runs of the estimate or the test; sets verdict. A run given up for a
-  // report or by the guard leaves errorFlag set.
-  bool simulate(ConcreteState& initial);
+  // What one run gives the fold.
+  struct RunOutcome {
+    bool reached = false;  // the predicate was reached (within the bound)
+    double at = 0;         // where on the run bound, when reached
+  };
+
+  // Run `index` from a copy of `initial` into `outcome`; false with the
+  // report in `report` when the run was given up.
+  bool simulateRun(int64_t index, const ConcreteState& initial, RunOutcome& outcome, std::string& report);
   // One run from `state`; answers whether the predicate was reached (within
   // the bound). `give up` returns with errorFlag set.
   bool run(ConcreteState& state);
@@ -95,6 +104,8 @@ class ProbaChecker : public StatisticalFrame, public PlannedRuns {
   // The flags the query stage raises within one run.
   bool runEnded = false;
   bool satisfied = false;
+  // ZORVEL_DUMP_STATE is set: each run's last state goes to standard error.
+  bool dumpStates = false;
 };
 
 /** A new ProbaChecker; the stage table is not used. */

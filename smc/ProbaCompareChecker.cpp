@@ -76,6 +76,20 @@ ProbaCompareChecker::Outcome ProbaCompareChecker::run(const Side& side, Concrete
   return outcome;
 }
 
+bool ProbaCompareChecker::simulatePair(int64_t index, const ConcreteState& initial, const Side (&sides)[2],
+                                       PairOutcome& outcome, std::string& report) {
+  beginRun(index);
+  outcome.a = run(sides[0], freshState(initial));
+  if (!errorFlag) {
+    outcome.b = run(sides[1], freshState(initial));
+  }
+  if (errorFlag) {
+    report = runReport();
+    return false;
+  }
+  return true;
+}
+
 bool ProbaCompareChecker::put(ConcreteState* initial) {
   runs = 0;
 
@@ -158,20 +172,9 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
 
   bool verdict = false;
   bool allDecided = false;
-  ConcreteState state(*initial);
-  while (!stopRequested) {
-    if (runs > 0) {
-      state = *initial;
-    }
-    const Outcome a = run(sides[0], state);
-    if (errorFlag) {
-      break;
-    }
-    state = *initial;
-    const Outcome b = run(sides[1], state);
-    if (errorFlag) {
-      break;
-    }
+  auto take = [&](int64_t, const PairOutcome& pair) {
+    const Outcome& a = pair.a;
+    const Outcome& b = pair.b;
     runs += 2;
 
     allDecided = true;
@@ -217,8 +220,18 @@ bool ProbaCompareChecker::put(ConcreteState* initial) {
       }
       allDecided = allDecided && point.decided();
     }
-    if (allDecided) {
-      break;
+    return allDecided;
+  };
+  if (!stopRequested) {
+    WorkerSet<ProbaCompareChecker> workers(*this, workerCountFor(-1));
+    const smc::RunsOutcome outcome = smc::runInOrder<PairOutcome>(
+        planFor(-1, workers.count()),
+        [&](int32_t w, int64_t index, PairOutcome& pair, std::string& report) {
+          return workers.onThread(w).simulatePair(index, *initial, sides, pair, report);
+        },
+        take, [](int64_t, const PairOutcome&) {});
+    if (outcome.end == smc::RunsEnd::Failed) {
+      takeFailure(outcome.report);
     }
   }
 

@@ -95,7 +95,9 @@ class ProbaCompareChecker : public StatisticalFrame {
    * Answers, also into the connected sink of bool, whether the last point
    * found A at least as likely as B (GREATER) or the two equal (EQUAL); the
    * job's value becomes that point's outcome (1, 0.5 or 0). The feedback
-   * becomes "(R runs) ", R counting both runs of every pair.
+   * becomes "(R runs) ", R counting both runs of every pair. The pairs are
+   * spread over the workers (see StatisticalFrame.h; pair i draws both
+   * runs from the stream of run i) and fed to the tests in pair order.
    *
    * Raises RuntimeException "Invalid theta+delta = %g", "Invalid
    * theta-delta = %g", "u0 must be > 0", "u1 must be > 0" or "u0 and u1
@@ -125,9 +127,19 @@ class ProbaCompareChecker : public StatisticalFrame {
     double at = 0;
   };
 
+  // The outcomes of one pair.
+  struct PairOutcome {
+    Outcome a;
+    Outcome b;
+  };
+
   // One run of `side` from `state`, a fresh copy of the initial state. A
   // run given up leaves errorFlag set.
   Outcome run(const Side& side, ConcreteState& state);
+  // Pair `index` of `sides` from copies of `initial` into `outcome`; false
+  // with the report in `report` when a run was given up.
+  bool simulatePair(int64_t index, const ConcreteState& initial, const Side (&sides)[2], PairOutcome& outcome,
+                    std::string& report);
 
   bool timedComparison = false;
   double histoWidth = 0;

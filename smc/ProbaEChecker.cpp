@@ -96,6 +96,19 @@ double ProbaEChecker::run(ConcreteState& state) {
   return extreme;
 }
 
+bool ProbaEChecker::simulateRun(int64_t index, const ConcreteState& initial, double& extremeOut,
+                                std::string& report) {
+  beginRun(index);
+  ConcreteState& state = freshState(initial);
+  value->put(&state);
+  extremeOut = run(state);
+  if (errorFlag) {
+    report = runReport();
+    return false;
+  }
+  return true;
+}
+
 bool ProbaEChecker::put(ConcreteState* initial) {
   runsDone = 0;
   isMax = job != nullptr && job->maximum != 0;
@@ -105,34 +118,30 @@ bool ProbaEChecker::put(ConcreteState* initial) {
 
   if (runs >= 1 && !stopRequested) {
     extremes.reserve(static_cast<std::size_t>(runs));
-    // One working copy, reset from the initial state before every run.
-    ConcreteState state(*initial);
-    while (!stopRequested) {
-      resetRun();
-      if (runsDone > 0) {
-        state = *initial;
-      }
-      value->put(&state);
-      const double extreme = run(state);
-      if (errorFlag) {
-        verdict = false;
-        break;
-      }
-      extremes.push_back(extreme);
-      ++runsDone;
-      if (job != nullptr) {
-        job->runsProgress(runsDone, runs);
-      }
-      total += extreme;
-      if (runsDone == runs) {
-        if (job != nullptr) {
-          job->value = total / runsDone;
-          if (SampleStatistics* statistics = job->valueStatistics()) {
-            const std::string label = (isMax ? "max: " : "min: ") + job->formulaText(0);
-            statistics->build(job->clockValue, histoBars, histoWidth, extremes, static_cast<uint32_t>(runsDone), label);
-          }
-        }
-        break;
+    WorkerSet<ProbaEChecker> workers(*this, workerCountFor(runs));
+    for (int32_t w = 0; w < workers.count(); ++w) {
+      workers.at(w).isMax = isMax;
+    }
+    const smc::RunsOutcome outcome = smc::runInOrder<double>(
+        planFor(runs, workers.count()),
+        [&](int32_t w, int64_t index, double& extreme, std::string& report) {
+          return workers.onThread(w).simulateRun(index, *initial, extreme, report);
+        },
+        [&](int64_t, double extreme) {
+          extremes.push_back(extreme);
+          ++runsDone;
+          total += extreme;
+          return false;
+        },
+        [](int64_t, double) {});
+    if (outcome.end == smc::RunsEnd::Failed) {
+      takeFailure(outcome.report);
+      verdict = false;
+    } else if (job != nullptr) {
+      job->value = total / runsDone;
+      if (SampleStatistics* statistics = job->valueStatistics()) {
+        const std::string label = (isMax ? "max: " : "min: ") + job->formulaText(0);
+        statistics->build(job->clockValue, histoBars, histoWidth, extremes, static_cast<uint32_t>(runsDone), label);
       }
     }
   }

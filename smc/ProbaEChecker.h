@@ -57,6 +57,9 @@ class ProbaEChecker : public StatisticalFrame {
    * stop request no run is made, the job is unchanged and the feedback
    * reads "(0 runs) ".
    *
+   * The runs are spread over the workers (see StatisticalFrame.h); the
+   * extremes are taken in run order.
+   *
    * Answers true, also into the connected sink of bool, except when a step
    * made a model-sanity report or a run was given up by the run-length
    * guard: then false, the job is unchanged, the report stays in the
@@ -69,6 +72,9 @@ class ProbaEChecker : public StatisticalFrame {
  private:
   class DelayEnd;
 
+  // Run `index` from a copy of `initial`: its extreme into `extremeOut`;
+  // false with the report in `report` when the run was given up.
+  bool simulateRun(int64_t index, const ConcreteState& initial, double& extremeOut, std::string& report);
   // One run from `state`, whose value is already in `current`; answers the
   // extreme. A run given up leaves errorFlag set.
   double run(ConcreteState& state);

@@ -152,31 +152,43 @@ bool ProbaMitl::run(ConcreteState& state) {
   return current->isTrue();
 }
 
+bool ProbaMitl::simulateRun(int64_t index, const ConcreteState& initial, RunOutcome& outcome, std::string& report) {
+  beginRun(index);
+  ConcreteState& state = freshState(initial);
+  startRun(state);
+  outcome.satisfied = run(state);
+  // The formula of the run is not kept beyond it.
+  current = nullptr;
+  if (errorFlag) {
+    report = runReport();
+    return false;
+  }
+  return true;
+}
+
 bool ProbaMitl::put(ConcreteState* initial) {
   runsDone = 0;
   runsSatisfied = 0;
   runsPlanned = 0;
   runsPlanned = chernoffRunCount(alpha, epsilon);
 
-  // One working copy, reset from the initial state before every run.
-  ConcreteState state(*initial);
-  while (runsDone < runsPlanned) {
-    resetRun();
-    if (runsDone > 0) {
-      state = *initial;
-    }
-    startRun(state);
-    const bool satisfied = run(state);
-    if (errorFlag) {
-      break;
-    }
-    ++runsDone;
-    if (satisfied) {
-      ++runsSatisfied;
-    }
+  WorkerSet<ProbaMitl> workers(*this, workerCountFor(runsPlanned));
+  const smc::RunsOutcome outcome = smc::runInOrder<RunOutcome>(
+      planFor(runsPlanned, workers.count()),
+      [&](int32_t w, int64_t index, RunOutcome& run, std::string& report) {
+        return workers.onThread(w).simulateRun(index, *initial, run, report);
+      },
+      [&](int64_t, const RunOutcome& run) {
+        ++runsDone;
+        if (run.satisfied) {
+          ++runsSatisfied;
+        }
+        return false;
+      },
+      [](int64_t, const RunOutcome&) {});
+  if (outcome.end == smc::RunsEnd::Failed) {
+    takeFailure(outcome.report);
   }
-  // The formula of the last run is not kept beyond the query.
-  current = nullptr;
 
   if (!errorFlag && job != nullptr) {
     job->value = static_cast<double>(runsSatisfied) / runsPlanned;

@@ -62,6 +62,9 @@ class ProbaMitl : public StatisticalFrame, public PlannedRuns {
    * "(N runs) ", and the answer is true, also into the connected sink of
    * bool.
    *
+   * The runs are spread over the workers (see StatisticalFrame.h) and
+   * counted in run order.
+   *
    * Raises RuntimeException "Overflow in the number of runs: %g" before any
    * run when N is not a finite int. A model-sanity report of a step, or a
    * run given up by the run-length guard (a million steps without the time
@@ -75,6 +78,14 @@ class ProbaMitl : public StatisticalFrame, public PlannedRuns {
   int32_t getRunsSatisfied() const { return runsSatisfied; }
 
  private:
+  // What one run gives the fold.
+  struct RunOutcome {
+    bool satisfied = false;
+  };
+
+  // Run `index` from a copy of `initial` into `outcome`; false with the
+  // report in `report` when it was given up.
+  bool simulateRun(int64_t index, const ConcreteState& initial, RunOutcome& outcome, std::string& report);
   // Rewrites `current` for the initial state of a run and takes the atom
   // values from it.
   void startRun(ConcreteState& state);

@@ -29,13 +29,14 @@ double observedValue(const SimulationRecord::Observed& observed, ConcreteState& 
   return state.clockValues()[v];
 }
 
-// Offers `state` at abscissa x to run `run` of every curve of `record`.
-void offerState(SimulationRecord& record, PendingPoint* slots, int32_t run, double gap, ConcreteState& state,
-                double x) {
+// Offers `state` at abscissa x to `curves`, one per expression observed by
+// `record`.
+void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector<CurvePoint>* curves, double gap,
+                ConcreteState& state, double x) {
   for (std::size_t i = 0; i < record.observed.size(); ++i) {
     const double y = observedValue(record.observed[i], state);
     PendingPoint& slot = slots[i];
-    slot.flushed = recordPoint(record.curves[i].runs[static_cast<std::size_t>(run)], slot, x, y, gap);
+    slot.flushed = recordPoint(curves[i], slot, x, y, gap);
     slot.x = x;
     slot.y = y;
   }
@@ -103,16 +104,16 @@ bool PostDelay::put(ConcreteSuccessor* successor) {
   }
   ConcreteState& state = *successor->state;
   if (!bounded) {
-    offerState(*record, slots, runIndex, gap, state, static_cast<double>(*steps));
+    offerState(*record, slots, curves, gap, state, static_cast<double>(*steps));
     return output->put(successor);
   }
   const double x = boundValue(state);
   switch (start->moveToBound(state, x, static_cast<double>(bound))) {
     case DelaySpan::Within:
-      offerState(*record, slots, runIndex, gap, state, x);
+      offerState(*record, slots, curves, gap, state, x);
       break;
     case DelaySpan::Crossed:
-      offerState(*record, slots, runIndex, gap, state, static_cast<double>(bound));
+      offerState(*record, slots, curves, gap, state, static_cast<double>(bound));
       start->restore(state);
       break;
     case DelaySpan::Beyond:
@@ -150,7 +151,7 @@ void ProbaSimulator::prepare() {
 
 void ProbaSimulator::recordState(ConcreteState& state, double x) {
   if (record != nullptr) {
-    offerState(*record, slots.data(), runsDone, recorder->gap, state, x);
+    offerState(*record, slots.data(), curves, recorder->gap, state, x);
   }
 }
 
@@ -159,7 +160,7 @@ void ProbaSimulator::flushPending() {
     return;
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    std::vector<CurvePoint>& points = record->curves[i].runs[static_cast<std::size_t>(runsDone)];
+    std::vector<CurvePoint>& points = curves[i];
     // A pending point on the last point written adds nothing to the curve.
     if (!slots[i].flushed && (points.empty() || points.back() != CurvePoint{slots[i].x, slots[i].y})) {
       points.emplace_back(slots[i].x, slots[i].y);
@@ -194,50 +195,70 @@ bool ProbaSimulator::run(ConcreteState& state) {
   return !errorFlag;
 }
 
+bool ProbaSimulator::simulateRun(int64_t index, const ConcreteState& initial, RunCurves& outcome,
+                                 std::string& report) {
+  record = job != nullptr ? job->simulationRecord() : nullptr;
+  const std::size_t observed = record != nullptr ? record->observed.size() : 0;
+  outcome.curves.assign(observed, {});
+  curves = outcome.curves.data();
+  slots.assign(observed, PendingPoint{});
+  recorder->slots = slots.data();
+  recorder->curves = curves;
+  recorder->gap = static_cast<double>(runBound.bound) / static_cast<double>(static_cast<uint32_t>(resolution));
+  beginRun(index);
+  const bool completed = run(freshState(initial));
+  // The curve of an interrupted run still ends at the last state seen.
+  flushPending();
+  recorder->slots = nullptr;
+  recorder->curves = nullptr;
+  curves = nullptr;
+  if (!completed) {
+    report = runReport();
+  }
+  return completed;
+}
+
 bool ProbaSimulator::put(ConcreteState* initial) {
   record = job != nullptr ? job->simulationRecord() : nullptr;
   runsPlanned = job != nullptr ? job->simulationRunCount : 0;
   runsDone = 0;
-  const std::size_t curves = record != nullptr ? record->curves.size() : 0;
-  slots.assign(curves, PendingPoint{});
-  recorder->slots = slots.data();
-  recorder->gap = static_cast<double>(runBound.bound) / static_cast<double>(static_cast<uint32_t>(resolution));
-  // Each run adds its own curves when it starts, so a huge run count costs
-  // nothing before its runs are made.
+  // Each run adds its own curves when it is taken, so a huge run count
+  // costs nothing before its runs are made.
   if (record != nullptr) {
     for (Trajectory& curve : record->curves) {
       curve.runs.clear();
     }
   }
+  SimulationRecord* const kept = record;
+  auto keep = [&](RunCurves& run) {
+    if (kept == nullptr) {
+      return;
+    }
+    for (std::size_t i = 0; i < run.curves.size(); ++i) {
+      kept->curves[i].runs.push_back(std::move(run.curves[i]));
+    }
+  };
 
   bool verdict = true;
-  ConcreteState state(*initial);
-  while (runsDone < runsPlanned) {
-    if (record != nullptr) {
-      for (Trajectory& curve : record->curves) {
-        curve.runs.emplace_back();
-      }
-    }
-    for (PendingPoint& slot : slots) {
-      slot.flushed = true;
-    }
-    recorder->runIndex = runsDone;
-    resetRun();
-    if (runsDone > 0) {
-      state = *initial;
-    }
-    const bool completed = run(state);
-    // The curve of an interrupted run still ends at the last state seen.
-    flushPending();
-    if (!completed) {
+  if (runsPlanned > 0) {
+    WorkerSet<ProbaSimulator> workers(*this, workerCountFor(runsPlanned));
+    const smc::RunsOutcome outcome = smc::runInOrder<RunCurves>(
+        planFor(runsPlanned, workers.count()),
+        [&](int32_t w, int64_t index, RunCurves& run, std::string& report) {
+          return workers.onThread(w).simulateRun(index, *initial, run, report);
+        },
+        [&](int64_t, RunCurves& run) {
+          keep(run);
+          ++runsDone;
+          return false;
+        },
+        [&](int64_t, RunCurves& run) { keep(run); });
+    if (outcome.end == smc::RunsEnd::Failed) {
+      takeFailure(outcome.report);
       verdict = false;
-      break;
     }
-    ++runsDone;
   }
-
-  slots.clear();
-  recorder->slots = nullptr;
+  record = kept;
   return deliver(verdict);
 }
 

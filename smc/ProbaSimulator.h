@@ -87,7 +87,7 @@ bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, doub
 /**
  * The recorder of the states after each delay (a filter from
  * ConcreteSuccessor to ConcreteSuccessor): offers, for every observed
- * expression, (x, value) to the curve of run `runIndex`, where x is the
+ * expression, (x, value) to that expression's curve in `curves`, where x is the
  * bound clock's value for runs bounded by time or a clock, else the step
  * count; then passes the record on and answers what the next stage answers.
  * A delay that passes the bound of a run bounded by time or a clock is
@@ -98,15 +98,15 @@ bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, doub
  * Settings: only verifier:JOB (the job's simulation record, the bound kind
  * and bound and, for a clock bound, the bound expression); nothing is
  * passed on. The owner sets `steps` and `start`, and `slots`, `gap` and
- * `runIndex` before each run; `slots` has one entry per observed
- * expression; for a run bounded by time or a clock, `start` holds the clock
+ * `curves` before each run; `slots` and `curves` have one entry per
+ * observed expression; for a run bounded by time or a clock, `start` holds the clock
  * values before each step. A job without a simulation record records
  * nothing.
  */
 class PostDelay : public pipeline::AbstractFilter<ConcreteSuccessor, ConcreteSuccessor>, public BoundClock {
  public:
-  SimulationRecord* record = nullptr;  // the job's; not owned
-  int32_t runIndex = 0;
+  SimulationRecord* record = nullptr;  // the job's, read only; not owned
+  std::vector<CurvePoint>* curves = nullptr;  // the owner's curves of the current run
   const int32_t* steps = nullptr;  // the owner's step counter
   bool bounded = false;
   int32_t bound = 0;               // the time or clock bound, when `bounded`
@@ -153,6 +153,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
    * pending points are then written, except one that repeats the last
    * point of its curve.
    *
+   * The runs are spread over the workers (see StatisticalFrame.h); run i
+   * is curve i of every expression, as on one thread.
+   *
    * Answers true (also into the connected sink of bool) when every run was
    * made. A model-sanity report of a step, or a run given up by the
    * run-length guard, ends the query with false: the curves recorded so far
@@ -163,6 +166,15 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   bool put(ConcreteState* initial) override;
 
  private:
+  // The curves of one run, one per observed expression.
+  struct RunCurves {
+    std::vector<std::vector<CurvePoint>> curves;
+  };
+
+  // Run `index` from a copy of `initial`, its curves into `outcome` (those
+  // of an interrupted run up to where it ended); false with the report in
+  // `report` when a report or the run-length guard ended it.
+  bool simulateRun(int64_t index, const ConcreteState& initial, RunCurves& outcome, std::string& report);
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
   bool run(ConcreteState& state);
@@ -176,8 +188,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
 
   int32_t resolution = 256;
 
-  SimulationRecord* record = nullptr;  // the job's
-  std::vector<PendingPoint> slots;     // one per observed expression, for the current put
+  SimulationRecord* record = nullptr;  // the job's; only the calling thread writes it
+  std::vector<PendingPoint> slots;     // one per observed expression, for the current run
+  std::vector<CurvePoint>* curves = nullptr;  // the current run's, one per observed expression
   DelayStart start;                    // the clock values before the current step
 };
 

@@ -15,7 +15,15 @@ constexpr double kScale = 4294967295.0;
 
 RandomSource::RandomSource(uint32_t seed) : engine_(seed) {}
 
-void RandomSource::reseed(uint32_t seed) { engine_.seed(seed); }
+void RandomSource::reseed(uint32_t seed) {
+  engine_.seed(seed);
+  streamed_ = false;
+}
+
+void RandomSource::reseedStream(uint32_t seed, uint64_t run) {
+  streamed_ = true;
+  streamPosition_ = mix64((uint64_t{seed} << 32) ^ mix64(run + kGolden));
+}
 
 double RandomSource::uniform01() {
   // A 32-bit output times 2^-32 is exact in a double and below 1.
@@ -58,3 +66,7 @@ std::unique_ptr<RandomSource> createRandomSource() {
 }
 
 void setRandomSeed(uint32_t seed) { processSeed = seed; }
+
+uint32_t currentRandomSeed() { return processSeed; }
+
+uint32_t takeRandomSeed() { return processSeed++; }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
@@ -296,6 +299,34 @@ uint32_t simulationColour(float hue, float brightness) {
   return r << 16 | g << 8 | b;
 }
 
+namespace {
+// " x y" for every point, as the stream writes doubles. With the stream's
+// default notation the numbers are made by to_chars, which gives the same
+// characters as the stream's "%g" at its precision, several times faster:
+// a simulation of many runs writes millions of them.
+void writePoints(std::ostream& out, const std::vector<std::pair<double, double>>& points) {
+  if ((out.flags() & std::ios::floatfield) != std::ios::fmtflags{} || (out.flags() & std::ios::showpoint) ||
+      (out.flags() & std::ios::uppercase) || (out.flags() & std::ios::showpos)) {
+    for (const auto& [x, y] : points)
+      out << ' ' << x << ' ' << y;
+    return;
+  }
+  const int precision = out.precision() > 0 ? static_cast<int>(out.precision()) : 1;
+  std::string text;
+  text.reserve(points.size() * 16);
+  char number[64];
+  for (const auto& [x, y] : points) {
+    for (const double v : {x, y}) {
+      const std::to_chars_result written =
+          std::to_chars(number, number + sizeof number, v, std::chars_format::general, precision);
+      text += ' ';
+      text.append(number, written.ptr);
+    }
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+}  // namespace
+
 void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, RunBound bound,
                      const std::string& boundText) {
   const char* xLabel = bound == RunBound::Steps ? "steps" : bound == RunBound::Time ? "time" : boundText.c_str();
@@ -313,8 +344,7 @@ void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, R
       char colour[16];
       std::snprintf(colour, sizeof colour, "%06x", simulationColour(hue, 1 - j * darkening));
       out << "D '" << (j == 0 ? trajectory.name : std::string()) << "' l 0x" << colour << ' ' << points.size();
-      for (const auto& [x, y] : points)
-        out << ' ' << x << ' ' << y;
+      writePoints(out, points);
       out << ' ' << kEnd;
     }
   }

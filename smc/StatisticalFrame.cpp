@@ -115,7 +115,8 @@ bool ConcreteValue::put(ConcreteState* state) {
   return false;
 }
 
-StatisticalFrame::StatisticalFrame(const char* what, bool adoptsRunBound) : what(what), adoptsRunBound(adoptsRunBound) {
+StatisticalFrame::StatisticalFrame(const char* what, bool adoptsRunBound)
+    : runSeed(takeRandomSeed()), what(what), adoptsRunBound(adoptsRunBound) {
   progress = new JobProgressFilter<ConcreteState>();
   members.add(progress);
   delay = new ConcreteDelay();
@@ -129,6 +130,68 @@ StatisticalFrame::StatisticalFrame(const char* what, bool adoptsRunBound) : what
   trans->error = &errorFlag;
   trans->noTransition = &noTransition;
   trans->steps = &steps;
+  delay->drawFrom(&runRandom);
+  trans->drawFrom(&runRandom);
+}
+
+StatisticalFrame::~StatisticalFrame() = default;
+
+void StatisticalFrame::becomeWorkerOf(const StatisticalFrame& owner) {
+  worker = true;
+  silent = true;
+  runSeed = owner.runSeed;
+  feedback = &workerFeedback;
+  CompoundFilter::set(verifier::FEEDBACK, &workerFeedback);
+}
+
+void StatisticalFrame::prepareWorker() {
+  delay->reallocateCache();
+  prepare();
+}
+
+void StatisticalFrame::throwWrongWorker() const {
+  throw Bug(std::string("The worker factory of the ") + what + " made another kind of checker");
+}
+
+ConcreteState& StatisticalFrame::freshState(const ConcreteState& initial) {
+  if (working == nullptr) {
+    working = std::make_unique<ConcreteState>(initial);
+  } else {
+    *working = initial;
+  }
+  return *working;
+}
+
+int32_t StatisticalFrame::workerCountFor(int64_t planned, bool oneThread) const {
+  if (!workerFactory || coverage || oneThread || threads <= 1) {
+    return 1;
+  }
+  if (planned >= 0 && planned < threads) {
+    return planned < 1 ? 1 : static_cast<int32_t>(planned);
+  }
+  return threads;
+}
+
+smc::RunsPlan StatisticalFrame::planFor(int64_t planned, int32_t workers) {
+  smc::RunsPlan plan;
+  plan.workers = workers;
+  plan.planned = planned;
+  if (job != nullptr) {
+    plan.progress = [this, workers](int64_t done, int64_t total) {
+      job->runsProgress(done, total);
+      if (workers > 1 && !silent) {
+        job->progress();
+      }
+    };
+  }
+  return plan;
+}
+
+void StatisticalFrame::takeFailure(const std::string& report) {
+  errorFlag = true;
+  if (feedback != nullptr) {
+    *feedback = report;
+  }
 }
 
 bool StatisticalFrame::takeFrameSetting(const char* key, void* value) {
@@ -136,6 +199,10 @@ bool StatisticalFrame::takeFrameSetting(const char* key, void* value) {
   pipeline::take(key, value, verifier::SILENT, silent);
   pipeline::take(key, value, verifier::STOP, stopRequested);
   pipeline::take(key, value, verifier::FEEDBACK, feedback);
+  pipeline::take(key, value, verifier::SMCCOVER, coverage);
+  if (pipeline::take(key, value, verifier::THREADS, threads) && threads < 1) {
+    threads = 1;
+  }
   if (!pipeline::take(key, value, verifier::JOB, job) || job == nullptr) {
     return false;
   }
@@ -175,14 +242,17 @@ void StatisticalFrame::prepare() {
   progress->connect(delay);
   delay->connect(afterDelay);
   trans->connect(endStage);
-  system->addTimeClock();
-  system->resetLocationStatistics();
+  if (!worker) {
+    system->addTimeClock();
+    system->resetLocationStatistics();
+  }
   trans->delayCacheValid = delay->delayCacheFlags();
   CompoundFilter::prepare();
 }
 
 void StatisticalFrame::finish() {
-  if (system != nullptr) {
+  working.reset();
+  if (system != nullptr && !worker) {
     system->removeTimeClock();
   }
   CompoundFilter::finish();

@@ -9,8 +9,26 @@
 // A checker simulates independent runs from the initial concrete state. Its
 // chain is progress -> delay -> discrete step -> end sink; each step of a run
 // puts the state into the chain's first stage, which changes it in place.
+//
+// Runs on several threads (OrderedRuns.h): given verifier:THREADS above 1
+// and a worker factory, a checker makes one worker checker per thread, each
+// configured by the factory as the checker itself was, and simulates every
+// run on a worker while the calling thread takes the outcomes in run order.
+// Run i draws from the stream of (the checker's seed, i) whichever thread
+// makes it, so the outcome is that of one thread.
+//
+// Threads and ownership: a checker and its chain belong to one thread at a
+// time: the main checker to the calling thread, a worker to its worker
+// thread while the runs are made. The system, the job, the compiled
+// expressions and the initial state are shared and only read during the
+// runs; only the calling thread writes the job, the feedback and the
+// system (the time clock, added before the workers are made and removed
+// after they have ended). Each worker reports into a feedback text of its
+// own, which the calling thread copies when it reaches the failed run.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +39,8 @@
 #include "runtime/Expression.h"
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
+#include "smc/OrderedRuns.h"
+#include "smc/RandomSource.h"
 
 class AbstractJob;
 class ConcreteState;
@@ -271,6 +291,27 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   /** A step reported a model-sanity problem or a run was given up. */
   bool error() const { return errorFlag; }
 
+  ~StatisticalFrame() override;
+
+  /**
+   * Makes a checker of the same class, given every setting this one was
+   * given (the system, the job, the parameters, ...), not yet prepared.
+   */
+  using WorkerFactory = std::function<std::unique_ptr<StatisticalFrame>()>;
+
+  /**
+   * With verifier:THREADS above 1, the runs are made on that many workers
+   * made by `factory` (see the file comment); without a factory, on the
+   * calling thread. Called on the calling thread, before the put.
+   */
+  void setWorkerFactory(WorkerFactory factory) { workerFactory = std::move(factory); }
+
+  /**
+   * The seed of the runs' streams: the process-wide seed taken when the
+   * checker was made (takeRandomSeed, before its stages take theirs).
+   */
+  uint32_t seed() const { return runSeed; }
+
  protected:
   /**
    * `what` (static text) names the checker in prepare's Bug. With
@@ -283,8 +324,10 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   /**
    * Reads the keys of the frame, without passing them on: verifier:SYSTEM,
    * verifier:SILENT (true: no progress calls), verifier:JOB,
-   * verifier:STOP, verifier:FEEDBACK. Answers true when `key` gave a job
-   * (not null), after the run bound was taken from it.
+   * verifier:STOP, verifier:FEEDBACK, verifier:THREADS (the most workers
+   * the runs may use; 1 by default) and verifier:SMCCOVER (the coverage
+   * counts live in the shared system: one thread). Answers true when `key`
+   * gave a job (not null), after the run bound was taken from it.
    */
   bool takeFrameSetting(const char* key, void* value);
 
@@ -346,6 +389,112 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   /** "(N runs) " into the feedback (when given), unless errorFlag is raised. */
   void reportRunsDone(int64_t runs);
 
+  /**
+   * Readies the frame for run `index` of the query: its stream becomes
+   * that of (seed(), index), then resetRun().
+   */
+  void beginRun(int64_t index) {
+    runRandom.reseedStream(runSeed, static_cast<uint64_t>(index));
+    resetRun();
+  }
+
+  /** The frame's working state, made a copy of `initial` (allocates on the first call only). */
+  ConcreteState& freshState(const ConcreteState& initial);
+
+  /** The report of the run that just failed: the feedback text (empty without one). */
+  std::string runReport() const { return feedback != nullptr ? *feedback : std::string(); }
+
+  /**
+   * The workers for a query of `planned` runs (below 0: open-ended): the
+   * thread setting, at most one per planned run; 1 without a factory, with
+   * coverage, or when `oneThread`.
+   */
+  int32_t workerCountFor(int64_t planned, bool oneThread = false) const;
+
+  /**
+   * The plan of the query's runs on `workers` workers; its progress calls
+   * give the job the runs done and planned and, on several workers, count
+   * one progress call (the workers make none).
+   */
+  smc::RunsPlan planFor(int64_t planned, int32_t workers);
+
+  /**
+   * Ends the query with a failed run's report: errorFlag is raised and the
+   * feedback (when given) becomes `report`.
+   */
+  void takeFailure(const std::string& report);
+
+  /**
+   * The workers of one query: `count` checkers of class Checker made by
+   * the factory and turned into workers of `owner`; none for a count of 1
+   * (the owner makes the runs). Each is prepared by the first onThread call
+   * for it, on its worker's thread, so that the buffers its steps write
+   * lie in that thread's memory and not beside another worker's. Finished
+   * when the set dies. Making them leaves the process-wide seed as it was.
+   */
+  template <class Checker>
+  class WorkerSet {
+   public:
+    WorkerSet(StatisticalFrame& owner, int32_t count) : owner(owner) {
+      if (count <= 1) {
+        return;
+      }
+      const uint32_t kept = currentRandomSeed();
+      try {
+        for (int32_t w = 0; w < count; ++w) {
+          std::unique_ptr<StatisticalFrame> made = owner.workerFactory();
+          auto* checker = dynamic_cast<Checker*>(made.get());
+          if (checker == nullptr) {
+            owner.throwWrongWorker();
+          }
+          std::unique_ptr<Checker> owned(static_cast<Checker*>(made.release()));
+          workers.push_back(std::move(owned));
+          static_cast<StatisticalFrame&>(*checker).becomeWorkerOf(owner);
+        }
+        prepared.assign(workers.size(), 0);
+      } catch (...) {
+        setRandomSeed(kept);
+        release();
+        throw;
+      }
+      setRandomSeed(kept);
+    }
+    ~WorkerSet() { release(); }
+    WorkerSet(const WorkerSet&) = delete;
+    WorkerSet& operator=(const WorkerSet&) = delete;
+
+    /** The workers the runs are spread over: 1 when the owner makes them. */
+    int32_t count() const { return workers.empty() ? 1 : static_cast<int32_t>(workers.size()); }
+
+    /** The checker of worker w: the owner itself when there are no workers. */
+    Checker& at(int32_t w) {
+      return workers.empty() ? static_cast<Checker&>(owner) : *workers[static_cast<std::size_t>(w)];
+    }
+
+    /** The checker of worker w, prepared; called on worker w's thread only. */
+    Checker& onThread(int32_t w) {
+      Checker& checker = at(w);
+      if (!workers.empty() && prepared[static_cast<std::size_t>(w)] == 0) {
+        static_cast<StatisticalFrame&>(checker).prepareWorker();
+        prepared[static_cast<std::size_t>(w)] = 1;
+      }
+      return checker;
+    }
+
+   private:
+    void release() {
+      for (std::unique_ptr<Checker>& worker : workers) {
+        worker->finish();
+      }
+      workers.clear();
+    }
+
+    StatisticalFrame& owner;
+    std::vector<std::unique_ptr<Checker>> workers;
+    // One flag per worker, each written by its worker's thread alone.
+    std::vector<uint8_t> prepared;
+  };
+
   /** Puts `verdict` into the connected sink (if any) and answers it. */
   bool deliver(bool verdict);
 
@@ -354,6 +503,8 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   std::string* feedback = nullptr;
   bool silent = true;
   bool stopRequested = false;
+  bool coverage = false;
+  int32_t threads = 1;
   // Without a job: bounded by time 0.
   RunBoundCheck runBound{true, 0};
 
@@ -378,6 +529,22 @@ class StatisticalFrame : public pipeline::CompoundFilter<ConcreteState, bool>, p
   RunLengthGuard guard;
 
  private:
+  // Turns this checker, configured like `owner`, into one of its workers:
+  // the owner's seed, silent, reporting into workerFeedback, and leaving
+  // the system's time clock to the owner.
+  void becomeWorkerOf(const StatisticalFrame& owner);
+  // Prepares a worker on its own thread, its delay cache allocated there.
+  void prepareWorker();
+  [[noreturn]] void throwWrongWorker() const;
+
+  // Taken before the stages are made, so that it is the seed a caller set.
+  uint32_t runSeed;
+  // The stream of the current run; the delay and discrete steps draw from it.
+  RandomSource runRandom{0};
+  WorkerFactory workerFactory;
+  bool worker = false;
+  std::string workerFeedback;
+  std::unique_ptr<ConcreteState> working;
   const char* what;
   bool adoptsRunBound;
 };

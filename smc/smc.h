@@ -7,7 +7,8 @@
 // - sample statistics and the plot texts of the results -> SampleStatistics.h
 // - one step of a run: delay (ConcreteDelay.h), discrete step (ConcreteTrans.h)
 // - what the checkers share: the frame (settings, chain, run counts), run bounds,
-//   the Zeno guard, the end sinks -> StatisticalFrame.h
+//   the Zeno guard, the end sinks, the workers of several threads -> StatisticalFrame.h
+// - the runs of one query spread over threads, taken in run order -> OrderedRuns.h
 // - probability estimation and the sequential hypothesis test -> ProbaChecker.h
 // - MITL formulas rewritten along a run, for time and for states -> MitlMonitors.h
 // - the probability that a run satisfies an MITL formula -> ProbaMitl.h
@@ -18,6 +19,7 @@
 #include "smc/ConcreteDelay.h"
 #include "smc/ConcreteTrans.h"
 #include "smc/MitlMonitors.h"
+#include "smc/OrderedRuns.h"
 #include "smc/ProbaChecker.h"
 #include "smc/ProbaCompareChecker.h"
 #include "smc/ProbaEChecker.h"

@@ -26,7 +26,7 @@ TEST(CommandLineTest, FlagsSetTheOptionsTheServerWouldSet) {
          // The server's initial values.
          return c.options.searchOrder == 0 && c.options.representation == 1 && c.options.reduction == 1 &&
                 c.options.hashSize == 27 && c.options.traceKind == 0 && !c.options.reuse && c.modelPath == "m.xml" &&
-                !c.threads;
+                !c.threads && !c.seed;
        }},
       {{"--order", "depth", "m.xml"}, [](const cli::CommandLine& c) { return c.options.searchOrder == 1; }},
       {{"--order=closest", "m.xml"}, [](const cli::CommandLine& c) { return c.options.searchOrder == 5; }},
@@ -45,6 +45,9 @@ TEST(CommandLineTest, FlagsSetTheOptionsTheServerWouldSet) {
       {{"--threads", "3", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 3; }},
       {{"--threads=1024", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 1024; }},
       {{"--threads", "1", "--threads", "8", "m.xml"}, [](const cli::CommandLine& c) { return c.threads == 8; }},
+      {{"--seed", "0", "m.xml"}, [](const cli::CommandLine& c) { return c.seed == 0u; }},
+      {{"--seed=4294967295", "m.xml"}, [](const cli::CommandLine& c) { return c.seed == 4294967295u; }},
+      {{"--seed", "000000000007", "m.xml"}, [](const cli::CommandLine& c) { return c.seed == 7u; }},
       {{"--reuse", "on", "--modest", "on", "--smc-parametric", "off", "m.xml"},
        [](const cli::CommandLine& c) { return c.options.reuse && c.options.modest && !c.options.smcParametric; }},
       {{"--alpha", "0.01", "--epsilon", "0.1", "--u1", "2", "--bucket-width", "0", "m.xml"},
@@ -107,6 +110,14 @@ TEST(CommandLineTest, BadFlagsAreRefusedWithAMessageNamingThem) {
       {{"--threads", "99999999999999999999", "m.xml"},
        "invalid value '99999999999999999999' for --threads (expected an integer from 1 to 1024)"},
       {{"m.xml", "--threads"}, "missing value for --threads"},
+      {{"--seed", "-1", "m.xml"}, "invalid value '-1' for --seed (expected an integer from 0 to 4294967295)"},
+      {{"--seed", "4294967296", "m.xml"},
+       "invalid value '4294967296' for --seed (expected an integer from 0 to 4294967295)"},
+      {{"--seed", "99999999999999999999999", "m.xml"},
+       "invalid value '99999999999999999999999' for --seed (expected an integer from 0 to 4294967295)"},
+      {{"--seed", "12a", "m.xml"}, "invalid value '12a' for --seed (expected an integer from 0 to 4294967295)"},
+      {{"--seed=", "m.xml"}, "invalid value '' for --seed (expected an integer from 0 to 4294967295)"},
+      {{"m.xml", "--seed"}, "missing value for --seed"},
       {{"--trace", "longest", "m.xml"}, "invalid value 'longest' for --trace (expected none|some|shortest|fastest)"},
       {{"--json=1", "m.xml"}, "--json takes no value"},
       {{"--version=1"}, "--version takes no value"},
@@ -158,6 +169,7 @@ TEST(CommandLineTest, HelpListsEveryFlagWithTheServersDefault) {
                                "--plot DIR",
                                "--json",
                                "--threads N",
+                               "--seed N",
                                "ZORVEL_THREADS",
                                "Exit status"}) {
     EXPECT_NE(help.find(expected), std::string::npos) << expected << "\n" << help;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -133,3 +134,56 @@ TEST(RandomSourceTest, DrawsStayInRangeAndHaveTheirMeans) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<uint32_t> streamOutputs(uint32_t seed, uint64_t run, int n) {
+  RandomSource source(1);
+  source.reseedStream(seed, run);
+  return firstOutputs(source, n);
+}
+}  // namespace
+
+// The stream of a run is fixed by (seed, run) alone: every report made from
+// a seed depends on these outputs, so they are pinned.
+TEST(RandomSourceTest, RunStreamsAreFixedByTheirSeedAndRun) {
+  EXPECT_EQ(streamOutputs(1, 0, 4), (std::vector<uint32_t>{2097703385u, 173888094u, 417090761u, 2871941665u}));
+  EXPECT_EQ(streamOutputs(1, 1, 4), (std::vector<uint32_t>{599269984u, 2905844117u, 1022191546u, 1117020803u}));
+
+  // Draws made before do not matter, and reseed goes back to the engine.
+  RandomSource source(42);
+  firstOutputs(source, 7);
+  source.reseedStream(1, 1);
+  EXPECT_EQ(firstOutputs(source, 4), streamOutputs(1, 1, 4));
+  source.reseed(42);
+  EXPECT_EQ(source.uniformInt(kFullRange), 1608637542u);
+}
+
+// Neighbouring runs and seeds give unrelated streams: none starts with a
+// stretch of another's outputs (a stream that were its neighbour shifted by
+// a few outputs would make runs alike), and the first draws of consecutive
+// runs are spread uniformly.
+TEST(RandomSourceTest, NeighbouringRunStreamsAreUnrelated) {
+  const std::vector<std::pair<uint32_t, uint64_t>> pairs = {{7, 0}, {7, 1}, {7, 2}, {8, 0}, {8, 1}, {0, 7}};
+  for (const auto& [seedA, runA] : pairs) {
+    const std::vector<uint32_t> a = streamOutputs(seedA, runA, 64);
+    for (const auto& [seedB, runB] : pairs) {
+      if (seedA == seedB && runA == runB) {
+        continue;
+      }
+      const std::vector<uint32_t> b = streamOutputs(seedB, runB, 2);
+      for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+        EXPECT_FALSE(a[k] == b[0] && a[k + 1] == b[1])
+            << "(" << seedB << ", " << runB << ") repeats (" << seedA << ", " << runA << ") from output " << k;
+      }
+    }
+  }
+  double sum = 0;
+  constexpr int RUNS = 20000;
+  for (int run = 0; run < RUNS; ++run) {
+    RandomSource source(1);
+    source.reseedStream(3, static_cast<uint64_t>(run));
+    sum += source.uniform01();
+  }
+  // The standard deviation of the mean is 1 / sqrt(12 * 20000), about 0.002.
+  EXPECT_NEAR(sum / RUNS, 0.5, 0.01);
+}
