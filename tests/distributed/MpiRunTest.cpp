@@ -167,8 +167,9 @@ struct RunCase {
 // are equal: over shared memory and over TCP alone, on 2 and 3 processes,
 // at the default thread count and at one thread.
 const RunCase RUN_CASES[] = {
-    {"DocumentQueriesSharedMemory", 2, "vader", {"MODEL"}},
-    {"DocumentQueriesTcpOneThread", 3, "tcp", {"--threads", "1", "MODEL"}},
+    // The document's statistical query draws its runs from the seed given.
+    {"DocumentQueriesSharedMemory", 2, "vader", {"--seed", "5", "MODEL"}},
+    {"DocumentQueriesTcpOneThread", 3, "tcp", {"--threads", "1", "--seed", "5", "MODEL"}},
     {"QueryFileWithTraceAndNotSatisfied", 3, "vader", {"--trace", "some", "MODEL", "QUERIES"}},
     {"JsonOneThread", 2, "tcp", {"--json", "--threads", "1", "MODEL", "QUERIES"}, 3},
     {"QueryError", 2, "tcp", {"MODEL", "BAD"}},
