@@ -1,0 +1,97 @@
+#pragma once
+// The parallel search of the liveness checkers (ParallelCycleSearch): it
+// decides on several workers that no witness exists, the case in which the
+// one-thread depth-first search must explore everything.
+//
+// What it builds: the graph of the states the liveness chain reaches from
+// the roots. Its nodes are stored states; a successor equal to a node (same
+// discrete part, zone-wise equal zones) becomes an edge to that node, any
+// other successor a new node (and an edge to it). Every node is judged by
+// the liveness detectors (deadlock or time-lock inside the property, time
+// passing for ever) and expanded once. Zones are not merged by inclusion:
+// a successor sent to a larger zone forgets how much time has passed, and
+// cycles appear that no run goes round (in Fischer's protocol, every state
+// of a process waiting for its turn would look like a lasso).
+//
+// Why its "no" is the one-thread search's: every valuation a run reaches
+// inside the property lies in some node (the chain computes the exact
+// successors before it extrapolates, and an equal successor lies in its
+// node). So a run that stays in the property for ever follows an infinite
+// path of the finite graph, hence meets a cycle, and a run that ends in a
+// deadlock, a time-lock or an unbounded delay ends in a valuation of a
+// node on which a detector answers yes. Contrapositively, a graph without
+// cycles and without a node that a detector reports admits no witness, and
+// the one-thread search, whose witnesses are runs, finds none. A cycle or
+// a detector's report is only a candidate here (extrapolation and the
+// zone-wise test may add paths that no run takes): the caller then runs
+// the one-thread search, whose answer (and trace) it gives. A "no" of this
+// search is final; a "maybe" costs the one-thread search as well.
+//
+// How it runs: one worker per thread, each with a liveness checker of its
+// own whose stages expand its states (worker 0 is the driver's checker).
+// Every discrete state has one owner (a hash of its locations and
+// variables); the owner stores its nodes, finds equal ones, and judges and
+// expands them in the order stored. A successor of another owner is encoded
+// (storage/StateExchange.h) with the identity of its source node and mailed
+// to the owner; it is stored there, with its edge. Termination, stop and
+// failures go through a ParallelSearch without levels
+// (verifier/ParallelReachability.h). When every worker has ended, the edges
+// are gathered and the driver's thread removes, again and again, the nodes
+// that no edge enters; nodes that remain lie on or behind a cycle.
+//
+// Threads and ownership:
+//   ParallelCycleSearch  the driver's; its roots are written before the
+//                        workers start and only read while they run.
+//   Worker (one per thread) its nodes, index, edges, outboxes and checker
+//                        are touched by its own thread alone while the
+//                        search runs; the driver reads the edges and
+//                        counts after every thread has been joined. Node
+//                        states come from the worker thread's pool and go
+//                        back to it before the worker ends.
+//   ParallelSearch       shared; see its header. No lock is taken on the
+//                        per-state path but the inbox's on each batch.
+
+#include <cstdint>
+#include <vector>
+
+class AbstractJob;
+class LivenessChecker;
+class SymbolicState;
+class System;
+
+class ParallelCycleSearch {
+ public:
+  /** What a search found. */
+  struct Outcome {
+    /** A cycle or a detector's report: the one-thread search must decide. */
+    bool candidate = false;
+    /** Nodes judged and expanded, over all workers. */
+    int64_t explored = 0;
+    /** Nodes stored, over all workers. */
+    int64_t stored = 0;
+  };
+
+  /** Adds a root (encoded at once; the state stays the caller's). */
+  void addRoot(const SymbolicState& state);
+  /** The roots added so far. */
+  int64_t rootCount() const { return static_cast<int64_t>(rootStarts.size()); }
+  /** Writes root `r` (below rootCount()) into `state`, a state of the root's system. */
+  void loadRoot(int64_t r, SymbolicState& state) const;
+  /** Forgets the roots. */
+  void clearRoots();
+
+  /**
+   * Searches from the roots on the given checkers, one worker each
+   * (checkers[0] may be the caller's own). Each checker must be prepared,
+   * with its property set; the search wires it for expansion and wires it
+   * back before it returns, on every way out. The first failure of a
+   * worker (std::bad_alloc above all) passes through once every worker has
+   * ended and every node state has gone back. Nothing is reported to any
+   * job. Roots are kept.
+   */
+  Outcome run(System& system, const std::vector<LivenessChecker*>& checkers);
+
+ private:
+  std::vector<uint32_t> rootWords;
+  std::vector<std::size_t> rootStarts;
+};
