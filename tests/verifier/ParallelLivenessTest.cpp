@@ -22,6 +22,7 @@
 #include "tests/support/CompiledModel.h"
 #include "tests/support/ReachabilityHarness.h"
 #include "tests/verifier/liveness_testutil.h"
+#include "tests/verifier/parallel_liveness_testutil.h"
 #include "tests/verifier/successor_testutil.h"
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LeadsToChecker.h"
@@ -50,89 +51,9 @@ using benchmodels::Model;
 using livetest::Result;
 using livetest::ResultSink;
 using modeltest::CompiledModel;
+using paralleltest::Check;
+using paralleltest::Workers;
 using stagetest::PoolGuard;
-
-/** The workers a search may use, and where it starts them, for a scope; then one thread again. */
-class Workers {
- public:
-  Workers(int32_t threads, int64_t oneThreadStart) {
-    verifier::setSearchThreadLimit(threads);
-    verifier::setOneThreadStart(oneThreadStart);
-  }
-  ~Workers() {
-    verifier::setSearchThreadLimit(1);
-    verifier::setOneThreadStart(verifier::ONE_THREAD_START_STATES);
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-};
-
-pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const char*) {
-  storage::PassedWaitingList* list = storage::createCSSPassedWaitingList();
-  int32_t order = 0;
-  pipeline::give(*list, verifier::STATE_ORDER, &order);
-  return list;
-}
-
-/**
- * One check on `threads` threads, as the driver runs it: E[] of the first
- * formula when there is one formula, else leads-to (formula 0 is p, formula
- * 1 is not q). The checkers are made while the thread limit holds, and the
- * job counts the progress calls.
- */
-struct Check {
-  const CompiledModel& model;
-  std::vector<std::string> formulas;
-  int32_t threads = 1;
-  bool trace = false;
-  /** Whether the workers answered the last run (see LivenessChecker::answeredOnWorkers). */
-  mutable bool answeredOnWorkers = false;
-
-  std::vector<Result> run(reachtest::HarnessJob& job) const {
-    FilterConfiguration table;
-    table.setFactory(stages::PASSED_WAITING_LIST, createBreadthFirstList);
-    table.setFactory(stages::PASSED_LIST, livetest::createExactPassedList);
-    ObjectRef<TraceStore> store;
-    if (trace) {
-      store = new MemoryTraceStore();
-    }
-    ExtrapolationInfo bounds;
-    for (const std::string& text : formulas) {
-      job.formulas.push_back(model.formula(text));
-      job.formulas.back()->accept(bounds);
-    }
-    ObjectRef<storage::CSS> css(new storage::CSS(&model.system(), false));
-    ResultSink sink;
-    std::unique_ptr<ReachabilityFilter> search;
-    std::unique_ptr<pipeline::Filter<Successor, std::pair<int, int>>> checker;
-    if (formulas.size() == 1) {
-      job.kind = AbstractJob::ALWAYS_GLOBALLY;
-      checker.reset(createLivenessChecker(table));
-    } else {
-      job.kind = 4;
-      search = std::make_unique<ReachabilityFilter>(table);
-      checker.reset(createLeadsToChecker(search.get(), table));
-    }
-    sink.target = checker.get();
-    checker->connect(&sink);
-    bool silent = false;
-    int32_t workers = threads;
-    livetest::giveModel(*checker, model, bounds, css.get(), store.get());
-    pipeline::give(*checker, verifier::SILENT, &silent);
-    pipeline::give(*checker, verifier::THREADS, &workers);
-    pipeline::give(*checker, verifier::JOB, &job);
-    if (formulas.size() == 1) {
-      pipeline::give(*checker, verifier::EXPRESSION, job.formulas[0].get());
-    }
-    checker->prepare();
-    std::vector<Result> found = livetest::checkFromInitial(*checker, model, store.get(), sink);
-    const auto* liveness = search != nullptr ? static_cast<LeadsToChecker*>(checker.get())->livenessChecker()
-                                             : static_cast<LivenessChecker*>(checker.get());
-    answeredOnWorkers = liveness->answeredOnWorkers();
-    checker->finish();
-    return found;
-  }
-};
 
 /**
  * The pairs of a check on `threads` threads, every state back in a pool.
