@@ -4,13 +4,12 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
 #include "base/hash.h"
-#include "dbm/bounds.h"
 #include "pipeline/stage.h"
-#include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 #include "storage/StateExchange.h"
@@ -31,26 +30,31 @@ constexpr uint32_t FLUSH_INTERVAL = 32;
 
 uint64_t nodeId(uint32_t worker, uint32_t index) { return (uint64_t{worker} << WORKER_SHIFT) | index; }
 
-/** A hash of the state's discrete part: its locations' indices, then its variables. */
-uint32_t discreteHash(const SymbolicState& state, std::vector<uint32_t>& scratch) {
-  const auto processes = static_cast<std::size_t>(state.processCount);
-  scratch.resize(processes);
-  for (std::size_t p = 0; p < processes; ++p) {
-    scratch[p] = static_cast<uint32_t>(state.locations[p]->index);
-  }
-  const uint32_t locations = base::hashWords(scratch.data(), processes, 0);
-  return base::hashWords(state.variables.values, static_cast<std::size_t>(state.variables.length), locations);
+/**
+ * Words of an encoded state (storage/StateExchange.h) that say which state
+ * it is: all but the first two, the search words (trace index, kept in
+ * passed), which equal states need not share.
+ */
+constexpr std::size_t SEARCH_WORDS = 2;
+
+uint32_t keyHash(const uint32_t* words, std::size_t length) {
+  return base::hashWords(words + SEARCH_WORDS, length - SEARCH_WORDS, 0);
 }
 
-/** The owner of a discrete hash among `workers`, mixed apart from the bucket the hash chooses. */
+/** The owner of a key hash among `workers`, mixed apart from the bucket the hash chooses. */
 uint32_t ownerOf(uint32_t hash, uint32_t workers) {
   const uint32_t mixed = (hash ^ (hash >> 16)) * 0x45d9f3bU;
   return static_cast<uint32_t>((uint64_t{mixed ^ (mixed >> 16)} * workers) >> 32);
 }
 
 /**
- * One worker: its stored nodes, their edges, and the last stage of its
- * checker's successor chain (put), which stores or mails each successor.
+ * One worker: its stored nodes (encoded, one after the other in one
+ * array), their edges, and the last stage of its checker's successor chain
+ * (put), which stores or mails each successor. Two successors are the same
+ * node when their encodings agree word for word (search words aside): the
+ * same discrete part and the same zone matrices in the same order. Equal
+ * zones written otherwise make two nodes, which costs time but loses no
+ * path.
  */
 class Worker : public pipeline::Sink<Successor> {
  public:
@@ -63,36 +67,28 @@ class Worker : public pipeline::Sink<Successor> {
       : search(search), self(self), checker(checker), system(system), outboxes(search.workers) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  ~Worker() override { releaseNodes(); }
+  ~Worker() override { expanded.reset(); }
 
-  /** Stores the successor when this worker owns it, else mails it to its owner. */
+  /** Stores the successor when this worker owns it, else mails it to its owner; its state goes back to the pool. */
   bool put(Successor* item) override {
     if (item == nullptr) {
       return true;
     }
-    SymbolicState* state = item->state;
-    uint32_t hash = 0;
-    try {
-      hash = discreteHash(*state, scratch);
-    } catch (...) {
-      System::releaseState(state);
-      throw;
-    }
+    SymbolicStateHandle state(item->state);
+    encoded.clear();
+    storage::encodeState(*state, encoded);
+    state.reset();
+    const uint32_t hash = keyHash(encoded.data(), encoded.size());
     const uint32_t owner = ownerOf(hash, search.workers);
     if (owner == self) {
-      store(state, currentSource, hash);
+      store(encoded.data(), encoded.size(), hash, currentSource);
       return true;
     }
     Outbox& out = outboxes[owner];
-    try {
-      out.words.push_back(static_cast<uint32_t>(currentSource));
-      out.words.push_back(static_cast<uint32_t>(currentSource >> 32));
-      storage::encodeState(*state, out.words);
-    } catch (...) {
-      System::releaseState(state);
-      throw;
-    }
-    System::releaseState(state);
+    out.words.push_back(static_cast<uint32_t>(currentSource));
+    out.words.push_back(static_cast<uint32_t>(currentSource >> 32));
+    out.words.push_back(static_cast<uint32_t>(encoded.size()));
+    out.words.insert(out.words.end(), encoded.begin(), encoded.end());
     if (++out.states == BATCH) {
       mail(owner);
     }
@@ -115,8 +111,8 @@ class Worker : public pipeline::Sink<Successor> {
       uint32_t sinceFlush = 0;
       while (!search.stopRequested()) {
         receive();
-        if (explored < nodes.size()) {
-          if (!explore(nodes[explored++])) {
+        if (explored < nodeStart.size()) {
+          if (!explore(static_cast<uint32_t>(explored++))) {
             search.requestStop();
             break;
           }
@@ -135,8 +131,12 @@ class Worker : public pipeline::Sink<Successor> {
     } catch (...) {
       search.fail(std::current_exception());
     }
-    // The node states go back to this thread's pool; the edges stay for the driver.
-    releaseNodes();
+    // The state of this thread's pool goes back to it; the edges stay for the driver.
+    expanded.reset();
+    words = std::vector<uint32_t>();
+    nodeStart = std::vector<std::size_t>();
+    sameHash = std::vector<uint32_t>();
+    firstOfHash = std::unordered_map<uint32_t, uint32_t>();
     for (Outbox& out : outboxes) {
       out = Outbox();
     }
@@ -155,51 +155,48 @@ class Worker : public pipeline::Sink<Successor> {
     std::vector<uint32_t> words;
     int32_t states = 0;
   };
+  static constexpr uint32_t NO_NODE = ~uint32_t{0};
 
-  /** Judges the node and expands it; false when a detector reported it. */
-  bool explore(SymbolicState* node) {
+  /** Judges node `n` and expands it; false when a detector reported it. */
+  bool explore(uint32_t n) {
     search.explored(self);
-    if (checker.endsWitness(node)) {
+    if (!expanded) {
+      expanded.reset(system.newState());
+    }
+    storage::decodeState(words.data() + nodeStart[n], *expanded);
+    if (checker.endsWitness(expanded.get())) {
       candidate = true;
       return false;
     }
-    currentSource = nodeId(self, static_cast<uint32_t>(explored - 1));
-    checker.expand(node);
+    currentSource = nodeId(self, n);
+    checker.expand(expanded.get());
     return true;
   }
 
-  /** Records the edge from `source` into the node equal to the state, which becomes a new node when none is. */
-  void store(SymbolicState* state, uint64_t source, uint32_t hash) {
-    uint32_t target = 0;
-    try {
-      std::vector<uint32_t>& bucket = index[hash];
-      bool known = false;
-      for (const uint32_t stored : bucket) {
-        const SymbolicState& node = *nodes[stored];
-        if (node.equalDiscrete(*state) && state->zone.zoneWiseRelation(node.zone) == dbm::RELATION_EQUAL) {
-          target = stored;
-          known = true;
-          break;
-        }
+  /** Records the edge from `source` into the node of the encoded state, which becomes a new node when there is none. */
+  void store(const uint32_t* state, std::size_t length, uint32_t hash, uint64_t source) {
+    uint32_t target = NO_NODE;
+    const auto found = firstOfHash.find(hash);
+    for (uint32_t n = found != firstOfHash.end() ? found->second : NO_NODE; n != NO_NODE; n = sameHash[n]) {
+      const std::size_t at = nodeStart[n];
+      const std::size_t end = n + 1 < nodeStart.size() ? nodeStart[n + 1] : words.size();
+      if (end - at == length &&
+          std::equal(state + SEARCH_WORDS, state + length, words.begin() + static_cast<std::ptrdiff_t>(at + SEARCH_WORDS))) {
+        target = n;
+        break;
       }
-      if (known) {
-        System::releaseState(std::exchange(state, nullptr));
-      } else {
-        target = static_cast<uint32_t>(nodes.size());
-        nodes.push_back(state);
-        state = nullptr;
-        ++storedCount;
-        bucket.push_back(target);
-      }
-      if (source != NO_SOURCE) {
-        edges.push_back(EdgeRecord{source, target});
-      }
-    } catch (...) {
-      // A lost edge could hide a cycle: the failure ends the search.
-      if (state != nullptr) {
-        System::releaseState(state);
-      }
-      throw;
+    }
+    if (target == NO_NODE) {
+      // A lost node or edge could hide a cycle: a failure here ends the search.
+      target = static_cast<uint32_t>(nodeStart.size());
+      nodeStart.push_back(words.size());
+      words.insert(words.end(), state, state + length);
+      sameHash.push_back(found != firstOfHash.end() ? found->second : NO_NODE);
+      firstOfHash[hash] = target;
+      ++storedCount;
+    }
+    if (source != NO_SOURCE) {
+      edges.push_back(EdgeRecord{source, target});
     }
   }
 
@@ -230,34 +227,31 @@ class Worker : public pipeline::Sink<Successor> {
       const uint32_t* const end = at + batch.size();
       while (at != end) {
         const uint64_t source = uint64_t{at[0]} | (uint64_t{at[1]} << 32);
-        SymbolicStateHandle state(system.newState());
-        at = storage::decodeState(at + 2, *state);
-        const uint32_t hash = discreteHash(*state, scratch);
-        store(state.release(), source, hash);
+        const std::size_t length = at[2];
+        at += 3;
+        store(at, length, keyHash(at, length), source);
+        at += length;
       }
     }
     inbox.recycle(delivery);
     search.received(states);
   }
 
-  void releaseNodes() noexcept {
-    for (SymbolicState* node : nodes) {
-      System::releaseState(node);
-    }
-    nodes.clear();
-    index.clear();
-  }
-
   ParallelSearch& search;
   const uint32_t self;
   LivenessChecker& checker;
   System& system;
-  std::vector<SymbolicState*> nodes;
-  /** Per discrete hash, the indices of the nodes with that hash. */
-  std::unordered_map<uint32_t, std::vector<uint32_t>> index;
+  /** The encoded nodes one after the other; node n starts at nodeStart[n]. */
+  std::vector<uint32_t> words;
+  std::vector<std::size_t> nodeStart;
+  /** Per key hash its latest node, and per node the one stored before it with the same hash. */
+  std::unordered_map<uint32_t, uint32_t> firstOfHash;
+  std::vector<uint32_t> sameHash;
   std::vector<Outbox> outboxes;
   storage::Inbox::Batches delivery;
-  std::vector<uint32_t> scratch;
+  std::vector<uint32_t> encoded;
+  /** The node being expanded, decoded (a state of this thread's pool). */
+  SymbolicStateHandle expanded;
   /** The node whose successors the chain now hands on, or NO_SOURCE for a root. */
   uint64_t currentSource = NO_SOURCE;
 };

@@ -29,15 +29,16 @@
 //
 // How it runs: one worker per thread, each with a liveness checker of its
 // own whose stages expand its states (worker 0 is the driver's checker).
-// Every discrete state has one owner (a hash of its locations and
-// variables); the owner stores its nodes, finds equal ones, and judges and
-// expands them in the order stored. A successor of another owner is encoded
-// (storage/StateExchange.h) with the identity of its source node and mailed
-// to the owner; it is stored there, with its edge. Termination, stop and
-// failures go through a ParallelSearch without levels
-// (verifier/ParallelReachability.h). When every worker has ended, the edges
-// are gathered and the driver's thread removes, again and again, the nodes
-// that no edge enters; nodes that remain lie on or behind a cycle.
+// A state is stored encoded (storage/StateExchange.h) and has one owner, a
+// hash of its encoding (discrete part and zones, the search words left
+// out); the owner stores its nodes, finds equal ones, and judges and
+// expands them (decoded one at a time) in the order stored. A successor of
+// another owner is mailed, encoded, with the identity of its source node;
+// it is stored there, with its edge. Termination, stop and failures go
+// through a ParallelSearch without levels (verifier/ParallelReachability.h).
+// When every worker has ended, the edges are gathered and the driver's
+// thread removes, again and again, the nodes that no edge enters; nodes
+// that remain lie on or behind a cycle.
 //
 // Threads and ownership:
 //   ParallelCycleSearch  the driver's; its roots are written before the
@@ -45,9 +46,9 @@
 //   Worker (one per thread) its nodes, index, edges, outboxes and checker
 //                        are touched by its own thread alone while the
 //                        search runs; the driver reads the edges and
-//                        counts after every thread has been joined. Node
-//                        states come from the worker thread's pool and go
-//                        back to it before the worker ends.
+//                        counts after every thread has been joined. The
+//                        states it decodes and expands come from its
+//                        thread's pool and go back to it before it ends.
 //   ParallelSearch       shared; see its header. No lock is taken on the
 //                        per-state path but the inbox's on each batch.
 
