@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "base/hash.h"
@@ -31,40 +30,91 @@ constexpr uint32_t FLUSH_INTERVAL = 32;
 uint64_t nodeId(uint32_t worker, uint32_t index) { return (uint64_t{worker} << WORKER_SHIFT) | index; }
 
 /**
- * Words of an encoded state (storage/StateExchange.h) that say which state
- * it is: all but the first two, the search words (trace index, kept in
- * passed), which equal states need not share.
+ * The first words of an encoded state (storage/StateExchange.h) are the
+ * search words (trace index, kept in passed), which equal states need not
+ * share; then come the zone count, the discrete part (locations, variables,
+ * meta variables) and the zones.
  */
 constexpr std::size_t SEARCH_WORDS = 2;
 
-uint32_t keyHash(const uint32_t* words, std::size_t length) {
-  return base::hashWords(words + SEARCH_WORDS, length - SEARCH_WORDS, 0);
-}
-
-/** The owner of a key hash among `workers`, mixed apart from the bucket the hash chooses. */
+/** The owner of a hash among `workers`, mixed apart from the slot the hash chooses. */
 uint32_t ownerOf(uint32_t hash, uint32_t workers) {
   const uint32_t mixed = (hash ^ (hash >> 16)) * 0x45d9f3bU;
   return static_cast<uint32_t>((uint64_t{mixed ^ (mixed >> 16)} * workers) >> 32);
 }
 
 /**
- * One worker: its stored nodes (encoded, one after the other in one
- * array), their edges, and the last stage of its checker's successor chain
- * (put), which stores or mails each successor. Two successors are the same
- * node when their encodings agree word for word (search words aside): the
- * same discrete part and the same zone matrices in the same order. Equal
- * zones written otherwise make two nodes, which costs time but loses no
- * path.
+ * Records of equal length or not, kept one after the other in one array
+ * and found again by their words: open addressing over record numbers, the
+ * table at most half full. Records are never removed.
+ */
+class RecordTable {
+ public:
+  /** The number of the record equal to words[0, length), entered when new; `hash` is its hash. */
+  uint32_t intern(const uint32_t* record, std::size_t length, uint32_t hash) {
+    if (2 * (hashes.size() + 1) > slots.size()) {
+      grow();
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots[slot] != NONE; slot = (slot + 1) & mask) {
+      const uint32_t r = slots[slot];
+      if (hashes[r] == hash && size(r) == length && std::equal(record, record + length, at(r))) {
+        return r;
+      }
+    }
+    const auto r = static_cast<uint32_t>(hashes.size());
+    starts.push_back(words.size());
+    words.insert(words.end(), record, record + length);
+    hashes.push_back(hash);
+    slots[slot] = r;
+    return r;
+  }
+  const uint32_t* at(uint32_t r) const { return words.data() + starts[r]; }
+  std::size_t size(uint32_t r) const { return (r + 1 < starts.size() ? starts[r + 1] : words.size()) - starts[r]; }
+  uint32_t count() const { return static_cast<uint32_t>(hashes.size()); }
+  void clear() { *this = RecordTable(); }
+
+ private:
+  static constexpr uint32_t NONE = ~uint32_t{0};
+  void grow() {
+    std::vector<uint32_t> grown(std::max<std::size_t>(1024, 2 * slots.size()), NONE);
+    const std::size_t mask = grown.size() - 1;
+    for (uint32_t r = 0; r < hashes.size(); ++r) {
+      std::size_t slot = hashes[r] & mask;
+      while (grown[slot] != NONE) {
+        slot = (slot + 1) & mask;
+      }
+      grown[slot] = r;
+    }
+    slots.swap(grown);
+  }
+  std::vector<uint32_t> words;
+  std::vector<std::size_t> starts;
+  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> slots;
+};
+
+/**
+ * One worker: its stored nodes, their edges, and the last stage of its
+ * checker's successor chain (put), which stores or mails each successor.
+ * The owner of a state is chosen by its zones alone, so that the states
+ * that share zones are stored by one worker, which keeps each zone once (a
+ * zone record) and each node as its discrete part and the number of its
+ * zone record. Two successors are the same node when their encodings agree
+ * word for word (search words aside): the same discrete part and the same
+ * zone matrices in the same order. Equal zones written otherwise make two
+ * nodes, which costs time but loses no path.
  */
 class Worker : public pipeline::Sink<Successor> {
  public:
-  struct EdgeRecord {
-    uint64_t source;
-    uint32_t target;
-  };
-
   Worker(ParallelSearch& search, uint32_t self, LivenessChecker& checker, System& system)
-      : search(search), self(self), checker(checker), system(system), outboxes(search.workers) {}
+      : search(search), self(self), checker(checker), system(system), outboxes(search.workers) {
+    const SymbolicStateHandle probe(system.newState());
+    zoneWordsAt = SEARCH_WORDS + 1 + static_cast<std::size_t>(probe->processCount) +
+                  static_cast<std::size_t>(probe->variables.length) +
+                  static_cast<std::size_t>(probe->metaVariables.length);
+  }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker() override { expanded.reset(); }
@@ -78,10 +128,9 @@ class Worker : public pipeline::Sink<Successor> {
     encoded.clear();
     storage::encodeState(*state, encoded);
     state.reset();
-    const uint32_t hash = keyHash(encoded.data(), encoded.size());
-    const uint32_t owner = ownerOf(hash, search.workers);
+    const uint32_t owner = ownerOf(zoneHash(encoded.data(), encoded.size()), search.workers);
     if (owner == self) {
-      store(encoded.data(), encoded.size(), hash, currentSource);
+      store(encoded.data(), encoded.size(), currentSource);
       return true;
     }
     Outbox& out = outboxes[owner];
@@ -111,7 +160,7 @@ class Worker : public pipeline::Sink<Successor> {
       uint32_t sinceFlush = 0;
       while (!search.stopRequested()) {
         receive();
-        if (explored < nodeStart.size()) {
+        if (explored < nodes.count()) {
           if (!explore(static_cast<uint32_t>(explored++))) {
             search.requestStop();
             break;
@@ -133,10 +182,9 @@ class Worker : public pipeline::Sink<Successor> {
     }
     // The state of this thread's pool goes back to it; the edges stay for the driver.
     expanded.reset();
-    words = std::vector<uint32_t>();
-    nodeStart = std::vector<std::size_t>();
-    sameHash = std::vector<uint32_t>();
-    firstOfHash = std::unordered_map<uint32_t, uint32_t>();
+    storedCount = nodes.count();
+    nodes.clear();
+    zones.clear();
     for (Outbox& out : outboxes) {
       out = Outbox();
     }
@@ -145,17 +193,22 @@ class Worker : public pipeline::Sink<Successor> {
 
   /** Whether a detector reported one of this worker's nodes. */
   bool candidate = false;
-  /** Nodes stored and explored by this worker. */
+  /** Nodes stored (once the worker has ended) and explored by this worker. */
   uint64_t storedCount = 0;
   std::size_t explored = 0;
-  std::vector<EdgeRecord> edges;
+  /** Edge e goes from node edgeSource[e] (an identity, see nodeId) to this worker's node edgeTarget[e]. */
+  std::vector<uint64_t> edgeSource;
+  std::vector<uint32_t> edgeTarget;
 
  private:
   struct Outbox {
     std::vector<uint32_t> words;
     int32_t states = 0;
   };
-  static constexpr uint32_t NO_NODE = ~uint32_t{0};
+
+  uint32_t zoneHash(const uint32_t* state, std::size_t length) const {
+    return base::hashWords(state + zoneWordsAt, length - zoneWordsAt, 0);
+  }
 
   /** Judges node `n` and expands it; false when a detector reported it. */
   bool explore(uint32_t n) {
@@ -163,7 +216,12 @@ class Worker : public pipeline::Sink<Successor> {
     if (!expanded) {
       expanded.reset(system.newState());
     }
-    storage::decodeState(words.data() + nodeStart[n], *expanded);
+    // The node's words, then its zone record's, make the encoded state again.
+    const uint32_t* node = nodes.at(n);
+    const uint32_t zone = node[zoneWordsAt];
+    encoded.assign(node, node + zoneWordsAt);
+    encoded.insert(encoded.end(), zones.at(zone), zones.at(zone) + zones.size(zone));
+    storage::decodeState(encoded.data(), *expanded);
     if (checker.endsWitness(expanded.get())) {
       candidate = true;
       return false;
@@ -173,30 +231,25 @@ class Worker : public pipeline::Sink<Successor> {
     return true;
   }
 
-  /** Records the edge from `source` into the node of the encoded state, which becomes a new node when there is none. */
-  void store(const uint32_t* state, std::size_t length, uint32_t hash, uint64_t source) {
-    uint32_t target = NO_NODE;
-    const auto found = firstOfHash.find(hash);
-    for (uint32_t n = found != firstOfHash.end() ? found->second : NO_NODE; n != NO_NODE; n = sameHash[n]) {
-      const std::size_t at = nodeStart[n];
-      const std::size_t end = n + 1 < nodeStart.size() ? nodeStart[n + 1] : words.size();
-      if (end - at == length &&
-          std::equal(state + SEARCH_WORDS, state + length, words.begin() + static_cast<std::ptrdiff_t>(at + SEARCH_WORDS))) {
-        target = n;
-        break;
-      }
-    }
-    if (target == NO_NODE) {
-      // A lost node or edge could hide a cycle: a failure here ends the search.
-      target = static_cast<uint32_t>(nodeStart.size());
-      nodeStart.push_back(words.size());
-      words.insert(words.end(), state, state + length);
-      sameHash.push_back(found != firstOfHash.end() ? found->second : NO_NODE);
-      firstOfHash[hash] = target;
-      ++storedCount;
-    }
+  /**
+   * Records the edge from `source` into the node of the encoded state,
+   * which becomes a new node when there is none. A failure here (a lost
+   * node or edge could hide a cycle) ends the search.
+   */
+  void store(const uint32_t* state, std::size_t length, uint64_t source) {
+    const uint32_t zone = zones.intern(state + zoneWordsAt, length - zoneWordsAt, zoneHash(state, length));
+    // The node record: the state's words up to its zones, then the zone's number.
+    record.assign(state, state + zoneWordsAt);
+    record.push_back(zone);
+    // The search words are no part of the key: every record has no trace
+    // record and is kept in passed.
+    const uint32_t key = base::hashWords(record.data() + SEARCH_WORDS, record.size() - SEARCH_WORDS, 0);
+    record[0] = static_cast<uint32_t>(-1);
+    record[1] = 1;
+    const uint32_t target = nodes.intern(record.data(), record.size(), key);
     if (source != NO_SOURCE) {
-      edges.push_back(EdgeRecord{source, target});
+      edgeSource.push_back(source);
+      edgeTarget.push_back(target);
     }
   }
 
@@ -229,7 +282,7 @@ class Worker : public pipeline::Sink<Successor> {
         const uint64_t source = uint64_t{at[0]} | (uint64_t{at[1]} << 32);
         const std::size_t length = at[2];
         at += 3;
-        store(at, length, keyHash(at, length), source);
+        store(at, length, source);
         at += length;
       }
     }
@@ -241,15 +294,14 @@ class Worker : public pipeline::Sink<Successor> {
   const uint32_t self;
   LivenessChecker& checker;
   System& system;
-  /** The encoded nodes one after the other; node n starts at nodeStart[n]. */
-  std::vector<uint32_t> words;
-  std::vector<std::size_t> nodeStart;
-  /** Per key hash its latest node, and per node the one stored before it with the same hash. */
-  std::unordered_map<uint32_t, uint32_t> firstOfHash;
-  std::vector<uint32_t> sameHash;
+  /** Where the zones begin in an encoded state of the system. */
+  std::size_t zoneWordsAt = 0;
+  RecordTable zones;
+  RecordTable nodes;
   std::vector<Outbox> outboxes;
   storage::Inbox::Batches delivery;
   std::vector<uint32_t> encoded;
+  std::vector<uint32_t> record;
   /** The node being expanded, decoded (a state of this thread's pool). */
   SymbolicStateHandle expanded;
   /** The node whose successors the chain now hands on, or NO_SOURCE for a root. */
@@ -274,9 +326,10 @@ bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
   std::vector<uint64_t> start(nodes + 1, 0);
   std::vector<uint32_t> entering(nodes, 0);
   for (std::size_t w = 0; w < workers.size(); ++w) {
-    for (const Worker::EdgeRecord& edge : workers[w]->edges) {
-      ++start[global(edge.source) + 1];
-      ++entering[first[w] + edge.target];
+    const Worker& worker = *workers[w];
+    for (std::size_t e = 0; e < worker.edgeSource.size(); ++e) {
+      ++start[global(worker.edgeSource[e]) + 1];
+      ++entering[first[w] + worker.edgeTarget[e]];
     }
   }
   for (uint64_t n = 0; n < nodes; ++n) {
@@ -286,8 +339,9 @@ bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
   {
     std::vector<uint64_t> next(start.begin(), start.end() - 1);
     for (std::size_t w = 0; w < workers.size(); ++w) {
-      for (const Worker::EdgeRecord& edge : workers[w]->edges) {
-        targets[next[global(edge.source)]++] = first[w] + edge.target;
+      const Worker& worker = *workers[w];
+      for (std::size_t e = 0; e < worker.edgeSource.size(); ++e) {
+        targets[next[global(worker.edgeSource[e])]++] = first[w] + worker.edgeTarget[e];
       }
     }
   }
