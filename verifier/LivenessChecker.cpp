@@ -1,6 +1,9 @@
 #include "verifier/LivenessChecker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -418,49 +421,101 @@ bool LivenessChecker::put(Successor* initial) {
     depthFirst(initial, 0);
     return true;
   }
+  searchBesideWorkers(initial, workerCount);
+  return true;
+}
 
-  // Several workers: a copy of the start for the searches after the first.
-  SymbolicStateHandle start;
+void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCount) {
+  ParallelCycleSearch roots;
   try {
-    start.reset(initial->state->clone());
+    roots.addRoot(*initial->state);
   } catch (...) {
     System::releaseState(initial->state);
     throw;
   }
-  const int64_t limit = verifier::oneThreadStart();
-  if (limit > 0) {
-    // The one-thread start reports its states only when it answers.
-    const int64_t before = path->pushed();
-    path->mute(true);
-    bool ended = false;
+  System& system = *initial->state->system;
+  stop = false;
+  struct Searching {
+    LivenessChecker& checker;
+    explicit Searching(LivenessChecker& checker) : checker(checker) {
+      checker.searching = true;
+      checker.path->mute(true);
+    }
+    ~Searching() {
+      checker.searching = false;
+      checker.path->mute(false);
+    }
+  } searchingNow(*this);
+  // The depth-first search reports its states only once it has answered.
+  const int64_t before = path->pushed();
+  delay->put(initial);
+  Walk walked = walkDepthFirst(path->pushed() + std::max<int64_t>(verifier::oneThreadStart(), 1), nullptr);
+
+  ParallelCycleSearch::Outcome outcome;
+  if (walked == Walk::PAUSED) {
+    // The workers build the graph while this thread searches on; the one
+    // that answers first stops the other.
+    std::atomic<bool> walkEnded{false};
+    std::atomic<bool> noWitness{false};
+    std::exception_ptr workersFailed;
+    std::thread graph;
+    const uint32_t graphWorkers = makeWorkers(workerCount) - 1;
+    if (graphWorkers > 0) {
+      std::vector<LivenessChecker*> checkers;
+      for (uint32_t w = 0; w < graphWorkers; ++w) {
+        checkers.push_back(workers[w].get());
+      }
+      try {
+        graph = std::thread([&, checkers] {
+          try {
+            outcome = roots.run(system, checkers, 1, &walkEnded);
+            noWitness.store(!outcome.candidate, std::memory_order_release);
+          } catch (...) {
+            workersFailed = std::current_exception();
+          }
+        });
+      } catch (const std::exception&) {
+        // No thread for the workers: this one searches alone.
+      }
+    }
+    struct JoinGraph {
+      std::atomic<bool>& walkEnded;
+      std::thread& graph;
+      ~JoinGraph() {
+        walkEnded.store(true, std::memory_order_release);
+        if (graph.joinable()) {
+          graph.join();
+        }
+      }
+    } joinGraph{walkEnded, graph};
     try {
-      ended = depthFirst(initial, limit);
+      walked = walkDepthFirst(0, &noWitness);
     } catch (...) {
-      path->mute(false);
+      path->clear();
+      waiting->clear();
       throw;
     }
-    path->mute(false);
-    if (ended) {
-      path->reportProgress(path->pushed() - before);
-      return true;
-    }
-    passed->clear();
-  } else {
-    System::releaseState(initial->state);
   }
 
-  ParallelCycleSearch roots;
-  roots.addRoot(*start);
-  int64_t explored = 0;
-  if (noWitnessInParallel(*start->system, roots, workerCount, explored)) {
-    path->reportProgress(explored);
-    return true;
+  if (walked == Walk::ABANDONED) {
+    // The workers found no witness: nothing can be found here either.
+    path->clear();
+    waiting->clear();
+    storedAtEnd = static_cast<int32_t>(std::min<int64_t>(outcome.stored, INT32_MAX));
+    workersAnswered = true;
+    path->mute(false);
+    path->reportProgress(outcome.explored);
+    return;
   }
-  // A witness may exist: the one-thread search decides, from the start.
-  passed->clear();
-  Successor again(start.release(), Successor::emptyTransition());
-  depthFirst(&again, 0);
-  return true;
+  storedAtEnd = storedNow();
+  if (stop) {
+    path->clear();
+    waiting->clear();
+  } else {
+    path->drain();
+  }
+  path->mute(false);
+  path->reportProgress(path->pushed() - before);
 }
 
 bool LivenessChecker::putWithin(Successor* initial, int64_t limit) {
@@ -487,12 +542,36 @@ bool LivenessChecker::depthFirst(Successor* initial, int64_t limit) {
     explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
     ~Searching() { checker.searching = false; }
   } searchingNow(*this);
-  const int64_t lastPush = path->pushed() + limit;
+  const int64_t lastPush = limit > 0 ? path->pushed() + limit : 0;
   delay->put(initial);
+  const Walk walked = walkDepthFirst(lastPush, nullptr);
 
+  // What the search stored, taken before the path lets its states go.
+  storedAtEnd = storedNow();
+  if (stop || walked != Walk::ENDED) {
+    path->clear();
+    waiting->clear();
+  } else {
+    path->drain();
+  }
+  return walked == Walk::ENDED;
+}
+
+LivenessChecker::Walk LivenessChecker::walkDepthFirst(int64_t lastPush, const std::atomic<bool>* abandon) {
   Successor next;
-  bool gaveUp = false;
-  while (!stop && waiting->get(next)) {
+  for (;;) {
+    if (stop) {
+      return Walk::ENDED;
+    }
+    if (abandon != nullptr && abandon->load(std::memory_order_acquire)) {
+      return Walk::ABANDONED;
+    }
+    if (lastPush > 0 && path->pushed() >= lastPush) {
+      return Walk::PAUSED;
+    }
+    if (!waiting->get(next)) {
+      return Walk::ENDED;
+    }
     // The transitions of a successor that closed a cycle: the search has
     // its answer there, and the state is on no path.
     if (path->closedCycle(next.state)) {
@@ -504,24 +583,9 @@ bool LivenessChecker::depthFirst(Successor* initial, int64_t limit) {
     if (path->empty()) {
       throw Bug("The source of a waiting transition is not on the search path");
     }
-    if (limit > 0 && path->pushed() >= lastPush) {
-      gaveUp = true;
-      break;
-    }
     next.state = next.state->clone();
     successors->put(&next);
   }
-  next.priorityGuard = nullptr;
-
-  // What the search stored, taken before the path lets its states go.
-  storedAtEnd = storedNow();
-  if (stop || gaveUp) {
-    path->clear();
-    waiting->clear();
-  } else {
-    path->drain();
-  }
-  return !gaveUp;
 }
 
 bool LivenessChecker::parallelCapable() const {
@@ -550,7 +614,7 @@ bool LivenessChecker::noWitnessInParallel(System& system, ParallelCycleSearch& r
   for (uint32_t w = 1; w < count; ++w) {
     checkers.push_back(workers[w - 1].get());
   }
-  const ParallelCycleSearch::Outcome outcome = roots.run(system, checkers);
+  const ParallelCycleSearch::Outcome outcome = roots.run(system, checkers, 0, nullptr);
   if (outcome.candidate) {
     return false;
   }

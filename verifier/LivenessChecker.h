@@ -44,15 +44,20 @@
 //
 // Several workers: a checker whose settings allow it (verifier:THREADS
 // above 1, every setting one the checker can give to a copy of itself, see
-// set) first searches on one thread for at most verifier::oneThreadStart()
-// states; a search that ends there answers as on one thread. A longer one
-// starts again: ParallelCycleSearch (ParallelCycleSearch.h) decides on the
-// workers whether a witness can exist. When it cannot, the check answers
-// with no pair, and the states that search explored are its figures. When
-// it may, the one-thread search runs from the start and gives the answer
-// and the trace. Worker checkers (copies made from the same configuration)
-// are made on the driver's thread at the first such search and kept.
+// set) searches depth first on the driver's thread as on one thread. When
+// that search has pushed verifier::oneThreadStart() states without an
+// answer, ParallelCycleSearch (ParallelCycleSearch.h) starts beside it on
+// the other workers, from the same initial state, and the first to answer
+// stops the other. The depth-first search's answer (a witness, or none) is
+// given as on one thread, pair, trace and figures included; the workers'
+// answer can only be that no witness exists, and its figures are then the
+// states the workers explored. So a witness, and its trace, always comes
+// from the depth-first search. Worker checkers (copies made from the same
+// configuration) are made on the driver's thread at the first such search
+// and kept; they run with worker indices from 1 (verifier::workerIndex), the
+// driver's thread keeping 0.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -302,6 +307,21 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    * path and the waiting stack emptied (the passed list keeps its states).
    */
   bool depthFirst(Successor* initial, int64_t limit);
+  /** How a walk of the depth-first search ended. */
+  enum class Walk { ENDED, PAUSED, ABANDONED };
+  /**
+   * Takes waiting transitions until none is left or the search is stopped
+   * (ENDED), the path has had `lastPush` pushes (PAUSED; 0: no such bound)
+   * or `abandon` (null: none) is raised (ABANDONED). A paused walk goes on
+   * where it stopped when called again.
+   */
+  Walk walkDepthFirst(int64_t lastPush, const std::atomic<bool>* abandon);
+  /**
+   * A put on several workers (see the file comment): the depth-first search
+   * from the successor, and beside it, once the one-thread start is used
+   * up, the cycle search of the workers from the same state.
+   */
+  void searchBesideWorkers(Successor* initial, uint32_t workerCount);
   /** Keeps a setting for the worker checkers (see set). */
   void keepForWorkers(const char* key, void* value);
   /** Makes worker checkers until there are `count` - 1; answers the workers a search may use (at least 1). */

@@ -108,8 +108,9 @@ class RecordTable {
  */
 class Worker : public pipeline::Sink<Successor> {
  public:
-  Worker(ParallelSearch& search, uint32_t self, LivenessChecker& checker, System& system)
-      : search(search), self(self), checker(checker), system(system), outboxes(search.workers) {
+  Worker(ParallelSearch& search, uint32_t self, LivenessChecker& checker, System& system,
+         const std::atomic<bool>* cancel)
+      : search(search), self(self), checker(checker), system(system), cancel(cancel), outboxes(search.workers) {
     const SymbolicStateHandle probe(system.newState());
     zoneWordsAt = SEARCH_WORDS + 1 + static_cast<std::size_t>(probe->processCount) +
                   static_cast<std::size_t>(probe->variables.length) +
@@ -159,6 +160,11 @@ class Worker : public pipeline::Sink<Successor> {
       flush();
       uint32_t sinceFlush = 0;
       while (!search.stopRequested()) {
+        if (cancel != nullptr && cancel->load(std::memory_order_acquire)) {
+          candidate = true;
+          search.requestStop();
+          break;
+        }
         receive();
         if (explored < nodes.count()) {
           if (!explore(static_cast<uint32_t>(explored++))) {
@@ -294,6 +300,7 @@ class Worker : public pipeline::Sink<Successor> {
   const uint32_t self;
   LivenessChecker& checker;
   System& system;
+  const std::atomic<bool>* cancel;
   /** Where the zones begin in an encoded state of the system. */
   std::size_t zoneWordsAt = 0;
   RecordTable zones;
@@ -387,13 +394,14 @@ void ParallelCycleSearch::clearRoots() {
   rootStarts = std::vector<std::size_t>();
 }
 
-ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std::vector<LivenessChecker*>& checkers) {
+ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std::vector<LivenessChecker*>& checkers,
+                                                      uint32_t firstIndex, const std::atomic<bool>* cancel) {
   const auto count = static_cast<uint32_t>(checkers.size());
   ParallelSearch search(count, 1, storage::Ownership(system, count), false);
   std::vector<std::unique_ptr<Worker>> workers;
   workers.reserve(count);
   for (uint32_t w = 0; w < count; ++w) {
-    workers.push_back(std::make_unique<Worker>(search, w, *checkers[w], system));
+    workers.push_back(std::make_unique<Worker>(search, w, *checkers[w], system, cancel));
   }
   // However this is left: every checker back to its own chain.
   struct Rewire {
@@ -434,7 +442,7 @@ ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std:
             return;
           }
         }
-        verifier::setWorkerIndex(static_cast<int32_t>(w));
+        verifier::setWorkerIndex(static_cast<int32_t>(firstIndex + w));
         workers[w]->work(rootWords, rootStarts);
         search.workerEnded();
       });
@@ -452,7 +460,12 @@ ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std:
     return none;
   }
   openGate(1);
-  workers[0]->work(rootWords, rootStarts);
+  {
+    const int32_t ownIndex = verifier::workerIndex();
+    verifier::setWorkerIndex(static_cast<int32_t>(firstIndex));
+    workers[0]->work(rootWords, rootStarts);
+    verifier::setWorkerIndex(ownIndex);
+  }
   search.workerEnded();
   for (std::thread& thread : threads) {
     thread.join();

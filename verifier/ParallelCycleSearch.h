@@ -52,6 +52,7 @@
 //   ParallelSearch       shared; see its header. No lock is taken on the
 //                        per-state path but the inbox's on each batch.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -82,15 +83,19 @@ class ParallelCycleSearch {
   void clearRoots();
 
   /**
-   * Searches from the roots on the given checkers, one worker each
-   * (checkers[0] may be the caller's own). Each checker must be prepared,
-   * with its property set; the search wires it for expansion and wires it
-   * back before it returns, on every way out. The first failure of a
-   * worker (std::bad_alloc above all) passes through once every worker has
-   * ended and every node state has gone back. Nothing is reported to any
-   * job. Roots are kept.
+   * Searches from the roots on the given checkers, one worker each;
+   * checkers[0] works on the calling thread (it may be the caller's own
+   * checker). Each checker must be prepared, with its property set; the
+   * search wires it for expansion and wires it back before it returns, on
+   * every way out. Worker w runs with worker index `firstIndex` + w
+   * (verifier::workerIndex; the calling thread's is set back after). When
+   * `cancel` (null: none) is raised, the workers stop and the outcome is a
+   * candidate. The first failure of a worker (std::bad_alloc above all)
+   * passes through once every worker has ended and every state has gone
+   * back. Nothing is reported to any job. Roots are kept.
    */
-  Outcome run(System& system, const std::vector<LivenessChecker*>& checkers);
+  Outcome run(System& system, const std::vector<LivenessChecker*>& checkers, uint32_t firstIndex,
+              const std::atomic<bool>* cancel);
 
  private:
   std::vector<uint32_t> rootWords;

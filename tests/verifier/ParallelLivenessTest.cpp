@@ -57,8 +57,11 @@ using stagetest::PoolGuard;
 
 /**
  * The pairs of a check on `threads` threads, every state back in a pool.
- * With workers, a check without a witness must be answered by them, not by
- * the one-thread search after them.
+ * With workers, a leads-to check without a witness must be answered by
+ * them, not by the one-thread search after them; an E[] check's cycle
+ * search, run alone, must find a candidate exactly where a witness exists
+ * (the small models and the benchmark models here have no cycle that no
+ * run goes round).
  */
 std::vector<Result> pairsOn(const CompiledModel& model, const std::vector<std::string>& formulas, int32_t threads,
                             bool trace = false) {
@@ -69,8 +72,15 @@ std::vector<Result> pairsOn(const CompiledModel& model, const std::vector<std::s
     reachtest::HarnessJob job;
     const Check check{model, formulas, threads, trace};
     found = check.run(job);
-    if (threads > 1 && found.empty()) {
+    if (threads > 1 && formulas.size() == 2 && found.empty()) {
       EXPECT_TRUE(check.answeredOnWorkers) << threads << " threads";
+    }
+    if (threads > 1 && formulas.size() == 1) {
+      reachtest::HarnessJob graphJob;
+      Check graph{model, formulas, threads, trace};
+      graph.graphOnly = true;
+      graph.run(graphJob);
+      EXPECT_EQ(graph.graphFoundNone, found.empty()) << "the workers' cycle search alone, " << threads << " threads";
     }
   }
   // Workers make states of their own in their threads' pools: with workers

@@ -12,6 +12,7 @@
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ExtrapolationInfo.h"
+#include "runtime/SymbolicState.h"
 #include "storage/CSS.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "tests/support/CompiledModel.h"
@@ -20,6 +21,7 @@
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LeadsToChecker.h"
 #include "verifier/LivenessChecker.h"
+#include "verifier/ParallelCycleSearch.h"
 #include "verifier/ParallelReachability.h"
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/TraceStore.h"
@@ -57,7 +59,9 @@ inline pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const
  * One check on `threads` threads, as the driver runs it: E[] of the first
  * formula when there is one formula, else leads-to (formula 0 is p, formula
  * 1 is not q). The checkers are made while the thread limit holds, and the
- * job counts the progress calls.
+ * job counts the progress calls. An E[] check on workers races the
+ * depth-first search against the workers' cycle search (either may answer
+ * first), so graphOnly runs the latter alone.
  */
 struct Check {
   const modeltest::CompiledModel& model;
@@ -66,6 +70,12 @@ struct Check {
   bool trace = false;
   /** Whether the workers answered the last run (see LivenessChecker::answeredOnWorkers). */
   mutable bool answeredOnWorkers = false;
+  /**
+   * E[] only: run the workers' cycle search alone (no depth-first search),
+   * and set graphFoundNone to its answer; run then answers no pairs.
+   */
+  bool graphOnly = false;
+  mutable bool graphFoundNone = false;
 
   std::vector<livetest::Result> run(reachtest::HarnessJob& job) const {
     FilterConfiguration table;
@@ -104,6 +114,18 @@ struct Check {
       pipeline::give(*checker, verifier::EXPRESSION, job.formulas[0].get());
     }
     checker->prepare();
+    if (graphOnly && search == nullptr) {
+      // The workers' cycle search alone, from the initial state.
+      ParallelCycleSearch roots;
+      SymbolicStateHandle initial(model.initialState());
+      roots.addRoot(*initial);
+      initial.reset();
+      int64_t explored = 0;
+      auto& liveness = static_cast<LivenessChecker&>(*checker);
+      graphFoundNone = liveness.noWitnessInParallel(model.system(), roots, static_cast<uint32_t>(threads), explored);
+      checker->finish();
+      return {};
+    }
     std::vector<livetest::Result> found = livetest::checkFromInitial(*checker, model, store.get(), sink);
     const auto* liveness = search != nullptr ? static_cast<LeadsToChecker*>(checker.get())->livenessChecker()
                                              : static_cast<LivenessChecker*>(checker.get());
