@@ -4,9 +4,9 @@
 // one-thread depth-first search must explore everything.
 //
 // What it builds: the graph of the states the liveness chain reaches from
-// the roots. Its nodes are stored states; a successor equal to a node (same
-// discrete part, zone-wise equal zones) becomes an edge to that node, any
-// other successor a new node (and an edge to it). Every node is judged by
+// the roots. Its nodes are stored states; a successor equal to a node (the
+// same discrete part and the same zone matrices) becomes an edge to that
+// node, any other successor a new node (and an edge to it). Every node is judged by
 // the liveness detectors (deadlock or time-lock inside the property, time
 // passing for ever) and expanded once. Zones are not merged by inclusion:
 // a successor sent to a larger zone forgets how much time has passed, and
@@ -22,17 +22,18 @@
 // node on which a detector answers yes. Contrapositively, a graph without
 // cycles and without a node that a detector reports admits no witness, and
 // the one-thread search, whose witnesses are runs, finds none. A cycle or
-// a detector's report is only a candidate here (extrapolation and the
-// zone-wise test may add paths that no run takes): the caller then runs
-// the one-thread search, whose answer (and trace) it gives. A "no" of this
-// search is final; a "maybe" costs the one-thread search as well.
+// a detector's report is only a candidate here (extrapolation may add
+// paths that no run takes): the caller then relies on the one-thread
+// search, whose answer (and trace) it gives. A "no" of this search is
+// final; a "maybe" leaves the answer to the one-thread search.
 //
 // How it runs: one worker per thread, each with a liveness checker of its
-// own whose stages expand its states (worker 0 is the driver's checker).
-// A state is stored encoded (storage/StateExchange.h) and has one owner, a
-// hash of its encoding (discrete part and zones, the search words left
-// out); the owner stores its nodes, finds equal ones, and judges and
-// expands them (decoded one at a time) in the order stored. A successor of
+// own whose stages expand its states (worker 0 works on the calling
+// thread). A state is stored encoded (storage/StateExchange.h) and has one
+// owner, chosen by a hash of its zones, so that the states sharing zones
+// share one zone record; the owner keeps each node as its discrete part
+// and its zone record's number, finds equal ones, and judges and expands
+// its nodes (decoded one at a time) in the order stored. A successor of
 // another owner is mailed, encoded, with the identity of its source node;
 // it is stored there, with its edge. Termination, stop and failures go
 // through a ParallelSearch without levels (verifier/ParallelReachability.h).
@@ -51,6 +52,8 @@
 //                        thread's pool and go back to it before it ends.
 //   ParallelSearch       shared; see its header. No lock is taken on the
 //                        per-state path but the inbox's on each batch.
+//   cancel (run's flag)  raised by another thread of the caller, read by
+//                        every worker between two states.
 
 #include <atomic>
 #include <cstdint>
