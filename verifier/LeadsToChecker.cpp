@@ -144,14 +144,7 @@ bool LeadsToChecker::put(Successor* initial) {
 }
 
 bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reachability, uint32_t workers) {
-  SymbolicStateHandle start;
-  try {
-    start.reset(initial->state->clone());
-  } catch (...) {
-    System::releaseState(initial->state);
-    throw;
-  }
-  System& system = *start->system;
+  System& system = *initial->state->system;
   ParallelCycleSearch roots;
   {
     // However the search is left: the gate hands p-states on again, and
@@ -191,23 +184,8 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
     return true;
   }
 
-  int64_t explored = 0;
-  if (liveness->noWitnessInParallel(system, roots, workers, explored)) {
-    return true;
-  }
-  // A witness may exist: the whole check again on one thread, which gives
-  // the answer and its trace.
-  roots.clearRoots();
-  liveness->finish();
-  int32_t one = 1;
-  search->set(verifier::THREADS, &one);
-  struct RestoreThreads {
-    pipeline::Filter<Successor, Successor>& search;
-    int32_t threads;
-    ~RestoreThreads() { search.set(verifier::THREADS, &threads); }
-  } restore{*search, threads};
-  Successor again(start.release(), Successor::emptyTransition());
-  return search->put(&again);
+  liveness->searchRootsBesideWorkers(system, roots, workers);
+  return true;
 }
 
 void LeadsToChecker::finish() {

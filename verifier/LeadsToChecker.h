@@ -38,11 +38,12 @@
 // there answers the check); the p-state whose search passed that limit and
 // those after it are collected. When the search ended within its one-thread
 // start, a liveness search runs from each collected p-state in the order
-// found, as on one thread. Otherwise the parallel
-// cycle search decides from all of them at once; when it cannot rule a
-// witness out, the whole check runs again on one thread, whose answer and
-// trace are the check's. The inner liveness checker itself always searches
-// on one thread.
+// found, as on one thread. Otherwise those searches run on this thread,
+// in the order collected, beside the cycle search of the workers from all
+// of them at once (LivenessChecker::searchRootsBesideWorkers): a witness
+// comes from those searches, its trace through the reachability search's
+// records of its p-state; a "no witness" from either answers the check.
+// The inner liveness checker's own puts always search on one thread.
 //
 // Calling order: construct -> connect the result sink -> settings
 // (verifier:JOB among them, which installs both formulas) -> prepare -> put

@@ -457,27 +457,7 @@ void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCou
     // that answers first stops the other.
     std::atomic<bool> walkEnded{false};
     std::atomic<bool> noWitness{false};
-    std::exception_ptr workersFailed;
-    std::thread graph;
-    const uint32_t graphWorkers = makeWorkers(workerCount) - 1;
-    if (graphWorkers > 0) {
-      std::vector<LivenessChecker*> checkers;
-      for (uint32_t w = 0; w < graphWorkers; ++w) {
-        checkers.push_back(workers[w].get());
-      }
-      try {
-        graph = std::thread([&, checkers] {
-          try {
-            outcome = roots.run(system, checkers, 1, &walkEnded);
-            noWitness.store(!outcome.candidate, std::memory_order_release);
-          } catch (...) {
-            workersFailed = std::current_exception();
-          }
-        });
-      } catch (const std::exception&) {
-        // No thread for the workers: this one searches alone.
-      }
-    }
+    std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
     struct JoinGraph {
       std::atomic<bool>& walkEnded;
       std::thread& graph;
@@ -516,6 +496,85 @@ void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCou
   }
   path->mute(false);
   path->reportProgress(path->pushed() - before);
+}
+
+std::thread LivenessChecker::startGraph(System& system, const ParallelCycleSearch& roots, uint32_t workerCount,
+                                        std::atomic<bool>& walkEnded, std::atomic<bool>& noWitness,
+                                        ParallelCycleSearch::Outcome& outcome) {
+  const uint32_t graphWorkers = makeWorkers(workerCount) - 1;
+  if (graphWorkers == 0) {
+    return std::thread();
+  }
+  std::vector<LivenessChecker*> checkers;
+  for (uint32_t w = 0; w < graphWorkers; ++w) {
+    checkers.push_back(workers[w].get());
+  }
+  try {
+    return std::thread([&system, &roots, &walkEnded, &noWitness, &outcome, checkers] {
+      try {
+        outcome = roots.run(system, checkers, 1, &walkEnded);
+        noWitness.store(!outcome.candidate, std::memory_order_release);
+      } catch (...) {
+        // Memory, mostly: the depth-first search answers alone.
+      }
+    });
+  } catch (const std::exception&) {
+    // No thread for the workers: the depth-first search answers alone.
+    return std::thread();
+  }
+}
+
+void LivenessChecker::searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots,
+                                               uint32_t workerCount) {
+  workersAnswered = false;
+  std::atomic<bool> walkEnded{false};
+  std::atomic<bool> noWitness{false};
+  ParallelCycleSearch::Outcome outcome;
+  std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
+  struct JoinGraph {
+    std::atomic<bool>& walkEnded;
+    std::thread& graph;
+    ~JoinGraph() {
+      walkEnded.store(true, std::memory_order_release);
+      if (graph.joinable()) {
+        graph.join();
+      }
+    }
+  } joinGraph{walkEnded, graph};
+  for (int64_t r = 0; r < roots.rootCount(); ++r) {
+    SymbolicStateHandle state(system.newState());
+    roots.loadRoot(r, *state);
+    Successor root(state.release(), Successor::emptyTransition());
+    stop = false;
+    struct Searching {
+      LivenessChecker& checker;
+      explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
+      ~Searching() { checker.searching = false; }
+    } searchingNow(*this);
+    delay->put(&root);
+    Walk walked = Walk::ENDED;
+    try {
+      walked = walkDepthFirst(0, &noWitness);
+    } catch (...) {
+      path->clear();
+      waiting->clear();
+      throw;
+    }
+    storedAtEnd = storedNow();
+    if (stop || walked == Walk::ABANDONED) {
+      path->clear();
+      waiting->clear();
+    } else {
+      path->drain();
+    }
+    if (walked == Walk::ABANDONED) {
+      workersAnswered = true;
+      return;
+    }
+    if (stop) {
+      return;
+    }
+  }
 }
 
 bool LivenessChecker::putWithin(Successor* initial, int64_t limit) {

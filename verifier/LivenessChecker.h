@@ -60,6 +60,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,13 +75,13 @@
 #include "runtime/System.h"
 #include "storage/PassedList.h"
 #include "storage/Successor.h"
+#include "verifier/ParallelCycleSearch.h"
 
 class AbstractJob;
 class ConvexDelayFilter;
 class DeadlockDetector;
 class Edge;
 class FilterConfiguration;
-class ParallelCycleSearch;
 class RestrictedDelayFilter;
 class SymbolicState;
 class UnboundednessDetector;
@@ -280,6 +281,18 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    */
   bool noWitnessInParallel(System& system, ParallelCycleSearch& roots, uint32_t workers, int64_t& explored);
 
+  /**
+   * The liveness searches of a leads-to check from `roots` (states of
+   * `system`, p-states each with its trace record), on this thread in the
+   * roots' order as put would run them on one thread, and beside them the
+   * cycle search of up to `workers` - 1 worker checkers from all the roots
+   * at once; the first to answer stops the other. A witness goes to the
+   * output from the depth-first searches only. Until one is found or the
+   * workers have answered, this thread goes on. Failures pass through once
+   * the workers have ended.
+   */
+  void searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots, uint32_t workers);
+
   // ---- For the workers of ParallelCycleSearch (on the worker's thread).
   /** Wires successor -> delay -> [extrapolation] -> `found` (no trace store); the property must be set. */
   void beginExpansion(pipeline::Sink<Successor>* found);
@@ -322,6 +335,16 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    * up, the cycle search of the workers from the same state.
    */
   void searchBesideWorkers(Successor* initial, uint32_t workerCount);
+  /**
+   * Starts the cycle search of the worker checkers (up to `workerCount` - 1)
+   * from `roots` on a thread of its own: it stops when `walkEnded` is
+   * raised, and raises `noWitness` when it finds none. The thread is not
+   * started (the returned one is not joinable) when no worker or thread can
+   * be had.
+   */
+  std::thread startGraph(System& system, const ParallelCycleSearch& roots, uint32_t workerCount,
+                         std::atomic<bool>& walkEnded, std::atomic<bool>& noWitness,
+                         ParallelCycleSearch::Outcome& outcome);
   /** Keeps a setting for the worker checkers (see set). */
   void keepForWorkers(const char* key, void* value);
   /** Makes worker checkers until there are `count` - 1; answers the workers a search may use (at least 1). */

@@ -395,7 +395,7 @@ void ParallelCycleSearch::clearRoots() {
 }
 
 ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std::vector<LivenessChecker*>& checkers,
-                                                      uint32_t firstIndex, const std::atomic<bool>* cancel) {
+                                                      uint32_t firstIndex, const std::atomic<bool>* cancel) const {
   const auto count = static_cast<uint32_t>(checkers.size());
   ParallelSearch search(count, 1, storage::Ownership(system, count), false);
   std::vector<std::unique_ptr<Worker>> workers;

@@ -98,7 +98,7 @@ class ParallelCycleSearch {
    * back. Nothing is reported to any job. Roots are kept.
    */
   Outcome run(System& system, const std::vector<LivenessChecker*>& checkers, uint32_t firstIndex,
-              const std::atomic<bool>* cancel);
+              const std::atomic<bool>* cancel) const;
 
  private:
   std::vector<uint32_t> rootWords;

@@ -57,11 +57,9 @@ using stagetest::PoolGuard;
 
 /**
  * The pairs of a check on `threads` threads, every state back in a pool.
- * With workers, a leads-to check without a witness must be answered by
- * them, not by the one-thread search after them; an E[] check's cycle
- * search, run alone, must find a candidate exactly where a witness exists
- * (the small models and the benchmark models here have no cycle that no
- * run goes round).
+ * With workers, an E[] check's cycle search, run alone, must find a
+ * candidate exactly where a witness exists (the small models and the
+ * benchmark models here have no cycle that no run goes round).
  */
 std::vector<Result> pairsOn(const CompiledModel& model, const std::vector<std::string>& formulas, int32_t threads,
                             bool trace = false) {
@@ -72,9 +70,6 @@ std::vector<Result> pairsOn(const CompiledModel& model, const std::vector<std::s
     reachtest::HarnessJob job;
     const Check check{model, formulas, threads, trace};
     found = check.run(job);
-    if (threads > 1 && formulas.size() == 2 && found.empty()) {
-      EXPECT_TRUE(check.answeredOnWorkers) << threads << " threads";
-    }
     if (threads > 1 && formulas.size() == 1) {
       reachtest::HarnessJob graphJob;
       Check graph{model, formulas, threads, trace};
