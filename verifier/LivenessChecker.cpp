@@ -755,8 +755,14 @@ uint32_t LivenessChecker::makeWorkers(uint32_t count) noexcept {
       for (const KeptSetting& kept : keptSettings) {
         kept.give(*worker);
       }
-      if (!worker->complete() || worker->delay == nullptr ||
-          typeid(*worker->passed) != typeid(*passed)) {
+      // The worker must search as this checker does: a list of the same kind.
+      if (!worker->complete() || worker->delay == nullptr) {
+        newWorkersPossible = false;
+        break;
+      }
+      const storage::PassedList& madeList = *worker->passed;
+      const storage::PassedList& ownList = *passed;
+      if (typeid(madeList) != typeid(ownList)) {
         newWorkersPossible = false;
         break;
       }
