@@ -1,5 +1,7 @@
 #include "verifier/LeadsToChecker.h"
 
+#include <algorithm>
+
 #include "base/Exceptions.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
@@ -7,6 +9,9 @@
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
 #include "verifier/LivenessChecker.h"
+#include "verifier/ParallelCycleSearch.h"
+#include "verifier/ParallelReachability.h"
+#include "verifier/ReachabilityFilter.h"
 
 namespace {
 /** The job's formula `i`, counted; the constant true where the job has none. */
@@ -24,7 +29,30 @@ bool LeadsToChecker::Gate::put(Successor* item) {
     System::releaseState(item->state);
     return false;
   }
-  return output->put(item);
+  if (collecting == nullptr) {
+    return output->put(item);
+  }
+  SymbolicStateHandle state(item->state);
+  if (reachability->searchingOnWorkers()) {
+    // The workers find every p-state again: those of the one-thread start go.
+    if (!collectedOnWorkers) {
+      collecting->clearRoots();
+      collectedOnWorkers = true;
+    }
+  } else if (pushesLeft > 0) {
+    SymbolicStateHandle copy(state->clone());
+    const int64_t before = liveness->pushedStates();
+    Successor checked(state.release(), item->transition, item->priorityGuard);
+    const bool ended = liveness->putWithin(&checked, pushesLeft);
+    pushesLeft -= liveness->pushedStates() - before;
+    if (ended) {
+      return true;
+    }
+    pushesLeft = 0;
+    state = std::move(copy);
+  }
+  collecting->addRoot(*state);
+  return true;
 }
 
 LeadsToChecker::LeadsToChecker(pipeline::Filter<Successor, Successor>* search, FilterConfiguration& configuration)
@@ -52,6 +80,16 @@ void LeadsToChecker::set(const char* key, void* value) {
   }
   if (key == verifier::STOP) {
     gate.stopped = true;
+  }
+  if (key == verifier::THREADS) {
+    // The inner searches stay on one thread; the check decides on workers itself.
+    pipeline::take(key, value, verifier::THREADS, threads);
+    if (search != nullptr) {
+      search->set(key, value);
+    }
+    int32_t one = 1;
+    CompoundFilter::set(key, &one);
+    return;
   }
   if (search != nullptr) {
     search->set(key, value);
@@ -92,7 +130,62 @@ bool LeadsToChecker::put(Successor* initial) {
     throw Bug("The leads-to checker has no reachability search");
   }
   gate.stopped = false;
+  auto* reachability = dynamic_cast<ReachabilityFilter*>(search);
+  if (threads > 1 && reachability != nullptr && liveness->parallelCapable()) {
+    reachability->setSinkTakesAnyOrder(true);
+    const bool onWorkers = reachability->mayRunOnWorkers();
+    reachability->setSinkTakesAnyOrder(false);
+    if (onWorkers) {
+      const auto workers = static_cast<uint32_t>(std::max(1, std::min(threads, verifier::searchThreadLimit())));
+      return putOnWorkers(initial, *reachability, workers);
+    }
+  }
   return search->put(initial);
+}
+
+bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reachability, uint32_t workers) {
+  System& system = *initial->state->system;
+  ParallelCycleSearch roots;
+  {
+    // However the search is left: the gate hands p-states on again, and
+    // the search keeps to its sink's order.
+    struct Collect {
+      Gate& gate;
+      ReachabilityFilter& reachability;
+      Collect(Gate& gate, ReachabilityFilter& reachability, ParallelCycleSearch& roots, LivenessChecker& liveness)
+          : gate(gate), reachability(reachability) {
+        gate.collecting = &roots;
+        gate.reachability = &reachability;
+        gate.liveness = &liveness;
+        gate.pushesLeft = verifier::oneThreadStart();
+        gate.collectedOnWorkers = false;
+        reachability.setSinkTakesAnyOrder(true);
+      }
+      ~Collect() {
+        gate.collecting = nullptr;
+        reachability.setSinkTakesAnyOrder(false);
+      }
+    } collect(gate, reachability, roots, *liveness);
+    search->put(initial);
+  }
+  if (gate.stopped) {
+    return true;
+  }
+
+  if (reachability.lastWorkerCount() <= 1) {
+    // The search ended on one thread: the liveness searches run from the
+    // p-states in the order it found them, as on one thread.
+    for (int64_t r = 0; r < roots.rootCount() && !gate.stopped; ++r) {
+      SymbolicStateHandle state(system.newState());
+      roots.loadRoot(r, *state);
+      Successor item(state.release(), Successor::emptyTransition());
+      liveness->put(&item);
+    }
+    return true;
+  }
+
+  liveness->searchRootsBesideWorkers(system, roots, workers);
+  return true;
 }
 
 void LeadsToChecker::finish() {

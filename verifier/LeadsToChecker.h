@@ -28,6 +28,23 @@
 // p-state to the liveness search, or back to its pool when the gate drops
 // it.
 //
+// Several workers (verifier:THREADS above 1, a search stage of the
+// reachability checker that may run on workers, and a liveness checker
+// that can search on workers): the gate then only collects the p-states
+// (encoded, in a ParallelCycleSearch) while the reachability search runs
+// on its workers. During the search's one-thread start, the gate hands the
+// p-states on as on one thread, as long as the liveness searches have
+// pushed fewer than verifier::oneThreadStart() states (a witness found
+// there answers the check); the p-state whose search passed that limit and
+// those after it are collected. When the search ended within its one-thread
+// start, a liveness search runs from each collected p-state in the order
+// found, as on one thread. Otherwise those searches run on this thread,
+// in the order collected, beside the cycle search of the workers from all
+// of them at once (LivenessChecker::searchRootsBesideWorkers): a witness
+// comes from those searches, its trace through the reachability search's
+// records of its p-state; a "no witness" from either answers the check.
+// The inner liveness checker's own puts always search on one thread.
+//
 // Calling order: construct -> connect the result sink -> settings
 // (verifier:JOB among them, which installs both formulas) -> prepare -> put
 // the initial successor -> finish -> destroy. The result sink must raise
@@ -42,6 +59,8 @@
 
 class FilterConfiguration;
 class LivenessChecker;
+class ParallelCycleSearch;
+class ReachabilityFilter;
 
 class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int, int>> {
  public:
@@ -63,7 +82,8 @@ class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int,
    * alike: the driver gives the formulas through the job only. The figures
    * of the check are the search's: verifier:STATISTICS reaches the search
    * only, and the liveness checker is always silent (it makes no progress
-   * calls).
+   * calls). verifier:THREADS goes to the search as it is and to the
+   * liveness checker as 1.
    */
   void set(const char* key, void* value) override;
 
@@ -88,16 +108,33 @@ class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int,
   LivenessChecker* livenessChecker() const { return liveness; }
 
  private:
-  /** Hands p-states to the liveness checker until the check is stopped; then gives them back to the pool. */
+  /**
+   * Hands p-states to the liveness checker until the check is stopped; then
+   * gives them back to the pool. While `collecting` is set, each p-state is
+   * added there as a root and given back instead (on whichever thread the
+   * search hands it over, one at a time).
+   */
   class Gate : public pipeline::AbstractFilter<Successor, Successor> {
    public:
     bool put(Successor* item) override;
     bool stopped = false;
+    ParallelCycleSearch* collecting = nullptr;
+    /** While collecting: the search, the liveness checker, and the states the liveness searches may still push. */
+    ReachabilityFilter* reachability = nullptr;
+    LivenessChecker* liveness = nullptr;
+    int64_t pushesLeft = 0;
+    /** Whether the roots are those the workers found (the one-thread start's were dropped). */
+    bool collectedOnWorkers = false;
   };
+
+  /** The check on several workers (see the file comment); the initial state is taken over. */
+  bool putOnWorkers(Successor* initial, ReachabilityFilter& reachability, uint32_t workers);
 
   pipeline::Filter<Successor, Successor>* search;
   LivenessChecker* liveness = nullptr;
   Gate gate;
+  /** Workers a check may use (verifier:THREADS); the liveness checker gets 1. */
+  int32_t threads = 1;
 };
 
 /** A new leads-to checker over the reachability stage `search` and the table, owned by the caller. */

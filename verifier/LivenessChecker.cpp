@@ -1,7 +1,13 @@
 #include "verifier/LivenessChecker.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "base/Exceptions.h"
@@ -9,6 +15,7 @@
 #include "dbm/bounds.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
+#include "runtime/EdgeTupleTable.h"
 #include "runtime/Location.h"
 #include "runtime/SymbolicState.h"
 #include "storage/CSSPassedList.h"
@@ -16,6 +23,8 @@
 #include "verifier/FilterConfiguration.h"
 #include "verifier/LivenessDelayFilters.h"
 #include "verifier/LivenessDetectors.h"
+#include "verifier/ParallelCycleSearch.h"
+#include "verifier/ParallelReachability.h"
 #include "verifier/SuccessorSideFilters.h"
 #include "verifier/TransitionFilter.h"
 
@@ -130,10 +139,20 @@ bool DFSStack::put(Successor* successor) {
   entry->below = topEntry;
   topEntry = entry;
   ++pathDepth;
-  if (!silent && job != nullptr) {
+  ++pushes;
+  if (!silent && !muted && job != nullptr) {
     job->progress();
   }
   return true;
+}
+
+void DFSStack::reportProgress(int64_t states) {
+  if (silent || job == nullptr) {
+    return;
+  }
+  for (int64_t i = 0; i < states; ++i) {
+    job->progress();
+  }
 }
 
 bool DFSStack::closesCycle(const DFSStackEntry& entry, const Successor& successor) {
@@ -241,7 +260,7 @@ bool DFSStack::closedCycle(const SymbolicState* state) const {
 
 // ---- LivenessChecker
 
-LivenessChecker::LivenessChecker(FilterConfiguration& configuration) {
+LivenessChecker::LivenessChecker(FilterConfiguration& configuration) : configuration(configuration) {
   using namespace stages;
   passed = configuration.createMember<storage::PassedList>(PASSED_LIST, members);
   successors = configuration.createMember<pipeline::Filter<Successor, Successor>>(SUCCESSOR_FILTER_LIVENESS, members);
@@ -282,7 +301,19 @@ LivenessChecker::~LivenessChecker() {
 
 void LivenessChecker::set(const char* key, void* value) {
   CompoundFilter::set(key, value);
+  if (!isWorker) {
+    keepForWorkers(key, value);
+    for (const std::unique_ptr<LivenessChecker>& worker : workers) {
+      if (key != verifier::STOP && key != verifier::STATISTICS && key != verifier::TRACESTORE &&
+          key != verifier::COLOR_STATE_SET && key != verifier::SILENT) {
+        worker->set(key, value);
+      }
+    }
+  }
   if (pipeline::take(key, value, verifier::STOP, stop)) {
+    return;
+  }
+  if (pipeline::take(key, value, verifier::THREADS, threads)) {
     return;
   }
   if (key == verifier::EXPRESSION) {
@@ -384,6 +415,185 @@ bool LivenessChecker::put(Successor* initial) {
       throw;
     }
   }
+  workersAnswered = false;
+  const uint32_t workerCount = parallelWorkers();
+  if (workerCount <= 1) {
+    depthFirst(initial, 0);
+    return true;
+  }
+  searchBesideWorkers(initial, workerCount);
+  return true;
+}
+
+void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCount) {
+  ParallelCycleSearch roots;
+  try {
+    roots.addRoot(*initial->state);
+  } catch (...) {
+    System::releaseState(initial->state);
+    throw;
+  }
+  System& system = *initial->state->system;
+  stop = false;
+  struct Searching {
+    LivenessChecker& checker;
+    explicit Searching(LivenessChecker& checker) : checker(checker) {
+      checker.searching = true;
+      checker.path->mute(true);
+    }
+    ~Searching() {
+      checker.searching = false;
+      checker.path->mute(false);
+    }
+  } searchingNow(*this);
+  // The depth-first search reports its states only once it has answered.
+  const int64_t before = path->pushed();
+  delay->put(initial);
+  Walk walked = walkDepthFirst(path->pushed() + std::max<int64_t>(verifier::oneThreadStart(), 1), nullptr);
+
+  ParallelCycleSearch::Outcome outcome;
+  if (walked == Walk::PAUSED) {
+    // The workers build the graph while this thread searches on; the one
+    // that answers first stops the other.
+    std::atomic<bool> walkEnded{false};
+    std::atomic<bool> noWitness{false};
+    std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
+    struct JoinGraph {
+      std::atomic<bool>& walkEnded;
+      std::thread& graph;
+      ~JoinGraph() {
+        walkEnded.store(true, std::memory_order_release);
+        if (graph.joinable()) {
+          graph.join();
+        }
+      }
+    } joinGraph{walkEnded, graph};
+    try {
+      walked = walkDepthFirst(0, &noWitness);
+    } catch (...) {
+      path->clear();
+      waiting->clear();
+      throw;
+    }
+  }
+
+  if (walked == Walk::ABANDONED) {
+    // The workers found no witness: nothing can be found here either.
+    path->clear();
+    waiting->clear();
+    storedAtEnd = static_cast<int32_t>(std::min<int64_t>(outcome.stored, INT32_MAX));
+    workersAnswered = true;
+    path->mute(false);
+    path->reportProgress(outcome.explored);
+    return;
+  }
+  storedAtEnd = storedNow();
+  if (stop) {
+    path->clear();
+    waiting->clear();
+  } else {
+    path->drain();
+  }
+  path->mute(false);
+  path->reportProgress(path->pushed() - before);
+}
+
+std::thread LivenessChecker::startGraph(System& system, const ParallelCycleSearch& roots, uint32_t workerCount,
+                                        std::atomic<bool>& walkEnded, std::atomic<bool>& noWitness,
+                                        ParallelCycleSearch::Outcome& outcome) {
+  const uint32_t graphWorkers = makeWorkers(workerCount) - 1;
+  if (graphWorkers == 0) {
+    return std::thread();
+  }
+  std::vector<LivenessChecker*> checkers;
+  for (uint32_t w = 0; w < graphWorkers; ++w) {
+    checkers.push_back(workers[w].get());
+  }
+  try {
+    return std::thread([&system, &roots, &walkEnded, &noWitness, &outcome, checkers] {
+      try {
+        outcome = roots.run(system, checkers, 1, &walkEnded);
+        noWitness.store(!outcome.candidate, std::memory_order_release);
+      } catch (...) {
+        // Memory, mostly: the depth-first search answers alone.
+      }
+    });
+  } catch (const std::exception&) {
+    // No thread for the workers: the depth-first search answers alone.
+    return std::thread();
+  }
+}
+
+void LivenessChecker::searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots,
+                                               uint32_t workerCount) {
+  workersAnswered = false;
+  std::atomic<bool> walkEnded{false};
+  std::atomic<bool> noWitness{false};
+  ParallelCycleSearch::Outcome outcome;
+  std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
+  struct JoinGraph {
+    std::atomic<bool>& walkEnded;
+    std::thread& graph;
+    ~JoinGraph() {
+      walkEnded.store(true, std::memory_order_release);
+      if (graph.joinable()) {
+        graph.join();
+      }
+    }
+  } joinGraph{walkEnded, graph};
+  for (int64_t r = 0; r < roots.rootCount(); ++r) {
+    SymbolicStateHandle state(system.newState());
+    roots.loadRoot(r, *state);
+    Successor root(state.release(), Successor::emptyTransition());
+    stop = false;
+    struct Searching {
+      LivenessChecker& checker;
+      explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
+      ~Searching() { checker.searching = false; }
+    } searchingNow(*this);
+    delay->put(&root);
+    Walk walked = Walk::ENDED;
+    try {
+      walked = walkDepthFirst(0, &noWitness);
+    } catch (...) {
+      path->clear();
+      waiting->clear();
+      throw;
+    }
+    storedAtEnd = storedNow();
+    if (stop || walked == Walk::ABANDONED) {
+      path->clear();
+      waiting->clear();
+    } else {
+      path->drain();
+    }
+    if (walked == Walk::ABANDONED) {
+      workersAnswered = true;
+      return;
+    }
+    if (stop) {
+      return;
+    }
+  }
+}
+
+bool LivenessChecker::putWithin(Successor* initial, int64_t limit) {
+  if (delay == nullptr) {
+    System::releaseState(initial->state);
+    throw Bug("The liveness checker got a state before its property");
+  }
+  if (delay != wiredDelay) {
+    try {
+      wire();
+    } catch (...) {
+      System::releaseState(initial->state);
+      throw;
+    }
+  }
+  return depthFirst(initial, limit);
+}
+
+bool LivenessChecker::depthFirst(Successor* initial, int64_t limit) {
   stop = false;
   // Cleared on every way out, failures included.
   struct Searching {
@@ -391,10 +601,36 @@ bool LivenessChecker::put(Successor* initial) {
     explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
     ~Searching() { checker.searching = false; }
   } searchingNow(*this);
+  const int64_t lastPush = limit > 0 ? path->pushed() + limit : 0;
   delay->put(initial);
+  const Walk walked = walkDepthFirst(lastPush, nullptr);
 
+  // What the search stored, taken before the path lets its states go.
+  storedAtEnd = storedNow();
+  if (stop || walked != Walk::ENDED) {
+    path->clear();
+    waiting->clear();
+  } else {
+    path->drain();
+  }
+  return walked == Walk::ENDED;
+}
+
+LivenessChecker::Walk LivenessChecker::walkDepthFirst(int64_t lastPush, const std::atomic<bool>* abandon) {
   Successor next;
-  while (!stop && waiting->get(next)) {
+  for (;;) {
+    if (stop) {
+      return Walk::ENDED;
+    }
+    if (abandon != nullptr && abandon->load(std::memory_order_acquire)) {
+      return Walk::ABANDONED;
+    }
+    if (lastPush > 0 && path->pushed() >= lastPush) {
+      return Walk::PAUSED;
+    }
+    if (!waiting->get(next)) {
+      return Walk::ENDED;
+    }
     // The transitions of a successor that closed a cycle: the search has
     // its answer there, and the state is on no path.
     if (path->closedCycle(next.state)) {
@@ -409,17 +645,185 @@ bool LivenessChecker::put(Successor* initial) {
     next.state = next.state->clone();
     successors->put(&next);
   }
-  next.priorityGuard = nullptr;
+}
 
-  // What the search stored, taken before the path lets its states go.
-  storedAtEnd = storedNow();
-  if (stop) {
-    path->clear();
-    waiting->clear();
-  } else {
-    path->drain();
+bool LivenessChecker::parallelCapable() const {
+  // Only over the exact passed list: the workers store exact zones, and a
+  // coarser list could answer otherwise than they do.
+  return !isWorker && delay != nullptr && passed != nullptr && typeid(*passed) == typeid(storage::CSSPassedList) &&
+         (newWorkersPossible || !workers.empty());
+}
+
+uint32_t LivenessChecker::parallelWorkers() const {
+  if (threads <= 1 || !parallelCapable()) {
+    return 1;
+  }
+  return static_cast<uint32_t>(std::max(1, std::min(threads, verifier::searchThreadLimit())));
+}
+
+bool LivenessChecker::noWitnessInParallel(System& system, ParallelCycleSearch& roots, uint32_t workerCount,
+                                          int64_t& explored) {
+  explored = 0;
+  workersAnswered = false;
+  const uint32_t count = makeWorkers(workerCount);
+  if (count <= 1) {
+    return false;
+  }
+  std::vector<LivenessChecker*> checkers{this};
+  for (uint32_t w = 1; w < count; ++w) {
+    checkers.push_back(workers[w - 1].get());
+  }
+  const ParallelCycleSearch::Outcome outcome = roots.run(system, checkers, 0, nullptr);
+  if (outcome.candidate) {
+    return false;
+  }
+  explored = outcome.explored;
+  storedAtEnd = static_cast<int32_t>(std::min<int64_t>(outcome.stored, INT32_MAX));
+  workersAnswered = true;
+  return true;
+}
+
+void LivenessChecker::keepForWorkers(const char* key, void* value) {
+  using namespace verifier;
+  // Settings of one search, or that a worker does without, are not kept:
+  // the stop, the statistics, the trace store (workers keep no trace), the
+  // colour state set (workers store no state in their lists) and the
+  // silence (workers are silent).
+  if (key == STOP || key == STATISTICS || key == TRACESTORE || key == COLOR_STATE_SET || key == SILENT) {
+    return;
+  }
+  std::function<void(pipeline::Connectable&)> give;
+  const auto datum = [&]<class T>(pipeline::Key<T> wanted) {
+    if (key != wanted) {
+      return false;
+    }
+    std::optional<T> copy;
+    if (value != nullptr) {
+      copy = *static_cast<const T*>(value);
+    }
+    give = [key, copy](pipeline::Connectable& stage) {
+      T held = copy.value_or(T());
+      stage.set(key, copy.has_value() ? &held : nullptr);
+    };
+    return true;
+  };
+  const auto counted = [&]<class T>(pipeline::Key<T> wanted) {
+    if (key != wanted) {
+      return false;
+    }
+    const ObjectRef<T> held(static_cast<T*>(value));
+    give = [key, held](pipeline::Connectable& stage) { stage.set(key, static_cast<void*>(held.get())); };
+    return true;
+  };
+  bool known = datum(PASSEDSIZE) || datum(THREADS) || datum(EXTRAPOLATE_LU) || datum(SPACEOPT) ||
+               datum(STATE_ORDER) || datum(QUELM_DRIFT) || datum(REUSE) || datum(REDUCE) || datum(REUSE_KEYS) ||
+               datum(base::EXACT_RELATION) || counted(SYSTEM) || counted(EXPRESSION);
+  if (!known && key == EXPRESSION_INFO) {
+    // The stages copy the bounds, which need not outlive this call.
+    known = true;
+    std::shared_ptr<const ExtrapolationInfo> info;
+    if (value != nullptr) {
+      info = std::make_shared<const ExtrapolationInfo>(*static_cast<const ExtrapolationInfo*>(value));
+    }
+    give = [info](pipeline::Connectable& stage) {
+      stage.set(EXPRESSION_INFO, const_cast<void*>(static_cast<const void*>(info.get())));
+    };
+  }
+  if (!known && (key == JOB || key == PRUNING || key == INFCOST || key == SUPCOST || key == SCALARSET_INFO ||
+                 key == ACTIVEPROC)) {
+    // Functions, and objects that outlive the checker's use of them (the
+    // job for the run, the scalar-set layout with the compiled model).
+    known = true;
+    give = [key, value](pipeline::Connectable& stage) { stage.set(key, value); };
+  }
+  if (!known) {
+    // A worker made from now on could not get this setting.
+    newWorkersPossible = false;
+    return;
+  }
+  std::erase_if(keptSettings, [key](const KeptSetting& kept) { return kept.key == key; });
+  keptSettings.push_back(KeptSetting{key, std::move(give)});
+}
+
+uint32_t LivenessChecker::makeWorkers(uint32_t count) noexcept {
+  try {
+    while (newWorkersPossible && workers.size() + 1 < count) {
+      std::unique_ptr<LivenessChecker> worker(new LivenessChecker(configuration));
+      worker->isWorker = true;
+      bool silentWorker = true;
+      worker->set(verifier::SILENT, &silentWorker);
+      for (const KeptSetting& kept : keptSettings) {
+        kept.give(*worker);
+      }
+      // The worker must search as this checker does: a list of the same kind.
+      if (!worker->complete() || worker->delay == nullptr) {
+        newWorkersPossible = false;
+        break;
+      }
+      const storage::PassedList& madeList = *worker->passed;
+      const storage::PassedList& ownList = *passed;
+      if (typeid(madeList) != typeid(ownList)) {
+        newWorkersPossible = false;
+        break;
+      }
+      worker->connect(&worker->noResults);
+      worker->prepare();
+      workers.push_back(std::move(worker));
+    }
+  } catch (...) {
+    // No memory for another worker, mostly: the search runs on those there are.
+  }
+  return static_cast<uint32_t>(std::min<std::size_t>(count, workers.size() + 1));
+}
+
+bool LivenessChecker::TransitionCollector::put(Successor* item) {
+  if (item != nullptr && item->hasTransition()) {
+    // The stage may hand each transition in a buffer of its own that the
+    // next one overwrites: keep the interned copy.
+    items.emplace_back(item->state, EdgeTupleTable::global().intern(item->transition), item->priorityGuard);
   }
   return true;
+}
+
+void LivenessChecker::beginExpansion(pipeline::Sink<Successor>* found) {
+  if (delay == nullptr) {
+    throw Bug("The liveness checker expands states before its property");
+  }
+  pipeline::Filter<Successor, Successor>* last = successors;
+  last->connect(delay);
+  last = delay;
+  if (extrapolation != nullptr) {
+    last->connect(extrapolation);
+    last = extrapolation;
+  }
+  last->connect(found);
+  transitions->connect(&collected);
+  wiredDelay = nullptr;
+}
+
+void LivenessChecker::endExpansion() {
+  collected.items.clear();
+  if (delay != nullptr) {
+    wire();
+  }
+}
+
+void LivenessChecker::enterRoot(Successor* root) { delay->put(root); }
+
+bool LivenessChecker::endsWitness(SymbolicState* state) {
+  return deadlock->hasDeadlock(state) || UnboundednessDetector::delaysForever(*state);
+}
+
+void LivenessChecker::expand(SymbolicState* state) {
+  struct ClearItems {
+    std::vector<Successor>& items;
+    ~ClearItems() { items.clear(); }
+  } clearItems{collected.items};
+  transitions->put(state);
+  for (Successor& item : collected.items) {
+    Successor next(state->clone(), item.transition, item.priorityGuard);
+    successors->put(&next);
+  }
 }
 
 void LivenessChecker::finish() {

@@ -41,7 +41,26 @@
 // (verifier:STATISTICS) the checker registers entries 1 "Size" (the states
 // in the passed list and on the path; after a search, as it ended) and 2
 // "Load" (the states on the path) of group "Passed/Waiting set".
+//
+// Several workers: a checker whose settings allow it (verifier:THREADS
+// above 1, every setting one the checker can give to a copy of itself, see
+// set) searches depth first on the driver's thread as on one thread. When
+// that search has pushed verifier::oneThreadStart() states without an
+// answer, ParallelCycleSearch (ParallelCycleSearch.h) starts beside it on
+// the other workers, from the same initial state, and the first to answer
+// stops the other. The depth-first search's answer (a witness, or none) is
+// given as on one thread, pair, trace and figures included; the workers'
+// answer can only be that no witness exists, and its figures are then the
+// states the workers explored. So a witness, and its trace, always comes
+// from the depth-first search. Worker checkers (copies made from the same
+// configuration) are made on the driver's thread at the first such search
+// and kept; they run with worker indices from 1 (verifier::workerIndex), the
+// driver's thread keeping 0.
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,6 +75,7 @@
 #include "runtime/System.h"
 #include "storage/PassedList.h"
 #include "storage/Successor.h"
+#include "verifier/ParallelCycleSearch.h"
 
 class AbstractJob;
 class ConvexDelayFilter;
@@ -128,6 +148,10 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   int32_t depth() const { return pathDepth; }
   /** The number of states popped into the passed list since construction. */
   int64_t recordedPassed() const { return popsRecorded; }
+  /** The number of states pushed since construction. */
+  int64_t pushed() const { return pushes; }
+  /** While muted, pushes make no progress calls whatever verifier:SILENT says. */
+  void mute(bool on) { muted = on; }
   /** The state of the top entry; the path must not be empty. */
   SymbolicState* top() const { return topEntry->state; }
   /**
@@ -142,6 +166,8 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   void drain();
   /** Gives every path state and every successor kept aside back, without recording any as passed. */
   void clear();
+  /** Makes `states` progress calls of the job, unless silent (states explored elsewhere). */
+  void reportProgress(int64_t states);
 
   /** Whether `state` is a successor kept aside after closing a cycle. */
   bool closedCycle(const SymbolicState* state) const;
@@ -167,8 +193,10 @@ class DFSStack : public pipeline::AbstractFilter<Successor, std::pair<int, int>>
   storage::PassedList* passed;
   AbstractJob* job = nullptr;
   bool silent = true;
+  bool muted = false;
   int32_t pathDepth = 0;
   int64_t popsRecorded = 0;
+  int64_t pushes = 0;
   DFSStackEntry* freeEntries = nullptr;
   /** Successors that closed a cycle: owned, given back by clear and drain. */
   std::vector<SymbolicState*> keptAside;
@@ -197,8 +225,12 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    * stop flag, verifier:EXPRESSION chooses the delay stage by the property's
    * convexity (a property set after prepare takes effect at the next put),
    * verifier:TRACESTORE (non-null) asks for the trace store stage in the
-   * chain, and verifier:STATISTICS registers the entries of the file
-   * comment with the collector (null: none).
+   * chain, verifier:THREADS sets the workers a search may use, and
+   * verifier:STATISTICS registers the entries of the file comment with the
+   * collector (null: none). The latest value of each setting is kept for
+   * the worker checkers (and handed to those made), but the stop, the
+   * statistics, the trace store and the colour state set, which workers do
+   * not use; a key the checker cannot keep keeps it to the workers it has.
    */
   void set(const char* key, void* value) override;
 
@@ -221,6 +253,58 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   /** Empties the path, the waiting stack and the passed list; the inner stages are not finished. */
   void finish() override;
 
+  /**
+   * As put, always on one thread, but gives up after `limit` (above 0)
+   * states pushed: false, with the path and the waiting stack emptied and
+   * the passed list holding only states whose futures were explored.
+   */
+  bool putWithin(Successor* initial, int64_t limit);
+  /** States pushed on the path since construction. */
+  int64_t pushedStates() const { return path->pushed(); }
+  /** Whether the workers answered the last search (no witness), with no one-thread search after them. */
+  bool answeredOnWorkers() const { return workersAnswered; }
+
+  /** How many workers a put may search on now (1: the one-thread search only). */
+  uint32_t parallelWorkers() const;
+  /**
+   * Whether a search on workers can be had for this checker's settings,
+   * whatever verifier:THREADS says: the property is set, the passed list
+   * is the exact one, and workers exist or can be made.
+   */
+  bool parallelCapable() const;
+  /**
+   * Searches from the roots (states of `system`) on up to `workers` workers (this checker is
+   * worker 0; see ParallelCycleSearch::run): true when no witness can
+   * exist, false when the one-thread search must decide (also when no
+   * worker could be made). Failures pass through. `explored` receives the
+   * states the workers explored.
+   */
+  bool noWitnessInParallel(System& system, ParallelCycleSearch& roots, uint32_t workers, int64_t& explored);
+
+  /**
+   * The liveness searches of a leads-to check from `roots` (states of
+   * `system`, p-states each with its trace record), on this thread in the
+   * roots' order as put would run them on one thread, and beside them the
+   * cycle search of up to `workers` - 1 worker checkers from all the roots
+   * at once; the first to answer stops the other. A witness goes to the
+   * output from the depth-first searches only. Until one is found or the
+   * workers have answered, this thread goes on. Failures pass through once
+   * the workers have ended.
+   */
+  void searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots, uint32_t workers);
+
+  // ---- For the workers of ParallelCycleSearch (on the worker's thread).
+  /** Wires successor -> delay -> [extrapolation] -> `found` (no trace store); the property must be set. */
+  void beginExpansion(pipeline::Sink<Successor>* found);
+  /** Wires the chain of the file comment again. */
+  void endExpansion();
+  /** A root (its state handed over) through delay and extrapolation to the sink of beginExpansion. */
+  void enterRoot(Successor* root);
+  /** Whether a detector reports the state (a deadlock, time-lock or unbounded delay inside the property). */
+  bool endsWitness(SymbolicState* state);
+  /** Every successor of the state (which stays the caller's) to the sink of beginExpansion. */
+  void expand(SymbolicState* state);
+
   /** Whether the table gave the passed list, the successor stage and the transition stage. */
   bool complete() const { return passed != nullptr && successors != nullptr && transitions != nullptr; }
 
@@ -230,6 +314,52 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
  private:
   /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
   void wire();
+  /**
+   * The depth-first search from the successor (its state taken over); with
+   * a limit above 0 it gives up after that many pushes: false, with the
+   * path and the waiting stack emptied (the passed list keeps its states).
+   */
+  bool depthFirst(Successor* initial, int64_t limit);
+  /** How a walk of the depth-first search ended. */
+  enum class Walk { ENDED, PAUSED, ABANDONED };
+  /**
+   * Takes waiting transitions until none is left or the search is stopped
+   * (ENDED), the path has had `lastPush` pushes (PAUSED; 0: no such bound)
+   * or `abandon` (null: none) is raised (ABANDONED). A paused walk goes on
+   * where it stopped when called again.
+   */
+  Walk walkDepthFirst(int64_t lastPush, const std::atomic<bool>* abandon);
+  /**
+   * A put on several workers (see the file comment): the depth-first search
+   * from the successor, and beside it, once the one-thread start is used
+   * up, the cycle search of the workers from the same state.
+   */
+  void searchBesideWorkers(Successor* initial, uint32_t workerCount);
+  /**
+   * Starts the cycle search of the worker checkers (up to `workerCount` - 1)
+   * from `roots` on a thread of its own: it stops when `walkEnded` is
+   * raised, and raises `noWitness` when it finds none. The thread is not
+   * started (the returned one is not joinable) when no worker or thread can
+   * be had.
+   */
+  std::thread startGraph(System& system, const ParallelCycleSearch& roots, uint32_t workerCount,
+                         std::atomic<bool>& walkEnded, std::atomic<bool>& noWitness,
+                         ParallelCycleSearch::Outcome& outcome);
+  /** Keeps a setting for the worker checkers (see set). */
+  void keepForWorkers(const char* key, void* value);
+  /** Makes worker checkers until there are `count` - 1; answers the workers a search may use (at least 1). */
+  uint32_t makeWorkers(uint32_t count) noexcept;
+  /** Collects the transitions of one expansion (worker side). */
+  class TransitionCollector : public pipeline::Sink<Successor> {
+   public:
+    bool put(Successor* item) override;
+    std::vector<Successor> items;
+  };
+  /** The result sink of a worker checker: a worker reports nothing through it. */
+  class NoResults : public pipeline::Sink<std::pair<int, int>> {
+   public:
+    bool put(std::pair<int, int>*) override { return true; }
+  };
   /** The states in the passed list and on the path now. */
   int32_t storedNow() const;
 
@@ -254,6 +384,21 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   ConvexDelayFilter* convexDelay = nullptr;
   /** The delay stage the chain runs through since the last wiring. */
   pipeline::Filter<Successor, Successor>* wiredDelay = nullptr;
+
+  // Several workers (see the file comment).
+  FilterConfiguration& configuration;
+  int32_t threads = 1;
+  bool isWorker = false;
+  bool workersAnswered = false;
+  bool newWorkersPossible = true;
+  struct KeptSetting {
+    const char* key;
+    std::function<void(pipeline::Connectable&)> give;
+  };
+  std::vector<KeptSetting> keptSettings;
+  std::vector<std::unique_ptr<LivenessChecker>> workers;
+  TransitionCollector collected;
+  NoResults noResults;
 };
 
 /** A new liveness checker over the table, owned by the caller. */

@@ -17,11 +17,15 @@ bool UnboundednessDetector::put(Successor* successor) {
     return true;
   }
   SymbolicState* state = successor->state;
-  if (state->timeMayPass(nullptr) && state->zone.hasUnboundedZone()) {
+  if (delaysForever(*state)) {
     std::pair<int, int> result(state->traceIndex, state->traceIndex);
     output->put(&result);
   }
   return true;
+}
+
+bool UnboundednessDetector::delaysForever(SymbolicState& state) {
+  return state.timeMayPass(nullptr) && state.zone.hasUnboundedZone();
 }
 
 // ---- DeadlockDetector

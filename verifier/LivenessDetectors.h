@@ -44,6 +44,9 @@ class UnboundednessDetector : public pipeline::AbstractFilter<Successor, std::pa
    */
   bool put(Successor* successor) override;
 
+  /** Whether the state is not urgent and some zone of it has no upper bound on any clock. */
+  static bool delaysForever(SymbolicState& state);
+
  private:
   ObjectRef<System> system;
 };

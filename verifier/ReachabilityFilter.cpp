@@ -677,11 +677,13 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
 // ---- The parallel search ----------------------------------------------------------------
 
 uint32_t ReachabilityFilter::parallelWorkers() const {
-  // Only the searches whose sink wants one found state: the checkers of
-  // liveness and leads-to take every stored state, in the one-thread order.
+  // Only the searches whose sink wants one found state, or takes them in
+  // any order: the checkers of liveness and leads-to otherwise take every
+  // stored state, in the one-thread order.
   const int32_t kind = job != nullptr ? job->propertyKind() : -1;
-  const bool ownSearch = kind == AbstractJob::ALWAYS_GLOBALLY || kind == AbstractJob::EXISTS_EVENTUALLY ||
-                         kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
+  const bool ownSearch = sinkTakesAnyOrder || kind == AbstractJob::ALWAYS_GLOBALLY ||
+                         kind == AbstractJob::EXISTS_EVENTUALLY || kind == AbstractJob::SUPREMUM_QUERY ||
+                         kind == AbstractJob::INFIMUM_QUERY;
   if (!ownSearch || workerLimit <= 1 || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
       passedWaiting == nullptr || typeid(*passedWaiting) != typeid(storage::CSSPassedWaitingList) ||
       passedWaiting->stateCount() > 0) {

@@ -48,8 +48,10 @@
 // driver's when a put first runs on that worker. A setting of another key
 // (outside the exploration's vocabulary) keeps the checker to the workers
 // it has. A put may run on verifier:THREADS workers (at most N) when the
-// search allows it: a job of kind A[], E<>, sup or inf (the liveness and
-// leads-to checkers take every stored state, in the one-thread order), an
+// search allows it: a job of kind A[], E<>, sup or inf, or a sink that
+// takes the found states in any order (setSinkTakesAnyOrder; otherwise the
+// liveness and leads-to checkers take every stored state, in the
+// one-thread order), an
 // exact passed/waiting list (CSSPassedWaitingList, no sweep line), no trace
 // check, no cost bound (verifier:MINCOST, the search for an optimal trace),
 // no target order and no reuse of stored states.
@@ -225,6 +227,21 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * state may still be reachable, and the search has no definite answer.
    */
   bool withdrewUnconfirmedStop() const { return withdrewStop; }
+
+  /**
+   * Whether the driver's sink takes the found states in any order, from
+   * any worker's thread (one at a time, under the sink lock): then a put
+   * may run on workers whatever the job's kind (the leads-to checker sets
+   * it while it only collects the states). Off by default.
+   */
+  void setSinkTakesAnyOrder(bool on) { sinkTakesAnyOrder = on; }
+  /** Whether the next put may run on several workers (before its one-thread start). */
+  bool mayRunOnWorkers() const { return parallelWorkers() > 1; }
+  /**
+   * Whether the search runs on its workers now (false during its one-thread
+   * start); set before the workers start, so any of them may ask.
+   */
+  bool searchingOnWorkers() const { return running != nullptr; }
 
   /** Number of workers the last put ran on (1 for the one-thread search). */
   int32_t lastWorkerCount() const { return lastWorkers; }
@@ -427,6 +444,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool newWorkersPossible = true;  // false once a setting could not be kept or a worker was made unlike this checker
   bool reuse = false;
   bool costBounded = false;
+  bool sinkTakesAnyOrder = false;
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;

@@ -32,7 +32,8 @@
 //   for a path that never ends inside the property, the cycle test on its
 //   path), with its own stages LivenessDelayFilters.h (delay only while the
 //   property holds) and LivenessDetectors.h (states that end a witness
-//   path: deadlock, time-lock, unbounded time);
+//   path: deadlock, time-lock, unbounded time); on several threads
+//   ParallelCycleSearch.h decides on the workers that no witness exists;
 // - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
 //   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per
@@ -49,6 +50,7 @@
 #include "verifier/LivenessChecker.h"
 #include "verifier/LivenessDelayFilters.h"
 #include "verifier/LivenessDetectors.h"
+#include "verifier/ParallelCycleSearch.h"
 #include "verifier/PriorityFilter.h"
 #include "verifier/SortingFilter.h"
 #include "verifier/SuccessorFilter.h"

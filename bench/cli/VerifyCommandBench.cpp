@@ -9,7 +9,9 @@
 //   peakMB   the process's peak resident memory (ru_maxrss from wait4);
 //   stored, explored   the report's counts.
 // The cases are the full explorations and the max-bound searches of the
-// parallel search, on 1, 2, 4 and 8 threads; and many small searches in one
+// parallel search, on 1, 2, 4 and 8 threads; the liveness queries (leads-to
+// that holds, which explores everything; E[] and A<> on Fischer and
+// CSMA/CD) on 1, 2 and 8 threads; and many small searches in one
 // command (200 full explorations of Fischer 4, a few hundred states each),
 // whose time on 8 threads should stay near one thread's (the workers start
 // only for searches that one thread does not end soon).
@@ -78,8 +80,11 @@ void readFiguresLine(const std::string& report, CommandFigures& figures) {
   figures.searchSeconds = seconds;
 }
 
-/** Runs zorvel-verify with `arguments`, its output read through a pipe. */
-CommandFigures runCommand(const std::vector<std::string>& arguments) {
+/**
+ * Runs zorvel-verify with `arguments`, its output read through a pipe. Exit
+ * status 1 (a query not satisfied) counts as a failure unless `anyVerdict`.
+ */
+CommandFigures runCommand(const std::vector<std::string>& arguments, bool anyVerdict = false) {
   CommandFigures figures;
   std::vector<std::string> command{ZORVEL_VERIFY_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
@@ -99,7 +104,7 @@ CommandFigures runCommand(const std::vector<std::string>& arguments) {
       true);
   figures.wholeSeconds = benchsupport::secondsSince(start);
   figures.peakMegabytes = static_cast<double>(run.peakKilobytes) / 1024.0;
-  if (run.exitStatus != 0) {
+  if (run.exitStatus != 0 && !(anyVerdict && run.exitStatus == 1)) {
     figures.failure = "zorvel-verify did not exit with 0: " + run.output;
     return figures;
   }
@@ -128,10 +133,11 @@ class ModelFile {
  * iteration's; the figures of the last run, or nullopt when a run failed
  * (the benchmark then says why).
  */
-std::optional<CommandFigures> timeRuns(benchmark::State& state, const std::vector<std::string>& arguments) {
+std::optional<CommandFigures> timeRuns(benchmark::State& state, const std::vector<std::string>& arguments,
+                                       bool anyVerdict = false) {
   CommandFigures last;
   for (auto _ : state) {
-    last = runCommand(arguments);
+    last = runCommand(arguments, anyVerdict);
     if (!last.failure.empty()) {
       state.SkipWithError(last.failure.c_str());
       return std::nullopt;
@@ -142,13 +148,14 @@ std::optional<CommandFigures> timeRuns(benchmark::State& state, const std::vecto
 }
 
 /** Argument 0: the process count N; argument 1: the threads. */
-void runCase(benchmark::State& state, Model model, const std::string& query, const std::vector<std::string>& flags) {
+void runCase(benchmark::State& state, Model model, const std::string& query, const std::vector<std::string>& flags,
+             bool anyVerdict = false) {
   const int n = static_cast<int>(state.range(0));
   const int threads = static_cast<int>(state.range(1));
   const ModelFile file(model, n);
   std::vector<std::string> arguments = flags;
   arguments.insert(arguments.end(), {"--threads", std::to_string(threads), file.path, "-q", query});
-  const std::optional<CommandFigures> figures = timeRuns(state, arguments);
+  const std::optional<CommandFigures> figures = timeRuns(state, arguments, anyVerdict);
   if (!figures) {
     return;
   }
@@ -178,6 +185,12 @@ void BM_Deadlock(benchmark::State& state, Model model) {
 void BM_Sup(benchmark::State& state, Model model) {
   runCase(state, model, "sup{P(1).req}: P(1).x", {"--extrapolation", "local"});
 }
+
+/**
+ * A liveness query (its exit status 0 or 1: it may or may not hold). The
+ * leads-to queries hold: they explore everything, and the workers decide.
+ */
+void BM_Liveness(benchmark::State& state, Model model, const char* query) { runCase(state, model, query, {}, true); }
 
 /** Argument 0: the threads. 200 queries on Fischer 4 in one command; the counters are the first query's. */
 void BM_SmallQueries(benchmark::State& state) {
@@ -220,6 +233,42 @@ BENCHMARK_CAPTURE(BM_FullExploration, csmacd, Model::CsmaCd)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Deadlock, fischer, Model::Fischer)
     ->ArgsProduct({{7}, {1, 2, 4, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, fischer_leadsto, Model::Fischer, "P(1).req --> P(1).wait")
+    ->ArgsProduct({{7, 10}, {1, 2, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, csmacd_leadsto, Model::CsmaCd, "Bus.Collision --> Bus.Idle")
+    ->ArgsProduct({{7}, {1, 2, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, fischer_eg, Model::Fischer, "E[] P(1).x <= 20 and not P(1).cs")
+    ->ArgsProduct({{7}, {1, 2, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, fischer_af, Model::Fischer, "A<> P(1).cs or P(1).x > 20")
+    ->ArgsProduct({{7}, {1, 2, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, csmacd_eg, Model::CsmaCd, "E[] not Bus.Collision")
+    ->ArgsProduct({{7}, {1, 2, 8}})
+    ->ArgNames({"N", "threads"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Liveness, csmacd_af, Model::CsmaCd, "A<> Bus.Collision")
+    ->ArgsProduct({{7}, {1, 2, 8}})
     ->ArgNames({"N", "threads"})
     ->Iterations(1)
     ->UseManualTime()

@@ -77,6 +77,32 @@ TEST(MemoryExhaustion, QueryBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
   }
 }
 
+// The same for a leads-to query, whose reachability search and liveness
+// searches keep their states (on the workers, also the p-states they
+// collect and the graph of the cycle search).
+TEST(MemoryExhaustion, LeadsToBeyondTheAddressSpaceIsAnsweredAndTheServerGoesOn) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "the sanitizer's allocator ends the process when its memory runs out";
+  }
+  const std::string document = benchmodels::document(benchmodels::Model::Fischer, 12);
+  const std::string exhausting = query("P(1).req --> P(1).wait");
+  const std::string reachable = query("E<> P(1).cs");
+  for (const int threads : {1, 4}) {
+    ServerClient client(ZORVEL_SERVER_PATH, {"ZORVEL_THREADS=" + std::to_string(threads)});
+    std::string uploaded;
+    ASSERT_NO_FATAL_FAILURE(
+        uploadThenLimit(client, document, HEADROOM + static_cast<std::size_t>(threads) * WORKER_STACK, uploaded));
+
+    client.send(exhausting + reachable + "quit\n");
+    client.closeInput();
+    EXPECT_EQ(client.waitForExit(120s), 0) << visible(client.output()) << visible(client.errors());
+    EXPECT_EQ(visible(client.output().substr(uploaded.size())),
+              visible("error\n$memory_exhausted\n.\n" + holds()))
+        << threads << " threads";
+    EXPECT_EQ(client.errors(), "") << threads << " threads";
+  }
+}
+
 // Room left above the server's address space after the first upload: enough
 // for the query below, a small part of what the document needs (its text
 // grows by doubling, so holding it takes more than its size).

@@ -24,11 +24,13 @@ struct ModelCase {
 };
 
 std::vector<ModelCase> modelCases() {
-  // Liveness, leads-to and drift queries stay on one worker: they are
-  // asked between the others, which run on several.
+  // Drift queries stay on one worker: they are asked between the others,
+  // which run on several. Liveness and leads-to queries decide on the
+  // workers when no witness exists, and on one thread when one may.
   const std::vector<std::string> fischer = {"sup{P(1).req}: P(1).x",     "inf{P(1).cs}: P(1).x",   "sup: id",
                                             "E<> P(1).cs and P(2).wait", "P(1).req --> P(1).wait", "A<> P(1).cs",
-                                            "E[] not P(1).cs",           "E<>* P(1).cs",           "A[] not deadlock"};
+                                            "E[] not P(1).cs",           "E<>* P(1).cs",           "A[] not deadlock",
+                                            "P(1).req --> P(1).cs"};
   return {
       {Model::Fischer, 4, fischer},
       {Model::FischerBroken, 3, fischer},

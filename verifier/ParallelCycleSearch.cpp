@@ -1,0 +1,487 @@
+#include "verifier/ParallelCycleSearch.h"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <algorithm>
+#include <utility>
+
+#include "base/hash.h"
+#include "pipeline/stage.h"
+#include "runtime/SymbolicState.h"
+#include "runtime/System.h"
+#include "storage/StateExchange.h"
+#include "storage/Successor.h"
+#include "verifier/LivenessChecker.h"
+#include "verifier/ParallelReachability.h"
+
+namespace {
+
+/** The source of a root's successor: no node. */
+constexpr uint64_t NO_SOURCE = ~uint64_t{0};
+/** A node's identity: its worker above this bit, its index in the worker's nodes below. */
+constexpr uint32_t WORKER_SHIFT = 40;
+/** Encoded states per mailing (see WorkerRouter::BATCH). */
+constexpr int32_t BATCH = 64;
+/** Mail goes out after this many expansions at the latest, so that no owner starves. */
+constexpr uint32_t FLUSH_INTERVAL = 32;
+
+uint64_t nodeId(uint32_t worker, uint32_t index) { return (uint64_t{worker} << WORKER_SHIFT) | index; }
+
+/**
+ * The first words of an encoded state (storage/StateExchange.h) are the
+ * search words (trace index, kept in passed), which equal states need not
+ * share; then come the zone count, the discrete part (locations, variables,
+ * meta variables) and the zones.
+ */
+constexpr std::size_t SEARCH_WORDS = 2;
+
+/** The owner of a hash among `workers`, mixed apart from the slot the hash chooses. */
+uint32_t ownerOf(uint32_t hash, uint32_t workers) {
+  const uint32_t mixed = (hash ^ (hash >> 16)) * 0x45d9f3bU;
+  return static_cast<uint32_t>((uint64_t{mixed ^ (mixed >> 16)} * workers) >> 32);
+}
+
+/**
+ * Records of equal length or not, kept one after the other in one array
+ * and found again by their words: open addressing over record numbers, the
+ * table at most half full. Records are never removed.
+ */
+class RecordTable {
+ public:
+  /** The number of the record equal to words[0, length), entered when new; `hash` is its hash. */
+  uint32_t intern(const uint32_t* record, std::size_t length, uint32_t hash) {
+    if (2 * (hashes.size() + 1) > slots.size()) {
+      grow();
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots[slot] != NONE; slot = (slot + 1) & mask) {
+      const uint32_t r = slots[slot];
+      if (hashes[r] == hash && size(r) == length && std::equal(record, record + length, at(r))) {
+        return r;
+      }
+    }
+    const auto r = static_cast<uint32_t>(hashes.size());
+    starts.push_back(words.size());
+    words.insert(words.end(), record, record + length);
+    hashes.push_back(hash);
+    slots[slot] = r;
+    return r;
+  }
+  const uint32_t* at(uint32_t r) const { return words.data() + starts[r]; }
+  std::size_t size(uint32_t r) const { return (r + 1 < starts.size() ? starts[r + 1] : words.size()) - starts[r]; }
+  uint32_t count() const { return static_cast<uint32_t>(hashes.size()); }
+  void clear() { *this = RecordTable(); }
+
+ private:
+  static constexpr uint32_t NONE = ~uint32_t{0};
+  void grow() {
+    std::vector<uint32_t> grown(std::max<std::size_t>(1024, 2 * slots.size()), NONE);
+    const std::size_t mask = grown.size() - 1;
+    for (uint32_t r = 0; r < hashes.size(); ++r) {
+      std::size_t slot = hashes[r] & mask;
+      while (grown[slot] != NONE) {
+        slot = (slot + 1) & mask;
+      }
+      grown[slot] = r;
+    }
+    slots.swap(grown);
+  }
+  std::vector<uint32_t> words;
+  std::vector<std::size_t> starts;
+  std::vector<uint32_t> hashes;
+  std::vector<uint32_t> slots;
+};
+
+/**
+ * One worker: its stored nodes, their edges, and the last stage of its
+ * checker's successor chain (put), which stores or mails each successor.
+ * The owner of a state is chosen by its zones alone, so that the states
+ * that share zones are stored by one worker, which keeps each zone once (a
+ * zone record) and each node as its discrete part and the number of its
+ * zone record. Two successors are the same node when their encodings agree
+ * word for word (search words aside): the same discrete part and the same
+ * zone matrices in the same order. Equal zones written otherwise make two
+ * nodes, which costs time but loses no path.
+ */
+class Worker : public pipeline::Sink<Successor> {
+ public:
+  Worker(ParallelSearch& search, uint32_t self, LivenessChecker& checker, System& system,
+         const std::atomic<bool>* cancel)
+      : search(search), self(self), checker(checker), system(system), cancel(cancel), outboxes(search.workers) {
+    const SymbolicStateHandle probe(system.newState());
+    zoneWordsAt = SEARCH_WORDS + 1 + static_cast<std::size_t>(probe->processCount) +
+                  static_cast<std::size_t>(probe->variables.length) +
+                  static_cast<std::size_t>(probe->metaVariables.length);
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() override { expanded.reset(); }
+
+  /** Stores the successor when this worker owns it, else mails it to its owner; its state goes back to the pool. */
+  bool put(Successor* item) override {
+    if (item == nullptr) {
+      return true;
+    }
+    SymbolicStateHandle state(item->state);
+    encoded.clear();
+    storage::encodeState(*state, encoded);
+    state.reset();
+    const uint32_t owner = ownerOf(zoneHash(encoded.data(), encoded.size()), search.workers);
+    if (owner == self) {
+      store(encoded.data(), encoded.size(), currentSource);
+      return true;
+    }
+    Outbox& out = outboxes[owner];
+    out.words.push_back(static_cast<uint32_t>(currentSource));
+    out.words.push_back(static_cast<uint32_t>(currentSource >> 32));
+    out.words.push_back(static_cast<uint32_t>(encoded.size()));
+    out.words.insert(out.words.end(), encoded.begin(), encoded.end());
+    if (++out.states == BATCH) {
+      mail(owner);
+    }
+    return true;
+  }
+
+  /** The whole work of the worker until the search ends; failures go to the search. */
+  void work(const std::vector<uint32_t>& rootWords, const std::vector<std::size_t>& rootStarts) {
+    try {
+      // The roots are shared out by index; each goes through the chain's
+      // delay and extrapolation on the worker that enters it.
+      for (std::size_t r = self; r < rootStarts.size() && !search.stopRequested(); r += search.workers) {
+        SymbolicStateHandle root(system.newState());
+        storage::decodeState(rootWords.data() + rootStarts[r], *root);
+        Successor item(root.release(), Successor::emptyTransition());
+        currentSource = NO_SOURCE;
+        checker.enterRoot(&item);
+      }
+      flush();
+      uint32_t sinceFlush = 0;
+      while (!search.stopRequested()) {
+        if (cancel != nullptr && cancel->load(std::memory_order_acquire)) {
+          candidate = true;
+          search.requestStop();
+          break;
+        }
+        receive();
+        if (explored < nodes.count()) {
+          if (!explore(static_cast<uint32_t>(explored++))) {
+            search.requestStop();
+            break;
+          }
+          if (++sinceFlush == FLUSH_INTERVAL) {
+            flush();
+            sinceFlush = 0;
+          }
+          continue;
+        }
+        flush();
+        sinceFlush = 0;
+        if (!search.hasWork(self) && !search.waitForMail(self)) {
+          break;
+        }
+      }
+    } catch (...) {
+      search.fail(std::current_exception());
+    }
+    // The state of this thread's pool goes back to it; the edges stay for the driver.
+    expanded.reset();
+    storedCount = nodes.count();
+    nodes.clear();
+    zones.clear();
+    for (Outbox& out : outboxes) {
+      out = Outbox();
+    }
+    search.clearMail(self);
+  }
+
+  /** Whether a detector reported one of this worker's nodes. */
+  bool candidate = false;
+  /** Nodes stored (once the worker has ended) and explored by this worker. */
+  uint64_t storedCount = 0;
+  std::size_t explored = 0;
+  /** Edge e goes from node edgeSource[e] (an identity, see nodeId) to this worker's node edgeTarget[e]. */
+  std::vector<uint64_t> edgeSource;
+  std::vector<uint32_t> edgeTarget;
+
+ private:
+  struct Outbox {
+    std::vector<uint32_t> words;
+    int32_t states = 0;
+  };
+
+  uint32_t zoneHash(const uint32_t* state, std::size_t length) const {
+    return base::hashWords(state + zoneWordsAt, length - zoneWordsAt, 0);
+  }
+
+  /** Judges node `n` and expands it; false when a detector reported it. */
+  bool explore(uint32_t n) {
+    search.explored(self);
+    if (!expanded) {
+      expanded.reset(system.newState());
+    }
+    // The node's words, then its zone record's, make the encoded state again.
+    const uint32_t* node = nodes.at(n);
+    const uint32_t zone = node[zoneWordsAt];
+    encoded.assign(node, node + zoneWordsAt);
+    encoded.insert(encoded.end(), zones.at(zone), zones.at(zone) + zones.size(zone));
+    storage::decodeState(encoded.data(), *expanded);
+    if (checker.endsWitness(expanded.get())) {
+      candidate = true;
+      return false;
+    }
+    currentSource = nodeId(self, n);
+    checker.expand(expanded.get());
+    return true;
+  }
+
+  /**
+   * Records the edge from `source` into the node of the encoded state,
+   * which becomes a new node when there is none. A failure here (a lost
+   * node or edge could hide a cycle) ends the search.
+   */
+  void store(const uint32_t* state, std::size_t length, uint64_t source) {
+    const uint32_t zone = zones.intern(state + zoneWordsAt, length - zoneWordsAt, zoneHash(state, length));
+    // The node record: the state's words up to its zones, then the zone's number.
+    record.assign(state, state + zoneWordsAt);
+    record.push_back(zone);
+    // The search words are no part of the key: every record has no trace
+    // record and is kept in passed.
+    const uint32_t key = base::hashWords(record.data() + SEARCH_WORDS, record.size() - SEARCH_WORDS, 0);
+    record[0] = static_cast<uint32_t>(-1);
+    record[1] = 1;
+    const uint32_t target = nodes.intern(record.data(), record.size(), key);
+    if (source != NO_SOURCE) {
+      edgeSource.push_back(source);
+      edgeTarget.push_back(target);
+    }
+  }
+
+  void mail(uint32_t owner) {
+    Outbox& out = outboxes[owner];
+    search.mail(owner, 0, out.words, out.states);
+    out.states = 0;
+  }
+
+  void flush() {
+    for (uint32_t owner = 0; owner < search.workers; ++owner) {
+      if (outboxes[owner].states > 0) {
+        mail(owner);
+      }
+    }
+  }
+
+  /** Stores the mail that waits for this worker. */
+  void receive() {
+    storage::Inbox& inbox = search.inbox(self, 0);
+    if (inbox.pending() == 0) {
+      return;
+    }
+    delivery.clear();  // what a failed delivery left
+    const int32_t states = inbox.take(delivery);
+    for (const std::vector<uint32_t>& batch : delivery) {
+      const uint32_t* at = batch.data();
+      const uint32_t* const end = at + batch.size();
+      while (at != end) {
+        const uint64_t source = uint64_t{at[0]} | (uint64_t{at[1]} << 32);
+        const std::size_t length = at[2];
+        at += 3;
+        store(at, length, source);
+        at += length;
+      }
+    }
+    inbox.recycle(delivery);
+    search.received(states);
+  }
+
+  ParallelSearch& search;
+  const uint32_t self;
+  LivenessChecker& checker;
+  System& system;
+  const std::atomic<bool>* cancel;
+  /** Where the zones begin in an encoded state of the system. */
+  std::size_t zoneWordsAt = 0;
+  RecordTable zones;
+  RecordTable nodes;
+  std::vector<Outbox> outboxes;
+  storage::Inbox::Batches delivery;
+  std::vector<uint32_t> encoded;
+  std::vector<uint32_t> record;
+  /** The node being expanded, decoded (a state of this thread's pool). */
+  SymbolicStateHandle expanded;
+  /** The node whose successors the chain now hands on, or NO_SOURCE for a root. */
+  uint64_t currentSource = NO_SOURCE;
+};
+
+/**
+ * Whether the graph of the workers' edges has a cycle: removes the nodes
+ * that no edge enters until none is left (no cycle) or every node left has
+ * an entering edge (each of them then lies on a cycle or behind one).
+ */
+bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
+  std::vector<uint64_t> first(workers.size() + 1, 0);
+  for (std::size_t w = 0; w < workers.size(); ++w) {
+    first[w + 1] = first[w] + workers[w]->storedCount;
+  }
+  const uint64_t nodes = first.back();
+  const auto global = [&first](uint64_t id) {
+    return first[id >> WORKER_SHIFT] + (id & ((uint64_t{1} << WORKER_SHIFT) - 1));
+  };
+  // The edges by source (counting sort), and the entering edges of each node.
+  std::vector<uint64_t> start(nodes + 1, 0);
+  std::vector<uint32_t> entering(nodes, 0);
+  for (std::size_t w = 0; w < workers.size(); ++w) {
+    const Worker& worker = *workers[w];
+    for (std::size_t e = 0; e < worker.edgeSource.size(); ++e) {
+      ++start[global(worker.edgeSource[e]) + 1];
+      ++entering[first[w] + worker.edgeTarget[e]];
+    }
+  }
+  for (uint64_t n = 0; n < nodes; ++n) {
+    start[n + 1] += start[n];
+  }
+  std::vector<uint64_t> targets(start.back());
+  {
+    std::vector<uint64_t> next(start.begin(), start.end() - 1);
+    for (std::size_t w = 0; w < workers.size(); ++w) {
+      const Worker& worker = *workers[w];
+      for (std::size_t e = 0; e < worker.edgeSource.size(); ++e) {
+        targets[next[global(worker.edgeSource[e])]++] = first[w] + worker.edgeTarget[e];
+      }
+    }
+  }
+  std::vector<uint64_t> free;
+  for (uint64_t n = 0; n < nodes; ++n) {
+    if (entering[n] == 0) {
+      free.push_back(n);
+    }
+  }
+  uint64_t removed = 0;
+  while (!free.empty()) {
+    const uint64_t n = free.back();
+    free.pop_back();
+    ++removed;
+    for (uint64_t e = start[n]; e < start[n + 1]; ++e) {
+      if (--entering[targets[e]] == 0) {
+        free.push_back(targets[e]);
+      }
+    }
+  }
+  return removed < nodes;
+}
+
+}  // namespace
+
+void ParallelCycleSearch::addRoot(const SymbolicState& state) {
+  rootStarts.push_back(rootWords.size());
+  try {
+    storage::encodeState(state, rootWords);
+  } catch (...) {
+    rootWords.resize(rootStarts.back());
+    rootStarts.pop_back();
+    throw;
+  }
+}
+
+void ParallelCycleSearch::loadRoot(int64_t r, SymbolicState& state) const {
+  storage::decodeState(rootWords.data() + rootStarts[static_cast<std::size_t>(r)], state);
+}
+
+void ParallelCycleSearch::clearRoots() {
+  rootWords = std::vector<uint32_t>();
+  rootStarts = std::vector<std::size_t>();
+}
+
+ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std::vector<LivenessChecker*>& checkers,
+                                                      uint32_t firstIndex, const std::atomic<bool>* cancel) const {
+  const auto count = static_cast<uint32_t>(checkers.size());
+  ParallelSearch search(count, 1, storage::Ownership(system, count), false);
+  std::vector<std::unique_ptr<Worker>> workers;
+  workers.reserve(count);
+  for (uint32_t w = 0; w < count; ++w) {
+    workers.push_back(std::make_unique<Worker>(search, w, *checkers[w], system, cancel));
+  }
+  // However this is left: every checker back to its own chain.
+  struct Rewire {
+    const std::vector<LivenessChecker*>& checkers;
+    ~Rewire() {
+      for (LivenessChecker* checker : checkers) {
+        checker->endExpansion();
+      }
+    }
+  } rewire{checkers};
+  for (uint32_t w = 0; w < count; ++w) {
+    checkers[w]->beginExpansion(workers[w].get());
+  }
+
+  // The threads wait at a gate until all have been made; when one cannot
+  // be, they all leave without work and the search answers "candidate",
+  // so that the caller searches on one thread.
+  std::mutex gateMutex;
+  std::condition_variable gateSignal;
+  int gate = 0;  // guarded by gateMutex: 0 wait, 1 work, -1 leave
+  const auto openGate = [&](int how) {
+    {
+      const std::lock_guard<std::mutex> lock(gateMutex);
+      gate = how;
+    }
+    gateSignal.notify_all();
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  bool started = true;
+  try {
+    for (uint32_t w = 1; w < count; ++w) {
+      threads.emplace_back([&, w] {
+        {
+          std::unique_lock<std::mutex> lock(gateMutex);
+          gateSignal.wait(lock, [&] { return gate != 0; });
+          if (gate < 0) {
+            return;
+          }
+        }
+        verifier::setWorkerIndex(static_cast<int32_t>(firstIndex + w));
+        workers[w]->work(rootWords, rootStarts);
+        search.workerEnded();
+      });
+    }
+  } catch (const std::exception&) {
+    started = false;
+  }
+  if (!started) {
+    openGate(-1);
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    Outcome none;
+    none.candidate = true;
+    return none;
+  }
+  openGate(1);
+  {
+    const int32_t ownIndex = verifier::workerIndex();
+    verifier::setWorkerIndex(static_cast<int32_t>(firstIndex));
+    workers[0]->work(rootWords, rootStarts);
+    verifier::setWorkerIndex(ownIndex);
+  }
+  search.workerEnded();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  if (std::exception_ptr failure = search.failure(); failure != nullptr) {
+    std::rethrow_exception(failure);
+  }
+
+  Outcome outcome;
+  for (const std::unique_ptr<Worker>& worker : workers) {
+    outcome.candidate = outcome.candidate || worker->candidate;
+    outcome.explored += static_cast<int64_t>(worker->explored);
+    outcome.stored += static_cast<int64_t>(worker->storedCount);
+  }
+  if (!outcome.candidate && !search.stopRequested()) {
+    outcome.candidate = hasCycle(workers);
+  }
+  return outcome;
+}
