@@ -17,6 +17,7 @@
 
 #include "bench/support/BenchModels.h"
 #include "cli/Verifier.h"
+#include "tests/support/TempDir.h"
 #include "verifier/ParallelReachability.h"
 
 namespace jsonreport_test {
@@ -60,23 +61,7 @@ std::vector<json> jsonLines(const std::string& out) {
   return objects;
 }
 
-/** A directory removed afterwards. */
-struct ScratchDir {
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-json-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string full = (fs::path(path) / name).string();
-    std::ofstream(full) << text;
-    return full;
-  }
-  std::string path;
-};
+using testsupport::TempDir;
 
 /** One table of the README: field path -> the types it may have ("string", "null", "absent", ...). */
 using FieldTable = std::map<std::string, std::set<std::string>>;
@@ -205,7 +190,7 @@ TEST(JsonReportTest, EveryQueryKindAndErrorFollowsTheReadmeTables) {
   const FieldTable errors = readmeTable("| error field |");
   ASSERT_FALSE(results.empty());
   ASSERT_FALSE(errors.empty());
-  ScratchDir dir;
+  TempDir dir;
   const std::string broken = dir.file("broken.xml",
                                       "<nta><declaration>int x = nothing;</declaration>"
                                       "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>"
@@ -271,7 +256,7 @@ std::pair<double, double> intervalOf(const std::string& text) {
 }
 
 TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string instances = dir.file("instances.xml", instanceModel);
   struct Case {
     std::vector<std::string> arguments;  // one query
@@ -344,7 +329,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
     }
   }
   // The numbers are those of the text: a probability's interval, an expected value's.
-  ScratchDir plots;
+  TempDir plots;
   const VerifyRun run = runVerify({"--json", "--plot", plots.path, fischerPath, "-q", "Pr[<=100](<> P(1).cs)", "-q",
                                    "MITL (P(1).A U[0;5] P(1).req)", "-q", "E[<=10; 100](max: P(1).x)"});
   const std::vector<json> objects = jsonLines(run.out);
@@ -374,7 +359,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
 }
 
 TEST(JsonReportTest, ErrorsAreObjectsOnStandardOutputWithTheTextsStatus) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string broken = dir.file("broken.xml",
                                       "<nta><declaration>int x = nothing;</declaration>"
                                       "<template><name>T</name><location id=\"a\"/><init ref=\"a\"/></template>"

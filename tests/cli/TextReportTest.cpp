@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Verifier.h"
+#include "tests/support/TempDir.h"
 #include "verifier/ParallelReachability.h"
 
 namespace textreport_test {
@@ -39,23 +40,7 @@ TextRun runText(const std::vector<std::string>& arguments) {
   return run;
 }
 
-/** A folder for one test's files, removed afterwards. */
-struct TextDir {
-  TextDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-text-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TextDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string full = (fs::path(path) / name).string();
-    std::ofstream(full) << text;
-    return full;
-  }
-  std::string path;
-};
+using testsupport::TempDir;
 
 /** True when some line of `text` matches `pattern` as a whole. */
 bool hasLine(const std::string& text, const std::string& pattern) {
@@ -84,7 +69,7 @@ const char* const parameterModel =
 
 // Each case lists lines (regular expressions) that the output must hold.
 TEST(TextReportTest, ResultsNameWhatTheyMeasureAsAQueryWritesIt) {
-  TextDir dir;
+  TempDir dir;
   const std::string parameters = dir.file("parameters.xml", parameterModel);
   const std::string number = R"(-?[0-9.e+-]+)";
   struct Case {
@@ -135,7 +120,7 @@ TEST(TextReportTest, ResultsNameWhatTheyMeasureAsAQueryWritesIt) {
 }
 
 TEST(TextReportTest, PlotFilesNameProcessInstancesAsQueriesDo) {
-  TextDir dir;
+  TempDir dir;
   const TextRun run =
       runText({"--plot", dir.path, fischerModel, "-q", "simulate 1 [<=5] {P(1).x}", "-q", "E[<=5; 20](max: P(1).x)"});
   ASSERT_EQ(run.status, 0) << run.err;

@@ -25,29 +25,13 @@
 #include "server/Session.h"
 #include "server/ThreadCount.h"
 #include "tests/support/AddressSpace.h"
+#include "tests/support/TempDir.h"
 #include "verifier/ParallelReachability.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-/** A fresh directory for one test's files, removed afterwards. */
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorvel-verify-test-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string full = (fs::path(path) / name).string();
-    std::ofstream(full) << text;
-    return full;
-  }
-  std::string path;
-};
+using testsupport::TempDir;
 
 struct VerifierRun {
   int status = -1;
