@@ -692,43 +692,14 @@ void LivenessChecker::keepForWorkers(const char* key, void* value) {
   if (key == STOP || key == STATISTICS || key == TRACESTORE || key == COLOR_STATE_SET || key == SILENT) {
     return;
   }
-  std::function<void(pipeline::Connectable&)> give;
-  const auto datum = [&]<class T>(pipeline::Key<T> wanted) {
-    if (key != wanted) {
-      return false;
-    }
-    std::optional<T> copy;
-    if (value != nullptr) {
-      copy = *static_cast<const T*>(value);
-    }
-    give = [key, copy](pipeline::Connectable& stage) {
-      T held = copy.value_or(T());
-      stage.set(key, copy.has_value() ? &held : nullptr);
-    };
-    return true;
-  };
-  const auto counted = [&]<class T>(pipeline::Key<T> wanted) {
-    if (key != wanted) {
-      return false;
-    }
-    const ObjectRef<T> held(static_cast<T*>(value));
-    give = [key, held](pipeline::Connectable& stage) { stage.set(key, static_cast<void*>(held.get())); };
-    return true;
-  };
-  bool known = datum(PASSEDSIZE) || datum(THREADS) || datum(EXTRAPOLATE_LU) || datum(SPACEOPT) ||
-               datum(STATE_ORDER) || datum(QUELM_DRIFT) || datum(REUSE) || datum(REDUCE) || datum(REUSE_KEYS) ||
-               datum(base::EXACT_RELATION) || counted(SYSTEM) || counted(EXPRESSION);
-  if (!known && key == EXPRESSION_INFO) {
-    // The stages copy the bounds, which need not outlive this call.
-    known = true;
-    std::shared_ptr<const ExtrapolationInfo> info;
-    if (value != nullptr) {
-      info = std::make_shared<const ExtrapolationInfo>(*static_cast<const ExtrapolationInfo*>(value));
-    }
-    give = [info](pipeline::Connectable& stage) {
-      stage.set(EXPRESSION_INFO, const_cast<void*>(static_cast<const void*>(info.get())));
-    };
-  }
+  SettingGiver give;
+  bool known = keepDatum(key, value, PASSEDSIZE, give) || keepDatum(key, value, THREADS, give) ||
+               keepDatum(key, value, EXTRAPOLATE_LU, give) || keepDatum(key, value, SPACEOPT, give) ||
+               keepDatum(key, value, STATE_ORDER, give) || keepDatum(key, value, QUELM_DRIFT, give) ||
+               keepDatum(key, value, REUSE, give) || keepDatum(key, value, REDUCE, give) ||
+               keepDatum(key, value, REUSE_KEYS, give) || keepDatum(key, value, base::EXACT_RELATION, give) ||
+               keepCounted(key, value, SYSTEM, give) || keepCounted(key, value, EXPRESSION, give) ||
+               keepExtrapolationInfo(key, value, give);
   if (!known && (key == JOB || key == PRUNING || key == INFCOST || key == SUPCOST || key == SCALARSET_INFO ||
                  key == ACTIVEPROC)) {
     // Functions, and objects that outlive the checker's use of them (the
@@ -741,8 +712,7 @@ void LivenessChecker::keepForWorkers(const char* key, void* value) {
     newWorkersPossible = false;
     return;
   }
-  std::erase_if(keptSettings, [key](const KeptSetting& kept) { return kept.key == key; });
-  keptSettings.push_back(KeptSetting{key, std::move(give)});
+  keepLatest(keptSettings, key, std::move(give));
 }
 
 uint32_t LivenessChecker::makeWorkers(uint32_t count) noexcept {
@@ -752,7 +722,7 @@ uint32_t LivenessChecker::makeWorkers(uint32_t count) noexcept {
       worker->isWorker = true;
       bool silentWorker = true;
       worker->set(verifier::SILENT, &silentWorker);
-      for (const KeptSetting& kept : keptSettings) {
+      for (const verifier::KeptSetting& kept : keptSettings) {
         kept.give(*worker);
       }
       // The worker must search as this checker does: a list of the same kind.

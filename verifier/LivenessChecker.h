@@ -76,6 +76,7 @@
 #include "storage/PassedList.h"
 #include "storage/Successor.h"
 #include "verifier/ParallelCycleSearch.h"
+#include "verifier/WorkerSettings.h"
 
 class AbstractJob;
 class ConvexDelayFilter;
@@ -391,11 +392,7 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   bool isWorker = false;
   bool workersAnswered = false;
   bool newWorkersPossible = true;
-  struct KeptSetting {
-    const char* key;
-    std::function<void(pipeline::Connectable&)> give;
-  };
-  std::vector<KeptSetting> keptSettings;
+  std::vector<verifier::KeptSetting> keptSettings;
   std::vector<std::unique_ptr<LivenessChecker>> workers;
   TransitionCollector collected;
   NoResults noResults;

@@ -265,38 +265,6 @@ void ReachabilityFilter::set(const char* key, void* value) {
   }
 }
 
-namespace {
-/** A datum setting: its value copied, given back through a pointer to the copy. */
-template <class T>
-requires std::is_arithmetic_v<T>
-bool keepDatum(const char* key, void* value, pipeline::Key<T> wanted,
-               std::function<void(pipeline::Connectable&)>& give) {
-  if (key != wanted) {
-    return false;
-  }
-  std::optional<T> datum;
-  if (value != nullptr) {
-    datum = *static_cast<const T*>(value);
-  }
-  give = [key, datum](pipeline::Connectable& stage) {
-    T copy = datum.value_or(T());
-    stage.set(key, datum.has_value() ? &copy : nullptr);
-  };
-  return true;
-}
-
-/** A counted object setting: held by a reference of its own. */
-template <class T>
-bool keepCounted(const char* key, void* value, pipeline::Key<T> wanted,
-                 std::function<void(pipeline::Connectable&)>& give) {
-  if (key != wanted) {
-    return false;
-  }
-  const ObjectRef<T> held(static_cast<T*>(value));
-  give = [key, held](pipeline::Connectable& stage) { stage.set(key, static_cast<void*>(held.get())); };
-  return true;
-}
-}  // namespace
 
 void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
   using namespace verifier;
@@ -307,25 +275,15 @@ void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
   if (key == STOP || key == REACHEDSTATE || key == MINCOST || key == STATISTICS || key == COLOR_STATE_SET) {
     return;
   }
-  std::function<void(pipeline::Connectable&)> give;
+  SettingGiver give;
   bool known = keepDatum(key, value, SILENT, give) || keepDatum(key, value, PASSEDSIZE, give) ||
                keepDatum(key, value, THREADS, give) || keepDatum(key, value, EXTRAPOLATE_LU, give) ||
                keepDatum(key, value, SPACEOPT, give) || keepDatum(key, value, STATE_ORDER, give) ||
                keepDatum(key, value, QUELM_DRIFT, give) || keepDatum(key, value, REUSE, give) ||
                keepDatum(key, value, REDUCE, give) || keepDatum(key, value, REUSE_KEYS, give) ||
                keepDatum(key, value, base::EXACT_RELATION, give) || keepCounted(key, value, SYSTEM, give) ||
-               keepCounted(key, value, EXPRESSION, give) || keepCounted(key, value, TRACESTORE, give);
-  if (!known && key == EXPRESSION_INFO) {
-    // The stages copy the bounds, which need not outlive this call.
-    known = true;
-    std::shared_ptr<const ExtrapolationInfo> info;
-    if (value != nullptr) {
-      info = std::make_shared<const ExtrapolationInfo>(*static_cast<const ExtrapolationInfo*>(value));
-    }
-    give = [info](pipeline::Connectable& stage) {
-      stage.set(EXPRESSION_INFO, const_cast<void*>(static_cast<const void*>(info.get())));
-    };
-  }
+               keepCounted(key, value, EXPRESSION, give) || keepCounted(key, value, TRACESTORE, give) ||
+               keepExtrapolationInfo(key, value, give);
   if (!known && (key == JOB || key == SUP_FEEDBACK || key == PRUNING || key == INFCOST || key == SUPCOST ||
                  key == PRIORITYFUNCTION || key == RANDOMISE || key == CHECKTRACE || key == TARGET_ORDER ||
                  key == SCALARSET_INFO || key == ACTIVEPROC || key == RECORD_SOURCE)) {
@@ -341,16 +299,14 @@ void ReachabilityFilter::keepForNewWorkers(const char* key, void* value) {
     newWorkersPossible = false;
     return;
   }
-  // The latest value of a key, in the order the keys last came.
-  std::erase_if(keptSettings, [key](const KeptSetting& kept) { return kept.key == key; });
-  keptSettings.push_back(KeptSetting{key, std::move(give)});
+  keepLatest(keptSettings, key, std::move(give));
 }
 
 uint32_t ReachabilityFilter::makeWorkers(uint32_t count) noexcept {
   try {
     while (newWorkersPossible && workers.size() + 1 < count) {
       std::unique_ptr<ReachabilityFilter> worker(new ReachabilityFilter(*configuration, WorkerRole{}));
-      for (const KeptSetting& kept : keptSettings) {
+      for (const verifier::KeptSetting& kept : keptSettings) {
         kept.give(*worker);
       }
       // The worker must search as this checker does: a list of the same

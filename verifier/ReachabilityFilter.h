@@ -92,6 +92,7 @@
 #include "storage/Successor.h"
 #include "verifier/ParallelReachability.h"
 #include "verifier/TraceStore.h"
+#include "verifier/WorkerSettings.h"
 
 class FilterConfiguration;
 class SortingFilter;
@@ -436,11 +437,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   // Parallel search (see the header comment).
   bool isWorker = false;
   int32_t workerLimit = 1;  // the workers a search may run on, this checker included
-  struct KeptSetting {
-    const char* key;
-    std::function<void(pipeline::Connectable&)> give;
-  };
-  std::vector<KeptSetting> keptSettings;  // for the workers made later, in the order the keys last came
+  std::vector<verifier::KeptSetting> keptSettings;  // for the workers made later, in the order the keys last came
   bool newWorkersPossible = true;  // false once a setting could not be kept or a worker was made unlike this checker
   bool reuse = false;
   bool costBounded = false;
