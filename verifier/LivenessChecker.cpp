@@ -425,6 +425,20 @@ bool LivenessChecker::put(Successor* initial) {
   return true;
 }
 
+namespace {
+/** Tells the workers' graph search that the depth-first walk has ended, and waits for it, when it goes. */
+struct GraphJoin {
+  std::atomic<bool>& walkEnded;
+  std::thread& graph;
+  ~GraphJoin() {
+    walkEnded.store(true, std::memory_order_release);
+    if (graph.joinable()) {
+      graph.join();
+    }
+  }
+};
+}  // namespace
+
 void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCount) {
   ParallelCycleSearch roots;
   try {
@@ -458,16 +472,7 @@ void LivenessChecker::searchBesideWorkers(Successor* initial, uint32_t workerCou
     std::atomic<bool> walkEnded{false};
     std::atomic<bool> noWitness{false};
     std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
-    struct JoinGraph {
-      std::atomic<bool>& walkEnded;
-      std::thread& graph;
-      ~JoinGraph() {
-        walkEnded.store(true, std::memory_order_release);
-        if (graph.joinable()) {
-          graph.join();
-        }
-      }
-    } joinGraph{walkEnded, graph};
+    const GraphJoin joinGraph{walkEnded, graph};
     try {
       walked = walkDepthFirst(0, &noWitness);
     } catch (...) {
@@ -531,16 +536,7 @@ void LivenessChecker::searchRootsBesideWorkers(System& system, const ParallelCyc
   std::atomic<bool> noWitness{false};
   ParallelCycleSearch::Outcome outcome;
   std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
-  struct JoinGraph {
-    std::atomic<bool>& walkEnded;
-    std::thread& graph;
-    ~JoinGraph() {
-      walkEnded.store(true, std::memory_order_release);
-      if (graph.joinable()) {
-        graph.join();
-      }
-    }
-  } joinGraph{walkEnded, graph};
+  const GraphJoin joinGraph{walkEnded, graph};
   for (int64_t r = 0; r < roots.rootCount(); ++r) {
     SymbolicStateHandle state(system.newState());
     roots.loadRoot(r, *state);
