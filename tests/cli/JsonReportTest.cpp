@@ -17,6 +17,7 @@
 
 #include "bench/support/BenchModels.h"
 #include "cli/Verifier.h"
+#include "tests/cli/InProcessRun.h"
 #include "tests/support/TempDir.h"
 #include "verifier/ParallelReachability.h"
 
@@ -26,23 +27,8 @@ using nlohmann::json;
 
 const std::string fischerPath = std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml";
 
-struct VerifyRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-VerifyRun runVerify(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int32_t threadsBefore = verifier::searchThreadLimit();
-  VerifyRun run;
-  run.status = cli::runVerifier(arguments, out, err, cli::ProgressTarget{});
-  verifier::setSearchThreadLimit(threadsBefore);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+using clitest::InProcessRun;
+using clitest::runInProcess;
 
 std::string commandText(const std::vector<std::string>& arguments) {
   std::string text;
@@ -228,7 +214,7 @@ TEST(JsonReportTest, EveryQueryKindAndErrorFollowsTheReadmeTables) {
         arguments.insert(arguments.begin(), {"--threads", threads});
       }
       SCOPED_TRACE(commandText(arguments));
-      const VerifyRun run = runVerify(arguments);
+      const InProcessRun run = runInProcess(arguments);
       EXPECT_EQ(run.status, test.status) << run.out;
       EXPECT_EQ(run.err, "");
       const std::vector<json> objects = jsonLines(run.out);
@@ -321,7 +307,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
         arguments.insert(arguments.begin(), {"--threads", threads});
       }
       SCOPED_TRACE(commandText(arguments) + " " + test.pointer);
-      const VerifyRun run = runVerify(arguments);
+      const InProcessRun run = runInProcess(arguments);
       EXPECT_EQ(run.err, "");
       const std::vector<json> objects = jsonLines(run.out);
       ASSERT_EQ(objects.size(), 1u) << run.out;
@@ -330,7 +316,7 @@ TEST(JsonReportTest, ResultsAreFieldsAScriptReadsWithoutParsingText) {
   }
   // The numbers are those of the text: a probability's interval, an expected value's.
   TempDir plots;
-  const VerifyRun run = runVerify({"--json", "--plot", plots.path, fischerPath, "-q", "Pr[<=100](<> P(1).cs)", "-q",
+  const InProcessRun run = runInProcess({"--json", "--plot", plots.path, fischerPath, "-q", "Pr[<=100](<> P(1).cs)", "-q",
                                    "MITL (P(1).A U[0;5] P(1).req)", "-q", "E[<=10; 100](max: P(1).x)"});
   const std::vector<json> objects = jsonLines(run.out);
   ASSERT_EQ(objects.size(), 3u) << run.out;
@@ -411,10 +397,10 @@ TEST(JsonReportTest, ErrorsAreObjectsOnStandardOutputWithTheTextsStatus) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(commandText(test.arguments));
-    const VerifyRun text = runVerify(test.arguments);
+    const InProcessRun text = runInProcess(test.arguments);
     std::vector<std::string> arguments = test.arguments;
     arguments.insert(arguments.begin(), "--json");
-    const VerifyRun run = runVerify(arguments);
+    const InProcessRun run = runInProcess(arguments);
     EXPECT_EQ(run.status, text.status);
     EXPECT_EQ(run.status, cli::EXIT_INPUT_ERROR);
     EXPECT_EQ(run.err, "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/Verifier.h"
+#include "tests/cli/InProcessRun.h"
 #include "tests/support/TempDir.h"
 #include "verifier/ParallelReachability.h"
 
@@ -21,24 +22,8 @@ namespace fs = std::filesystem;
 
 const std::string fischerModel = std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml";
 
-/** Standard output and error of one run in process, and its status. */
-struct TextRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-TextRun runText(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int32_t threadsBefore = verifier::searchThreadLimit();
-  TextRun run;
-  run.status = cli::runVerifier(arguments, out, err, cli::ProgressTarget{});
-  verifier::setSearchThreadLimit(threadsBefore);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
+using clitest::InProcessRun;
+using clitest::runInProcess;
 
 using testsupport::TempDir;
 
@@ -110,7 +95,7 @@ TEST(TextReportTest, ResultsNameWhatTheyMeasureAsAQueryWritesIt) {
       if (!threads.empty()) {
         arguments.insert(arguments.begin(), {"--threads", threads});
       }
-      const TextRun run = runText(arguments);
+      const InProcessRun run = runInProcess(arguments);
       const std::string& text = test.onStandardError ? run.err : run.out;
       for (const std::string& line : test.lines) {
         EXPECT_TRUE(hasLine(text, line)) << "no line " << line << " in\n" << text << run.err;
@@ -121,8 +106,8 @@ TEST(TextReportTest, ResultsNameWhatTheyMeasureAsAQueryWritesIt) {
 
 TEST(TextReportTest, PlotFilesNameProcessInstancesAsQueriesDo) {
   TempDir dir;
-  const TextRun run =
-      runText({"--plot", dir.path, fischerModel, "-q", "simulate 1 [<=5] {P(1).x}", "-q", "E[<=5; 20](max: P(1).x)"});
+  const InProcessRun run =
+      runInProcess({"--plot", dir.path, fischerModel, "-q", "simulate 1 [<=5] {P(1).x}", "-q", "E[<=5; 20](max: P(1).x)"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::ifstream csv(dir.path + "/query-1-1-simulations-1.csv");
   std::string header;
