@@ -591,6 +591,9 @@ std::vector<double> peaks(const std::string& out) {
 // before it are gone when it starts. Run as a program, so that nothing this
 // test executable holds blurs the figures.
 TEST(VerifierTest, SmallQueryAfterABigOneReportsItsOwnPeak) {
+  if (base::ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine: no release shows in the peak";
+  }
   TempDir dir;
   const std::string fischer = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
   // One thread, and the default thread count (no flag).
