@@ -49,10 +49,11 @@ class Workers {
 };
 
 inline pipeline::Connectable* createBreadthFirstList(FilterConfiguration&, const char*) {
-  storage::PassedWaitingList* list = storage::createCSSPassedWaitingList();
+  // Held until it is handed over: the setting may fail to allocate.
+  std::unique_ptr<storage::PassedWaitingList> list(storage::createCSSPassedWaitingList());
   int32_t order = 0;
   pipeline::give(*list, verifier::STATE_ORDER, &order);
-  return list;
+  return list.release();
 }
 
 /**

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 #include "tests/support/AllocationFailure.h"
 #include "tests/support/CompiledModel.h"
@@ -40,7 +41,11 @@ TEST(ParallelLivenessUnderAllocationFailure, EveryFailureEndsTheCheckOrIsAbsorbe
         witness = !check.run(job).empty();
         total = allocation_failure::allocationCount() - before;
       }
-      constexpr std::uint64_t POINTS = 30;
+      // Under the address sanitizer every allocation of the four workers
+      // meets its allocator's locks, which makes a check some seventy times
+      // slower: there a third of the points, spread the same way, keep the
+      // test within the time of the others while it still looks for leaks.
+      const std::uint64_t POINTS = base::ADDRESS_SANITIZER ? 10 : 30;
       for (std::uint64_t k = 0; k < POINTS; ++k) {
         const std::uint64_t n = 1 + k * total / POINTS;
         reachtest::HarnessJob job;
