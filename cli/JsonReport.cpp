@@ -52,11 +52,10 @@ nlohmann::json statisticsJson(const std::optional<StatisticalFigures>& figures) 
 
 nlohmann::json plotsJson(const QueryOutcome& outcome) {
   nlohmann::json plots = nlohmann::json::array();
-  const std::vector<Plot> parsed = parsePlots(outcome.shown.plots);
-  for (std::size_t k = 0; k < parsed.size(); ++k) {
+  const std::vector<std::string> titles = plotTitles(outcome.shown.plots);
+  for (std::size_t k = 0; k < titles.size(); ++k) {
     const std::vector<std::string> none;
-    plots.push_back(
-        {{"title", parsed[k].title}, {"files", k < outcome.plotFiles.size() ? outcome.plotFiles[k] : none}});
+    plots.push_back({{"title", titles[k]}, {"files", k < outcome.plotFiles.size() ? outcome.plotFiles[k] : none}});
   }
   return plots;
 }

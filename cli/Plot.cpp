@@ -91,6 +91,31 @@ void widen(double& low, double& high) {
 }
 }  // namespace
 
+std::vector<std::string> plotTitles(const std::string& data) {
+  std::vector<std::string> titles;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find('\n', start);
+    if (end == std::string::npos) {
+      end = data.size();
+    }
+    if (data.compare(start, 2, "P ") == 0) {
+      std::string line = data.substr(start, end - start);
+      if (!line.empty() && line.back() == '\\') {
+        line.pop_back();
+      }
+      Plot plot;
+      std::size_t pos = 1;
+      if (readQuoted(line, pos, plot.title) && readQuoted(line, pos, plot.xLabel) &&
+          readQuoted(line, pos, plot.yLabel)) {
+        titles.push_back(std::move(plot.title));
+      }
+    }
+    start = end + 1;
+  }
+  return titles;
+}
+
 std::vector<Plot> parsePlots(const std::string& data) {
   std::vector<Plot> plots;
   std::istringstream lines(data);

@@ -38,6 +38,13 @@ struct Plot {
  */
 std::vector<Plot> parsePlots(const std::string& data);
 
+/**
+ * The titles of the plots parsePlots reads from `data`, in order, without
+ * reading their series: a report that names the plots need not read the
+ * millions of numbers of a large simulation.
+ */
+std::vector<std::string> plotTitles(const std::string& data);
+
 /** The plot as an SVG document: axes with tick labels, the title, a legend, one path element per series. */
 void writeSvg(std::ostream& out, const Plot& plot);
 

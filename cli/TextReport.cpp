@@ -77,11 +77,11 @@ void writeQueryText(std::ostream& out, const QueryOutcome& outcome) {
       out << "    " << valueWords(value) << '\n';
     }
   }
-  const std::vector<Plot> plots = parsePlots(outcome.shown.plots);
+  const std::vector<std::string> plots = plotTitles(outcome.shown.plots);
   if (!plots.empty()) {
     std::string titles;
-    for (const Plot& plot : plots) {
-      titles += (titles.empty() ? "" : ", ") + plot.title;
+    for (const std::string& title : plots) {
+      titles += (titles.empty() ? "" : ", ") + title;
     }
     out << "    plots: " << titles << '\n';
   }

@@ -63,6 +63,25 @@ TEST(PlotTest, PlotDataReadsBackIntoSeriesOfPoints) {
   EXPECT_TRUE(plots[1].series.empty());
 }
 
+// The titles a report lists are those of the plots parsePlots reads, in
+// order, whatever else the data holds.
+TEST(PlotTest, TitlesAreThoseOfTheParsedPlots) {
+  const std::vector<std::string> cases = {
+      "",
+      samplePlots(),
+      "P 'Simulations (2)' 'time' 'value'\\\nD 'x' l 0xff0000 1 0 0 \\\nP 'no labels'\\\nP 'Last' 'a' 'b'",
+      "C only a comment\\\nD 'a series before any plot' l 0x0 1 0 0 \\\n",
+      "P 'It''s' 'x' 'y'\\\nP 'Second' 'x' 'y'\\\n",
+  };
+  for (const std::string& data : cases) {
+    std::vector<std::string> parsed;
+    for (const cli::Plot& plot : cli::parsePlots(data)) {
+      parsed.push_back(plot.title);
+    }
+    EXPECT_EQ(cli::plotTitles(data), parsed) << data;
+  }
+}
+
 TEST(PlotTest, SvgIsWellFormedWithOnePathPerSeries) {
   for (const cli::Plot& plot : cli::parsePlots(samplePlots())) {
     SCOPED_TRACE(plot.title);
