@@ -52,8 +52,14 @@ std::string InstanceNames::rewrite(const std::string& text) const {
       ++end;
     }
     const std::string_view name(text.data() + i, end - i);
-    const auto found = argumentCounts.find(name);
     result.append(name);
+    // A word that starts with a digit is a number (plot data holds millions
+    // of them), never a name.
+    if (std::isdigit(static_cast<unsigned char>(name.front())) != 0) {
+      i = end;
+      continue;
+    }
+    const auto found = argumentCounts.find(name);
     if (found == argumentCounts.end()) {
       i = end;
       continue;

@@ -31,6 +31,8 @@ TEST(InstanceNamesTest, InstancesAreWrittenAsQueriesWriteThemAndArraysKeepTheirB
       {"Q[1", "Q[1"},
       {"Q", "Q"},
       {"P(1,0).x already", "P(1,0).x already"},
+      // Plot data: the series' names are rewritten, the numbers beside them kept.
+      {"D 'Q[1].b[0]' l 0xff0000 2 0 1e+06 2.5 Q[1] \\", "D 'Q(1).b[0]' l 0xff0000 2 0 1e+06 2.5 Q(1) \\"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(names.rewrite(c.text), c.expected) << c.text;
