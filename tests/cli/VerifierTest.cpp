@@ -200,6 +200,8 @@ TEST(VerifierTest, ThreadCountIsTheFlagsElseTheVariablesElseTheCores) {
     SCOPED_TRACE(argumentText(test.arguments) + " ZORVEL_THREADS " +
                  (test.environment == nullptr ? std::string("unset") : "'" + std::string(test.environment) + "'"));
     const ScopedVariable variable(server::THREADS_VARIABLE, test.environment);
+    // A limit no case expects (unless it asks for one thread itself), so
+    // that a run which set no limit of its own shows.
     verifier::setSearchThreadLimit(1);
     const VerifierRun run = verify(test.arguments);
     EXPECT_EQ(run.status, test.status) << run.out << run.err;

@@ -15,6 +15,7 @@
 
 #include "server/CommandLoop.h"
 #include "server/Session.h"
+#include "server/ThreadCount.h"
 #include "smc/RandomSource.h"
 #include "tests/server/ServerClient.h"
 #include "verifier/ParallelReachability.h"
@@ -38,13 +39,14 @@ std::string modelCheck(const std::string& query) { return "modelCheck\n" + query
  * process-wide seed at `seed` when the session starts.
  */
 std::string replies(const std::string& document, const std::string& commands, int32_t threads, uint32_t seed) {
+  const int32_t threadsBefore = verifier::searchThreadLimit();
   verifier::setSearchThreadLimit(threads);
   setRandomSeed(seed);
   Session session;
   std::istringstream in("newXMLSystem3\n" + document + "\n.\n" + commands);
   std::ostringstream out;
   runCommandLoop(session, in, out);
-  verifier::setSearchThreadLimit(1);
+  verifier::setSearchThreadLimit(threadsBefore);
   return out.str();
 }
 
@@ -94,7 +96,7 @@ TEST(StatisticalThreads, RepliesFromOneSeedAreTheSameOnEveryThreadCount) {
     const std::string commands = modelCheck(c.query) + modelCheck(c.query);
     const std::string one = replies(document, commands, 1, SEED);
     ASSERT_EQ(one.find("error"), std::string::npos) << c.model << ": " << c.query << "\n" << visible(one);
-    for (const int32_t threads : {2, 8}) {
+    for (const int32_t threads : {2, 8, server::availableCores()}) {
       EXPECT_EQ(visible(replies(document, commands, threads, SEED)), visible(one))
           << c.model << ": " << c.query << " on " << threads << " threads";
     }
@@ -144,7 +146,7 @@ TEST(StatisticalThreads, ARunThatFailsToEvaluateEndsTheQueryAsOnOneThread) {
     // The error verdict with its reason, then the next query's answer.
     ASSERT_NE(one.find("ok\nE\nM Index out of range"), std::string::npos) << query << "\n" << visible(one);
     ASSERT_NE(one.find("ok\nT\nM (738 runs)"), std::string::npos) << query << "\n" << visible(one);
-    for (const int32_t threads : {2, 8}) {
+    for (const int32_t threads : {2, 8, server::availableCores()}) {
       EXPECT_EQ(visible(replies(document, modelCheck(query) + next, threads, 7)), visible(one))
           << query << " on " << threads << " threads";
     }
