@@ -73,4 +73,25 @@ class SearchExchange {
   /** Collective: each entry of `values` becomes the sum of that entry over every process (equal sizes on all). */
   virtual void sum(std::vector<int64_t>& values) = 0;
 };
+
+/**
+ * The exchange that reachability checkers search over from now on, or null
+ * (one process, the default: nothing of this header is used then). The
+ * program sets it on the thread that runs the queries, between queries.
+ */
+SearchExchange* searchExchange();
+void setSearchExchange(SearchExchange* exchange);
+
+/** Where the last search of a query that could have gone across processes ran. */
+enum class SearchPlace {
+  /** On this process alone: no exchange, or nothing searched yet. */
+  THIS_PROCESS,
+  /** Across every process of the exchange. */
+  ACROSS_PROCESSES,
+  /** On process 0 alone (the search could not go across processes); the others skipped it. */
+  PROCESS_ZERO_ALONE,
+};
+/** Set by a reachability checker at the start of each search made while an exchange is set; read by the program between queries. */
+SearchPlace lastSearchPlace();
+void setLastSearchPlace(SearchPlace place);
 }  // namespace verifier
