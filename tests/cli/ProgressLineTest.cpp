@@ -68,20 +68,58 @@ int exitStatus(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ProgressLineTest, RedrawnOnATerminalAndErasedWhenTheQueryEnds) {
-  const std::string model = writeModel();
+/** The verifier started on a pseudo-terminal of 120 columns: its pid, and the terminal's side that reads its output. */
+struct OnTerminal {
+  pid_t pid = -1;
   int master = -1;
+};
+OnTerminal startOnTerminal(const std::vector<std::string>& arguments) {
+  OnTerminal child;
   winsize size{};
   size.ws_col = 120;
   size.ws_row = 40;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execute(longCheck(model));
+  child.pid = ::forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid == 0) {
+    execute(arguments);
   }
-  const std::string screen = readAll(master);
-  ::close(master);
-  EXPECT_EQ(exitStatus(pid), 0) << screen;
+  return child;
+}
+
+/** The verifier started with its standard output and error on pipes: its pid, and the pipes' reading ends. */
+struct OnPipes {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+OnPipes startOnPipes(const std::vector<std::string>& arguments) {
+  int out[2];
+  int err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) {
+    return {};
+  }
+  OnPipes child;
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    execute(arguments);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  child.out = out[0];
+  child.err = err[0];
+  return child;
+}
+
+TEST(ProgressLineTest, RedrawnOnATerminalAndErasedWhenTheQueryEnds) {
+  const std::string model = writeModel();
+  const OnTerminal child = startOnTerminal(longCheck(model));
+  ASSERT_GE(child.pid, 0);
+  const std::string screen = readAll(child.master);
+  ::close(child.master);
+  EXPECT_EQ(exitStatus(child.pid), 0) << screen;
   fs::remove(model);
 
   // Each drawing returns to the start of the line, writes the figures and
@@ -105,28 +143,15 @@ TEST(ProgressLineTest, RedrawnOnATerminalAndErasedWhenTheQueryEnds) {
 
 TEST(ProgressLineTest, NeverWrittenToAPipe) {
   const std::string model = writeModel();
-  int out[2];
-  int err[2];
-  ASSERT_EQ(::pipe(out), 0);
-  ASSERT_EQ(::pipe(err), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(err[0]);
-    execute(longCheck(model));
-  }
-  ::close(out[1]);
-  ::close(err[1]);
+  const OnPipes child = startOnPipes(longCheck(model));
+  ASSERT_GE(child.pid, 0);
   // The verifier writes little to standard output, so reading one pipe after
   // the other cannot block it.
-  const std::string errors = readAll(err[0]);
-  const std::string output = readAll(out[0]);
-  ::close(out[0]);
-  ::close(err[0]);
-  EXPECT_EQ(exitStatus(pid), 0) << output << errors;
+  const std::string errors = readAll(child.err);
+  const std::string output = readAll(child.out);
+  ::close(child.out);
+  ::close(child.err);
+  EXPECT_EQ(exitStatus(child.pid), 0) << output << errors;
   fs::remove(model);
   EXPECT_EQ(errors, "");
   EXPECT_EQ(output.find('\r'), std::string::npos) << output;
@@ -183,50 +208,30 @@ TEST(ProgressLineTest, InterruptEndsTheRunWithOneLineAndStatus130) {
     }
     arguments.push_back(model);
     if (test.terminal) {
-      int master = -1;
-      winsize size{};
-      size.ws_col = 120;
-      size.ws_row = 40;
-      const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        execute(arguments);
-      }
+      const OnTerminal child = startOnTerminal(arguments);
+      ASSERT_GE(child.pid, 0);
       // The first query's report, then the second query's progress line.
-      const std::string before = readUntil(master, " explored, ");
-      ::kill(pid, SIGINT);
-      const std::string after = readAll(master);
-      ::close(master);
-      EXPECT_EQ(statusOrSignal(pid), 130) << before << after;
+      const std::string before = readUntil(child.master, " explored, ");
+      ::kill(child.pid, SIGINT);
+      const std::string after = readAll(child.master);
+      ::close(child.master);
+      EXPECT_EQ(statusOrSignal(child.pid), 130) << before << after;
       EXPECT_NE(before.find("E<> P(1).req\r\n  satisfied\r\n"), std::string::npos) << before;
       // After the last drawing: the line erased, the one line, nothing more.
       const std::size_t erased = after.rfind("\r\x1b[K");
       ASSERT_NE(erased, std::string::npos) << after;
       EXPECT_EQ(after.substr(erased), "\r\x1b[Kzorvel-verify: interrupted\r\n") << after;
     } else {
-      int out[2];
-      int err[2];
-      ASSERT_EQ(::pipe(out), 0);
-      ASSERT_EQ(::pipe(err), 0);
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(err[0]);
-        execute(arguments);
-      }
-      ::close(out[1]);
-      ::close(err[1]);
+      const OnPipes child = startOnPipes(arguments);
+      ASSERT_GE(child.pid, 0);
       // The first query's report is out: the second query runs.
-      const std::string reported = readUntil(out[0], " peak\n");
-      ::kill(pid, SIGINT);
-      const std::string errors = readAll(err[0]);
-      const std::string output = reported + readAll(out[0]);
-      ::close(out[0]);
-      ::close(err[0]);
-      EXPECT_EQ(statusOrSignal(pid), 130) << output << errors;
+      const std::string reported = readUntil(child.out, " peak\n");
+      ::kill(child.pid, SIGINT);
+      const std::string errors = readAll(child.err);
+      const std::string output = reported + readAll(child.out);
+      ::close(child.out);
+      ::close(child.err);
+      EXPECT_EQ(statusOrSignal(child.pid), 130) << output << errors;
       EXPECT_EQ(errors, "zorvel-verify: interrupted\n");
       EXPECT_EQ(output.rfind("E<> P(1).req\n  satisfied\n", 0), 0u) << output;
       EXPECT_EQ(output.find("A[]"), std::string::npos) << output;
