@@ -78,15 +78,7 @@ const std::string BOTH =
 
 /** The replies after the upload's to `queries` under the option lines `setting`. */
 std::string repliesOn(const std::string& model, const std::string& setting, const std::string& queries) {
-  const std::string setup = setting.empty() ? std::string() : options(setting);
-  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(model) + queries);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  if (run.output.compare(0, base.output.size(), base.output) != 0) {
-    ADD_FAILURE() << "the upload's reply changed: " << visible(run.output);
-    return run.output;
-  }
-  return run.output.substr(base.output.size());
+  return repliesTo(model, queries, setting.empty() ? std::string() : options(setting));
 }
 
 struct Case {

@@ -63,17 +63,8 @@ std::string model(const std::string& declarations, const std::vector<std::string
   return text + "</template><system>system P;</system></nta>";
 }
 
-/** The replies to `queries` after the setup and the upload of `document`. */
 std::string repliesOn(const std::string& document, const std::string& queries, const std::string& setup = "") {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(document));
-  EXPECT_EQ(base.exitCode, 0);
-  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(document) + queries);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  if (run.output.compare(0, base.output.size(), base.output) != 0) {
-    ADD_FAILURE() << "the upload was answered differently:\n" << visible(run.output);
-    return run.output;
-  }
-  return run.output.substr(base.output.size());
+  return repliesTo(document, queries, setup);
 }
 
 const std::string HOLDS = "ok\nT\n.\n-1 0 \n";

@@ -71,15 +71,7 @@ const std::string REAL_UNBOUNDED =
  */
 std::string repliesOn(const std::string& model, const std::string& setting, const std::string& queries,
                       const std::vector<std::string>& environment) {
-  const std::string setup = setting.empty() ? std::string() : options(setting);
-  const Conversation base = converse(ZORVEL_SERVER_PATH, environment, setup + upload(model));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, environment, setup + upload(model) + queries);
-  EXPECT_EQ(run.exitCode, 0) << visible(run.output);
-  if (run.output.compare(0, base.output.size(), base.output) != 0) {
-    ADD_FAILURE() << "the upload's reply changed: " << visible(run.output);
-    return run.output;
-  }
-  return run.output.substr(base.output.size());
+  return repliesTo(model, queries, setting.empty() ? std::string() : options(setting), environment);
 }
 
 struct Case {

@@ -111,15 +111,17 @@ inline std::string query(const std::string& text) { return "modelCheck\n" + text
 inline std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
 
 /**
- * The replies to `commands` sent after `setup` and the upload of `document`:
- * everything the server wrote after the upload's reply, which is taken from
- * a conversation that stops after the upload. Adds a test failure, and goes
- * on, when the conversation does not end with exit code 0 or the upload is
- * answered differently in it.
+ * The replies to `commands` sent after `setup` and the upload of `document`,
+ * in a server started with `environmentChanges` (none: the machine's default
+ * thread count): everything the server wrote after the upload's reply,
+ * which is taken from a conversation that stops after the upload. Adds a
+ * test failure, and goes on, when the conversation does not end with exit
+ * code 0 or the upload is answered differently in it.
  */
-inline std::string repliesTo(const std::string& document, const std::string& commands, const std::string& setup = "") {
-  const Conversation base = converse(ZORVEL_SERVER_PATH, setup + upload(document));
-  const Conversation run = converse(ZORVEL_SERVER_PATH, setup + upload(document) + commands);
+inline std::string repliesTo(const std::string& document, const std::string& commands, const std::string& setup = "",
+                             const std::vector<std::string>& environmentChanges = {}) {
+  const Conversation base = converse(ZORVEL_SERVER_PATH, environmentChanges, setup + upload(document));
+  const Conversation run = converse(ZORVEL_SERVER_PATH, environmentChanges, setup + upload(document) + commands);
   EXPECT_EQ(run.exitCode, 0) << visible(run.output);
   EXPECT_EQ(run.output.compare(0, base.output.size(), base.output), 0) << visible(run.output);
   return run.output.substr(base.output.size());
