@@ -29,7 +29,10 @@
 //
 // How it runs: one worker per thread, each with a liveness checker of its
 // own whose stages expand its states (worker 0 works on the calling
-// thread). A state is stored encoded (storage/StateExchange.h) and has one
+// thread). The roots are added ones, shared out by index, or the stored
+// states of a reachability search, whose lists the workers share out and
+// read at once; once every root has entered, the lists may be emptied
+// while the graph grows. A state is stored encoded (storage/StateExchange.h) and has one
 // owner, chosen by a hash of its zones, so that the states sharing zones
 // share one zone record; the owner keeps each node as its discrete part
 // and its zone record's number, finds equal ones, and judges and expands
@@ -57,12 +60,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "runtime/Expression.h"
 
 class AbstractJob;
 class LivenessChecker;
 class SymbolicState;
 class System;
+
+namespace storage {
+class PassedWaitingList;
+}
 
 class ParallelCycleSearch {
  public:
@@ -82,8 +92,20 @@ class ParallelCycleSearch {
   int64_t rootCount() const { return static_cast<int64_t>(rootStarts.size()); }
   /** Writes root `r` (below rootCount()) into `state`, a state of the root's system. */
   void loadRoot(int64_t r, SymbolicState& state) const;
-  /** Forgets the roots. */
+  /** Forgets the roots (those added and the stored ones). */
   void clearRoots();
+  /**
+   * Takes the roots from stored states besides those added: every state of
+   * the lists (not owned) in which `trigger` holds, its zone narrowed to
+   * where it does, as a query stage hands it on. The workers share the
+   * lists out and read them at the same time, so the lists must stay
+   * unchanged until the roots have entered. `entered` (may be empty) is
+   * called once, on the thread of the worker that enters the last root,
+   * when every worker has entered its roots: the lists may go then. A list
+   * that cannot enumerate its states makes the outcome a candidate.
+   */
+  void takeRootsFrom(std::vector<storage::PassedWaitingList*> lists, Expression* trigger,
+                     std::function<void()> entered);
 
   /**
    * Searches from the roots on the given checkers, one worker each;
@@ -103,4 +125,7 @@ class ParallelCycleSearch {
  private:
   std::vector<uint32_t> rootWords;
   std::vector<std::size_t> rootStarts;
+  std::vector<storage::PassedWaitingList*> rootLists;
+  ExpressionRef trigger;
+  std::function<void()> rootsEntered;
 };

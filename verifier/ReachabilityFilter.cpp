@@ -475,6 +475,7 @@ void ReachabilityFilter::wireEntry(bool quiet) {
 }
 
 bool ReachabilityFilter::put(Successor* initial) {
+  storedWhenReleased = -1;
   if (listsSplit) {
     // Each worker's list holds only the states it owns: no base for a search
     // that does not route to the owners.
@@ -667,11 +668,35 @@ int64_t ReachabilityFilter::storedStates() const {
   return total;
 }
 
+std::vector<storage::PassedWaitingList*> ReachabilityFilter::storedLists() const {
+  std::vector<storage::PassedWaitingList*> lists;
+  if (passedWaiting != nullptr) {
+    lists.push_back(passedWaiting);
+  }
+  for (const ExtraStore& store : extraStores) {
+    lists.push_back(store.list.get());
+  }
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    const std::vector<storage::PassedWaitingList*> own = worker->storedLists();
+    lists.insert(lists.end(), own.begin(), own.end());
+  }
+  return lists;
+}
+
+void ReachabilityFilter::releaseStoredStates() {
+  if (storedWhenReleased < 0) {
+    storedWhenReleased = storedStates();
+  }
+  clearAllLists();
+}
+
 int32_t ReachabilityFilter::getValue(int32_t id) {
   int64_t value = 0;
   switch (id) {
     case 1:
-      value = running != nullptr ? running->storedTotal() : storedStates();
+      value = running != nullptr        ? running->storedTotal()
+              : storedWhenReleased >= 0 ? storedWhenReleased
+                                        : storedStates();
       break;
     case 2:
       if (running != nullptr) {

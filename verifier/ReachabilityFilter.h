@@ -252,6 +252,18 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t workerPipelines() const { return static_cast<int32_t>(workers.size()); }
   /** States stored (passed and waiting) in this checker's list and every worker's. */
   int64_t storedStates() const;
+  /**
+   * Every list that holds states of the last put: this checker's list, its
+   * extra stores' and every worker's. Together they hold each stored state
+   * once. Valid until the next put or releaseStoredStates; a caller that
+   * reads them from several threads must keep the checker idle meanwhile.
+   */
+  std::vector<storage::PassedWaitingList*> storedLists() const;
+  /**
+   * Empties every list now, to give its memory back; the stored states'
+   * figure (statistics entry 1) stays what it was until the next put.
+   */
+  void releaseStoredStates();
 
   /**
    * With workers, the checker registers the list's statistics itself
@@ -445,6 +457,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
+  int64_t storedWhenReleased = -1;  // the stored states' figure after releaseStoredStates, -1 before
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
   pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list
