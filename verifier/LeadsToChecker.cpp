@@ -160,7 +160,9 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
   ParallelCycleSearch roots;
   {
     // However the search is left: the gate hands p-states on again, and
-    // the search keeps to its sink's order.
+    // the search keeps to its sink's order and its trace. The workers'
+    // states need no trace record: a witness and its trace come from the
+    // search on one thread.
     struct Collect {
       Gate& gate;
       ReachabilityFilter& reachability;
@@ -172,10 +174,12 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
         gate.pushesLeft = verifier::oneThreadStart();
         gate.collectedOnWorkers = false;
         reachability.setSinkTakesAnyOrder(true);
+        reachability.setWorkersKeepTrace(false);
       }
       ~Collect() {
         gate.collecting = nullptr;
         reachability.setSinkTakesAnyOrder(false);
+        reachability.setWorkersKeepTrace(true);
       }
     } collect(gate, reachability, roots, *liveness);
     search->put(initial);

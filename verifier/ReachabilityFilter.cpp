@@ -825,6 +825,18 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   if (hasTraceStore && traceMemory != nullptr) {
     traceMemory->setConcurrent(true);
   }
+  // A sink that needs no trace of the workers' states: their trace stages hand them on unrecorded.
+  const bool untraced = hasTraceStore && !workersKeepTrace;
+  auto giveTraceStore = [&](TraceStore* store) noexcept {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      if (worker(w)->traceStoreStage != nullptr) {
+        pipeline::give(*worker(w)->traceStoreStage, verifier::TRACESTORE, store);
+      }
+    }
+  };
+  if (untraced) {
+    giveTraceStore(nullptr);
+  }
   // Worker 0 draws from the process's random stream (no other thread does
   // while the workers run), every other worker from a stream of its own,
   // seeded before any worker starts.
@@ -844,6 +856,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     }
     if (hasTraceStore && traceMemory != nullptr) {
       traceMemory->setConcurrent(false);
+    }
+    if (untraced) {
+      giveTraceStore(traceStore.get());
     }
     if (records) {
       for (uint32_t w = 0; w < workerCount; ++w) {

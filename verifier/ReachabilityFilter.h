@@ -236,6 +236,13 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * it while it only collects the states). Off by default.
    */
   void setSinkTakesAnyOrder(bool on) { sinkTakesAnyOrder = on; }
+  /**
+   * Whether a search on workers records its states in the trace store (on
+   * by default). Off, the workers' states have no trace record (the
+   * one-thread start keeps its records): for a sink that needs no trace of
+   * what the workers find.
+   */
+  void setWorkersKeepTrace(bool on) { workersKeepTrace = on; }
   /** Whether the next put may run on several workers (before its one-thread start). */
   bool mayRunOnWorkers() const { return parallelWorkers() > 1; }
   /**
@@ -454,6 +461,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool reuse = false;
   bool costBounded = false;
   bool sinkTakesAnyOrder = false;
+  bool workersKeepTrace = true;
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
