@@ -160,9 +160,9 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
   ParallelCycleSearch roots;
   {
     // However the search is left: the gate hands p-states on again, and
-    // the search keeps to its sink's order and its trace. The workers'
-    // states need no trace record: a witness and its trace come from the
-    // search on one thread.
+    // the search keeps to its sink's order and its trace. The workers hand
+    // no state on (the roots come from their stores) and keep no trace
+    // record: a witness and its trace come from the search on one thread.
     struct Collect {
       Gate& gate;
       ReachabilityFilter& reachability;
@@ -175,11 +175,13 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
         gate.collectedOnWorkers = false;
         reachability.setSinkTakesAnyOrder(true);
         reachability.setWorkersKeepTrace(false);
+        reachability.setWorkersHandOn(false);
       }
       ~Collect() {
         gate.collecting = nullptr;
         reachability.setSinkTakesAnyOrder(false);
         reachability.setWorkersKeepTrace(true);
+        reachability.setWorkersHandOn(true);
       }
     } collect(gate, reachability, roots, *liveness);
     search->put(initial);
@@ -208,6 +210,7 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
       ReachabilityFilter& reachability;
       ~Release() { reachability.releaseStoredStates(); }
     } release{reachability};
+    roots.clearRoots();  // those of the one-thread start: the stores hold them too
     roots.takeRootsFrom(reachability.storedLists(), trigger.get(),
                         [&reachability] { reachability.releaseStoredStates(); });
     int64_t explored = 0;

@@ -754,6 +754,9 @@ void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline:
 }
 
 pipeline::Sink<Successor>* ReachabilityFilter::verdictEntry() {
+  if (running != nullptr && !workersHandOn) {
+    return &dropFound;
+  }
   if (pipeline::Filter<Successor, Successor>* stage = queryStage(); stage != nullptr) {
     return stage;
   }
@@ -805,6 +808,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   const bool whenExplored = asksForDeadlock();
   for (uint32_t w = 0; w < workerCount; ++w) {
     worker(w)->queryWhenExplored = whenExplored;
+    worker(w)->workersHandOn = workersHandOn;
   }
 
   // Each worker raises records of its own; they are merged at the end.

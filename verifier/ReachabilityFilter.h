@@ -243,6 +243,13 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * what the workers find.
    */
   void setWorkersKeepTrace(bool on) { workersKeepTrace = on; }
+  /**
+   * Whether a search on workers hands the states it finds to the driver's
+   * sink (on by default). Off, the workers judge none and hand none on:
+   * for a sink that takes them from the stores once the search has ended
+   * (storedLists). The one-thread start hands them on either way.
+   */
+  void setWorkersHandOn(bool on) { workersHandOn = on; }
   /** Whether the next put may run on several workers (before its one-thread start). */
   bool mayRunOnWorkers() const { return parallelWorkers() > 1; }
   /**
@@ -462,6 +469,18 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool costBounded = false;
   bool sinkTakesAnyOrder = false;
   bool workersKeepTrace = true;
+  bool workersHandOn = true;
+  /** Where the found states go on workers that hand none on: back to the pool. */
+  class DropFound : public pipeline::Sink<Successor> {
+   public:
+    bool put(Successor* item) override {
+      if (item != nullptr) {
+        System::releaseState(item->state);
+      }
+      return true;
+    }
+  };
+  DropFound dropFound;
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
