@@ -111,6 +111,115 @@ struct RootFeed {
 };
 
 /**
+ * Records of one fixed length (the discrete parts of the states), each kept
+ * in as few bytes per word as every record so far needs (1, 2 or 4: the
+ * locations and most variables of a model fit in one), and found again by
+ * their words: open addressing over record numbers, the table at most half
+ * full. When a record needs wider words, every record is written again
+ * wider. Records are never removed.
+ */
+class PackedRecordTable {
+ public:
+  explicit PackedRecordTable(std::size_t length) : length(length) {}
+
+  /** The number of the record equal to words[0, length), entered when new. */
+  uint32_t intern(const uint32_t* record) {
+    while (widthOf(record) > width) {
+      widen();
+    }
+    pack(record, packed);
+    if (2 * (count() + 1) > slots.size()) {
+      grow();
+    }
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = hashOf(packed.data()) & mask;
+    for (; slots[slot] != NONE; slot = (slot + 1) & mask) {
+      const uint32_t r = slots[slot];
+      if (std::equal(packed.begin(), packed.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r * recordBytes()))) {
+        return r;
+      }
+    }
+    const uint32_t r = count();
+    bytes.insert(bytes.end(), packed.begin(), packed.end());
+    slots[slot] = r;
+    return r;
+  }
+  /** Appends the words of record `r` to `out`. */
+  void appendTo(uint32_t r, std::vector<uint32_t>& out) const {
+    const uint8_t* at = bytes.data() + r * recordBytes();
+    for (std::size_t i = 0; i < length; ++i, at += width) {
+      uint32_t word = 0;
+      for (std::size_t b = 0; b < width; ++b) {
+        word |= uint32_t{at[b]} << (8 * b);
+      }
+      out.push_back(word);
+    }
+  }
+  uint32_t count() const { return length == 0 ? 0 : static_cast<uint32_t>(bytes.size() / recordBytes()); }
+  void clear() { *this = PackedRecordTable(length); }
+
+ private:
+  static constexpr uint32_t NONE = ~uint32_t{0};
+  std::size_t recordBytes() const { return length * width; }
+  std::size_t widthOf(const uint32_t* record) const {
+    uint32_t all = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      all |= record[i];
+    }
+    return all < 0x100U ? 1 : all < 0x10000U ? 2 : 4;
+  }
+  void pack(const uint32_t* record, std::vector<uint8_t>& out) const {
+    out.resize(recordBytes());
+    uint8_t* at = out.data();
+    for (std::size_t i = 0; i < length; ++i) {
+      for (std::size_t b = 0; b < width; ++b) {
+        *at++ = static_cast<uint8_t>(record[i] >> (8 * b));
+      }
+    }
+  }
+  uint32_t hashOf(const uint8_t* record) const {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t b = 0; b < recordBytes(); ++b) {
+      hash = (hash ^ record[b]) * 0x100000001b3ULL;
+    }
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+  }
+  void widen() {
+    std::vector<uint32_t> words;
+    words.reserve(length * count());
+    for (uint32_t r = 0; r < count(); ++r) {
+      appendTo(r, words);
+    }
+    width *= 2;
+    bytes.clear();
+    for (uint32_t r = 0; r * length < words.size(); ++r) {
+      pack(words.data() + r * length, packed);
+      bytes.insert(bytes.end(), packed.begin(), packed.end());
+    }
+    bytes.shrink_to_fit();
+    slots.clear();
+    grow();
+  }
+  void grow() {
+    std::vector<uint32_t> grown(std::max<std::size_t>(1024, 2 * slots.size()), NONE);
+    const std::size_t mask = grown.size() - 1;
+    for (uint32_t r = 0; r < count(); ++r) {
+      std::size_t slot = hashOf(bytes.data() + r * recordBytes()) & mask;
+      while (grown[slot] != NONE) {
+        slot = (slot + 1) & mask;
+      }
+      grown[slot] = r;
+    }
+    slots.swap(grown);
+  }
+  std::size_t length;
+  std::size_t width = 1;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> slots;
+  std::vector<uint8_t> packed;  // the record being entered, packed
+};
+
+/**
  * Node numbers, each for a pair (discrete record, zone record), found again
  * by the pair: open addressing over the numbers, the table at most half
  * full. Nodes are never removed.
@@ -230,6 +339,7 @@ class Worker : public pipeline::Sink<Successor> {
     zoneWordsAt = SEARCH_WORDS + 1 + static_cast<std::size_t>(probe->processCount) +
                   static_cast<std::size_t>(probe->variables.length) +
                   static_cast<std::size_t>(probe->metaVariables.length);
+    discretes = PackedRecordTable(zoneWordsAt - SEARCH_WORDS - 1);
   }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -372,13 +482,13 @@ class Worker : public pipeline::Sink<Successor> {
     if (!expanded) {
       expanded.reset(system.newState());
     }
-    // The search words (no trace record, kept in passed), the discrete
-    // record and the zone record make the encoded state again.
-    const uint32_t discrete = nodes.discreteOf(n);
-    const uint32_t zone = nodes.zoneOf(n);
-    encoded.assign({static_cast<uint32_t>(-1), 1});
-    encoded.insert(encoded.end(), discretes.at(discrete), discretes.at(discrete) + discretes.size(discrete));
-    encoded.insert(encoded.end(), zones.at(zone), zones.at(zone) + zones.size(zone));
+    // The search words (no trace record, kept in passed), the zone
+    // record's count word, the discrete record and the zone record's
+    // matrices make the encoded state again.
+    const uint32_t* zone = zones.at(nodes.zoneOf(n));
+    encoded.assign({static_cast<uint32_t>(-1), 1, zone[0]});
+    discretes.appendTo(nodes.discreteOf(n), encoded);
+    encoded.insert(encoded.end(), zone + 1, zone + zones.size(nodes.zoneOf(n)));
     storage::decodeState(encoded.data(), *expanded);
     if (checker.endsWitness(expanded.get())) {
       candidate = true;
@@ -395,11 +505,13 @@ class Worker : public pipeline::Sink<Successor> {
    * node or edge could hide a cycle) ends the search.
    */
   void store(const uint32_t* state, std::size_t length, uint64_t source) {
-    const uint32_t zone = zones.intern(state + zoneWordsAt, length - zoneWordsAt, zoneHash(state, length));
-    // The search words are no part of the key.
-    const std::size_t discreteLength = zoneWordsAt - SEARCH_WORDS;
-    const uint32_t discrete = discretes.intern(state + SEARCH_WORDS, discreteLength,
-                                               base::hashWords(state + SEARCH_WORDS, discreteLength, 0));
+    // The zone record: the word that counts the zones (and says how they
+    // are written), then the matrices. The discrete record: the locations
+    // and variables. The search words are no part of either.
+    zoneRecord.assign(state + SEARCH_WORDS, state + SEARCH_WORDS + 1);
+    zoneRecord.insert(zoneRecord.end(), state + zoneWordsAt, state + length);
+    const uint32_t zone = zones.intern(zoneRecord.data(), zoneRecord.size(), zoneHash(state, length));
+    const uint32_t discrete = discretes.intern(state + SEARCH_WORDS + 1);
     const uint32_t target = nodes.intern(discrete, zone);
     if (source != NO_SOURCE) {
       edgesFrom[source >> WORKER_SHIFT].push(static_cast<uint32_t>(source), target);
@@ -451,11 +563,12 @@ class Worker : public pipeline::Sink<Successor> {
   /** Where the zones begin in an encoded state of the system. */
   std::size_t zoneWordsAt = 0;
   RecordTable zones;
-  RecordTable discretes;
+  PackedRecordTable discretes{0};
   NodeTable nodes;
   std::vector<Outbox> outboxes;
   storage::Inbox::Batches delivery;
   std::vector<uint32_t> encoded;
+  std::vector<uint32_t> zoneRecord;
   /** The node being expanded, decoded (a state of this thread's pool). */
   SymbolicStateHandle expanded;
   /** The node whose successors the chain now hands on, or NO_SOURCE for a root. */

@@ -688,6 +688,21 @@ void ReachabilityFilter::releaseStoredStates() {
     storedWhenReleased = storedStates();
   }
   clearAllLists();
+  // An emptied set keeps the memory it grew into: each worker's own set
+  // goes, for a small empty one (the next search on workers gives it a set
+  // of its size again).
+  for (std::size_t w = 0; w < workers.size() && w < setsCopied.size(); ++w) {
+    if (colours == nullptr || setsCopied[w] == nullptr) {
+      continue;
+    }
+    try {
+      const ObjectRef<storage::CSS> small(colours->emptyCopy(1024, nullptr));
+      workers[w]->set(verifier::COLOR_STATE_SET, small.get());
+      setsCopied[w] = nullptr;
+    } catch (const std::exception&) {
+      // No memory for a small set: the worker keeps its emptied one.
+    }
+  }
 }
 
 int32_t ReachabilityFilter::getValue(int32_t id) {
