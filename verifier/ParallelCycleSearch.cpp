@@ -592,12 +592,12 @@ bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
     }
   }
   const uint64_t nodes = first.back();
-  if (nodes >= UINT32_MAX) {
-    return true;  // more nodes than a target number holds: the one-thread search decides
+  if (nodes >= UINT32_MAX || edges >= UINT32_MAX) {
+    return true;  // more than a 32-bit number counts: the one-thread search decides
   }
   // end[n]: first the out-degree of node n, then (summed) the end of its
   // edges in targets, then (while filling) their start.
-  std::vector<uint64_t> end(nodes + 1, 0);
+  std::vector<uint32_t> end(nodes + 1, 0);
   std::vector<uint32_t> entering(nodes, 0);
   for (std::size_t t = 0; t < workers.size(); ++t) {
     for (std::size_t s = 0; s < workers.size(); ++s) {
@@ -612,7 +612,7 @@ bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
   for (uint64_t n = 1; n <= nodes; ++n) {
     end[n] += end[n - 1];
   }
-  end[nodes] = edges;
+  end[nodes] = static_cast<uint32_t>(edges);
   std::vector<uint32_t> targets(edges);
   for (std::size_t t = 0; t < workers.size(); ++t) {
     for (std::size_t s = 0; s < workers.size(); ++s) {
@@ -634,7 +634,7 @@ bool hasCycle(const std::vector<std::unique_ptr<Worker>>& workers) {
     const uint32_t n = free.back();
     free.pop_back();
     ++removed;
-    for (uint64_t e = end[n]; e < end[n + 1]; ++e) {
+    for (uint32_t e = end[n]; e < end[n + 1]; ++e) {
       if (--entering[targets[e]] == 0) {
         free.push_back(targets[e]);
       }
