@@ -400,7 +400,7 @@ void LivenessChecker::wire() {
   wiredDelay = delay;
 }
 
-bool LivenessChecker::put(Successor* initial) {
+void LivenessChecker::readyFor(Successor* initial) {
   if (delay == nullptr) {
     System::releaseState(initial->state);
     throw Bug("The liveness checker got a state before its property");
@@ -415,6 +415,10 @@ bool LivenessChecker::put(Successor* initial) {
       throw;
     }
   }
+}
+
+bool LivenessChecker::put(Successor* initial) {
+  readyFor(initial);
   workersAnswered = false;
   const uint32_t workerCount = parallelWorkers();
   if (workerCount <= 1) {
@@ -530,18 +534,7 @@ std::thread LivenessChecker::startGraph(System& system, const ParallelCycleSearc
 }
 
 bool LivenessChecker::putWithin(Successor* initial, int64_t limit) {
-  if (delay == nullptr) {
-    System::releaseState(initial->state);
-    throw Bug("The liveness checker got a state before its property");
-  }
-  if (delay != wiredDelay) {
-    try {
-      wire();
-    } catch (...) {
-      System::releaseState(initial->state);
-      throw;
-    }
-  }
+  readyFor(initial);
   return depthFirst(initial, limit);
 }
 

@@ -304,6 +304,12 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
   /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
   void wire();
   /**
+   * The start of every put: Bug without a property; the chain rewired when
+   * the property needs another delay stage. On either failure the
+   * successor's state goes back to its pool before the error passes.
+   */
+  void readyFor(Successor* initial);
+  /**
    * The depth-first search from the successor (its state taken over); with
    * a limit above 0 it gives up after that many pushes: false, with the
    * path and the waiting stack emptied (the passed list keeps its states).
