@@ -354,14 +354,17 @@ class Worker : public pipeline::Sink<Successor> {
     encoded.clear();
     storage::encodeState(*state, encoded);
     state.reset();
-    const uint32_t owner = ownerOf(zoneHash(encoded.data(), encoded.size()), search.workers);
+    const uint32_t hash = zoneHash(encoded.data(), encoded.size());
+    const uint32_t owner = ownerOf(hash, search.workers);
     if (owner == self) {
-      store(encoded.data(), encoded.size(), currentSource);
+      store(encoded.data(), encoded.size(), hash, currentSource);
       return true;
     }
+    // Mailed: the source node, the zones' hash, the length, the state.
     Outbox& out = outboxes[owner];
     out.words.push_back(static_cast<uint32_t>(currentSource));
     out.words.push_back(static_cast<uint32_t>(currentSource >> 32));
+    out.words.push_back(hash);
     out.words.push_back(static_cast<uint32_t>(encoded.size()));
     out.words.insert(out.words.end(), encoded.begin(), encoded.end());
     if (++out.states == BATCH) {
@@ -500,17 +503,18 @@ class Worker : public pipeline::Sink<Successor> {
   }
 
   /**
-   * Records the edge from `source` into the node of the encoded state,
-   * which becomes a new node when there is none. A failure here (a lost
+   * Records the edge from `source` into the node of the encoded state
+   * (`hash` the hash of its zones, zoneHash), which becomes a new node
+   * when there is none. A failure here (a lost
    * node or edge could hide a cycle) ends the search.
    */
-  void store(const uint32_t* state, std::size_t length, uint64_t source) {
+  void store(const uint32_t* state, std::size_t length, uint32_t hash, uint64_t source) {
     // The zone record: the word that counts the zones (and says how they
     // are written), then the matrices. The discrete record: the locations
     // and variables. The search words are no part of either.
     zoneRecord.assign(state + SEARCH_WORDS, state + SEARCH_WORDS + 1);
     zoneRecord.insert(zoneRecord.end(), state + zoneWordsAt, state + length);
-    const uint32_t zone = zones.intern(zoneRecord.data(), zoneRecord.size(), zoneHash(state, length));
+    const uint32_t zone = zones.intern(zoneRecord.data(), zoneRecord.size(), hash);
     const uint32_t discrete = discretes.intern(state + SEARCH_WORDS + 1);
     const uint32_t target = nodes.intern(discrete, zone);
     if (source != NO_SOURCE) {
@@ -545,9 +549,10 @@ class Worker : public pipeline::Sink<Successor> {
       const uint32_t* const end = at + batch.size();
       while (at != end) {
         const uint64_t source = uint64_t{at[0]} | (uint64_t{at[1]} << 32);
-        const std::size_t length = at[2];
-        at += 3;
-        store(at, length, source);
+        const uint32_t hash = at[2];
+        const std::size_t length = at[3];
+        at += 4;
+        store(at, length, hash, source);
         at += length;
       }
     }
