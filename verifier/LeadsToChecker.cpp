@@ -32,14 +32,18 @@ bool LeadsToChecker::Gate::put(Successor* item) {
   if (collecting == nullptr) {
     return output->put(item);
   }
-  SymbolicStateHandle state(item->state);
   if (reachability->searchingOnWorkers()) {
-    // The workers find every p-state again: those of the one-thread start go.
+    // The workers' stores keep every p-state: the roots are taken from them
+    // once the search has ended, and those of the one-thread start go.
     if (!collectedOnWorkers) {
       collecting->clearRoots();
       collectedOnWorkers = true;
     }
-  } else if (pushesLeft > 0) {
+    System::releaseState(item->state);
+    return true;
+  }
+  SymbolicStateHandle state(item->state);
+  if (pushesLeft > 0) {
     SymbolicStateHandle copy(state->clone());
     const int64_t before = liveness->pushedStates();
     Successor checked(state.release(), item->transition, item->priorityGuard);
@@ -68,10 +72,10 @@ LeadsToChecker::~LeadsToChecker() = default;
 void LeadsToChecker::set(const char* key, void* value) {
   if (key == verifier::JOB && value != nullptr) {
     const auto& job = *static_cast<const AbstractJob*>(value);
+    trigger = formulaOf(job, 0);
     if (search != nullptr) {
       pipeline::give(*search, verifier::SUP_FEEDBACK, nullptr);
-      const ExpressionRef p = formulaOf(job, 0);
-      pipeline::give(*search, verifier::EXPRESSION, p.get());
+      pipeline::give(*search, verifier::EXPRESSION, trigger.get());
     }
     if (liveness != nullptr) {
       const ExpressionRef notQ = formulaOf(job, 1);
@@ -145,10 +149,20 @@ bool LeadsToChecker::put(Successor* initial) {
 
 bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reachability, uint32_t workers) {
   System& system = *initial->state->system;
+  // The start of a second search on one thread, for when the workers find a candidate.
+  SymbolicStateHandle again;
+  try {
+    again.reset(initial->state->clone());
+  } catch (...) {
+    System::releaseState(initial->state);
+    throw;
+  }
   ParallelCycleSearch roots;
   {
     // However the search is left: the gate hands p-states on again, and
-    // the search keeps to its sink's order.
+    // the search keeps to its sink's order and its trace. The workers hand
+    // no state on (the roots come from their stores) and keep no trace
+    // record: a witness and its trace come from the search on one thread.
     struct Collect {
       Gate& gate;
       ReachabilityFilter& reachability;
@@ -160,10 +174,14 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
         gate.pushesLeft = verifier::oneThreadStart();
         gate.collectedOnWorkers = false;
         reachability.setSinkTakesAnyOrder(true);
+        reachability.setWorkersKeepTrace(false);
+        reachability.setWorkersHandOn(false);
       }
       ~Collect() {
         gate.collecting = nullptr;
         reachability.setSinkTakesAnyOrder(false);
+        reachability.setWorkersKeepTrace(true);
+        reachability.setWorkersHandOn(true);
       }
     } collect(gate, reachability, roots, *liveness);
     search->put(initial);
@@ -184,8 +202,35 @@ bool LeadsToChecker::putOnWorkers(Successor* initial, ReachabilityFilter& reacha
     return true;
   }
 
-  liveness->searchRootsBesideWorkers(system, roots, workers);
-  return true;
+  {
+    // Every reachable p-valuation lies in a stored state where p holds: the
+    // roots come from the search's stores, which go as soon as every root
+    // has entered the graph (and on every way out).
+    struct Release {
+      ReachabilityFilter& reachability;
+      ~Release() { reachability.releaseStoredStates(); }
+    } release{reachability};
+    roots.clearRoots();  // those of the one-thread start: the stores hold them too
+    roots.takeRootsFrom(reachability.storedLists(), trigger.get(),
+                        [&reachability] { reachability.releaseStoredStates(); });
+    int64_t explored = 0;
+    if (liveness->noWitnessInParallel(system, roots, workers, explored)) {
+      return true;
+    }
+  }
+
+  // A candidate: the check runs again on one thread, whose depth-first
+  // searches judge it and give the witness with its trace.
+  liveness->finish();
+  int32_t one = 1;
+  search->set(verifier::THREADS, &one);
+  struct Threads {
+    pipeline::Filter<Successor, Successor>& search;
+    int32_t threads;
+    ~Threads() { search.set(verifier::THREADS, &threads); }
+  } restore{*search, threads};
+  Successor first(again.release(), Successor::emptyTransition());
+  return search->put(&first);
 }
 
 void LeadsToChecker::finish() {

@@ -30,20 +30,23 @@
 //
 // Several workers (verifier:THREADS above 1, a search stage of the
 // reachability checker that may run on workers, and a liveness checker
-// that can search on workers): the gate then only collects the p-states
-// (encoded, in a ParallelCycleSearch) while the reachability search runs
-// on its workers. During the search's one-thread start, the gate hands the
-// p-states on as on one thread, as long as the liveness searches have
-// pushed fewer than verifier::oneThreadStart() states (a witness found
-// there answers the check); the p-state whose search passed that limit and
-// those after it are collected. When the search ended within its one-thread
-// start, a liveness search runs from each collected p-state in the order
-// found, as on one thread. Otherwise those searches run on this thread,
-// in the order collected, beside the cycle search of the workers from all
-// of them at once (LivenessChecker::searchRootsBesideWorkers): a witness
-// comes from those searches, its trace through the reachability search's
-// records of its p-state; a "no witness" from either answers the check.
-// The inner liveness checker's own puts always search on one thread.
+// that can search on workers): during the search's one-thread start, the
+// gate hands the p-states on as on one thread, as long as the liveness
+// searches have pushed fewer than verifier::oneThreadStart() states (a
+// witness found there answers the check); the p-state whose search passed
+// that limit and those after it are collected. When the search ended
+// within its one-thread start, a liveness search runs from each collected
+// p-state in the order found, as on one thread. Once the search runs on
+// its workers, the gate drops the p-states: the workers' stores keep every
+// one, and when the search has ended, the cycle search of
+// ParallelCycleSearch runs on every worker, this thread included, from the
+// stored states where p holds (narrowed to p). The stores are emptied as
+// soon as every root has entered its graph. A "no witness" from it answers
+// the check. A candidate (a cycle or a detector's report, which may come
+// from no run) makes the check run again on one thread from the start,
+// whose depth-first searches judge it and give the witness with its trace;
+// the states that second search explores are reported too. The inner
+// liveness checker's own puts always search on one thread.
 //
 // Calling order: construct -> connect the result sink -> settings
 // (verifier:JOB among them, which installs both formulas) -> prepare -> put
@@ -55,6 +58,7 @@
 
 #include "pipeline/CompoundFilter.h"
 #include "pipeline/stage.h"
+#include "runtime/Expression.h"
 #include "storage/Successor.h"
 
 class FilterConfiguration;
@@ -110,9 +114,10 @@ class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int,
  private:
   /**
    * Hands p-states to the liveness checker until the check is stopped; then
-   * gives them back to the pool. While `collecting` is set, each p-state is
-   * added there as a root and given back instead (on whichever thread the
-   * search hands it over, one at a time).
+   * gives them back to the pool. While `collecting` is set, each p-state of
+   * the search's one-thread start is added there as a root (see the file
+   * comment), and each one the workers find is given back (on whichever
+   * thread the search hands it over, one at a time).
    */
   class Gate : public pipeline::AbstractFilter<Successor, Successor> {
    public:
@@ -133,6 +138,8 @@ class LeadsToChecker : public pipeline::CompoundFilter<Successor, std::pair<int,
   pipeline::Filter<Successor, Successor>* search;
   LivenessChecker* liveness = nullptr;
   Gate gate;
+  /** The job's formula 0 (p), counted. */
+  ExpressionRef trigger;
   /** Workers a check may use (verifier:THREADS); the liveness checker gets 1. */
   int32_t threads = 1;
 };

@@ -400,7 +400,7 @@ void LivenessChecker::wire() {
   wiredDelay = delay;
 }
 
-bool LivenessChecker::put(Successor* initial) {
+void LivenessChecker::readyFor(Successor* initial) {
   if (delay == nullptr) {
     System::releaseState(initial->state);
     throw Bug("The liveness checker got a state before its property");
@@ -415,6 +415,10 @@ bool LivenessChecker::put(Successor* initial) {
       throw;
     }
   }
+}
+
+bool LivenessChecker::put(Successor* initial) {
+  readyFor(initial);
   workersAnswered = false;
   const uint32_t workerCount = parallelWorkers();
   if (workerCount <= 1) {
@@ -529,63 +533,8 @@ std::thread LivenessChecker::startGraph(System& system, const ParallelCycleSearc
   }
 }
 
-void LivenessChecker::searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots,
-                                               uint32_t workerCount) {
-  workersAnswered = false;
-  std::atomic<bool> walkEnded{false};
-  std::atomic<bool> noWitness{false};
-  ParallelCycleSearch::Outcome outcome;
-  std::thread graph = startGraph(system, roots, workerCount, walkEnded, noWitness, outcome);
-  const GraphJoin joinGraph{walkEnded, graph};
-  for (int64_t r = 0; r < roots.rootCount(); ++r) {
-    SymbolicStateHandle state(system.newState());
-    roots.loadRoot(r, *state);
-    Successor root(state.release(), Successor::emptyTransition());
-    stop = false;
-    struct Searching {
-      LivenessChecker& checker;
-      explicit Searching(LivenessChecker& checker) : checker(checker) { checker.searching = true; }
-      ~Searching() { checker.searching = false; }
-    } searchingNow(*this);
-    delay->put(&root);
-    Walk walked = Walk::ENDED;
-    try {
-      walked = walkDepthFirst(0, &noWitness);
-    } catch (...) {
-      path->clear();
-      waiting->clear();
-      throw;
-    }
-    storedAtEnd = storedNow();
-    if (stop || walked == Walk::ABANDONED) {
-      path->clear();
-      waiting->clear();
-    } else {
-      path->drain();
-    }
-    if (walked == Walk::ABANDONED) {
-      workersAnswered = true;
-      return;
-    }
-    if (stop) {
-      return;
-    }
-  }
-}
-
 bool LivenessChecker::putWithin(Successor* initial, int64_t limit) {
-  if (delay == nullptr) {
-    System::releaseState(initial->state);
-    throw Bug("The liveness checker got a state before its property");
-  }
-  if (delay != wiredDelay) {
-    try {
-      wire();
-    } catch (...) {
-      System::releaseState(initial->state);
-      throw;
-    }
-  }
+  readyFor(initial);
   return depthFirst(initial, limit);
 }
 

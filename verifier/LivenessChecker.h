@@ -282,18 +282,6 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
    */
   bool noWitnessInParallel(System& system, ParallelCycleSearch& roots, uint32_t workers, int64_t& explored);
 
-  /**
-   * The liveness searches of a leads-to check from `roots` (states of
-   * `system`, p-states each with its trace record), on this thread in the
-   * roots' order as put would run them on one thread, and beside them the
-   * cycle search of up to `workers` - 1 worker checkers from all the roots
-   * at once; the first to answer stops the other. A witness goes to the
-   * output from the depth-first searches only. Until one is found or the
-   * workers have answered, this thread goes on. Failures pass through once
-   * the workers have ended.
-   */
-  void searchRootsBesideWorkers(System& system, const ParallelCycleSearch& roots, uint32_t workers);
-
   // ---- For the workers of ParallelCycleSearch (on the worker's thread).
   /** Wires successor -> delay -> [extrapolation] -> `found` (no trace store); the property must be set. */
   void beginExpansion(pipeline::Sink<Successor>* found);
@@ -315,6 +303,12 @@ class LivenessChecker : public pipeline::CompoundFilter<Successor, std::pair<int
  private:
   /** Connects the inner stages into the chain of the file comment, through the current delay stage. */
   void wire();
+  /**
+   * The start of every put: Bug without a property; the chain rewired when
+   * the property needs another delay stage. On either failure the
+   * successor's state goes back to its pool before the error passes.
+   */
+  void readyFor(Successor* initial);
   /**
    * The depth-first search from the successor (its state taken over); with
    * a limit above 0 it gives up after that many pushes: false, with the

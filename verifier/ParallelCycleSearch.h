@@ -29,17 +29,23 @@
 //
 // How it runs: one worker per thread, each with a liveness checker of its
 // own whose stages expand its states (worker 0 works on the calling
-// thread). A state is stored encoded (storage/StateExchange.h) and has one
-// owner, chosen by a hash of its zones, so that the states sharing zones
-// share one zone record; the owner keeps each node as its discrete part
-// and its zone record's number, finds equal ones, and judges and expands
-// its nodes (decoded one at a time) in the order stored. A successor of
-// another owner is mailed, encoded, with the identity of its source node;
-// it is stored there, with its edge. Termination, stop and failures go
-// through a ParallelSearch without levels (verifier/ParallelReachability.h).
-// When every worker has ended, the edges are gathered and the driver's
-// thread removes, again and again, the nodes that no edge enters; nodes
-// that remain lie on or behind a cycle.
+// thread). The roots are the added ones, shared out by index, and the
+// stored states of a reachability search's lists, which the workers share
+// out and read at once; once every root has entered, the lists may be
+// emptied while the graph grows. A state is stored encoded
+// (storage/StateExchange.h) and has one owner, chosen by a hash of its
+// zones, so that the states sharing zones share one zone record; the owner
+// keeps each discrete part once too (a record packed in as few bytes per
+// word as it needs), each node as the pair of the two records' numbers,
+// finds equal ones, and judges and expands its nodes (decoded one at a
+// time) in the order stored. A successor of another owner is mailed,
+// encoded, with the identity of its source node and the hash of its zones;
+// it is stored there, with its edge (in blocks, by the worker of its
+// source). Termination, stop and failures go through a ParallelSearch
+// without levels (verifier/ParallelReachability.h). When every worker has
+// ended, the edges are moved into one array by source, their blocks freed
+// as they go, and the driver's thread removes, again and again, the nodes
+// that no edge enters; nodes that remain lie on or behind a cycle.
 //
 // Threads and ownership:
 //   ParallelCycleSearch  the driver's; its roots are written before the
@@ -52,17 +58,28 @@
 //                        thread's pool and go back to it before it ends.
 //   ParallelSearch       shared; see its header. No lock is taken on the
 //                        per-state path but the inbox's on each batch.
+//   root lists           read by every worker at once while the roots
+//                        enter (each list by the one that claims it, an
+//                        atomic counter); the last worker to end its
+//                        roots calls `entered`, after which none reads them.
 //   cancel (run's flag)  raised by another thread of the caller, read by
 //                        every worker between two states.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "runtime/Expression.h"
 
 class AbstractJob;
 class LivenessChecker;
 class SymbolicState;
 class System;
+
+namespace storage {
+class PassedWaitingList;
+}
 
 class ParallelCycleSearch {
  public:
@@ -82,8 +99,20 @@ class ParallelCycleSearch {
   int64_t rootCount() const { return static_cast<int64_t>(rootStarts.size()); }
   /** Writes root `r` (below rootCount()) into `state`, a state of the root's system. */
   void loadRoot(int64_t r, SymbolicState& state) const;
-  /** Forgets the roots. */
+  /** Forgets the roots (those added and the stored ones). */
   void clearRoots();
+  /**
+   * Takes the roots from stored states besides those added: every state of
+   * the lists (not owned) in which `trigger` holds (null: every state), its
+   * zone narrowed to where it does, as a query stage hands it on. The workers share the
+   * lists out and read them at the same time, so the lists must stay
+   * unchanged until the roots have entered. `entered` (may be empty) is
+   * called once, on the thread of the worker that enters the last root,
+   * when every worker has entered its roots: the lists may go then. A list
+   * that cannot enumerate its states makes the outcome a candidate.
+   */
+  void takeRootsFrom(std::vector<storage::PassedWaitingList*> lists, Expression* trigger,
+                     std::function<void()> entered);
 
   /**
    * Searches from the roots on the given checkers, one worker each;
@@ -103,4 +132,7 @@ class ParallelCycleSearch {
  private:
   std::vector<uint32_t> rootWords;
   std::vector<std::size_t> rootStarts;
+  std::vector<storage::PassedWaitingList*> rootLists;
+  ExpressionRef trigger;
+  std::function<void()> rootsEntered;
 };

@@ -475,6 +475,7 @@ void ReachabilityFilter::wireEntry(bool quiet) {
 }
 
 bool ReachabilityFilter::put(Successor* initial) {
+  storedWhenReleased = -1;
   if (listsSplit) {
     // Each worker's list holds only the states it owns: no base for a search
     // that does not route to the owners.
@@ -667,11 +668,50 @@ int64_t ReachabilityFilter::storedStates() const {
   return total;
 }
 
+std::vector<storage::PassedWaitingList*> ReachabilityFilter::storedLists() const {
+  std::vector<storage::PassedWaitingList*> lists;
+  if (passedWaiting != nullptr) {
+    lists.push_back(passedWaiting);
+  }
+  for (const ExtraStore& store : extraStores) {
+    lists.push_back(store.list.get());
+  }
+  for (const std::unique_ptr<ReachabilityFilter>& worker : workers) {
+    const std::vector<storage::PassedWaitingList*> own = worker->storedLists();
+    lists.insert(lists.end(), own.begin(), own.end());
+  }
+  return lists;
+}
+
+void ReachabilityFilter::releaseStoredStates() {
+  if (storedWhenReleased < 0) {
+    storedWhenReleased = storedStates();
+  }
+  clearAllLists();
+  // An emptied set keeps the memory it grew into: each worker's own set
+  // goes, for a small empty one (the next search on workers gives it a set
+  // of its size again).
+  for (std::size_t w = 0; w < workers.size() && w < setsCopied.size(); ++w) {
+    if (colours == nullptr || setsCopied[w] == nullptr) {
+      continue;
+    }
+    try {
+      const ObjectRef<storage::CSS> small(colours->emptyCopy(1024, nullptr));
+      workers[w]->set(verifier::COLOR_STATE_SET, small.get());
+      setsCopied[w] = nullptr;
+    } catch (const std::exception&) {
+      // No memory for a small set: the worker keeps its emptied one.
+    }
+  }
+}
+
 int32_t ReachabilityFilter::getValue(int32_t id) {
   int64_t value = 0;
   switch (id) {
     case 1:
-      value = running != nullptr ? running->storedTotal() : storedStates();
+      value = running != nullptr        ? running->storedTotal()
+              : storedWhenReleased >= 0 ? storedWhenReleased
+                                        : storedStates();
       break;
     case 2:
       if (running != nullptr) {
@@ -729,6 +769,9 @@ void ReachabilityFilter::attach(ParallelSearch* search, uint32_t self, pipeline:
 }
 
 pipeline::Sink<Successor>* ReachabilityFilter::verdictEntry() {
+  if (running != nullptr && !workersHandOn) {
+    return &dropFound;
+  }
   if (pipeline::Filter<Successor, Successor>* stage = queryStage(); stage != nullptr) {
     return stage;
   }
@@ -780,6 +823,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   const bool whenExplored = asksForDeadlock();
   for (uint32_t w = 0; w < workerCount; ++w) {
     worker(w)->queryWhenExplored = whenExplored;
+    worker(w)->workersHandOn = workersHandOn;
   }
 
   // Each worker raises records of its own; they are merged at the end.
@@ -800,6 +844,18 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   if (hasTraceStore && traceMemory != nullptr) {
     traceMemory->setConcurrent(true);
   }
+  // A sink that needs no trace of the workers' states: their trace stages hand them on unrecorded.
+  const bool untraced = hasTraceStore && !workersKeepTrace;
+  auto giveTraceStore = [&](TraceStore* store) noexcept {
+    for (uint32_t w = 0; w < workerCount; ++w) {
+      if (worker(w)->traceStoreStage != nullptr) {
+        pipeline::give(*worker(w)->traceStoreStage, verifier::TRACESTORE, store);
+      }
+    }
+  };
+  if (untraced) {
+    giveTraceStore(nullptr);
+  }
   // Worker 0 draws from the process's random stream (no other thread does
   // while the workers run), every other worker from a stream of its own,
   // seeded before any worker starts.
@@ -819,6 +875,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     }
     if (hasTraceStore && traceMemory != nullptr) {
       traceMemory->setConcurrent(false);
+    }
+    if (untraced) {
+      giveTraceStore(traceStore.get());
     }
     if (records) {
       for (uint32_t w = 0; w < workerCount; ++w) {

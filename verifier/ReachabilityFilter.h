@@ -236,6 +236,20 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * it while it only collects the states). Off by default.
    */
   void setSinkTakesAnyOrder(bool on) { sinkTakesAnyOrder = on; }
+  /**
+   * Whether a search on workers records its states in the trace store (on
+   * by default). Off, the workers' states have no trace record (the
+   * one-thread start keeps its records): for a sink that needs no trace of
+   * what the workers find.
+   */
+  void setWorkersKeepTrace(bool on) { workersKeepTrace = on; }
+  /**
+   * Whether a search on workers hands the states it finds to the driver's
+   * sink (on by default). Off, the workers judge none and hand none on:
+   * for a sink that takes them from the stores once the search has ended
+   * (storedLists). The one-thread start hands them on either way.
+   */
+  void setWorkersHandOn(bool on) { workersHandOn = on; }
   /** Whether the next put may run on several workers (before its one-thread start). */
   bool mayRunOnWorkers() const { return parallelWorkers() > 1; }
   /**
@@ -252,6 +266,18 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t workerPipelines() const { return static_cast<int32_t>(workers.size()); }
   /** States stored (passed and waiting) in this checker's list and every worker's. */
   int64_t storedStates() const;
+  /**
+   * Every list that holds states of the last put: this checker's list, its
+   * extra stores' and every worker's. Together they hold each stored state
+   * once. Valid until the next put or releaseStoredStates; a caller that
+   * reads them from several threads must keep the checker idle meanwhile.
+   */
+  std::vector<storage::PassedWaitingList*> storedLists() const;
+  /**
+   * Empties every list now, to give its memory back; the stored states'
+   * figure (statistics entry 1) stays what it was until the next put.
+   */
+  void releaseStoredStates();
 
   /**
    * With workers, the checker registers the list's statistics itself
@@ -442,9 +468,23 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool reuse = false;
   bool costBounded = false;
   bool sinkTakesAnyOrder = false;
+  bool workersKeepTrace = true;
+  bool workersHandOn = true;
+  /** Where the found states go on workers that hand none on: back to the pool. */
+  class DropFound : public pipeline::Sink<Successor> {
+   public:
+    bool put(Successor* item) override {
+      if (item != nullptr) {
+        System::releaseState(item->state);
+      }
+      return true;
+    }
+  };
+  DropFound dropFound;
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
+  int64_t storedWhenReleased = -1;  // the stored states' figure after releaseStoredStates, -1 before
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
   pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list

@@ -8,7 +8,9 @@
 // holds, a reachability question that fails), the yardstick of the
 // leads-to searches: the goal is at most three times its states and its
 // time. E[] and A<> on both models complete the liveness family. The
-// options are what a client leaves them at.
+// options are what a client leaves them at. The deadline check on Fischer
+// 10 also runs on one worker thread and on eight: the goal there is at
+// least five times the speed on eight, at most 1.3 times the peak memory.
 //
 // Each case runs in a fresh child process, so that its peak resident memory
 // is its own: the child holds a Session, takes getSystemInfo (which turns
@@ -34,6 +36,7 @@
 #include "bench/server/ChildChecks.h"
 #include "bench/server/SessionCase.h"
 #include "bench/support/BenchModels.h"
+#include "verifier/ParallelReachability.h"
 
 namespace {
 
@@ -86,6 +89,30 @@ BENCHMARK_CAPTURE(BM_FischerLeadsTo, bounded_clock, "E[] P(1).x <= 5", 'F')
 BENCHMARK_CAPTURE(BM_FischerLeadsTo, clock_passes, "A<> P(1).x > 5", 'T')
     ->Arg(7)
     ->ArgName("N")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/** Arguments: the process count N and the worker threads. */
+void BM_FischerLeadsToThreads(benchmark::State& state, const char* query, char expected) {
+  const int n = static_cast<int>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const std::string document = benchmodels::document(benchmodels::Model::Fischer, n);
+
+  const auto onThreads = [&] {
+    verifier::setSearchThreadLimit(threads);
+    return runCase(document, query);
+  };
+  if (!benchserver::measureChecksInChildren(state, expected, onThreads)) {
+    return;
+  }
+  state.SetLabel(std::string("fischer N=") + std::to_string(n) + " threads " + std::to_string(threads) + ": " + query);
+}
+
+BENCHMARK_CAPTURE(BM_FischerLeadsToThreads, deadline, "P(1).req --> P(1).wait", 'T')
+    ->Args({10, 1})
+    ->Args({10, 8})
+    ->ArgNames({"N", "threads"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -220,6 +220,40 @@ TEST(ParallelLiveness, OneThreadStartAnswersAsOneThread) {
   }
 }
 
+// A leads-to check on workers takes its roots from the reachability
+// search's stores, where p holds: states outside p, however they run, are
+// no roots. Here a state outside p loops for ever outside q, while every
+// p-state reaches q: the workers answer alone (a loop among the roots
+// would be a candidate for the search on one thread). The stores are
+// emptied, and the search still reports the states it stored.
+TEST(ParallelLiveness, LeadsToOnWorkersSearchesFromThePStatesOfTheStores) {
+  const CompiledModel model(
+      "clock x; int[0,3] n;"
+      "process P() { state Start, Loop, Req { x <= 1 }, Done; init Start;"
+      "  trans Start -> Loop { }, Loop -> Loop { guard n < 3; assign n = n + 1; }, Loop -> Loop { guard n == 3; },"
+      "        Start -> Req { assign x = 0; }, Req -> Done { guard x >= 1; }; } system P;");
+  const std::vector<std::string> formulas = {"P.Req", "!P.Done"};
+  const std::vector<Result> one = pairsOn(model, formulas, 1);
+  ASSERT_TRUE(one.empty()) << "P.Req --> P.Done holds";
+  for (const int32_t threads : {2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    PoolGuard pool(model.system(), 64);
+    reachtest::HarnessJob oneJob;
+    Check oneCheck{model, formulas, 1};
+    {
+      const Workers workers(1, 0);
+      EXPECT_TRUE(oneCheck.run(oneJob).empty());
+    }
+    const Workers workers(threads, 0);
+    reachtest::HarnessJob job;
+    const Check check{model, formulas, threads};
+    EXPECT_TRUE(check.run(job).empty());
+    EXPECT_TRUE(check.answeredOnWorkers) << "no candidate among the p-states";
+    EXPECT_EQ(check.storedLeft, 0) << "the stores are emptied";
+    EXPECT_EQ(check.storedFigure, oneCheck.storedFigure) << "the stored states' figure stays";
+  }
+}
+
 /** A job whose formula cannot be evaluated once a counter has reached a value: the worker's search fails there. */
 TEST(ParallelLiveness, AFailureInAWorkerEndsTheCheckAndTheNextRuns) {
   const CompiledModel model(counters("A -> Done { guard c == 3 && z >= 1; }"));

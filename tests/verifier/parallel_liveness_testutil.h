@@ -77,6 +77,12 @@ struct Check {
    */
   bool graphOnly = false;
   mutable bool graphFoundNone = false;
+  /**
+   * Leads-to only: the reachability search's stored states after the run,
+   * as its statistics entry 1 reports them and as its lists still hold them.
+   */
+  mutable int64_t storedFigure = -1;
+  mutable int64_t storedLeft = -1;
 
   std::vector<livetest::Result> run(reachtest::HarnessJob& job) const {
     FilterConfiguration table;
@@ -131,6 +137,10 @@ struct Check {
     const auto* liveness = search != nullptr ? static_cast<LeadsToChecker*>(checker.get())->livenessChecker()
                                              : static_cast<LivenessChecker*>(checker.get());
     answeredOnWorkers = liveness->answeredOnWorkers();
+    if (search != nullptr) {
+      storedFigure = search->getValue(1);
+      storedLeft = search->storedStates();
+    }
     checker->finish();
     return found;
   }
