@@ -6,10 +6,10 @@
 //                     place (from the environment; MPI is not touched)
 //   ProcessGroup.h    MPI started and ended; notices from process 0 to the
 //                     others; the sum and "any" collectives
-//   SearchExchange.h  what a search over several processes needs of them:
-//                     the owner of a discrete state (process, then thread),
-//                     the level count, the stop signal
-//   ProcessExchange.h the same between MPI processes, over the group
+//   ProcessExchange.h what a search over several processes needs of them
+//                     (verifier/SearchExchange.h: a level's mail, its count,
+//                     the stop and failure signals, shared words and sums),
+//                     between MPI processes
 //   VerifierRun.h     runInGroup: process 0 reads the arguments and the
 //                     input files and sends them to the others, checks
 //                     every query and writes the report; the others load
