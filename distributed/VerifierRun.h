@@ -15,8 +15,13 @@
 //                     every query and writes the report; the others load
 //                     the model and wait for each query
 //
-// Today process 0 answers every query alone, and its report says so below
-// each query; the others take part in no search yet.
+// Queries of the kinds whose search may run across processes (E<>, A[]
+// with or without deadlock, sup, inf) are checked by every process, with
+// the exchange set as the search's; the search itself finds out whether it
+// can go across (its order, representation and trace allow it) or runs on
+// process 0 alone, and process 0's report says so below the query when it
+// did. Every other query is answered by process 0 alone, with a line that
+// says so below it.
 
 #include <functional>
 #include <ostream>
@@ -27,8 +32,13 @@
 #include "distributed/ProcessGroup.h"
 
 namespace distributed {
-/** The line below each query of a run of several processes that process 0 answered alone. */
-inline constexpr const char* ANSWERED_ALONE = "answered by process 0 alone: no query is checked across processes yet";
+/** The line below each query of a run of several processes whose kind is not checked across processes. */
+inline constexpr const char* ANSWERED_ALONE =
+    "answered by process 0 alone: only E<>, A[], sup and inf queries are checked across processes";
+/** The line below a query of such a kind whose search could not go across processes (its order or options). */
+inline constexpr const char* SEARCHED_ALONE =
+    "answered by process 0 alone: only a breadth-first search over exact zones with no or some trace runs across "
+    "processes";
 
 /**
  * Runs zorvel-verify as one process of `group`, which the launcher started.
@@ -37,8 +47,11 @@ inline constexpr const char* ANSWERED_ALONE = "answered by process 0 alone: no q
  * and the query file's (so that they need not see its files), and a notice
  * before each query and at the end. The others take the arguments from
  * process 0, not from `arguments`, load the model and read the queries as
- * process 0 does, writing nothing, and wait for process 0 through each
- * query. So a model or query error is reported once, by process 0. Only
+ * process 0 does, writing nothing; they check each query of a kind checked
+ * together with process 0 (their results are process 0's, which alone
+ * reports them) and wait for process 0 through each other query. So a model
+ * or query error is reported once, by process 0, and a query whose search
+ * ran out of memory on any process answers "memory exhausted". Only
  * where another process's run stops with an error that process 0's run
  * went on past (memory ran out there) does that process write its error
  * lines on `err`, as "zorvel-verify: process N: MESSAGE". Every process
