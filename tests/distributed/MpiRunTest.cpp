@@ -17,100 +17,19 @@
 
 #include "bench/support/BenchModels.h"
 #include "distributed/VerifierRun.h"
+#include "tests/distributed/LaunchedRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 namespace fs = std::filesystem;
 
+using testsupport::fileText;
+using testsupport::Finished;
+using testsupport::launcher;
+using testsupport::Started;
 using testsupport::TempDir;
-
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-struct Finished {
-  int status = -1;  // the exit status; 128 + the signal of a killed process; -1 when it did not end in time
-  std::string out;
-  std::string err;
-};
-
-/** A program started with its standard output and error in files of `dir`. */
-class Started {
- public:
-  Started(const std::vector<std::string>& arguments, const TempDir& dir, const std::string& name)
-      : outPath(dir.file(name + ".out", "")), errPath(dir.file(name + ".err", "")) {
-    pid = ::fork();
-    if (pid == 0) {
-      std::freopen(outPath.c_str(), "w", stdout);
-      std::freopen(errPath.c_str(), "w", stderr);
-      // The tests run as root on the CI machine; the launcher refuses root without these.
-      ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-      ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-      std::vector<char*> argv;
-      for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      std::_Exit(127);
-    }
-  }
-  /** Waits up to `limit` for the program to end; kills it when it does not (status -1). */
-  Finished wait(std::chrono::seconds limit) {
-    Finished finished;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int raw = 0;
-    while (::waitpid(pid, &raw, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
-        finished.out = fileText(outPath);
-        finished.err = fileText(errPath);
-        return finished;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    finished.out = fileText(outPath);
-    finished.err = fileText(errPath);
-    return finished;
-  }
-  pid_t pid = -1;
-
- private:
-  std::string outPath;
-  std::string errPath;
-};
-
-/** The launcher's command for `processes` processes over `transport` ("vader": shared memory, "tcp"). */
-std::vector<std::string> launcher(int processes, const std::string& transport) {
-  return {"mpirun", "-np", std::to_string(processes), "--oversubscribe", "--allow-run-as-root",
-          "--mca",  "btl", transport + ",self"};
-}
-
-/** Times and memory, which differ from run to run, made equal. */
-std::string withoutFigures(const std::string& text) {
-  static const std::regex figures(R"re([0-9.]+ s, [0-9.]+ [KMG]?B peak|"(peak_bytes|seconds)":[0-9.e+-]+)re");
-  return std::regex_replace(text, figures, "FIGURES");
-}
-
-/** Standard error without the launcher's own notices (blocks between lines of dashes). */
-std::string withoutLauncherNotices(const std::string& text) {
-  std::istringstream lines(text);
-  std::string kept;
-  bool inside = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("-----", 0) == 0) {
-      inside = !inside;
-    } else if (!inside) {
-      kept += line + '\n';
-    }
-  }
-  return kept;
-}
+using testsupport::withoutFigures;
+using testsupport::withoutLauncherNotices;
 
 /** The line below query n of a run of several processes: "A" for ANSWERED_ALONE, "S" for SEARCHED_ALONE, "" for none. */
 std::string noteOf(const std::string& code) {
