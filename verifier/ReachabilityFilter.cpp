@@ -134,8 +134,8 @@ ReachabilityFilter::ReachabilityFilter(FilterConfiguration& configuration) : con
   // workers (parallelWorkers); other lists, the sweep-line list among them,
   // cannot even be prepared without the state set a worker gets when a
   // parallel search starts.
-  const bool shareable = passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
-  workerLimit = shareable ? std::max<int32_t>(verifier::searchThreadLimit(), 1) : 1;
+  shareableList = passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
+  workerLimit = shareableList ? std::max<int32_t>(verifier::searchThreadLimit(), 1) : 1;
   if (workerLimit > 1) {
     router = new WorkerRouter();
     members.add(router);
@@ -226,7 +226,7 @@ void ReachabilityFilter::set(const char* key, void* value) {
     infimumQuery = kind == AbstractJob::INFIMUM_QUERY;
   }
   CompoundFilter::set(key, value);
-  if (key == verifier::STATISTICS && workerLimit > 1) {
+  if (key == verifier::STATISTICS && (workerLimit > 1 || mayGoAcrossProcesses())) {
     // The list's own entries would count its states alone.
     StatisticsCollector* target = nullptr;
     pipeline::take(key, value, verifier::STATISTICS, target);
@@ -488,6 +488,14 @@ bool ReachabilityFilter::put(Successor* initial) {
     clearAllLists();
     listsRefined = false;
   }
+  storedAcross = -1;
+  if (verifier::SearchExchange* exchange = exchangeForPut(); exchange != nullptr) {
+    return putAcrossProcesses(initial, *exchange);
+  }
+  return searchHere(initial);
+}
+
+bool ReachabilityFilter::searchHere(Successor* initial) {
   uint32_t workerCount = parallelWorkers();
   exploredByWorker.clear();
   Successor again(nullptr, Successor::emptyTransition());
@@ -632,17 +640,23 @@ bool ReachabilityFilter::resumeAfterTraceCheck() {
 
 // ---- The parallel search ----------------------------------------------------------------
 
-uint32_t ReachabilityFilter::parallelWorkers() const {
+bool ReachabilityFilter::searchesForOneState() const {
+  const int32_t kind = job != nullptr ? job->propertyKind() : -1;
+  return kind == AbstractJob::ALWAYS_GLOBALLY || kind == AbstractJob::EXISTS_EVENTUALLY ||
+         kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
+}
+
+bool ReachabilityFilter::searchMaySplit() const {
   // Only the searches whose sink wants one found state, or takes them in
   // any order: the checkers of liveness and leads-to otherwise take every
   // stored state, in the one-thread order.
-  const int32_t kind = job != nullptr ? job->propertyKind() : -1;
-  const bool ownSearch = sinkTakesAnyOrder || kind == AbstractJob::ALWAYS_GLOBALLY ||
-                         kind == AbstractJob::EXISTS_EVENTUALLY || kind == AbstractJob::SUPREMUM_QUERY ||
-                         kind == AbstractJob::INFIMUM_QUERY;
-  if (!ownSearch || workerLimit <= 1 || threads <= 1 || checkTrace || costBounded || reuse || targetOrder ||
-      passedWaiting == nullptr || typeid(*passedWaiting) != typeid(storage::CSSPassedWaitingList) ||
-      passedWaiting->stateCount() > 0) {
+  return (sinkTakesAnyOrder || searchesForOneState()) && !checkTrace && !costBounded && !reuse && !targetOrder &&
+         passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList) &&
+         passedWaiting->stateCount() == 0;
+}
+
+uint32_t ReachabilityFilter::parallelWorkers() const {
+  if (workerLimit <= 1 || threads <= 1 || !searchMaySplit()) {
     return 1;
   }
   return static_cast<uint32_t>(std::min(threads, workerLimit));
@@ -657,6 +671,9 @@ int32_t ReachabilityFilter::waitingInLists() const {
 }
 
 int64_t ReachabilityFilter::storedStates() const {
+  if (storedAcross >= 0) {
+    return storedAcross;
+  }
   int64_t total = passedWaiting != nullptr ? passedWaiting->stateCount() : 0;
   for (const ExtraStore& store : extraStores) {
     total += store.list->stateCount();
@@ -749,7 +766,7 @@ bool ReachabilityFilter::asksForDeadlock() const {
   return scanner.found();
 }
 
-bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
+bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, verifier::ProcessLevels* across) {
   SymbolicStateHandle initialState(initial->state);
   stop = false;
   withdrewStop = false;
@@ -763,11 +780,17 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
   // discrete states take thousands of successors each). Split into more
   // stores than workers, the heavy states of a level fall into different
   // stores, which any idle worker may store into (see ParallelSearch).
-  const uint32_t storesPerWorker = !fewZones && levels && colours != nullptr ? STORES_PER_WORKER : 1;
+  // Across processes, every worker has one store, and the owners are the workers of every process.
+  const uint32_t storesPerWorker = !fewZones && levels && colours != nullptr && across == nullptr ? STORES_PER_WORKER : 1;
+  const uint32_t owners = across != nullptr ? across->owners() : workerCount * storesPerWorker;
   ParallelSearch search(workerCount, storesPerWorker,
-                        fewZones ? storage::Ownership(*system, workerCount)
-                                 : storage::Ownership::wholeKey(*system, workerCount * storesPerWorker),
+                        fewZones ? storage::Ownership(*system, owners) : storage::Ownership::wholeKey(*system, owners),
                         levels);
+  // Across processes, the initial state starts on process 0 alone.
+  const bool holdsInitial = across == nullptr || across->process == 0;
+  if (across != nullptr) {
+    search.goAcross(*across, holdsInitial);
+  }
   auto worker = [this](uint32_t w) { return w == 0 ? this : workers[w - 1].get(); };
   // The deadlock predicate costs a good part of an expansion. Judged as
   // states are stored, it would fall on their owners, and an owner with
@@ -877,7 +900,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       zonesOfSets = sharedZones;
     }
     for (uint32_t w = 0; w < workerCount; ++w) {
-      Successor* first = w == 0 ? initial : nullptr;
+      Successor* first = w == 0 && holdsInitial ? initial : nullptr;
       const long seed = seeds[w];
       threadsStarted.emplace_back([&, first, w, seed, checker = worker(w)] {
         bool own = giveWorkerOwnSet(w, zonesOfSets);
@@ -906,6 +929,9 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
       });
     }
   } catch (const std::exception&) {
+    if (across != nullptr) {
+      everyProcessReady(*across, false);
+    }
     return abandon();
   }
   bool allSets = false;
@@ -914,10 +940,17 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
     gateSignal.wait(lock, [&] { return ready == workerCount; });
     allSets = !setMissing;
   }
+  if (across != nullptr) {
+    allSets = everyProcessReady(*across, allSets);
+  }
   if (!allSets) {
     return abandon();
   }
-  initialState.release();  // worker 0 owns it from here on
+  if (holdsInitial) {
+    initialState.release();  // worker 0 owns it from here on
+  } else {
+    initialState.reset();  // another process starts from its own
+  }
   listsSplit = true;
   openGate(1);
 
@@ -944,14 +977,14 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount) {
 
   if (records) {
     for (uint32_t w = 0; w < workerCount; ++w) {
-      if (supremumQuery) {
-        ReachabilitySup::merge(feedback, ownRecords[w].data(), recordCount);
-      } else {
-        ReachabilityInf::merge(*job, feedback, ownRecords[w].data(), recordCount);
-      }
+      mergeRecords(ownRecords[w].data(), recordCount);
     }
   }
-  if (std::exception_ptr failure = search.failure(); failure != nullptr) {
+  std::exception_ptr failure = search.failure();
+  if (across != nullptr) {
+    failure = endAcross(search, *across, failure, records ? recordCount : 0, reported);
+  }
+  if (failure != nullptr) {
     std::rethrow_exception(failure);
   }
   return true;

@@ -73,6 +73,21 @@
 // search. Supremum and infimum records are kept per worker and merged into
 // the driver's array at the end. Otherwise, and always with one thread,
 // put runs the one-thread search described above.
+//
+// Across processes: while verifier::searchExchange() is set with more than
+// one process, a put of a job of kind A[], E<>, sup or inf is one search
+// made by every process of the exchange together (each process runs the
+// same put on its own checker over the same model). When every process can
+// search level by level over an exact list (the conditions of a parallel
+// put above, breadth first, without a trace store), each first runs the
+// same one-thread start, which answers alike everywhere; a longer search
+// then runs as a parallel search on T workers per process whose owners are
+// the workers of every process (verifier/DistributedLevels.h). At its end
+// every process learns the found state (the driver's sink of each process
+// gets it), the failure, the explored and stored counts summed over the
+// processes, and the merged supremum and infimum records. Otherwise process
+// 0 searches alone as without an exchange and the others return at once.
+// verifier::lastSearchPlace() says which of the two a put did.
 
 #include <cstdint>
 #include <functional>
@@ -90,7 +105,9 @@
 #include "storage/CSS.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
+#include "verifier/DistributedLevels.h"
 #include "verifier/ParallelReachability.h"
+#include "verifier/SearchExchange.h"
 #include "verifier/TraceStore.h"
 #include "verifier/WorkerSettings.h"
 
@@ -272,6 +289,36 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
+  /** Whether the job is one whose search wants one found state (A[], E<>, sup, inf). */
+  bool searchesForOneState() const;
+  /** Whether this put may run as a parallel search, on whatever number of workers. */
+  bool searchMaySplit() const;
+  /** The search of put without an exchange (or on process 0 alone): on one thread, or on workers. */
+  bool searchHere(Successor* initial);
+
+  // Across processes (ReachabilityAcrossProcesses.cpp).
+  /** Whether a search of this checker may go across the processes of the exchange set now. */
+  bool mayGoAcrossProcesses() const;
+  /** The exchange this put searches over, or null (no exchange, or a job of another kind). */
+  verifier::SearchExchange* exchangeForPut() const;
+  /** put over an exchange of several processes (see the header comment). */
+  bool putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange);
+  /** Process 0 searches alone, as without an exchange; another process gives the state back and returns. */
+  bool putOnProcessZero(Successor* initial, verifier::SearchExchange& exchange);
+  /** Collective: whether every process is `ready` (its workers could start). */
+  static bool everyProcessReady(verifier::ProcessLevels& levels, bool ready);
+  /**
+   * After the workers of a search across processes have ended: owes the last
+   * close of a level if one is owed, then gives every process the search's
+   * failure (the answer: this process's own, another's alike, or null),
+   * else the found state (to the driver's sink of those that found none),
+   * the summed counts (`reported`: the explored states reported to the job
+   * so far) and the records merged over the processes.
+   */
+  std::exception_ptr endAcross(ParallelSearch& search, verifier::ProcessLevels& levels, std::exception_ptr failure,
+                               int32_t recordCount, int64_t reported);
+  /** Merges records of one worker or process into the driver's array, by the query's order. */
+  void mergeRecords(const SupInfRecord* from, int32_t count);
   /** Keeps a setting for the workers made later (see the header comment). */
   void keepForNewWorkers(const char* key, void* value);
   /**
@@ -298,7 +345,7 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * owns. False, with nothing done and the state still the caller's, when
    * the worker threads could not be made: the caller searches on one thread.
    */
-  bool runParallel(Successor* initial, uint32_t workerCount);
+  bool runParallel(Successor* initial, uint32_t workerCount, verifier::ProcessLevels* across = nullptr);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
   /**
@@ -445,6 +492,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t threads = 1;
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
+  bool shareableList = false;  // the list is an exact one without a sweep line
+  int64_t storedAcross = -1;   // after a put across processes: the states stored by every process
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
   pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list

@@ -1,6 +1,7 @@
 #include "tests/support/ReachabilityHarness.h"
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -147,6 +148,11 @@ void ReachabilityHarness::giveQuery(const Query& query) {
 }
 
 void ReachabilityHarness::build(const Query& query) {
+  // Harnesses of like options may build in several threads at once (a
+  // search across "processes" that are threads of one test): the list
+  // factory's options are written and first read under this lock.
+  static std::mutex building;
+  const std::lock_guard<std::mutex> lock(building);
   listOptions = options;
   listHasProgressMeasures = !model.system().progressMeasures.empty();
   checker_.reset(new ReachabilityFilter(table));

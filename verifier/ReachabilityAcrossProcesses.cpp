@@ -1,0 +1,221 @@
+// The reachability checker's search made by several processes together
+// (see "Across processes" in ReachabilityFilter.h): which puts go across,
+// the agreements every process makes before the workers start, and what
+// every process learns at the end.
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "pipeline/keys.h"
+#include "runtime/RuntimeErrors.h"
+#include "runtime/SymbolicState.h"
+#include "storage/CSSPassedWaitingList.h"
+#include "storage/StateExchange.h"
+#include "verifier/ReachabilityFilter.h"
+
+namespace {
+// What a failure is, as the failing process tells the others: its kind,
+// the span of an expression that could not be evaluated (two words, 0
+// otherwise), then its text, four bytes to a word. Out of memory above all;
+// an evaluation error is the model's error at its span on every process.
+enum FailureKind : uint32_t { OUT_OF_MEMORY = 0, EVALUATION = 1, OTHER_FAILURE = 2 };
+constexpr std::size_t FAILURE_HEADER = 4;
+
+void describeFailure(const std::exception_ptr& failure, std::vector<uint32_t>& words) {
+  uint32_t kind = OTHER_FAILURE;
+  ZYNT::SourceSpan span;
+  std::string text = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    kind = OUT_OF_MEMORY;
+    text.clear();
+  } catch (const CannotEvaluateExpression& e) {
+    kind = EVALUATION;
+    span = e.position();
+    text = e.what();
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  words.assign(FAILURE_HEADER + (text.size() + 3) / 4, 0);
+  words[0] = kind;
+  words[1] = static_cast<uint32_t>(span.start);
+  words[2] = static_cast<uint32_t>(span.end);
+  words[3] = static_cast<uint32_t>(text.size());
+  std::memcpy(words.data() + FAILURE_HEADER, text.data(), text.size());
+}
+
+std::exception_ptr describedFailure(const std::vector<uint32_t>& words) {
+  if (words.size() < FAILURE_HEADER || words[0] == OUT_OF_MEMORY) {
+    return std::make_exception_ptr(std::bad_alloc());
+  }
+  const std::size_t length = std::min<std::size_t>(words[3], (words.size() - FAILURE_HEADER) * 4);
+  std::string text(length, '\0');
+  std::memcpy(text.data(), words.data() + FAILURE_HEADER, length);
+  if (words[0] == EVALUATION) {
+    const ZYNT::SourceSpan span(static_cast<int32_t>(words[1]), static_cast<int32_t>(words[2]));
+    return std::make_exception_ptr(CannotEvaluateExpression(text, span));
+  }
+  return std::make_exception_ptr(RuntimeException(text));
+}
+
+// A record travels as three words: low, high, seen.
+constexpr std::size_t RECORD_WORDS = 3;
+}  // namespace
+
+bool ReachabilityFilter::mayGoAcrossProcesses() const {
+  const verifier::SearchExchange* exchange = verifier::searchExchange();
+  return !isWorker && shareableList && exchange != nullptr && exchange->processes() > 1;
+}
+
+verifier::SearchExchange* ReachabilityFilter::exchangeForPut() const {
+  verifier::SearchExchange* exchange = verifier::searchExchange();
+  if (isWorker || exchange == nullptr || exchange->processes() <= 1 || !searchesForOneState()) {
+    return nullptr;
+  }
+  return exchange;
+}
+
+bool ReachabilityFilter::putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange) {
+  exploredByWorker.clear();
+  lastWorkers = 1;
+  // Every process must search the same way: across only when every one can
+  // (the settings are alike on all, but a list may hold states on one).
+  const bool here = searchMaySplit() && !hasTraceStore &&
+                    static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
+  std::vector<int64_t> unable{here ? 0 : 1};
+  exchange.sum(unable);
+  if (unable[0] != 0) {
+    return putOnProcessZero(initial, exchange);
+  }
+  verifier::setLastSearchPlace(verifier::SearchPlace::ACROSS_PROCESSES);
+  Successor again(nullptr, Successor::emptyTransition());
+  if (verifier::oneThreadStart() > 0) {
+    // The same deterministic start on every process: a search that ends in
+    // it answers alike everywhere, without mail.
+    SymbolicStateHandle first(initial->state);
+    SymbolicStateHandle spare(first->clone());
+    first.release();
+    if (searchWithin(initial, verifier::oneThreadStart())) {
+      return true;
+    }
+    clearAllLists();
+    again.state = spare.release();
+    initial = &again;
+  }
+  if (router == nullptr) {
+    // A checker made for one thread has no router yet.
+    router = new WorkerRouter();
+    members.add(router);
+    router->set(verifier::COLOR_STATE_SET, colours.get());
+  }
+  uint32_t made = 1;
+  if (const uint32_t wanted = parallelWorkers(); wanted > 1) {
+    made = makeWorkers(wanted);
+  }
+  // Every process runs as many workers as the one with the fewest.
+  std::vector<int64_t> counts(static_cast<std::size_t>(exchange.processes()), 0);
+  counts[static_cast<std::size_t>(exchange.process())] = made;
+  exchange.sum(counts);
+  const auto workerCount = static_cast<uint32_t>(*std::min_element(counts.begin(), counts.end()));
+  verifier::ProcessLevels levels(exchange, workerCount);
+  lastWorkers = static_cast<int32_t>(workerCount);
+  if (runParallel(initial, workerCount, &levels)) {
+    return true;
+  }
+  lastWorkers = 1;
+  return putOnProcessZero(initial, exchange);
+}
+
+bool ReachabilityFilter::putOnProcessZero(Successor* initial, verifier::SearchExchange& exchange) {
+  verifier::setLastSearchPlace(verifier::SearchPlace::PROCESS_ZERO_ALONE);
+  if (exchange.process() != 0) {
+    System::releaseState(initial->state);
+    return true;
+  }
+  return searchHere(initial);
+}
+
+bool ReachabilityFilter::everyProcessReady(verifier::ProcessLevels& levels, bool ready) {
+  std::vector<int64_t> unready{ready ? 0 : 1};
+  levels.exchange.sum(unready);
+  return unready[0] == 0;
+}
+
+void ReachabilityFilter::mergeRecords(const SupInfRecord* from, int32_t count) {
+  if (supremumQuery) {
+    ReachabilitySup::merge(feedback, from, count);
+  } else {
+    ReachabilityInf::merge(*job, feedback, from, count);
+  }
+}
+
+std::exception_ptr ReachabilityFilter::endAcross(ParallelSearch& search, verifier::ProcessLevels& levels,
+                                                 std::exception_ptr failure, int32_t recordCount,
+                                                 int64_t reported) {
+  verifier::SearchExchange& exchange = levels.exchange;
+  if (!levels.ended()) {
+    // The workers stopped (a found state or a failure) without closing their
+    // level: its close is owed, and ends the search on every process.
+    levels.close(0, true, failure != nullptr, [](uint32_t, std::vector<uint32_t>&, int32_t) {});
+  }
+  const verifier::SearchExchange::LevelEnd end = levels.last();
+  const int32_t self = exchange.process();
+  std::vector<uint32_t> words;
+  if (end.failed >= 0) {
+    if (self == end.failed) {
+      describeFailure(failure, words);
+    }
+    exchange.share(words, end.failed);
+    return failure != nullptr ? failure : describedFailure(words);
+  }
+  // A failure after the search had ended everywhere changes nothing of its answer.
+  if (end.stopped >= 0) {
+    if (self == end.stopped && stop && reachedState != nullptr) {
+      storage::encodeState(*reachedState, words);
+    }
+    exchange.share(words, end.stopped);
+    if (!stop && !words.empty()) {
+      // The found state of another process: this one's driver learns it as its own.
+      SymbolicStateHandle state(system->newState());
+      storage::decodeState(words.data(), *state);
+      Successor item(state.release(), Successor::emptyTransition());
+      output->put(&item);
+    }
+  }
+  std::vector<int64_t> counts{search.exploredTotal(), storedStates()};
+  exchange.sum(counts);
+  if (!silent && job != nullptr) {
+    for (int64_t explored = reported; explored < counts[0]; ++explored) {
+      job->progress();
+    }
+  }
+  storedAcross = counts[1];
+  // The records of each process in turn, merged into every one's.
+  for (int32_t from = 0; recordCount > 0 && from < exchange.processes(); ++from) {
+    words.clear();
+    if (from == self) {
+      for (int32_t i = 0; i < recordCount; ++i) {
+        words.push_back(static_cast<uint32_t>(feedback[i].low));
+        words.push_back(static_cast<uint32_t>(feedback[i].high));
+        words.push_back(feedback[i].seen ? 1 : 0);
+      }
+    }
+    exchange.share(words, from);
+    if (from != self && words.size() == RECORD_WORDS * static_cast<std::size_t>(recordCount)) {
+      std::vector<SupInfRecord> records(static_cast<std::size_t>(recordCount));
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i] = {static_cast<int32_t>(words[RECORD_WORDS * i]), static_cast<int32_t>(words[RECORD_WORDS * i + 1]),
+                      words[RECORD_WORDS * i + 2] != 0};
+      }
+      mergeRecords(records.data(), recordCount);
+    }
+  }
+  return nullptr;
+}
