@@ -24,8 +24,13 @@ using testsupport::TempDir;
 using testsupport::withoutFigures;
 using testsupport::withoutLauncherNotices;
 
-/** Process 1's address-space limit in the memory test, in KiB: above what MPI and the model take, below what its part of the search needs. */
-constexpr long RANK_LIMIT_KB = 400000;
+/**
+ * Process 1's address-space limit in the memory test, in KiB: about 35 MB
+ * above what a process of one thread takes once MPI has started and the
+ * model is loaded (some 265 MB of address space, most of it reserved by MPI
+ * and the allocator), far below what its half of the test's search needs.
+ */
+constexpr long RANK_LIMIT_KB = 300000;
 
 std::string modelPath(const std::string& name) {
   return std::string(ZORVEL_SOURCE_DIR) + "/tests/distributed/models/" + name + ".xml";
@@ -75,6 +80,7 @@ const SearchCase SEARCH_CASES[] = {
     {"FischerThreeProcessesOneThreadTcp", 3, "tcp", 1, "fischer6", &FISCHER_QUERIES, {}},
     {"FischerAcrossAtOnce", 3, "vader", 1, "fischer4", &FISCHER_QUERIES, {}, "0"},
     {"FischerTwoThreadsEachJsonTcp", 2, "tcp", 2, "fischer6", &FISCHER_QUERIES, {"--json"}, "0"},
+    {"BrokenFoundStates", 3, "vader", 1, "fischer4-broken", &BROKEN_QUERIES, {}, "0"},
     {"BrokenWithTraces", 2, "vader", 1, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
     {"BrokenWithTracesTcp", 3, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
 };
@@ -94,16 +100,22 @@ std::vector<std::string> queryParts(const std::string& report, bool json) {
 }
 
 /** A query's part with its counts made equal, and its trace cut to its first line (the transitions it has). */
-std::string comparablePart(std::string part, bool keepCounts) {
+std::string comparablePart(const std::string& part, bool keepCounts) {
+  std::string kept;
+  std::istringstream lines(part);
+  bool inTrace = false;
+  for (std::string line; std::getline(lines, line);) {
+    // The trace's states and steps are indented below its first line.
+    inTrace = line.rfind("  trace, ", 0) == 0 || (inTrace && line.rfind("    ", 0) == 0);
+    if (!inTrace || line.rfind("  trace, ", 0) == 0) {
+      kept += line + '\n';
+    }
+  }
   if (!keepCounts) {
     static const std::regex counts(R"re([0-9,]+ states explored, [0-9,]+ stored|"(explored|stored)":[0-9]+)re");
-    part = std::regex_replace(part, counts, "COUNTS");
+    kept = std::regex_replace(kept, counts, "COUNTS");
   }
-  const std::size_t trace = part.find("  trace, ");
-  if (trace != std::string::npos) {
-    part.erase(part.find('\n', trace));
-  }
-  return part;
+  return kept;
 }
 
 /** One state of a text trace: its locations and the rest of its lines; and the step into it. */
@@ -265,13 +277,13 @@ TEST(MpiSearchStop, AFoundStateStopsEveryProcess) {
 // A process whose memory runs out makes the whole query answer "memory
 // exhausted" (and the run's status 3), not hang; the next query runs on
 // every process. Process 1 runs under an address-space limit that holds
-// the model but not its part of the full exploration.
+// MPI and the model but not its part of the full exploration.
 TEST(MpiSearchMemory, AProcessOutOfMemoryExhaustsTheQueryAndTheNextRuns) {
   if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
     GTEST_SKIP() << "address-space limits do not work under the sanitizer";
   }
   TempDir dir;
-  const std::string model = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 10));
+  const std::string model = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 11));
   const std::string wrapper = dir.file("limited.sh",
                                        "#!/bin/sh\n"
                                        "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ulimit -v \"$LIMIT_KB\"; fi\n"
@@ -281,14 +293,14 @@ TEST(MpiSearchMemory, AProcessOutOfMemoryExhaustsTheQueryAndTheNextRuns) {
     std::vector<std::string> command = {"env", "LIMIT_KB=" + std::to_string(RANK_LIMIT_KB)};
     const std::vector<std::string> launch = launcher(2, transport);
     command.insert(command.end(), launch.begin(), launch.end());
-    command.insert(command.end(), {wrapper, ZORVEL_VERIFY_PATH, "--threads", "2", "-q", "A[] not (P(1).cs && P(2).cs)",
+    command.insert(command.end(), {wrapper, ZORVEL_VERIFY_PATH, "--threads", "1", "-q", "A[] not (P(1).cs && P(2).cs)",
                                    "-q", "E<> P(1).cs", model});
     const Finished several = Started(command, dir, "several").wait(std::chrono::seconds(120));
     SCOPED_TRACE(transport);
     ASSERT_NE(several.status, -1) << "the processes did not end";
     EXPECT_EQ(several.status, 3) << several.out << several.err;
     const std::string out = withoutFigures(several.out);
-    EXPECT_NE(out.find("A[] not (P(1).cs && P(2).cs)\n  memory exhausted\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("A[] not (P(1).cs && P(2).cs)\n  out of memory\n"), std::string::npos) << out;
     EXPECT_NE(out.find("E<> P(1).cs\n  satisfied\n"), std::string::npos) << out;
   }
 }
