@@ -1,6 +1,7 @@
 #include "distributed/VerifierRun.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -75,7 +76,8 @@ struct RunEnded {
  */
 class GroupPart final : public cli::RunGroup {
  public:
-  explicit GroupPart(ProcessGroup& group) : group(group), exchange(group) {}
+  /** `traffic`, when not null, takes one line per process and query checked together: what it sent. */
+  GroupPart(ProcessGroup& group, std::ostream* traffic) : group(group), exchange(group), traffic(traffic) {}
   ~GroupPart() override { verifier::setSearchExchange(nullptr); }
   GroupPart(const GroupPart&) = delete;
   GroupPart& operator=(const GroupPart&) = delete;
@@ -111,13 +113,22 @@ class GroupPart final : public cli::RunGroup {
     }
     verifier::setLastSearchPlace(verifier::SearchPlace::THIS_PROCESS);
     verifier::setSearchExchange(together ? &exchange : nullptr);
+    sentBefore = exchange.traffic();
     return together || group.rank() == 0;
   }
 
-  std::string queryNote(std::size_t) override {
+  std::string queryNote(std::size_t index) override {
     verifier::setSearchExchange(nullptr);
     if (!together) {
       return ANSWERED_ALONE;
+    }
+    if (traffic != nullptr) {
+      const ProcessExchange::Traffic sent = exchange.traffic();
+      *traffic << "zorvel-verify: process " << group.rank() << ": query " << index + 1 << ": "
+               << (sent.mailWords - sentBefore.mailWords) * 4 << " bytes of mail in "
+               << sent.levels - sentBefore.levels << " levels, " << (sent.sharedWords - sentBefore.sharedWords) * 4
+               << " bytes shared\n";
+      traffic->flush();
     }
     // A query of a kind checked together whose search could not go across
     // processes ran on process 0 alone; one that searched nothing (an error
@@ -164,6 +175,9 @@ class GroupPart final : public cli::RunGroup {
 
   ProcessGroup& group;
   ProcessExchange exchange;
+  std::ostream* traffic;
+  /** What the exchange had sent when the query began. */
+  ProcessExchange::Traffic sentBefore;
   /** The query being checked is checked by every process. */
   bool together = false;
 };
@@ -171,7 +185,7 @@ class GroupPart final : public cli::RunGroup {
 
 int runInGroup(ProcessGroup& group, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                cli::ProgressTarget progress, const std::function<void(int)>& ended) {
-  GroupPart part(group);
+  GroupPart part(group, std::getenv(TRAFFIC_VARIABLE) != nullptr ? &err : nullptr);
   if (group.rank() == 0) {
     group.announce(Notice{ARGUMENTS, 0, encodeArguments(arguments)});
     bool over = false;

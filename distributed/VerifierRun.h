@@ -41,6 +41,14 @@ inline constexpr const char* SEARCHED_ALONE =
     "processes";
 
 /**
+ * The environment variable that, when set, has every process write after
+ * each query checked together what it sent to the others, on `err`:
+ * "zorvel-verify: process N: query Q: B bytes of mail in L levels, S bytes
+ * shared" (for measuring the traffic of a search).
+ */
+inline constexpr const char* TRAFFIC_VARIABLE = "ZORVEL_EXCHANGE_TRAFFIC";
+
+/**
  * Runs zorvel-verify as one process of `group`, which the launcher started.
  * Process 0 runs cli::runVerifier on `arguments` with `out`, `err` and
  * `progress`, and sends the others the arguments, the model document's text
