@@ -50,6 +50,17 @@ int roundCount(int64_t size, int64_t round, int64_t pairWords) {
 }
 }  // namespace
 
+uint32_t* ProcessExchange::Buffer::reserve(std::size_t size) {
+  if (size > room) {
+    // Released first: the old words are not needed, and both at once may not fit.
+    words.reset();
+    room = 0;
+    words.reset(new uint32_t[size]);
+    room = size;
+  }
+  return words.get();
+}
+
 ProcessExchange::ProcessExchange(ProcessGroup& group, int64_t roundWords) : group(group) {
   if (roundWords < 1 || roundWords > MAX_ROUND_WORDS) {
     throw std::invalid_argument("the words of one round must be 1 .. 2^31 - 1");
@@ -90,8 +101,8 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
       sendRound += std::min(sendSizes[p], pairWords);
       receiveRound += std::min(receiveSizes[p], pairWords);
     }
-    sendWords.resize(static_cast<std::size_t>(sendRound));
-    receiveWords.resize(static_cast<std::size_t>(receiveRound));
+    sendWords.reserve(static_cast<std::size_t>(sendRound));
+    receiveWords.reserve(static_cast<std::size_t>(receiveRound));
   } catch (const std::bad_alloc&) {
     failed = true;
   }
@@ -113,14 +124,14 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
         receiveCounts[p] = roundCount(receiveSizes[p], round, pairWords);
         sendOffsets[p] = sendAt;
         receiveOffsets[p] = receiveAt;
-        std::copy_n(outgoing[p].data() + round * pairWords, sendCounts[p], sendWords.data() + sendAt);
+        std::copy_n(outgoing[p].data() + round * pairWords, sendCounts[p], sendWords.words.get() + sendAt);
         sendAt += sendCounts[p];
         receiveAt += receiveCounts[p];
       }
-      MPI_Alltoallv(sendWords.data(), sendCounts.data(), sendOffsets.data(), MPI_UINT32_T, receiveWords.data(),
+      MPI_Alltoallv(sendWords.words.get(), sendCounts.data(), sendOffsets.data(), MPI_UINT32_T, receiveWords.words.get(),
                     receiveCounts.data(), receiveOffsets.data(), MPI_UINT32_T, MPI_COMM_WORLD);
       for (int32_t p = 0; p < count; ++p) {
-        const uint32_t* from = receiveWords.data() + receiveOffsets[p];
+        const uint32_t* from = receiveWords.words.get() + receiveOffsets[p];
         incoming[p].insert(incoming[p].end(), from, from + receiveCounts[p]);
       }
     }

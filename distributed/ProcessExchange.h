@@ -4,7 +4,9 @@
 // one of words (more than one only when an entry outgrows MPI's int counts),
 // its count and stop and failure signals in one reduction.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "distributed/ProcessGroup.h"
@@ -60,9 +62,16 @@ class ProcessExchange final : public verifier::SearchExchange {
   ProcessGroup& group;
   /** The most words one round moves between two processes. */
   int64_t pairWords;
-  /** Words packed to be sent and received, kept from level to level. */
-  std::vector<uint32_t> sendWords;
-  std::vector<uint32_t> receiveWords;
+  /** Room for words, kept from level to level, never cleared: the words are written before they are read. */
+  struct Buffer {
+    std::unique_ptr<uint32_t[]> words;
+    std::size_t room = 0;
+    /** Makes room for `size` words (what it held is lost); throws std::bad_alloc. */
+    uint32_t* reserve(std::size_t size);
+  };
+  /** Words packed to be sent and received in a round. */
+  Buffer sendWords;
+  Buffer receiveWords;
   Traffic sent;
 };
 }  // namespace distributed
