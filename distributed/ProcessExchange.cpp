@@ -50,17 +50,6 @@ int roundCount(int64_t size, int64_t round, int64_t pairWords) {
 }
 }  // namespace
 
-uint32_t* ProcessExchange::Buffer::reserve(std::size_t size) {
-  if (size > room) {
-    // Released first: the old words are not needed, and both at once may not fit.
-    words.reset();
-    room = 0;
-    words.reset(new uint32_t[size]);
-    room = size;
-  }
-  return words.get();
-}
-
 ProcessExchange::ProcessExchange(ProcessGroup& group, int64_t roundWords) : group(group) {
   if (roundWords < 1 || roundWords > MAX_ROUND_WORDS) {
     throw std::invalid_argument("the words of one round must be 1 .. 2^31 - 1");
@@ -93,16 +82,9 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
   // cannot make it fails the level instead of leaving the others waiting.
   try {
     incoming.resize(count);
-    int64_t sendRound = 0;
-    int64_t receiveRound = 0;
     for (int32_t p = 0; p < count; ++p) {
-      incoming[p].clear();
-      incoming[p].reserve(static_cast<std::size_t>(receiveSizes[p]));
-      sendRound += std::min(sendSizes[p], pairWords);
-      receiveRound += std::min(receiveSizes[p], pairWords);
+      incoming[p].resize(static_cast<std::size_t>(receiveSizes[p]));
     }
-    sendWords.reserve(static_cast<std::size_t>(sendRound));
-    receiveWords.reserve(static_cast<std::size_t>(receiveRound));
   } catch (const std::bad_alloc&) {
     failed = true;
   }
@@ -114,25 +96,42 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
                      combined[2] == NONE ? -1 : static_cast<int32_t>(combined[2])};
 
   if (end.failed < 0) {
+    // The words go from each outgoing entry straight into the incoming one,
+    // with no copy of ours: each entry's part of a round is one block of a
+    // datatype at its own address (relative to MPI_BOTTOM).
     const int64_t allRounds = (combined[3] + pairWords - 1) / pairWords;
-    std::vector<int> sendCounts(count), sendOffsets(count), receiveCounts(count), receiveOffsets(count);
+    std::vector<int> sendCounts(count), receiveCounts(count), offsets(count, 0);
+    std::vector<MPI_Datatype> sendTypes(count, MPI_UINT32_T), receiveTypes(count, MPI_UINT32_T);
+    const auto block = [](uint32_t* words, int size, MPI_Datatype& type) {
+      MPI_Aint address = 0;
+      MPI_Get_address(words, &address);
+      MPI_Type_create_hindexed(1, &size, &address, MPI_UINT32_T, &type);
+      MPI_Type_commit(&type);
+    };
     for (int64_t round = 0; round < allRounds; ++round) {
-      int sendAt = 0;
-      int receiveAt = 0;
       for (int32_t p = 0; p < count; ++p) {
-        sendCounts[p] = roundCount(sendSizes[p], round, pairWords);
-        receiveCounts[p] = roundCount(receiveSizes[p], round, pairWords);
-        sendOffsets[p] = sendAt;
-        receiveOffsets[p] = receiveAt;
-        std::copy_n(outgoing[p].data() + round * pairWords, sendCounts[p], sendWords.words.get() + sendAt);
-        sendAt += sendCounts[p];
-        receiveAt += receiveCounts[p];
+        const int sending = roundCount(sendSizes[p], round, pairWords);
+        const int receiving = roundCount(receiveSizes[p], round, pairWords);
+        sendCounts[p] = sending > 0 ? 1 : 0;
+        receiveCounts[p] = receiving > 0 ? 1 : 0;
+        if (sending > 0) {
+          block(outgoing[p].data() + round * pairWords, sending, sendTypes[p]);
+        }
+        if (receiving > 0) {
+          block(incoming[p].data() + round * pairWords, receiving, receiveTypes[p]);
+        }
       }
-      MPI_Alltoallv(sendWords.words.get(), sendCounts.data(), sendOffsets.data(), MPI_UINT32_T, receiveWords.words.get(),
-                    receiveCounts.data(), receiveOffsets.data(), MPI_UINT32_T, MPI_COMM_WORLD);
+      MPI_Alltoallw(MPI_BOTTOM, sendCounts.data(), offsets.data(), sendTypes.data(), MPI_BOTTOM,
+                    receiveCounts.data(), offsets.data(), receiveTypes.data(), MPI_COMM_WORLD);
       for (int32_t p = 0; p < count; ++p) {
-        const uint32_t* from = receiveWords.words.get() + receiveOffsets[p];
-        incoming[p].insert(incoming[p].end(), from, from + receiveCounts[p]);
+        if (sendCounts[p] > 0) {
+          MPI_Type_free(&sendTypes[p]);
+          sendTypes[p] = MPI_UINT32_T;
+        }
+        if (receiveCounts[p] > 0) {
+          MPI_Type_free(&receiveTypes[p]);
+          receiveTypes[p] = MPI_UINT32_T;
+        }
       }
     }
   } else {

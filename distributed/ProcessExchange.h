@@ -2,11 +2,10 @@
 // The search's exchange (verifier/SearchExchange.h) between the processes of
 // an MPI run: a level's mail travels in one all-to-all exchange of sizes and
 // one of words (more than one only when an entry outgrows MPI's int counts),
-// its count and stop and failure signals in one reduction.
+// straight from each outgoing entry into the incoming one, with no copy of
+// ours; its count and stop and failure signals go in one reduction.
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "distributed/ProcessGroup.h"
@@ -62,16 +61,6 @@ class ProcessExchange final : public verifier::SearchExchange {
   ProcessGroup& group;
   /** The most words one round moves between two processes. */
   int64_t pairWords;
-  /** Room for words, kept from level to level, never cleared: the words are written before they are read. */
-  struct Buffer {
-    std::unique_ptr<uint32_t[]> words;
-    std::size_t room = 0;
-    /** Makes room for `size` words (what it held is lost); throws std::bad_alloc. */
-    uint32_t* reserve(std::size_t size);
-  };
-  /** Words packed to be sent and received in a round. */
-  Buffer sendWords;
-  Buffer receiveWords;
   Traffic sent;
 };
 }  // namespace distributed

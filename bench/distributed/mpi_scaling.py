@@ -193,7 +193,7 @@ def measure_time(args, models):
 
 def measure_memory(args, model):
     print("== memory: peak resident memory per process, Fischer 12")
-    full = "E<> P(1).cs && P(2).cs"
+    full = "A[] not (P(1).cs && P(2).cs)"
     small = "E<> P(1).cs"
     one = run(one_process(args.verify, 8, model, full))
     four = run(processes(args.verify, 4, 2, model, full))
@@ -209,24 +209,30 @@ def measure_memory(args, model):
           f"{(max(four.peaks) - fixed) / max(1, max(one.peaks) - max(one_small.peaks)):.2f}")
 
 
+def address_space_peak(command):
+    """Runs `command` (one process) and answers its largest address space in KiB (VmPeak), read while it runs."""
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    peak = 0
+    while process.poll() is None:
+        try:
+            with open(f"/proc/{process.pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmPeak:"):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return peak
+
+
 def measure_limit(args, model):
     print("== limit: Fischer 13 under a per-process address-space limit at half of what one process needs")
-    query = "E<> P(1).cs && P(2).cs"
-    # What one process needs: the smallest limit it passes under, found by
-    # halving between what it took and nothing, to the nearest 32 MiB.
-    free = run(one_process(args.verify, 8, model, query))
-    high = max(free.peaks) * 4
-    low = 0
-    while high - low > 32 * 1024:
-        middle = (low + high) // 2
-        if run(one_process(args.verify, 8, model, query), limit_kb=middle).status == 0:
-            high = middle
-        else:
-            low = middle
-    limit = high // 2
-    print(f"one process passes from about {mib(high)} of address space; limit each process to {mib(limit)}")
+    query = "A[] not (P(1).cs && P(2).cs)"
+    needs = address_space_peak([args.verify, "--threads", "8", model, "-q", query])
+    limit = needs // 2
+    print(f"one process takes up to {mib(needs)} of address space; limit each process to {mib(limit)}")
     one = run(one_process(args.verify, 8, model, query), limit_kb=limit)
-    print(f"one process under it: status {one.status}, {one.verdict()}")
+    print(f"one process under it: status {one.status}, {one.verdict()}, {one.seconds:.1f} s")
     four = run(processes(args.verify, 4, 2, model, query), limit_kb=limit)
     print(f"4 processes x 2 threads, each under it: status {four.status}, {four.verdict()}, counts {four.counts()}, "
           f"{four.seconds:.1f} s, peaks {', '.join(mib(p) for p in four.peaks)}")
@@ -249,7 +255,7 @@ def main():
             file.write(text)
     only = args.only.split(",")
     if "time" in only:
-        measure_time(args, [("Fischer 11", paths["fischer11"], "E<> P(1).cs && P(2).cs"),
+        measure_time(args, [("Fischer 11", paths["fischer11"], "A[] not (P(1).cs && P(2).cs)"),
                             ("CSMA/CD 12", paths["csma12"], "A[] j <= N + 1")])
     if "memory" in only:
         measure_memory(args, paths["fischer12"])
