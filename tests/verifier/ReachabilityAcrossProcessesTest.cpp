@@ -372,8 +372,12 @@ pipeline::Connectable* createExhaustedCanonize(FilterConfiguration&, const char*
 // level it happens; the next search runs.
 TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOnEvery) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
+  // Every explored state of Fischer has successors, and each process explores
+  // a good share of the states: the failure comes at the start, early, or
+  // well into the search.
+  const int64_t explored = alone(model, SearchOptions{}, "false").explored;
   for (const Shape& shape : shapes()) {
-    for (int64_t after : {0, 50, 2000}) {
+    for (int64_t after : {int64_t{0}, explored / 20, explored / 8}) {
       for (int32_t failing = 0; failing < shape.processes; failing += shape.processes - 1) {
         const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
                                   std::to_string(after) + " successors";
