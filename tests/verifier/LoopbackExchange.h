@@ -63,7 +63,7 @@ class Hub {
       all.notify_all();
       return;
     }
-    if (!all.wait_for(lock, std::chrono::minutes(5), [&] { return generations != generation; })) {
+    if (!all.wait_for(lock, std::chrono::minutes(2), [&] { return generations != generation; })) {
       std::fprintf(stderr, "loopback exchange: a process never came to a meeting\n");
       std::abort();
     }

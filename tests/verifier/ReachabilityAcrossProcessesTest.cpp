@@ -267,19 +267,27 @@ TEST(ReachabilityAcrossProcessesTest, VerdictsMatchOneProcess) {
 // ends with the values of one thread, whether the search ends early (every
 // record closed) or not.
 TEST(ReachabilityAcrossProcessesTest, SupremumAndInfimumValuesMatchOneProcess) {
-  const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::CsmaCd, SANITIZED ? 3 : 5)});
+  // In Fischer 4 the best value of the last two is met in a few discrete
+  // states only, which some processes do not own.
+  const std::string waitingForOne = "P(1).cs + P(2).wait + P(3).wait + P(4).wait";
   struct Case {
+    Model model;
+    int n;
     int32_t kind;
     const char* condition;
     std::vector<std::string> values;
   };
+  const int csmaSize = SANITIZED ? 3 : 5;
   const Case cases[] = {
-      {AbstractJob::SUPREMUM_QUERY, "true", {"Bus.j"}},
-      {AbstractJob::SUPREMUM_QUERY, "Bus.j <= 3", {"Bus.j", "10 - Bus.j"}},
-      {AbstractJob::INFIMUM_QUERY, "Bus.j >= 3", {"Bus.j"}},
-      {AbstractJob::INFIMUM_QUERY, "true", {"Bus.j", "Bus.j * 2"}},
+      {Model::CsmaCd, csmaSize, AbstractJob::SUPREMUM_QUERY, "true", {"Bus.j"}},
+      {Model::CsmaCd, csmaSize, AbstractJob::SUPREMUM_QUERY, "Bus.j <= 3", {"Bus.j", "10 - Bus.j"}},
+      {Model::CsmaCd, csmaSize, AbstractJob::INFIMUM_QUERY, "Bus.j >= 3", {"Bus.j"}},
+      {Model::CsmaCd, csmaSize, AbstractJob::INFIMUM_QUERY, "true", {"Bus.j", "Bus.j * 2"}},
+      {Model::Fischer, 4, AbstractJob::SUPREMUM_QUERY, "true", {waitingForOne}},
+      {Model::Fischer, 4, AbstractJob::INFIMUM_QUERY, "true", {"10 - (" + waitingForOne + ")"}},
   };
   for (const Case& c : cases) {
+    const CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
     const QueryMaker make = [&c](ReachabilityHarness& harness, std::vector<SupInfRecord>& records) {
       records.assign(c.values.size(), SupInfRecord{-1000, 1000, false});
       reachtest::Query query;
@@ -364,8 +372,12 @@ pipeline::Connectable* createExhaustedCanonize(FilterConfiguration&, const char*
 // level it happens; the next search runs.
 TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOnEvery) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
+  // Every explored state of Fischer has successors, and each process explores
+  // a good share of the states: the failure comes at the start, early, or
+  // well into the search.
+  const int64_t explored = alone(model, SearchOptions{}, "false").explored;
   for (const Shape& shape : shapes()) {
-    for (int64_t after : {0, 50, 2000}) {
+    for (int64_t after : {int64_t{0}, explored / 20, explored / 8}) {
       for (int32_t failing = 0; failing < shape.processes; failing += shape.processes - 1) {
         const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
                                   std::to_string(after) + " successors";
