@@ -98,13 +98,28 @@ bool ReachabilityFilter::putAcrossProcesses(Successor* initial, verifier::Search
   Successor again(nullptr, Successor::emptyTransition());
   if (verifier::oneThreadStart() > 0) {
     // The same deterministic start on every process: a search that ends in
-    // it answers alike everywhere, without mail.
-    SymbolicStateHandle first(initial->state);
-    SymbolicStateHandle spare(first->clone());
-    first.release();
-    if (searchWithin(initial, verifier::oneThreadStart())) {
+    // it answers alike everywhere, without mail. A failure of one process
+    // in it (memory, mostly) ends the put on every process.
+    SymbolicStateHandle spare;
+    bool ended = false;
+    std::exception_ptr failure;
+    try {
+      SymbolicStateHandle first(initial->state);
+      spare.reset(first->clone());
+      first.release();
+      ended = searchWithin(initial, verifier::oneThreadStart());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    int64_t endedOn = ended ? 1 : 0;
+    if (std::exception_ptr common = failureOfAny(exchange, failure, endedOn); common != nullptr) {
+      std::rethrow_exception(common);
+    }
+    if (endedOn == exchange.processes()) {
       return true;
     }
+    // Ended on no process, or (with unlike starts) on some only: those go
+    // across too, so that every process makes the same calls.
     clearAllLists();
     again.state = spare.release();
     initial = &again;
@@ -142,6 +157,29 @@ bool ReachabilityFilter::putOnProcessZero(Successor* initial, verifier::SearchEx
   return searchHere(initial);
 }
 
+std::exception_ptr ReachabilityFilter::failureOfAny(verifier::SearchExchange& exchange, std::exception_ptr failure,
+                                                    int64_t& added) {
+  // One entry per process, then `added`.
+  const auto processes = static_cast<std::size_t>(exchange.processes());
+  std::vector<int64_t> failed(processes + 1, 0);
+  failed[static_cast<std::size_t>(exchange.process())] = failure != nullptr ? 1 : 0;
+  failed[processes] = added;
+  exchange.sum(failed);
+  added = failed[processes];
+  failed.pop_back();
+  const auto first = std::find(failed.begin(), failed.end(), 1);
+  if (first == failed.end()) {
+    return nullptr;
+  }
+  const auto from = static_cast<int32_t>(first - failed.begin());
+  std::vector<uint32_t> words;
+  if (from == exchange.process()) {
+    describeFailure(failure, words);
+  }
+  exchange.share(words, from);
+  return failure != nullptr ? failure : describedFailure(words);
+}
+
 bool ReachabilityFilter::everyProcessReady(verifier::ProcessLevels& levels, bool ready) {
   std::vector<int64_t> unready{ready ? 0 : 1};
   levels.exchange.sum(unready);
@@ -157,8 +195,7 @@ void ReachabilityFilter::mergeRecords(const SupInfRecord* from, int32_t count) {
 }
 
 std::exception_ptr ReachabilityFilter::endAcross(ParallelSearch& search, verifier::ProcessLevels& levels,
-                                                 std::exception_ptr failure, int32_t recordCount,
-                                                 int64_t reported) {
+                                                 std::exception_ptr failure, int32_t recordCount, int64_t reported) {
   verifier::SearchExchange& exchange = levels.exchange;
   if (!levels.ended()) {
     // The workers stopped (a found state or a failure) without closing their

@@ -305,6 +305,13 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   bool putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange);
   /** Process 0 searches alone, as without an exchange; another process gives the state back and returns. */
   bool putOnProcessZero(Successor* initial, verifier::SearchExchange& exchange);
+  /**
+   * Collective: the failure of the lowest process that passes one (its own
+   * on that process, alike on the others; see endAcross), or null when none
+   * does; `added` becomes the sum of every process's.
+   */
+  static std::exception_ptr failureOfAny(verifier::SearchExchange& exchange, std::exception_ptr failure,
+                                         int64_t& added);
   /** Collective: whether every process is `ready` (its workers could start). */
   static bool everyProcessReady(verifier::ProcessLevels& levels, bool ready);
   /**
@@ -344,6 +351,9 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * The parallel search from the initial successor, whose state it then
    * owns. False, with nothing done and the state still the caller's, when
    * the worker threads could not be made: the caller searches on one thread.
+   * With `across`, this process's part of a search across processes (level
+   * by level, one store per worker, the initial state on process 0 alone):
+   * false on every process when any could not make its threads.
    */
   bool runParallel(Successor* initial, uint32_t workerCount, verifier::ProcessLevels* across = nullptr);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */

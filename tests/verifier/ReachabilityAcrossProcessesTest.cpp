@@ -224,12 +224,11 @@ TEST(ReachabilityAcrossProcessesTest, FullExplorationsStoreWhatOneProcessStores)
 // of one thread on every process; a reached state is in every process's
 // sink and satisfies the query.
 TEST(ReachabilityAcrossProcessesTest, VerdictsMatchOneProcess) {
-  const std::vector<BenchCase> cases =
-      SANITIZED ? std::vector<BenchCase>{{Model::FischerBroken, 3, false}}
-                : std::vector<BenchCase>{{Model::Fischer, 4, false},
-                                         {Model::FischerBroken, 3, false},
-                                         {Model::CsmaCd, 4, true},
-                                         {Model::CsmaCdBroadcast, 3, false}};
+  const std::vector<BenchCase> cases = SANITIZED ? std::vector<BenchCase>{{Model::FischerBroken, 3, false}}
+                                                 : std::vector<BenchCase>{{Model::Fischer, 4, false},
+                                                                          {Model::FischerBroken, 3, false},
+                                                                          {Model::CsmaCd, 4, true},
+                                                                          {Model::CsmaCdBroadcast, 3, false}};
   for (const BenchCase& bench : cases) {
     const CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
     std::vector<std::string> queries = {"E<> deadlock", "A[] not deadlock"};
@@ -244,8 +243,8 @@ TEST(ReachabilityAcrossProcessesTest, VerdictsMatchOneProcess) {
       one.lowerUpper = bench.lowerUpper;
       const bool reached = alone(model, one, formula).reached;
       for (const Shape& shape : SANITIZED ? std::vector<Shape>{{2, 2}} : shapes()) {
-        const std::string where = text + " on " + benchmodels::modelName(bench.model) + " " +
-                                  std::to_string(bench.n) + ", " + describe(shape);
+        const std::string where = text + " on " + benchmodels::modelName(bench.model) + " " + std::to_string(bench.n) +
+                                  ", " + describe(shape);
         SearchOptions options = one;
         options.threads = shape.threads;
         const AcrossRun run = acrossProcesses(
@@ -315,8 +314,8 @@ TEST(ReachabilityAcrossProcessesTest, SupremumAndInfimumValuesMatchOneProcess) {
         const ProcessRun& process = run.processes[p];
         ASSERT_EQ(process.failure, nullptr);
         for (std::size_t i = 0; i < c.values.size(); ++i) {
-          const std::string where = std::string(c.condition) + ": " + c.values[i] + ", " + describe(shape) +
-                                    ", process " + std::to_string(p);
+          const std::string where =
+              std::string(c.condition) + ": " + c.values[i] + ", " + describe(shape) + ", process " + std::to_string(p);
           EXPECT_EQ(process.records[i].low, expected[i].low) << where;
           EXPECT_EQ(process.records[i].high, expected[i].high) << where;
           EXPECT_EQ(process.records[i].seen, expected[i].seen) << where;
@@ -369,7 +368,8 @@ pipeline::Connectable* createExhaustedCanonize(FilterConfiguration&, const char*
 
 // Memory that runs out on one process ends the search on every process
 // with the same failure (out of memory), without a hang, in whichever
-// level it happens; the next search runs.
+// level it happens, also in the one-thread start that every process makes
+// alone; the next search runs.
 TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOnEvery) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
   // Every explored state of Fischer has successors, and each process explores
@@ -379,27 +379,31 @@ TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOn
   for (const Shape& shape : shapes()) {
     for (int64_t after : {int64_t{0}, explored / 20, explored / 8}) {
       for (int32_t failing = 0; failing < shape.processes; failing += shape.processes - 1) {
-        const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
-                                  std::to_string(after) + " successors";
-        SearchOptions options;
-        options.threads = shape.threads;
-        successorsBeforeFailure = after;
-        const AcrossRun run = acrossProcesses(model, options, shape.processes, plainQuery("false"),
-                                              [failing](int32_t p, ReachabilityHarness& harness) {
-                                                if (p == failing) {
-                                                  harness.configuration().setFactory(stages::CANONIZE_FILTER,
-                                                                                     createExhaustedCanonize);
-                                                }
-                                              });
-        EXPECT_EQ(run.breaches, 0) << where;
-        for (std::size_t p = 0; p < run.processes.size(); ++p) {
-          ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
-          EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc) << where << ", process " << p;
-        }
-        const AcrossRun next = acrossProcesses(model, options, shape.processes, plainQuery("P(1).cs"));
-        for (const ProcessRun& process : next.processes) {
-          EXPECT_EQ(process.failure, nullptr) << where;
-          EXPECT_TRUE(process.outcome.reached) << where;
+        for (int64_t start : {int64_t{0}, 10 * explored}) {
+          const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
+                                    std::to_string(after) + " successors, one-thread start " + std::to_string(start);
+          SearchOptions options;
+          options.threads = shape.threads;
+          successorsBeforeFailure = after;
+          verifier::setOneThreadStart(start);
+          const AcrossRun run = acrossProcesses(
+              model, options, shape.processes, plainQuery("false"), [failing](int32_t p, ReachabilityHarness& harness) {
+                if (p == failing) {
+                  harness.configuration().setFactory(stages::CANONIZE_FILTER, createExhaustedCanonize);
+                }
+              });
+          verifier::setOneThreadStart(0);
+          EXPECT_EQ(run.breaches, 0) << where;
+          for (std::size_t p = 0; p < run.processes.size(); ++p) {
+            ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
+            EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc)
+                << where << ", process " << p;
+          }
+          const AcrossRun next = acrossProcesses(model, options, shape.processes, plainQuery("P(1).cs"));
+          for (const ProcessRun& process : next.processes) {
+            EXPECT_EQ(process.failure, nullptr) << where;
+            EXPECT_TRUE(process.outcome.reached) << where;
+          }
         }
       }
     }
