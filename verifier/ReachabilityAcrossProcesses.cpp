@@ -85,16 +85,21 @@ verifier::SearchExchange* ReachabilityFilter::exchangeForPut() const {
 bool ReachabilityFilter::putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange) {
   exploredByWorker.clear();
   lastWorkers = 1;
-  // Every process must search the same way: across only when every one can
-  // (the settings are alike on all, but a list may hold states on one).
-  const bool here = searchMaySplit() && !hasTraceStore &&
-                    static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
-  std::vector<int64_t> unable{here ? 0 : 1};
-  exchange.sum(unable);
-  if (unable[0] != 0) {
+  // Every process must search the same way, so the way depends on the
+  // settings alone, which are alike on every process; and a put on process 0
+  // alone makes no call to the exchange, since its answers may lead process
+  // 0 to puts that the others do not make.
+  const bool acrossProcesses = settingsLetSearchSplit() && !hasTraceStore &&
+                               static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
+  if (!acrossProcesses) {
     return putOnProcessZero(initial, exchange);
   }
   verifier::setLastSearchPlace(verifier::SearchPlace::ACROSS_PROCESSES);
+  if (passedWaiting->stateCount() > 0) {
+    // States of a search on process 0 alone (no reuse is asked for): the
+    // search starts afresh on every process.
+    clearAllLists();
+  }
   Successor again(nullptr, Successor::emptyTransition());
   if (verifier::oneThreadStart() > 0) {
     // The same deterministic start on every process: a search that ends in

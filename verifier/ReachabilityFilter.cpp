@@ -646,13 +646,16 @@ bool ReachabilityFilter::searchesForOneState() const {
          kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
 }
 
-bool ReachabilityFilter::searchMaySplit() const {
+bool ReachabilityFilter::settingsLetSearchSplit() const {
   // Only the searches whose sink wants one found state, or takes them in
   // any order: the checkers of liveness and leads-to otherwise take every
   // stored state, in the one-thread order.
   return (sinkTakesAnyOrder || searchesForOneState()) && !checkTrace && !costBounded && !reuse && !targetOrder &&
-         passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList) &&
-         passedWaiting->stateCount() == 0;
+         passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
+}
+
+bool ReachabilityFilter::searchMaySplit() const {
+  return settingsLetSearchSplit() && passedWaiting->stateCount() == 0;
 }
 
 uint32_t ReachabilityFilter::parallelWorkers() const {

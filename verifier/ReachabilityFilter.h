@@ -291,7 +291,9 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   uint32_t parallelWorkers() const;
   /** Whether the job is one whose search wants one found state (A[], E<>, sup, inf). */
   bool searchesForOneState() const;
-  /** Whether this put may run as a parallel search, on whatever number of workers. */
+  /** Whether the settings let a put run as a parallel search, on whatever number of workers. */
+  bool settingsLetSearchSplit() const;
+  /** Whether this put may run as a parallel search: the settings let it, and the list holds no state. */
   bool searchMaySplit() const;
   /** The search of put without an exchange (or on process 0 alone): on one thread, or on workers. */
   bool searchHere(Successor* initial);

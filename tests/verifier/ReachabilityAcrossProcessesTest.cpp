@@ -446,9 +446,10 @@ TEST(ReachabilityAcrossProcessesTest, AnEvaluationErrorEndsTheSearchOnEveryProce
 }
 
 // Where the search cannot go across (depth first, or a trace to keep),
-// process 0 answers as one process does and the others skip the search;
-// a search that ends within the one-thread start is answered by every
-// process alike, without a level across processes.
+// process 0 answers as one process does and the others skip the search,
+// and none waits for another; a search that ends within the one-thread
+// start is answered by every process alike, without a level across
+// processes.
 TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::FischerBroken, 3)});
   struct Case {
@@ -489,6 +490,17 @@ TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone
         } else {
           EXPECT_GT(process.outcome.explored, 0) << where << ", process " << p;
         }
+      }
+      if (c.place == verifier::SearchPlace::PROCESS_ZERO_ALONE) {
+        // Process 0 alone may search again where the others do not (its
+        // answer led it on): such a search waits for no other process.
+        loopback::Hub hub(2);
+        loopback::Exchange zero(hub, 0);
+        verifier::setThreadSearchExchange(&zero);
+        const reachtest::Outcome again = alone(model, options, formula);
+        verifier::setThreadSearchExchange(nullptr);
+        EXPECT_EQ(again.reached, single.reached) << where;
+        EXPECT_EQ(hub.levelEnds(), 0) << where;
       }
     }
   }
