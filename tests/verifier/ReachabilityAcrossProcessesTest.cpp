@@ -32,6 +32,7 @@
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/SearchExchange.h"
 #include "verifier/SuccessorSideFilters.h"
+#include "verifier/TraceRegeneration.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ struct ProcessRun {
   reachtest::Outcome outcome;
   int64_t stored = 0;           // the checker's stored states after the put
   bool holdsPredicate = false;  // the state its sink holds satisfies formula 0
+  bool traceReplays = false;    // with a trace store: the held state's trace replays to where formula 0 holds
   std::vector<SupInfRecord> records;
   std::exception_ptr failure;
 };
@@ -123,6 +125,12 @@ AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int
         if (held != nullptr) {
           SymbolicStateHandle copy(held->clone());
           mine.holdsPredicate = query.predicate->evaluate(copy.get()) != 0;
+          if (harness.traceStore() != nullptr) {
+            SymbolicStateHandle start(model.initialState());
+            const TraceRef trace = harness.traceStore()->getTrace(held->traceIndex);
+            mine.traceReplays =
+                generateTrace(harness.configuration(), *start, *trace, query.predicate.get()) != nullptr;
+          }
         }
       } catch (...) {
         mine.failure = std::current_exception();
@@ -349,6 +357,46 @@ TEST(ReachabilityAcrossProcessesTest, AFoundStateStopsEveryProcess) {
   }
 }
 
+// Traces of states found across processes are walked back across them:
+// every process holds a trace that replays exactly from the initial state
+// and ends where the query holds.
+TEST(ReachabilityAcrossProcessesTest, TracesReplay) {
+  struct Case {
+    Model model;
+    int n;
+    std::string query;
+  };
+  const std::vector<Case> cases =
+      SANITIZED ? std::vector<Case>{{Model::FischerBroken, 3, "P(1).cs and P(2).cs"}, {Model::CsmaCd, 3, "deadlock"}}
+                : std::vector<Case>{
+                      {Model::FischerBroken, 4, "P(1).cs and P(2).cs"},
+                      {Model::FischerTripakisYovine, 4, "P(1).critical and P(2).critical"},
+                      {Model::CsmaCdBroadcast, 4, "Station(1).Transm && Station(2).Transm"},
+                      {Model::Fischer, 5, "P(1).cs and P(2).wait"},
+                      // Judged as states are explored, not as they are stored.
+                      {Model::CsmaCd, 4, "deadlock"},
+                  };
+  for (const Case& c : cases) {
+    const CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
+    for (const Shape& shape : shapes()) {
+      const std::string where = c.query + ", " + describe(shape);
+      SearchOptions options;
+      options.trace = true;
+      options.threads = shape.threads;
+      const AcrossRun run = acrossProcesses(model, options, shape.processes, plainQuery(c.query));
+      EXPECT_EQ(run.place, verifier::SearchPlace::ACROSS_PROCESSES) << where;
+      EXPECT_GT(run.levelEnds, 0) << where;
+      EXPECT_EQ(run.breaches, 0) << where;
+      for (std::size_t p = 0; p < run.processes.size(); ++p) {
+        const ProcessRun& process = run.processes[p];
+        ASSERT_EQ(process.failure, nullptr) << where << ", process " << p;
+        EXPECT_TRUE(process.outcome.reached) << where << ", process " << p;
+        EXPECT_TRUE(process.traceReplays) << where << ", process " << p;
+      }
+    }
+  }
+}
+
 // The canonisation stage of one process that runs out of memory after a
 // number of successors (every stage made from its table counts together).
 std::atomic<int64_t> successorsBeforeFailure{0};
@@ -445,7 +493,7 @@ TEST(ReachabilityAcrossProcessesTest, AnEvaluationErrorEndsTheSearchOnEveryProce
   }
 }
 
-// Where the search cannot go across (depth first, or a trace to keep),
+// Where the search cannot go across (depth first, or a trace check),
 // process 0 answers as one process does and the others skip the search,
 // and none waits for another; a search that ends within the one-thread
 // start is answered by every process alike, without a level across
@@ -455,13 +503,13 @@ TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone
   struct Case {
     const char* name;
     int32_t order;
-    bool trace;
-    int64_t start;  // the one-thread start
+    bool traceCheck;  // a trace, and each found state confirmed by it
+    int64_t start;    // the one-thread start
     verifier::SearchPlace place;
   };
   const Case cases[] = {
       {"depth first", 1, false, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
-      {"with a trace", 0, true, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
+      {"with a trace check", 0, true, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
       {"ended in the one-thread start", 0, false, 1000000, verifier::SearchPlace::ACROSS_PROCESSES},
   };
   for (const Case& c : cases) {
@@ -469,7 +517,8 @@ TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone
       const std::string where = std::string(c.name) + ", E<> " + formula;
       SearchOptions options;
       options.order = c.order;
-      options.trace = c.trace;
+      options.trace = c.traceCheck;
+      options.checkTrace = c.traceCheck;
       options.threads = 2;
       verifier::setOneThreadStart(c.start);
       const reachtest::Outcome single = alone(model, options, formula);
