@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -20,6 +21,8 @@
 #include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 #include "pipeline/AbstractJob.h"
+#include "runtime/Edge.h"
+#include "runtime/Location.h"
 #include "runtime/RuntimeErrors.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -63,6 +66,27 @@ class WorkersFromTheStart : public ::testing::Environment {
 };
 [[maybe_unused]] ::testing::Environment* const workersFromTheStart =
     ::testing::AddGlobalTestEnvironment(new WorkersFromTheStart);
+
+/**
+ * Whether a replayed path is a run of the automata from `start`: its first
+ * state has the start's locations, and every edge of each step leaves a
+ * location of the state before it and enters one of the state after it.
+ */
+bool followsItsEdges(const System& system, const SymbolicState& start, Path* last) {
+  const std::size_t processes = system.processes().size();
+  auto holds = [processes](const SymbolicState& state, const Location* location) {
+    return std::find(state.locations, state.locations + processes, location) != state.locations + processes;
+  };
+  const Path* node = last;
+  for (; node->prev != nullptr; node = node->prev.get()) {
+    for (Edge* const* edge = node->transition; *edge != nullptr; ++edge) {
+      if (!holds(*node->prev->state, (*edge)->source) || !holds(*node->state, (*edge)->target)) {
+        return false;
+      }
+    }
+  }
+  return std::equal(start.locations, start.locations + processes, node->state->locations);
+}
 
 /** What one process of a search across processes answered. */
 struct ProcessRun {
@@ -128,8 +152,8 @@ AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int
           if (harness.traceStore() != nullptr) {
             SymbolicStateHandle start(model.initialState());
             const TraceRef trace = harness.traceStore()->getTrace(held->traceIndex);
-            mine.traceReplays =
-                generateTrace(harness.configuration(), *start, *trace, query.predicate.get()) != nullptr;
+            const PathRef path = generateTrace(harness.configuration(), *start, *trace, query.predicate.get());
+            mine.traceReplays = path != nullptr && followsItsEdges(model.system(), *start, path.get());
           }
         }
       } catch (...) {
