@@ -8,12 +8,16 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Exceptions.h"
 #include "pipeline/keys.h"
+#include "runtime/EdgeTupleTable.h"
+#include "runtime/Process.h"
 #include "runtime/RuntimeErrors.h"
 #include "runtime/SymbolicState.h"
+#include "runtime/System.h"
 #include "storage/CSSPassedWaitingList.h"
 #include "storage/StateExchange.h"
 #include "verifier/ReachabilityFilter.h"
@@ -85,26 +89,47 @@ verifier::SearchExchange* ReachabilityFilter::exchangeForPut() const {
 bool ReachabilityFilter::putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange) {
   exploredByWorker.clear();
   lastWorkers = 1;
-  // Every process must search the same way: across only when every one can
-  // (the settings are alike on all, but a list may hold states on one).
-  const bool here = searchMaySplit() && !hasTraceStore &&
-                    static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
-  std::vector<int64_t> unable{here ? 0 : 1};
-  exchange.sum(unable);
-  if (unable[0] != 0) {
+  // Every process must search the same way, so the way depends on the
+  // settings alone, which are alike on every process; and a put on process 0
+  // alone makes no call to the exchange, since its answers may lead process
+  // 0 to puts that the others do not make.
+  const bool acrossProcesses = settingsLetSearchSplit() &&
+                               (!hasTraceStore || dynamic_cast<MemoryTraceStore*>(traceStore.get()) != nullptr) &&
+                               static_cast<const storage::CSSPassedWaitingList*>(passedWaiting)->firstInFirstOut();
+  if (!acrossProcesses) {
     return putOnProcessZero(initial, exchange);
   }
   verifier::setLastSearchPlace(verifier::SearchPlace::ACROSS_PROCESSES);
+  if (passedWaiting->stateCount() > 0) {
+    // States of a search on process 0 alone (no reuse is asked for): the
+    // search starts afresh on every process.
+    clearAllLists();
+  }
   Successor again(nullptr, Successor::emptyTransition());
   if (verifier::oneThreadStart() > 0) {
     // The same deterministic start on every process: a search that ends in
-    // it answers alike everywhere, without mail.
-    SymbolicStateHandle first(initial->state);
-    SymbolicStateHandle spare(first->clone());
-    first.release();
-    if (searchWithin(initial, verifier::oneThreadStart())) {
+    // it answers alike everywhere, without mail. A failure of one process
+    // in it (memory, mostly) ends the put on every process.
+    SymbolicStateHandle spare;
+    bool ended = false;
+    std::exception_ptr failure;
+    try {
+      SymbolicStateHandle first(initial->state);
+      spare.reset(first->clone());
+      first.release();
+      ended = searchWithin(initial, verifier::oneThreadStart());
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    int64_t endedOn = ended ? 1 : 0;
+    if (std::exception_ptr common = failureOfAny(exchange, failure, endedOn); common != nullptr) {
+      std::rethrow_exception(common);
+    }
+    if (endedOn == exchange.processes()) {
       return true;
     }
+    // Ended on no process, or (with unlike starts) on some only: those go
+    // across too, so that every process makes the same calls.
     clearAllLists();
     again.state = spare.release();
     initial = &again;
@@ -142,6 +167,115 @@ bool ReachabilityFilter::putOnProcessZero(Successor* initial, verifier::SearchEx
   return searchHere(initial);
 }
 
+std::exception_ptr ReachabilityFilter::failureOfAny(verifier::SearchExchange& exchange, std::exception_ptr failure,
+                                                    int64_t& added) {
+  // One entry per process, then `added`.
+  const auto processes = static_cast<std::size_t>(exchange.processes());
+  std::vector<int64_t> failed(processes + 1, 0);
+  failed[static_cast<std::size_t>(exchange.process())] = failure != nullptr ? 1 : 0;
+  failed[processes] = added;
+  exchange.sum(failed);
+  added = failed[processes];
+  failed.pop_back();
+  const auto first = std::find(failed.begin(), failed.end(), 1);
+  if (first == failed.end()) {
+    return nullptr;
+  }
+  const auto from = static_cast<int32_t>(first - failed.begin());
+  std::vector<uint32_t> words;
+  if (from == exchange.process()) {
+    describeFailure(failure, words);
+  }
+  exchange.share(words, from);
+  return failure != nullptr ? failure : describedFailure(words);
+}
+
+namespace {
+// A step of a trace travels as its number of edges, then the number of each
+// edge among the system's (its processes' edges in order); a root's null
+// step as NO_STEP.
+constexpr uint32_t NO_STEP = 0xffffffffU;
+
+void encodeStep(TraceStep step, const std::unordered_map<const Edge*, uint32_t>& numbers,
+                std::vector<uint32_t>& words) {
+  if (step == nullptr) {
+    words.push_back(NO_STEP);
+    return;
+  }
+  const std::size_t at = words.size();
+  words.push_back(0);
+  for (Edge* const* edge = step; *edge != nullptr; ++edge) {
+    const auto found = numbers.find(*edge);
+    if (found == numbers.end()) {
+      throw Bug("A trace step with an edge outside the system");
+    }
+    words.push_back(found->second);
+    ++words[at];
+  }
+}
+
+TraceStep decodeStep(const uint32_t* at, const uint32_t* end, const std::vector<Edge*>& edges) {
+  if (at == end || *at == NO_STEP) {
+    return nullptr;
+  }
+  const uint32_t count = *at++;
+  if (count == 0) {
+    return Successor::emptyTransition();
+  }
+  if (static_cast<std::size_t>(end - at) != count) {
+    throw Bug("A malformed trace step from another process");
+  }
+  std::vector<Edge*> tuple;
+  for (; at != end; ++at) {
+    if (*at >= edges.size()) {
+      throw Bug("A trace step with an edge outside the system");
+    }
+    tuple.push_back(edges[*at]);
+  }
+  tuple.push_back(nullptr);
+  return EdgeTupleTable::global().intern(tuple.data());
+}
+}  // namespace
+
+int32_t ReachabilityFilter::rebuildTrace(verifier::ProcessTraceStore& traces, verifier::SearchExchange& exchange,
+                                         int32_t index) {
+  std::vector<Edge*> edges;
+  std::unordered_map<const Edge*, uint32_t> numbers;
+  for (const auto& process : system->processes()) {
+    for (const ObjectRef<Edge>& edge : process->edges) {
+      numbers.emplace(edge.get(), static_cast<uint32_t>(edges.size()));
+      edges.push_back(edge.get());
+    }
+  }
+  // The steps from the found state back to the root, each as its words.
+  std::vector<std::vector<uint32_t>> steps;
+  std::vector<uint32_t> words;
+  while (index >= 0) {
+    const auto holder = static_cast<int32_t>(traces.holder(index));
+    words.clear();
+    if (holder == exchange.process()) {
+      const TraceRecord record = traces.record(index);
+      words.push_back(static_cast<uint32_t>(record.parent));
+      encodeStep(record.step, numbers, words);
+    }
+    exchange.share(words, holder);
+    if (words.empty()) {
+      throw Bug("A trace record that its process did not send");
+    }
+    const auto parent = static_cast<int32_t>(words[0]);
+    if (parent < 0) {
+      break;  // the root: its step is no part of the trace
+    }
+    steps.emplace_back(words.begin() + 1, words.end());
+    index = parent;
+  }
+  int32_t last = traceStore->store(nullptr, -1);
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    last = traceStore->store(decodeStep(step->data(), step->data() + step->size(), edges), last);
+  }
+  return last;
+}
+
 bool ReachabilityFilter::everyProcessReady(verifier::ProcessLevels& levels, bool ready) {
   std::vector<int64_t> unready{ready ? 0 : 1};
   levels.exchange.sum(unready);
@@ -157,8 +291,8 @@ void ReachabilityFilter::mergeRecords(const SupInfRecord* from, int32_t count) {
 }
 
 std::exception_ptr ReachabilityFilter::endAcross(ParallelSearch& search, verifier::ProcessLevels& levels,
-                                                 std::exception_ptr failure, int32_t recordCount,
-                                                 int64_t reported) {
+                                                 std::exception_ptr failure, int32_t recordCount, int64_t reported,
+                                                 verifier::ProcessTraceStore* traces) {
   verifier::SearchExchange& exchange = levels.exchange;
   if (!levels.ended()) {
     // The workers stopped (a found state or a failure) without closing their
@@ -181,12 +315,22 @@ std::exception_ptr ReachabilityFilter::endAcross(ParallelSearch& search, verifie
       storage::encodeState(*reachedState, words);
     }
     exchange.share(words, end.stopped);
-    if (!stop && !words.empty()) {
-      // The found state of another process: this one's driver learns it as its own.
-      SymbolicStateHandle state(system->newState());
-      storage::decodeState(words.data(), *state);
-      Successor item(state.release(), Successor::emptyTransition());
-      output->put(&item);
+    if (!words.empty()) {
+      SymbolicStateHandle found(system->newState());
+      storage::decodeState(words.data(), *found);
+      if (traces != nullptr) {
+        // Every process walks the trace back; the found state then names
+        // the rebuilt trace in this process's store.
+        found->traceIndex = rebuildTrace(*traces, exchange, found->traceIndex);
+        if (stop) {
+          reachedState->traceIndex = found->traceIndex;
+        }
+      }
+      if (!stop) {
+        // The found state of another process: this one's driver learns it as its own.
+        Successor item(found.release(), Successor::emptyTransition());
+        output->put(&item);
+      }
     }
   }
   std::vector<int64_t> counts{search.exploredTotal(), storedStates()};

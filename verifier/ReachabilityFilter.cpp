@@ -646,13 +646,16 @@ bool ReachabilityFilter::searchesForOneState() const {
          kind == AbstractJob::SUPREMUM_QUERY || kind == AbstractJob::INFIMUM_QUERY;
 }
 
-bool ReachabilityFilter::searchMaySplit() const {
+bool ReachabilityFilter::settingsLetSearchSplit() const {
   // Only the searches whose sink wants one found state, or takes them in
   // any order: the checkers of liveness and leads-to otherwise take every
   // stored state, in the one-thread order.
   return (sinkTakesAnyOrder || searchesForOneState()) && !checkTrace && !costBounded && !reuse && !targetOrder &&
-         passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList) &&
-         passedWaiting->stateCount() == 0;
+         passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
+}
+
+bool ReachabilityFilter::searchMaySplit() const {
+  return settingsLetSearchSplit() && passedWaiting->stateCount() == 0;
 }
 
 uint32_t ReachabilityFilter::parallelWorkers() const {
@@ -820,6 +823,12 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
     }
   }
   auto* traceMemory = dynamic_cast<MemoryTraceStore*>(traceStore.get());
+  // Across processes, the workers record into a store whose indices name
+  // their process (made below); the driver's store gets the found trace.
+  ObjectRef<verifier::ProcessTraceStore> acrossTraces;
+  if (across != nullptr) {
+    traceMemory = nullptr;
+  }
   if (hasTraceStore && traceMemory != nullptr) {
     traceMemory->setConcurrent(true);
   }
@@ -842,6 +851,11 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
     }
     if (hasTraceStore && traceMemory != nullptr) {
       traceMemory->setConcurrent(false);
+    }
+    if (acrossTraces != nullptr) {
+      for (uint32_t w = 0; w < workerCount; ++w) {
+        worker(w)->traceStoreStage->set(verifier::TRACESTORE, worker(w)->traceStore.get());
+      }
     }
     if (records) {
       for (uint32_t w = 0; w < workerCount; ++w) {
@@ -892,6 +906,15 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
   // little more memory. (Outside the try: the threads read it.)
   std::shared_ptr<storage::SharedZoneTable> zonesOfSets;
   try {
+    if (across != nullptr && hasTraceStore && traceStoreStage != nullptr) {
+      acrossTraces = new verifier::ProcessTraceStore(across->process, across->processes);
+      if (holdsInitial) {
+        initialState->traceIndex = acrossTraces->store(nullptr, -1);
+      }
+      for (uint32_t w = 0; w < workerCount; ++w) {
+        worker(w)->traceStoreStage->set(verifier::TRACESTORE, acrossTraces.get());
+      }
+    }
     setsCopied.resize(workers.size(), nullptr);
     if (storesPerWorker > 1) {
       if (sharedZones == nullptr) {
@@ -982,7 +1005,7 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
   }
   std::exception_ptr failure = search.failure();
   if (across != nullptr) {
-    failure = endAcross(search, *across, failure, records ? recordCount : 0, reported);
+    failure = endAcross(search, *across, failure, records ? recordCount : 0, reported, acrossTraces.get());
   }
   if (failure != nullptr) {
     std::rethrow_exception(failure);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -20,6 +21,8 @@
 #include "base/Sanitizer.h"
 #include "bench/support/BenchModels.h"
 #include "pipeline/AbstractJob.h"
+#include "runtime/Edge.h"
+#include "runtime/Location.h"
 #include "runtime/RuntimeErrors.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -32,6 +35,7 @@
 #include "verifier/ReachabilityFilter.h"
 #include "verifier/SearchExchange.h"
 #include "verifier/SuccessorSideFilters.h"
+#include "verifier/TraceRegeneration.h"
 
 namespace {
 
@@ -63,11 +67,33 @@ class WorkersFromTheStart : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const workersFromTheStart =
     ::testing::AddGlobalTestEnvironment(new WorkersFromTheStart);
 
+/**
+ * Whether a replayed path is a run of the automata from `start`: its first
+ * state has the start's locations, and every edge of each step leaves a
+ * location of the state before it and enters one of the state after it.
+ */
+bool followsItsEdges(const System& system, const SymbolicState& start, Path* last) {
+  const std::size_t processes = system.processes().size();
+  auto holds = [processes](const SymbolicState& state, const Location* location) {
+    return std::find(state.locations, state.locations + processes, location) != state.locations + processes;
+  };
+  const Path* node = last;
+  for (; node->prev != nullptr; node = node->prev.get()) {
+    for (Edge* const* edge = node->transition; *edge != nullptr; ++edge) {
+      if (!holds(*node->prev->state, (*edge)->source) || !holds(*node->state, (*edge)->target)) {
+        return false;
+      }
+    }
+  }
+  return std::equal(start.locations, start.locations + processes, node->state->locations);
+}
+
 /** What one process of a search across processes answered. */
 struct ProcessRun {
   reachtest::Outcome outcome;
   int64_t stored = 0;           // the checker's stored states after the put
   bool holdsPredicate = false;  // the state its sink holds satisfies formula 0
+  bool traceReplays = false;    // with a trace store: the held state's trace replays to where formula 0 holds
   std::vector<SupInfRecord> records;
   std::exception_ptr failure;
 };
@@ -123,6 +149,12 @@ AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int
         if (held != nullptr) {
           SymbolicStateHandle copy(held->clone());
           mine.holdsPredicate = query.predicate->evaluate(copy.get()) != 0;
+          if (harness.traceStore() != nullptr) {
+            SymbolicStateHandle start(model.initialState());
+            const TraceRef trace = harness.traceStore()->getTrace(held->traceIndex);
+            const PathRef path = generateTrace(harness.configuration(), *start, *trace, query.predicate.get());
+            mine.traceReplays = path != nullptr && followsItsEdges(model.system(), *start, path.get());
+          }
         }
       } catch (...) {
         mine.failure = std::current_exception();
@@ -224,12 +256,11 @@ TEST(ReachabilityAcrossProcessesTest, FullExplorationsStoreWhatOneProcessStores)
 // of one thread on every process; a reached state is in every process's
 // sink and satisfies the query.
 TEST(ReachabilityAcrossProcessesTest, VerdictsMatchOneProcess) {
-  const std::vector<BenchCase> cases =
-      SANITIZED ? std::vector<BenchCase>{{Model::FischerBroken, 3, false}}
-                : std::vector<BenchCase>{{Model::Fischer, 4, false},
-                                         {Model::FischerBroken, 3, false},
-                                         {Model::CsmaCd, 4, true},
-                                         {Model::CsmaCdBroadcast, 3, false}};
+  const std::vector<BenchCase> cases = SANITIZED ? std::vector<BenchCase>{{Model::FischerBroken, 3, false}}
+                                                 : std::vector<BenchCase>{{Model::Fischer, 4, false},
+                                                                          {Model::FischerBroken, 3, false},
+                                                                          {Model::CsmaCd, 4, true},
+                                                                          {Model::CsmaCdBroadcast, 3, false}};
   for (const BenchCase& bench : cases) {
     const CompiledModel model(modeltest::XmlDocument{benchmodels::document(bench.model, bench.n)});
     std::vector<std::string> queries = {"E<> deadlock", "A[] not deadlock"};
@@ -244,8 +275,8 @@ TEST(ReachabilityAcrossProcessesTest, VerdictsMatchOneProcess) {
       one.lowerUpper = bench.lowerUpper;
       const bool reached = alone(model, one, formula).reached;
       for (const Shape& shape : SANITIZED ? std::vector<Shape>{{2, 2}} : shapes()) {
-        const std::string where = text + " on " + benchmodels::modelName(bench.model) + " " +
-                                  std::to_string(bench.n) + ", " + describe(shape);
+        const std::string where = text + " on " + benchmodels::modelName(bench.model) + " " + std::to_string(bench.n) +
+                                  ", " + describe(shape);
         SearchOptions options = one;
         options.threads = shape.threads;
         const AcrossRun run = acrossProcesses(
@@ -315,8 +346,8 @@ TEST(ReachabilityAcrossProcessesTest, SupremumAndInfimumValuesMatchOneProcess) {
         const ProcessRun& process = run.processes[p];
         ASSERT_EQ(process.failure, nullptr);
         for (std::size_t i = 0; i < c.values.size(); ++i) {
-          const std::string where = std::string(c.condition) + ": " + c.values[i] + ", " + describe(shape) +
-                                    ", process " + std::to_string(p);
+          const std::string where =
+              std::string(c.condition) + ": " + c.values[i] + ", " + describe(shape) + ", process " + std::to_string(p);
           EXPECT_EQ(process.records[i].low, expected[i].low) << where;
           EXPECT_EQ(process.records[i].high, expected[i].high) << where;
           EXPECT_EQ(process.records[i].seen, expected[i].seen) << where;
@@ -350,6 +381,46 @@ TEST(ReachabilityAcrossProcessesTest, AFoundStateStopsEveryProcess) {
   }
 }
 
+// Traces of states found across processes are walked back across them:
+// every process holds a trace that replays exactly from the initial state
+// and ends where the query holds.
+TEST(ReachabilityAcrossProcessesTest, TracesReplay) {
+  struct Case {
+    Model model;
+    int n;
+    std::string query;
+  };
+  const std::vector<Case> cases =
+      SANITIZED ? std::vector<Case>{{Model::FischerBroken, 3, "P(1).cs and P(2).cs"}, {Model::CsmaCd, 3, "deadlock"}}
+                : std::vector<Case>{
+                      {Model::FischerBroken, 4, "P(1).cs and P(2).cs"},
+                      {Model::FischerTripakisYovine, 4, "P(1).critical and P(2).critical"},
+                      {Model::CsmaCdBroadcast, 4, "Station(1).Transm && Station(2).Transm"},
+                      {Model::Fischer, 5, "P(1).cs and P(2).wait"},
+                      // Judged as states are explored, not as they are stored.
+                      {Model::CsmaCd, 4, "deadlock"},
+                  };
+  for (const Case& c : cases) {
+    const CompiledModel model(modeltest::XmlDocument{benchmodels::document(c.model, c.n)});
+    for (const Shape& shape : shapes()) {
+      const std::string where = c.query + ", " + describe(shape);
+      SearchOptions options;
+      options.trace = true;
+      options.threads = shape.threads;
+      const AcrossRun run = acrossProcesses(model, options, shape.processes, plainQuery(c.query));
+      EXPECT_EQ(run.place, verifier::SearchPlace::ACROSS_PROCESSES) << where;
+      EXPECT_GT(run.levelEnds, 0) << where;
+      EXPECT_EQ(run.breaches, 0) << where;
+      for (std::size_t p = 0; p < run.processes.size(); ++p) {
+        const ProcessRun& process = run.processes[p];
+        ASSERT_EQ(process.failure, nullptr) << where << ", process " << p;
+        EXPECT_TRUE(process.outcome.reached) << where << ", process " << p;
+        EXPECT_TRUE(process.traceReplays) << where << ", process " << p;
+      }
+    }
+  }
+}
+
 // The canonisation stage of one process that runs out of memory after a
 // number of successors (every stage made from its table counts together).
 std::atomic<int64_t> successorsBeforeFailure{0};
@@ -369,7 +440,8 @@ pipeline::Connectable* createExhaustedCanonize(FilterConfiguration&, const char*
 
 // Memory that runs out on one process ends the search on every process
 // with the same failure (out of memory), without a hang, in whichever
-// level it happens; the next search runs.
+// level it happens, also in the one-thread start that every process makes
+// alone; the next search runs.
 TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOnEvery) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
   // Every explored state of Fischer has successors, and each process explores
@@ -379,27 +451,31 @@ TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOn
   for (const Shape& shape : shapes()) {
     for (int64_t after : {int64_t{0}, explored / 20, explored / 8}) {
       for (int32_t failing = 0; failing < shape.processes; failing += shape.processes - 1) {
-        const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
-                                  std::to_string(after) + " successors";
-        SearchOptions options;
-        options.threads = shape.threads;
-        successorsBeforeFailure = after;
-        const AcrossRun run = acrossProcesses(model, options, shape.processes, plainQuery("false"),
-                                              [failing](int32_t p, ReachabilityHarness& harness) {
-                                                if (p == failing) {
-                                                  harness.configuration().setFactory(stages::CANONIZE_FILTER,
-                                                                                     createExhaustedCanonize);
-                                                }
-                                              });
-        EXPECT_EQ(run.breaches, 0) << where;
-        for (std::size_t p = 0; p < run.processes.size(); ++p) {
-          ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
-          EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc) << where << ", process " << p;
-        }
-        const AcrossRun next = acrossProcesses(model, options, shape.processes, plainQuery("P(1).cs"));
-        for (const ProcessRun& process : next.processes) {
-          EXPECT_EQ(process.failure, nullptr) << where;
-          EXPECT_TRUE(process.outcome.reached) << where;
+        for (int64_t start : {int64_t{0}, 10 * explored}) {
+          const std::string where = describe(shape) + ", process " + std::to_string(failing) + " fails after " +
+                                    std::to_string(after) + " successors, one-thread start " + std::to_string(start);
+          SearchOptions options;
+          options.threads = shape.threads;
+          successorsBeforeFailure = after;
+          verifier::setOneThreadStart(start);
+          const AcrossRun run = acrossProcesses(
+              model, options, shape.processes, plainQuery("false"), [failing](int32_t p, ReachabilityHarness& harness) {
+                if (p == failing) {
+                  harness.configuration().setFactory(stages::CANONIZE_FILTER, createExhaustedCanonize);
+                }
+              });
+          verifier::setOneThreadStart(0);
+          EXPECT_EQ(run.breaches, 0) << where;
+          for (std::size_t p = 0; p < run.processes.size(); ++p) {
+            ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
+            EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc)
+                << where << ", process " << p;
+          }
+          const AcrossRun next = acrossProcesses(model, options, shape.processes, plainQuery("P(1).cs"));
+          for (const ProcessRun& process : next.processes) {
+            EXPECT_EQ(process.failure, nullptr) << where;
+            EXPECT_TRUE(process.outcome.reached) << where;
+          }
         }
       }
     }
@@ -441,22 +517,23 @@ TEST(ReachabilityAcrossProcessesTest, AnEvaluationErrorEndsTheSearchOnEveryProce
   }
 }
 
-// Where the search cannot go across (depth first, or a trace to keep),
-// process 0 answers as one process does and the others skip the search;
-// a search that ends within the one-thread start is answered by every
-// process alike, without a level across processes.
+// Where the search cannot go across (depth first, or a trace check),
+// process 0 answers as one process does and the others skip the search,
+// and none waits for another; a search that ends within the one-thread
+// start is answered by every process alike, without a level across
+// processes.
 TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::FischerBroken, 3)});
   struct Case {
     const char* name;
     int32_t order;
-    bool trace;
-    int64_t start;  // the one-thread start
+    bool traceCheck;  // a trace, and each found state confirmed by it
+    int64_t start;    // the one-thread start
     verifier::SearchPlace place;
   };
   const Case cases[] = {
       {"depth first", 1, false, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
-      {"with a trace", 0, true, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
+      {"with a trace check", 0, true, 0, verifier::SearchPlace::PROCESS_ZERO_ALONE},
       {"ended in the one-thread start", 0, false, 1000000, verifier::SearchPlace::ACROSS_PROCESSES},
   };
   for (const Case& c : cases) {
@@ -464,7 +541,8 @@ TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone
       const std::string where = std::string(c.name) + ", E<> " + formula;
       SearchOptions options;
       options.order = c.order;
-      options.trace = c.trace;
+      options.trace = c.traceCheck;
+      options.checkTrace = c.traceCheck;
       options.threads = 2;
       verifier::setOneThreadStart(c.start);
       const reachtest::Outcome single = alone(model, options, formula);
@@ -485,6 +563,17 @@ TEST(ReachabilityAcrossProcessesTest, PutsThatCannotGoAcrossAreProcessZerosAlone
         } else {
           EXPECT_GT(process.outcome.explored, 0) << where << ", process " << p;
         }
+      }
+      if (c.place == verifier::SearchPlace::PROCESS_ZERO_ALONE) {
+        // Process 0 alone may search again where the others do not (its
+        // answer led it on): such a search waits for no other process.
+        loopback::Hub hub(2);
+        loopback::Exchange zero(hub, 0);
+        verifier::setThreadSearchExchange(&zero);
+        const reachtest::Outcome again = alone(model, options, formula);
+        verifier::setThreadSearchExchange(nullptr);
+        EXPECT_EQ(again.reached, single.reached) << where;
+        EXPECT_EQ(hub.levelEnds(), 0) << where;
       }
     }
   }
