@@ -37,8 +37,8 @@ inline constexpr const char* ANSWERED_ALONE =
     "answered by process 0 alone: only E<>, A[], sup and inf queries are checked across processes";
 /** The line below a query of such a kind whose search could not go across processes (its order or options). */
 inline constexpr const char* SEARCHED_ALONE =
-    "answered by process 0 alone: only a breadth-first search over exact zones with no or some trace runs across "
-    "processes";
+    "answered by process 0 alone: only a breadth-first search over exact zones, with --trace none or some and "
+    "without --reuse, runs across processes";
 
 /**
  * The environment variable that, when set, has every process write after
