@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "cli/QueryInput.h"
@@ -124,10 +125,13 @@ class GroupPart final : public cli::RunGroup {
     }
     if (traffic != nullptr) {
       const ProcessExchange::Traffic sent = exchange.traffic();
-      *traffic << "zorvel-verify: process " << group.rank() << ": query " << index + 1 << ": "
-               << (sent.mailWords - sentBefore.mailWords) * 4 << " bytes of mail in "
-               << sent.levels - sentBefore.levels << " levels, " << (sent.sharedWords - sentBefore.sharedWords) * 4
-               << " bytes shared\n";
+      // One write of the whole line: the processes share the launcher's standard error.
+      const std::string line = "zorvel-verify: process " + std::to_string(group.rank()) + ": query " +
+                               std::to_string(index + 1) + ": " +
+                               std::to_string((sent.mailWords - sentBefore.mailWords) * 4) + " bytes of mail in " +
+                               std::to_string(sent.levels - sentBefore.levels) + " levels, " +
+                               std::to_string((sent.sharedWords - sentBefore.sharedWords) * 4) + " bytes shared\n";
+      traffic->write(line.data(), static_cast<std::streamsize>(line.size()));
       traffic->flush();
     }
     // A query of a kind checked together whose search could not go across

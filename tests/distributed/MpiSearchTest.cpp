@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/support/BenchModels.h"
+#include "distributed/VerifierRun.h"
 #include "tests/distributed/LaunchedRun.h"
 #include "tests/support/AddressSpace.h"
 #include "tests/support/TempDir.h"
@@ -187,6 +189,28 @@ std::vector<std::string> withOneThreadStart(const char* value, std::vector<std::
   return arguments;
 }
 
+/** `arguments` with every process writing what it mailed (distributed::TRAFFIC_VARIABLE). */
+std::vector<std::string> withTraffic(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"env", std::string(distributed::TRAFFIC_VARIABLE) + "=1"});
+  return arguments;
+}
+
+/** Standard error without the lines of what each process mailed; those lines' byte counts by process and query. */
+std::string withoutTraffic(const std::string& err, std::map<std::pair<int, int>, long long>& mailed) {
+  static const std::regex line(R"(^zorvel-verify: process ([0-9]+): query ([0-9]+): ([0-9]+) bytes of mail .*)");
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) {
+      mailed[{std::stoi(match[1].str()), std::stoi(match[2].str())}] = std::stoll(match[3].str());
+    } else {
+      kept += text + '\n';
+    }
+  }
+  return kept;
+}
+
 // The report of the processes answers as one process with as many threads
 // in all: the same verdicts, sup and inf values, and counts of a full
 // exploration (the others depend on how the threads meet), and traces of
@@ -216,12 +240,22 @@ TEST_P(MpiSearch, AnswersAsOneProcessWithAsManyThreads) {
   together.insert(together.end(), common.begin(), common.end());
 
   const Finished one = Started(withOneThreadStart(c.oneThreadStart, alone), dir, "one").wait(std::chrono::seconds(120));
-  const Finished several =
-      Started(withOneThreadStart(c.oneThreadStart, together), dir, "several").wait(std::chrono::seconds(120));
+  const Finished several = Started(withTraffic(withOneThreadStart(c.oneThreadStart, together)), dir, "several")
+                               .wait(std::chrono::seconds(120));
   ASSERT_NE(one.status, -1);
   ASSERT_NE(several.status, -1) << "the processes did not end";
   EXPECT_EQ(several.status, one.status) << several.err;
-  EXPECT_EQ(withoutLauncherNotices(several.err), one.err);
+  std::map<std::pair<int, int>, long long> mailed;
+  EXPECT_EQ(withoutTraffic(withoutLauncherNotices(several.err), mailed), one.err);
+  // The search went across the processes: in a full exploration each mailed
+  // states to the others.
+  for (std::size_t i = 0; i < c.queries->size(); ++i) {
+    for (int process = 0; process < c.processes && (*c.queries)[i].fullExploration; ++process) {
+      const auto found = mailed.find({process, static_cast<int>(i) + 1});
+      EXPECT_TRUE(found != mailed.end() && found->second > 0)
+          << "process " << process << " mailed nothing in query " << i + 1 << ": " << (*c.queries)[i].text;
+    }
+  }
 
   const bool json = std::find(c.flags.begin(), c.flags.end(), "--json") != c.flags.end();
   const std::vector<std::string> ones = queryParts(withoutFigures(one.out), json);
@@ -257,18 +291,24 @@ long long explored(const std::string& report) {
   return std::stoll(digits);
 }
 
-// A state found early stops every process: the run ends with what the
-// first levels explored, far from the whole state space (some hundred
-// thousand states), which no process goes on to search.
+// A state found early by one process stops every process: the run ends
+// with what the first levels explored, far from the whole state space (some
+// hundred thousand states), which no process goes on to search.
 TEST(MpiSearchStop, AFoundStateStopsEveryProcess) {
   TempDir dir;
   const std::string model = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 9));
   std::vector<std::string> command = launcher(3, "vader");
   command.insert(command.end(), {ZORVEL_VERIFY_PATH, "--threads", "2", "-q", "E<> P(3).cs", model});
   const Finished several =
-      Started(withOneThreadStart("0", command), dir, "several").wait(std::chrono::seconds(120));
+      Started(withTraffic(withOneThreadStart("0", command)), dir, "several").wait(std::chrono::seconds(120));
   ASSERT_NE(several.status, -1) << "the processes did not end";
   EXPECT_EQ(several.status, 0) << several.err;
+  // Every process took part (it mailed states), so each stopped on the signal of the one that found the state.
+  std::map<std::pair<int, int>, long long> mailed;
+  withoutTraffic(several.err, mailed);
+  for (int process = 0; process < 3; ++process) {
+    EXPECT_GT((mailed[{process, 1}]), 0) << "process " << process << "\n" << several.err;
+  }
   EXPECT_NE(several.out.find("  satisfied\n"), std::string::npos) << several.out;
   EXPECT_GT(explored(several.out), 0) << several.out;
   EXPECT_LT(explored(several.out), 5000) << several.out;
