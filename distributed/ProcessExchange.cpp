@@ -80,10 +80,14 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
 
   // Room for what arrives, made before anything is sent: a process that
   // cannot make it fails the level instead of leaving the others waiting.
+  // A process that failed already takes no more.
   try {
     incoming.resize(count);
     for (int32_t p = 0; p < count; ++p) {
-      incoming[p].resize(static_cast<std::size_t>(receiveSizes[p]));
+      incoming[p].clear();
+      if (!failed) {
+        incoming[p].resize(static_cast<std::size_t>(receiveSizes[p]));
+      }
     }
   } catch (const std::bad_alloc&) {
     failed = true;

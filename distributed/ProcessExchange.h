@@ -26,7 +26,7 @@ namespace distributed {
  */
 class ProcessExchange final : public verifier::SearchExchange {
  public:
-  /** The most words one process sends or receives in one all-to-all exchange: MPI counts and offsets are int. */
+  /** The most words one process sends or receives in one all-to-all exchange: MPI counts words in int. */
   static constexpr int64_t MAX_ROUND_WORDS = 0x7fffffff;
 
   /**
