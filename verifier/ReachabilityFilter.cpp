@@ -890,11 +890,13 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
     gateSignal.notify_all();
   };
   // Sends every thread made home; the state is still the caller's, and the one-thread search takes it.
+  const int32_t rootRecord = initialState->traceIndex;
   auto abandon = [&]() {
     openGate(-1);
     for (std::thread& thread : threadsStarted) {
       thread.join();
     }
+    initialState->traceIndex = rootRecord;  // back to the driver's store (see acrossTraces)
     initialState.release();
     return false;
   };
