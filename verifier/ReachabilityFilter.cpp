@@ -654,9 +654,7 @@ bool ReachabilityFilter::settingsLetSearchSplit() const {
          passedWaiting != nullptr && typeid(*passedWaiting) == typeid(storage::CSSPassedWaitingList);
 }
 
-bool ReachabilityFilter::searchMaySplit() const {
-  return settingsLetSearchSplit() && passedWaiting->stateCount() == 0;
-}
+bool ReachabilityFilter::searchMaySplit() const { return settingsLetSearchSplit() && passedWaiting->stateCount() == 0; }
 
 uint32_t ReachabilityFilter::parallelWorkers() const {
   if (workerLimit <= 1 || threads <= 1 || !searchMaySplit()) {
@@ -784,7 +782,8 @@ bool ReachabilityFilter::runParallel(Successor* initial, uint32_t workerCount, v
   // stores than workers, the heavy states of a level fall into different
   // stores, which any idle worker may store into (see ParallelSearch).
   // Across processes, every worker has one store, and the owners are the workers of every process.
-  const uint32_t storesPerWorker = !fewZones && levels && colours != nullptr && across == nullptr ? STORES_PER_WORKER : 1;
+  const uint32_t storesPerWorker =
+      !fewZones && levels && colours != nullptr && across == nullptr ? STORES_PER_WORKER : 1;
   const uint32_t owners = across != nullptr ? across->owners() : workerCount * storesPerWorker;
   ParallelSearch search(workerCount, storesPerWorker,
                         fewZones ? storage::Ownership(*system, owners) : storage::Ownership::wholeKey(*system, owners),
