@@ -125,10 +125,11 @@ void ProcessLevels::forEachBatch(const std::vector<uint32_t>& words, Use use) co
     const auto count = static_cast<int32_t>(at[1]);
     const uint32_t size = at[2];
     at += 3;
-    if (owner - firstOwner() >= threads || count <= 0 || static_cast<std::size_t>(end - at) < size) {
+    const OwnerPlace place = ownerPlace(owner, threads);
+    if (place.process != process || count <= 0 || static_cast<std::size_t>(end - at) < size) {
       malformed();
     }
-    use(owner - firstOwner(), at, at + size, count);
+    use(place.thread, at, at + size, count);
     at += size;
   }
 }
