@@ -12,7 +12,7 @@ ProcessLevels::ProcessLevels(SearchExchange& exchange, uint32_t threads)
 
 void ProcessLevels::post(uint32_t owner, std::vector<uint32_t>& words, int32_t states) {
   const std::lock_guard<std::mutex> lock(mutex);
-  std::vector<uint32_t>& out = outgoing[owner / threads];
+  std::vector<uint32_t>& out = outgoing[ownerPlace(owner, threads).process];
   out.push_back(owner);
   out.push_back(static_cast<uint32_t>(states));
   out.push_back(static_cast<uint32_t>(words.size()));

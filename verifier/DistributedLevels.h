@@ -80,9 +80,13 @@ class ProcessLevels {
     sent.resize(processes);
     const SearchExchange::LevelEnd end = exchange.endLevel(sent, incoming, states, stop, failed);
     lastEnd = end;
+    // A level's mail can take much of a process's memory: each copy goes as
+    // soon as it has been read (the sent words now, each process's incoming
+    // words once they are in the inboxes).
+    std::vector<std::vector<uint32_t>>().swap(sent);
     if (end.stopped >= 0 || end.failed >= 0 || end.states == 0) {
       over = true;
-      incoming.clear();
+      std::vector<std::vector<uint32_t>>().swap(incoming);
       return end;
     }
     std::vector<uint32_t> batch;
@@ -91,7 +95,7 @@ class ProcessLevels {
         batch.assign(from, to);
         deliver(thread, batch, count);
       });
-      words.clear();
+      std::vector<uint32_t>().swap(words);
     }
     return end;
   }
@@ -125,10 +129,11 @@ void ProcessLevels::forEachBatch(const std::vector<uint32_t>& words, Use use) co
     const auto count = static_cast<int32_t>(at[1]);
     const uint32_t size = at[2];
     at += 3;
-    if (owner - firstOwner() >= threads || count <= 0 || static_cast<std::size_t>(end - at) < size) {
+    const OwnerPlace place = ownerPlace(owner, threads);
+    if (place.process != process || count <= 0 || static_cast<std::size_t>(end - at) < size) {
       malformed();
     }
-    use(owner - firstOwner(), at, at + size, count);
+    use(place.thread, at, at + size, count);
     at += size;
   }
 }

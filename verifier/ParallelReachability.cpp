@@ -182,10 +182,9 @@ void ParallelSearch::expandedLevel(uint64_t level) {
 void ParallelSearch::closeAcross(uint64_t level, int64_t states) {
   // The other processes' mail of the level is in the inboxes before the
   // level counts as closed, so that no worker begins the next one without it.
-  const verifier::SearchExchange::LevelEnd end =
-      across->close(states, stopRequested(), failed(), [&](uint32_t store, std::vector<uint32_t>& words, int32_t count) {
-        inbox(store, level).append(words, count);
-      });
+  const verifier::SearchExchange::LevelEnd end = across->close(
+      states, stopRequested(), failed(),
+      [&](uint32_t store, std::vector<uint32_t>& words, int32_t count) { inbox(store, level).append(words, count); });
   if (end.stopped >= 0 || end.failed >= 0) {
     requestStop();
     return;

@@ -35,6 +35,10 @@ void describeFailure(const std::exception_ptr& failure, std::vector<uint32_t>& w
   ZYNT::SourceSpan span;
   std::string text = "unknown failure";
   try {
+    if (failure == nullptr) {
+      // The exchange itself failed here (no room for the mail received).
+      throw std::bad_alloc();
+    }
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     kind = OUT_OF_MEMORY;

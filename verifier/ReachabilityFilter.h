@@ -79,14 +79,16 @@
 // made by every process of the exchange together (each process runs the
 // same put on its own checker over the same model). When the settings,
 // alike on every process, let it search level by level over an exact list
-// (those of a parallel put above, breadth first, without a trace store;
-// stored states of an earlier put are dropped first), each first runs the
-// same one-thread start, which answers alike everywhere; a longer search
-// then runs as a parallel search on T workers per process whose owners are
-// the workers of every process (verifier/DistributedLevels.h). At its end
-// every process learns the found state (the driver's sink of each process
-// gets it), the failure, the explored and stored counts summed over the
-// processes, and the merged supremum and infimum records. Otherwise process
+// (those of a parallel put above, breadth first, a trace store in memory
+// or none; stored states of an earlier put are dropped first), each first
+// runs the same one-thread start, which answers alike everywhere; a longer
+// search then runs as a parallel search on T workers per process whose
+// owners are the workers of every process (verifier/DistributedLevels.h).
+// At its end every process learns the found state (the driver's sink of
+// each process gets it, with its trace rebuilt into the driver's trace
+// store, see verifier/ProcessTraceStore.h), the failure, the explored and
+// stored counts summed over the processes, and the merged supremum and
+// infimum records. Otherwise process
 // 0 searches alone as without an exchange and the others return at once;
 // such a put makes no call to the exchange. verifier::lastSearchPlace()
 // says which of the two a put did.

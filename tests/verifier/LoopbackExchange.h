@@ -85,12 +85,20 @@ class Exchange final : public verifier::SearchExchange {
  public:
   Exchange(Hub& hub, int32_t self) : hub(hub), self(self) {}
 
+  /**
+   * From now on the `n`-th end of a level (counted from 1) of this process
+   * fails here, as an exchange that finds no room for the mail it receives:
+   * it passes `failed` for the process whatever the search passed.
+   */
+  void failAtLevelEnd(int64_t n) { failingLevelEnd = n; }
+
   int32_t processes() const override { return hub.processes; }
   int32_t process() const override { return self; }
 
   LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing, std::vector<std::vector<uint32_t>>& incoming,
                     int64_t states, bool stop, bool failed) override {
     const Call call(*this, 1);
+    failed = failed || ++levelEndsMade == failingLevelEnd;
     Hub::Slot& mine = hub.slots[static_cast<std::size_t>(self)];
     mine.outgoing = std::move(outgoing);
     mine.outgoing.resize(static_cast<std::size_t>(hub.processes));
@@ -169,5 +177,8 @@ class Exchange final : public verifier::SearchExchange {
   Hub& hub;
   const int32_t self;
   std::atomic<bool> calling{false};
+  // Of the calls of this process, one at a time.
+  int64_t levelEndsMade = 0;
+  int64_t failingLevelEnd = -1;
 };
 }  // namespace loopback

@@ -112,10 +112,10 @@ struct AcrossRun {
 /**
  * Runs one query as one search of `processes` processes, each a thread with
  * its own harness (`options`, reuse on to read its checker after the put)
- * over `model`. `prepare` may change the table of a process before it builds.
+ * over `model`. `prepare` may change the table or the exchange of a process before it builds.
  */
 AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int32_t processes, const QueryMaker& make,
-                          const std::function<void(int32_t, ReachabilityHarness&)>& prepare = {}) {
+                          const std::function<void(int32_t, ReachabilityHarness&, loopback::Exchange&)>& prepare = {}) {
   options.reuse = true;
   options.silent = false;
   loopback::Hub hub(processes);
@@ -129,7 +129,7 @@ AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int
     exchanges.push_back(std::make_unique<loopback::Exchange>(hub, p));
     harnesses.push_back(std::make_unique<ReachabilityHarness>(model, options));
     if (prepare) {
-      prepare(p, *harnesses.back());
+      prepare(p, *harnesses.back(), *exchanges.back());
     }
     queries.push_back(make(*harnesses.back(), run.processes[static_cast<std::size_t>(p)].records));
   }
@@ -458,12 +458,13 @@ TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOn
           options.threads = shape.threads;
           successorsBeforeFailure = after;
           verifier::setOneThreadStart(start);
-          const AcrossRun run = acrossProcesses(
-              model, options, shape.processes, plainQuery("false"), [failing](int32_t p, ReachabilityHarness& harness) {
-                if (p == failing) {
-                  harness.configuration().setFactory(stages::CANONIZE_FILTER, createExhaustedCanonize);
-                }
-              });
+          const AcrossRun run =
+              acrossProcesses(model, options, shape.processes, plainQuery("false"),
+                              [failing](int32_t p, ReachabilityHarness& harness, loopback::Exchange&) {
+                                if (p == failing) {
+                                  harness.configuration().setFactory(stages::CANONIZE_FILTER, createExhaustedCanonize);
+                                }
+                              });
           verifier::setOneThreadStart(0);
           EXPECT_EQ(run.breaches, 0) << where;
           for (std::size_t p = 0; p < run.processes.size(); ++p) {
@@ -477,6 +478,32 @@ TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOn
             EXPECT_TRUE(process.outcome.reached) << where;
           }
         }
+      }
+    }
+  }
+}
+
+// An exchange that fails at the end of a level on one process (no room
+// for the mail it receives) ends the search on every process with memory
+// exhausted, that process included.
+TEST(ReachabilityAcrossProcessesTest, AnExchangeFailingOnOneProcessEndsTheSearchOnEvery) {
+  const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, 4)});
+  for (const Shape& shape : shapes()) {
+    for (int64_t levelEnd : {1, 2, 5}) {
+      const std::string where = describe(shape) + ", level end " + std::to_string(levelEnd);
+      SearchOptions options;
+      options.threads = shape.threads;
+      const AcrossRun run =
+          acrossProcesses(model, options, shape.processes, plainQuery("false"),
+                          [levelEnd, &shape](int32_t p, ReachabilityHarness&, loopback::Exchange& exchange) {
+                            if (p == shape.processes - 1) {
+                              exchange.failAtLevelEnd(levelEnd);
+                            }
+                          });
+      EXPECT_EQ(run.breaches, 0) << where;
+      for (std::size_t p = 0; p < run.processes.size(); ++p) {
+        ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
+        EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc) << where << ", process " << p;
       }
     }
   }
