@@ -125,8 +125,8 @@ verifier::SearchExchange::LevelEnd ProcessExchange::endLevel(std::vector<std::ve
           block(incoming[p].data() + round * pairWords, receiving, receiveTypes[p]);
         }
       }
-      MPI_Alltoallw(MPI_BOTTOM, sendCounts.data(), offsets.data(), sendTypes.data(), MPI_BOTTOM,
-                    receiveCounts.data(), offsets.data(), receiveTypes.data(), MPI_COMM_WORLD);
+      MPI_Alltoallw(MPI_BOTTOM, sendCounts.data(), offsets.data(), sendTypes.data(), MPI_BOTTOM, receiveCounts.data(),
+                    offsets.data(), receiveTypes.data(), MPI_COMM_WORLD);
       for (int32_t p = 0; p < count; ++p) {
         if (sendCounts[p] > 0) {
           MPI_Type_free(&sendTypes[p]);
@@ -159,8 +159,7 @@ void ProcessExchange::share(std::vector<uint32_t>& words, int32_t from) {
   }
   const auto piece = static_cast<uint64_t>(pairWords);
   for (uint64_t done = 0; done < size; done += piece) {
-    MPI_Bcast(words.data() + done, static_cast<int>(std::min(piece, size - done)), MPI_UINT32_T, from,
-              MPI_COMM_WORLD);
+    MPI_Bcast(words.data() + done, static_cast<int>(std::min(piece, size - done)), MPI_UINT32_T, from, MPI_COMM_WORLD);
   }
 }
 

@@ -31,7 +31,7 @@ using testsupport::TempDir;
 using testsupport::withoutFigures;
 using testsupport::withoutLauncherNotices;
 
-/** The line below query n of a run of several processes: "A" for ANSWERED_ALONE, "S" for SEARCHED_ALONE, "" for none. */
+/** The line below a query of a run of several processes: "A" ANSWERED_ALONE, "S" SEARCHED_ALONE, "" none. */
 std::string noteOf(const std::string& code) {
   return code == "A" ? distributed::ANSWERED_ALONE : code == "S" ? distributed::SEARCHED_ALONE : "";
 }
