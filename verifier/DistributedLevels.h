@@ -27,7 +27,8 @@
 //
 // Mail format (words, opaque to the exchange): per batch the owner number
 // (0 .. K x T - 1), the number of states, the number of words that follow,
-// then that many words of states encoded by storage::encodeState.
+// then that many words of states encoded by storage::encodeStateMinimal
+// (the zones as minimal graphs: the words cross the network).
 //
 // Threads: post is called by any worker at any time in a level, under the
 // mutex; close by one thread at a time, when every post of the level is

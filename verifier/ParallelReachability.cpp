@@ -408,7 +408,12 @@ bool WorkerRouter::put(Successor* item) {
     }
   }
   try {
-    storage::encodeState(*state, outboxes[owner].words);
+    // Mail that leaves the process takes its zones' minimal graphs.
+    if (store >= 0) {
+      storage::encodeState(*state, outboxes[owner].words);
+    } else {
+      storage::encodeStateMinimal(*state, outboxes[owner].words);
+    }
   } catch (...) {
     System::releaseState(state);
     throw;

@@ -99,7 +99,8 @@
 // processes (verifier/DistributedLevels.h), each running this search with
 // one store per worker. The owners are then the workers of every process;
 // the router posts a successor of another process's owner to the process's
-// ProcessLevels instead of an inbox, and the worker that closes a level
+// ProcessLevels instead of an inbox (its zones as minimal graphs, see
+// storage::encodeStateMinimal), and the worker that closes a level
 // closes it across processes before the level counts as closed here, with
 // the mail of the other processes in the local inboxes. The level's count
 // is then the sum over processes, and a stop or failure of any process
