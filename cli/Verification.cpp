@@ -546,6 +546,17 @@ std::string Verification::queryError(const std::string& query) {
   return {};
 }
 
+int32_t Verification::queryKind(const std::string& query) {
+  ZYNT::TimedAutomataSystem& model = *session->model;
+  DiagnosticsReset reset{model};
+  ObjectRef<server::PropertyBuilder> builder = new server::PropertyBuilder(model);
+  builder->parseQueries(oneLine(query).c_str());
+  if (!model.errorList().empty() || builder->queries().size() != 1) {
+    return -1;
+  }
+  return builder->queries().front().kind;
+}
+
 QueryOutcome Verification::check(const QueryText& query, bool withTrace, ProgressTarget progress) {
   QueryOutcome outcome;
   outcome.query = query;

@@ -192,6 +192,9 @@ class Verification {
   /** Parses `query` alone; the readable error message, or empty when it parses as one query. */
   std::string queryError(const std::string& query);
 
+  /** The kind of `query` (server::PropertyKind's number), or -1 when it does not parse as one query. */
+  int32_t queryKind(const std::string& query);
+
   /**
    * Checks one query; `withTrace` lays its diagnostic trace out. The peak
    * memory reported is the query's own (see the source for the bound on

@@ -264,7 +264,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     // repeats alone as well; a seed chosen here is shown with the results.
     const uint32_t seed = line.seed ? *line.seed : std::random_device{}();
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      if (group != nullptr && !group->checks(i)) {
+      if (group != nullptr && !group->checks(i, verification.queryKind(queries[i].text))) {
         continue;
       }
       setRandomSeed(seed);
@@ -273,7 +273,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         outcome.seed.reset();
       }
       // The files first: the report lists those of the plots.
-      writeFiles(line, outcome, i, report);
+      if (writes) {
+        writeFiles(line, outcome, i, report);
+      }
       if (line.json) {
         out << queryJson(outcome) << '\n';
       } else {

@@ -56,10 +56,11 @@ class RunGroup {
   /** Whether this process writes reports, trace and plot files and their directories. */
   virtual bool writes() const = 0;
   /**
-   * Called by every process before query `index` is checked; answers
-   * whether this process checks it (the writing process always does).
+   * Called by every process before query `index`, of kind `kind` (as
+   * Verification::queryKind answers), is checked; answers whether this
+   * process checks it (the writing process always does).
    */
-  virtual bool checks(std::size_t index) = 0;
+  virtual bool checks(std::size_t index, int32_t kind) = 0;
   /** The line a text report adds below query `index` once it is checked; empty for none. */
   virtual std::string queryNote(std::size_t index) = 0;
 };
@@ -89,8 +90,9 @@ int runVerifier(const std::vector<std::string>& arguments, std::ostream& out, st
 
 /**
  * The same as one process of `group`: the files are read through the group,
- * only a process that writes() makes the directories, and a query that this
- * process does not check() is skipped (nothing is reported of it here). A
+ * only a process that writes() makes the directories and writes trace and
+ * plot files, and a query that this process does not check() is skipped
+ * (nothing is reported of it here). A
  * writing process adds the group's note below each query's text report;
  * with --json, where standard output holds one object per query, the note
  * goes to `err` as "zorvel-verify: query N: NOTE".

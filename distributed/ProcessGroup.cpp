@@ -25,11 +25,11 @@ void broadcastBytes(char* data, std::size_t size) {
 
 ProcessGroup::ProcessGroup() {
   int provided = MPI_THREAD_SINGLE;
-  MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);
-  if (provided < MPI_THREAD_FUNNELED) {
+  MPI_Init_thread(nullptr, nullptr, MPI_THREAD_SERIALIZED, &provided);
+  if (provided < MPI_THREAD_SERIALIZED) {
     MPI_Finalize();
     finalized = true;
-    throw std::runtime_error("MPI does not allow a process with several threads");
+    throw std::runtime_error("MPI does not allow calls from several threads of a process, one at a time");
   }
   int value = 0;
   MPI_Comm_rank(MPI_COMM_WORLD, &value);

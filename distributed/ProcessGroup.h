@@ -5,9 +5,11 @@
 // when a ProcessGroup is made and ended when it is finalized; only a process
 // the launcher started (distributed/Launch.h) makes one.
 //
-// Threads: MPI is started for one calling thread (MPI_THREAD_FUNNELED).
-// Every call on the group comes from the thread that made it; the search's
-// worker threads never call it.
+// Threads: MPI is started for calls from any thread, one at a time
+// (MPI_THREAD_SERIALIZED). The notices and the collectives here come from
+// the thread that made the group; a search across processes makes its
+// collectives (ProcessExchange.h) from whichever worker thread closes a
+// level, never two at a time and never while the group's thread calls.
 
 #include <cstdint>
 #include <string>

@@ -6,17 +6,22 @@
 //                     place (from the environment; MPI is not touched)
 //   ProcessGroup.h    MPI started and ended; notices from process 0 to the
 //                     others; the sum and "any" collectives
-//   SearchExchange.h  what a search over several processes needs of them:
-//                     the owner of a discrete state (process, then thread),
-//                     the level count, the stop signal
-//   ProcessExchange.h the same between MPI processes, over the group
+//   ProcessExchange.h what a search over several processes needs of them
+//                     (verifier/SearchExchange.h: a level's mail, its count,
+//                     the stop and failure signals, shared words and sums),
+//                     between MPI processes
 //   VerifierRun.h     runInGroup: process 0 reads the arguments and the
 //                     input files and sends them to the others, checks
 //                     every query and writes the report; the others load
 //                     the model and wait for each query
 //
-// Today process 0 answers every query alone, and its report says so below
-// each query; the others take part in no search yet.
+// Queries of the kinds whose search may run across processes (E<>, A[]
+// with or without deadlock, sup, inf) are checked by every process, with
+// the exchange set as the search's; the search itself finds out whether it
+// can go across (its order, representation and trace allow it) or runs on
+// process 0 alone, and process 0's report says so below the query when it
+// did. Every other query is answered by process 0 alone, with a line that
+// says so below it.
 
 #include <functional>
 #include <ostream>
@@ -27,8 +32,21 @@
 #include "distributed/ProcessGroup.h"
 
 namespace distributed {
-/** The line below each query of a run of several processes that process 0 answered alone. */
-inline constexpr const char* ANSWERED_ALONE = "answered by process 0 alone: no query is checked across processes yet";
+/** The line below each query of a run of several processes whose kind is not checked across processes. */
+inline constexpr const char* ANSWERED_ALONE =
+    "answered by process 0 alone: only E<>, A[], sup and inf queries are checked across processes";
+/** The line below a query of such a kind whose search could not go across processes (its order or options). */
+inline constexpr const char* SEARCHED_ALONE =
+    "answered by process 0 alone: only a breadth-first search over exact zones, with --trace none or some and "
+    "without --reuse, runs across processes";
+
+/**
+ * The environment variable that, when set, has every process write after
+ * each query checked together what it sent to the others, on `err`:
+ * "zorvel-verify: process N: query Q: B bytes of mail in L levels, S bytes
+ * shared" (for measuring the traffic of a search).
+ */
+inline constexpr const char* TRAFFIC_VARIABLE = "ZORVEL_EXCHANGE_TRAFFIC";
 
 /**
  * Runs zorvel-verify as one process of `group`, which the launcher started.
@@ -37,8 +55,11 @@ inline constexpr const char* ANSWERED_ALONE = "answered by process 0 alone: no q
  * and the query file's (so that they need not see its files), and a notice
  * before each query and at the end. The others take the arguments from
  * process 0, not from `arguments`, load the model and read the queries as
- * process 0 does, writing nothing, and wait for process 0 through each
- * query. So a model or query error is reported once, by process 0. Only
+ * process 0 does, writing nothing; they check each query of a kind checked
+ * together with process 0 (their results are process 0's, which alone
+ * reports them) and wait for process 0 through each other query. So a model
+ * or query error is reported once, by process 0, and a query whose search
+ * ran out of memory on any process answers "memory exhausted". Only
  * where another process's run stops with an error that process 0's run
  * went on past (memory ran out there) does that process write its error
  * lines on `err`, as "zorvel-verify: process N: MESSAGE". Every process

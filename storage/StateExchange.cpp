@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "dbm/encoding.h"
 #include "dbm/fed.h"
 #include "runtime/Location.h"
 #include "runtime/Process.h"
@@ -75,6 +76,8 @@ static_assert(sizeof(dbm::RawBound) == sizeof(uint32_t), "raw bounds travel as w
 
 // Bit 31 of the zone-count word: the bounds travel two to a word.
 constexpr uint32_t PACKED = 0x80000000U;
+// Bit 30 of the zone-count word: each zone travels as its minimal graph.
+constexpr uint32_t MINIMAL = 0x40000000U;
 // A packed bound is a 16-bit two's complement value; this one stands for
 // infinity, so a finite bound packs when it lies in [-32768, 32766].
 constexpr int32_t PACKED_INFINITY = 0x7fff;
@@ -136,7 +139,37 @@ void unpackHalves(const uint16_t* halves, std::size_t n, dbm::RawBound* m) {
     m[k] = value == PACKED_INFINITY ? dbm::RAW_INFINITY : value;
   }
 }
+
+// Writes the state's words before its zones, with room for `zoneWords` more.
+void encodeDiscrete(const SymbolicState& state, uint32_t zoneWord, std::vector<uint32_t>& out, std::size_t zoneWords) {
+  const auto processes = static_cast<std::size_t>(state.processCount);
+  const auto variables = static_cast<std::size_t>(state.variables.length);
+  const auto metas = static_cast<std::size_t>(state.metaVariables.length);
+  uint32_t* at = grow(out, 3 + processes + variables + metas + zoneWords);
+  *at++ = static_cast<uint32_t>(state.traceIndex);
+  *at++ = static_cast<uint32_t>(state.keepInPassed);
+  *at++ = zoneWord;
+  for (std::size_t p = 0; p < processes; ++p) {
+    *at++ = static_cast<uint32_t>(state.locations[p]->index);
+  }
+  std::memcpy(at, state.variables.values, variables * sizeof(uint32_t));
+  at += variables;
+  std::memcpy(at, state.metaVariables.values, metas * sizeof(uint32_t));
+}
+
+// The room of an encoded zone, at the end of the vector that `out` points to.
+uint32_t* growFor(uint32_t words, void* out) { return grow(*static_cast<std::vector<uint32_t>*>(out), words); }
+void keepRoom(uint32_t*, uint32_t, void*) {}
 }  // namespace
+
+void encodeStateMinimal(const SymbolicState& state, std::vector<uint32_t>& out) {
+  const dbm::fed_t& zone = state.zone;
+  const uint32_t dim = zone.getDimension();
+  encodeDiscrete(state, static_cast<uint32_t>(zone.size()) | MINIMAL, out, 0);
+  for (const dbm::FedNode* node = zone.firstNode(); node != nullptr; node = node->next) {
+    dbm::encodeDBM(node->zone.matrix(), dim, true, true, &out, growFor, keepRoom, 0);
+  }
+}
 
 void encodeState(const SymbolicState& state, std::vector<uint32_t>& out) {
   const dbm::fed_t& zone = state.zone;
@@ -190,8 +223,9 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
   const auto metas = static_cast<std::size_t>(state.metaVariables.length);
   state.traceIndex = static_cast<int32_t>(*at++);
   state.keepInPassed = static_cast<int32_t>(*at++);
-  const uint32_t zones = *at & ~PACKED;
-  const bool pack = (*at++ & PACKED) != 0;
+  const uint32_t zones = *at & ~(PACKED | MINIMAL);
+  const bool pack = (*at & PACKED) != 0;
+  const bool minimal = (*at++ & MINIMAL) != 0;
   Location* const locations = state.system->locations().begin();
   for (std::size_t p = 0; p < processes; ++p) {
     state.locations[p] = locations + *at++;
@@ -212,7 +246,10 @@ const uint32_t* decodeState(const uint32_t* at, SymbolicState& state) {
     // Written straight into a fresh zone's bounds, never copied again.
     dbm::dbmref_t read(dim);
     dbm::RawBound* m = read.writableMatrix(dim);
-    if (pack) {
+    if (minimal) {
+      dbm::decodeDBM(m, at);
+      at += dbm::encodedSizeWords(at);
+    } else if (pack) {
       std::memcpy(halves, at, zoneHalves * sizeof(uint16_t));
       unpackHalves(halves, bounds, m);
       at += zoneHalves / 2;

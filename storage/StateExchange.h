@@ -103,7 +103,15 @@ class Ownership {
 void encodeState(const SymbolicState& state, std::vector<uint32_t>& out);
 
 /**
- * Reads one state written by encodeState at `at` into `state`, a state of
+ * As encodeState, but every zone travels as its minimal constraint graph
+ * (dbm/encoding.h): far fewer words for zones of many clocks, for the cost
+ * of the analysis here and of a closure where it is read. For mail that
+ * leaves the process, where the words cost more than the time.
+ */
+void encodeStateMinimal(const SymbolicState& state, std::vector<uint32_t>& out);
+
+/**
+ * Reads one state written by encodeState or encodeStateMinimal at `at` into `state`, a state of
  * the same system (locations, variables, meta variables, search words and
  * the whole federation are overwritten), and answers the position after it.
  * May raise std::bad_alloc for the zones, with `state` then partly written.

@@ -110,6 +110,17 @@ ParallelSearch::ParallelSearch(uint32_t workers, uint32_t storesPerWorker, stora
   levelStates[0].store(1, std::memory_order_relaxed);
 }
 
+bool ParallelSearch::failed() {
+  const std::lock_guard<std::mutex> lock(failureMutex);
+  return firstFailure != nullptr;
+}
+
+void ParallelSearch::goAcross(verifier::ProcessLevels& levels, bool holdsInitial) {
+  across = &levels;
+  // Level 0 is the initial state, which one process alone has.
+  levelStates[0].store(holdsInitial ? 1 : 0, std::memory_order_relaxed);
+}
+
 void ParallelSearch::fail(std::exception_ptr failure) {
   {
     const std::lock_guard<std::mutex> lock(failureMutex);
@@ -152,11 +163,33 @@ void ParallelSearch::expandedLevel(uint64_t level) {
   // while it still counted itself: the level is expanded, and its mail is
   // in the inboxes. Nobody touches its entries again until the level after
   // next, which begins only after the next one closes.
-  const bool empty = levelStates[parity].load(std::memory_order_acquire) == 0;
+  const int64_t states = levelStates[parity].load(std::memory_order_acquire);
   levelStates[parity].store(0, std::memory_order_relaxed);
   unexpanded[parity].store(static_cast<int32_t>(workers), std::memory_order_relaxed);
-  if (empty) {
+  if (across != nullptr) {
+    closeAcross(level, states);
+    return;
+  }
+  if (states == 0) {
     // No worker had a state to take in the level: nothing waits, nothing was mailed.
+    finished.store(true, std::memory_order_release);
+  } else {
+    closed.store(level + 1, std::memory_order_release);
+  }
+  wakeAll();
+}
+
+void ParallelSearch::closeAcross(uint64_t level, int64_t states) {
+  // The other processes' mail of the level is in the inboxes before the
+  // level counts as closed, so that no worker begins the next one without it.
+  const verifier::SearchExchange::LevelEnd end = across->close(
+      states, stopRequested(), failed(),
+      [&](uint32_t store, std::vector<uint32_t>& words, int32_t count) { inbox(store, level).append(words, count); });
+  if (end.stopped >= 0 || end.failed >= 0) {
+    requestStop();
+    return;
+  }
+  if (end.states == 0) {
     finished.store(true, std::memory_order_release);
   } else {
     closed.store(level + 1, std::memory_order_release);
@@ -347,7 +380,7 @@ void WorkerRouter::attach(ParallelSearch* joined, uint32_t worker, LocalStores* 
   self = worker;
   currentLevel = 0;
   batch = joined != nullptr ? std::max<int32_t>(BATCH / static_cast<int32_t>(joined->storesPerWorker), 1) : BATCH;
-  outboxes.assign(joined != nullptr ? joined->stores : 0, Outbox{});
+  outboxes.assign(joined != nullptr ? joined->owners() : 0, Outbox{});
 }
 
 bool WorkerRouter::put(Successor* item) {
@@ -362,19 +395,25 @@ bool WorkerRouter::put(Successor* item) {
     System::releaseState(state);
     throw;
   }
+  const int32_t store = search->localStore(owner);
   if (local == nullptr) {
-    if (owner == self) {
+    if (store == static_cast<int32_t>(self)) {
       return output->put(item);
     }
-  } else if (search->workerOf(owner) == self) {
+  } else if (store >= 0 && search->workerOf(static_cast<uint32_t>(store)) == self) {
     // One of this worker's stores: stored at once unless a helper holds it.
     bool answer = false;
-    if (local->tryPut(owner, item, answer)) {
+    if (local->tryPut(static_cast<uint32_t>(store), item, answer)) {
       return answer;
     }
   }
   try {
-    storage::encodeState(*state, outboxes[owner].words);
+    // Mail that leaves the process takes its zones' minimal graphs.
+    if (store >= 0) {
+      storage::encodeState(*state, outboxes[owner].words);
+    } else {
+      storage::encodeStateMinimal(*state, outboxes[owner].words);
+    }
   } catch (...) {
     System::releaseState(state);
     throw;
@@ -382,18 +421,26 @@ bool WorkerRouter::put(Successor* item) {
   Outbox& box = outboxes[owner];
   System::releaseState(state);
   if (++box.states >= batch) {
-    search->mail(owner, currentLevel, box.words, box.states);
-    box.states = 0;
+    send(owner, box);
   }
   return true;
+}
+
+void WorkerRouter::send(uint32_t owner, Outbox& box) {
+  const int32_t store = search->localStore(owner);
+  if (store >= 0) {
+    search->mail(static_cast<uint32_t>(store), currentLevel, box.words, box.states);
+  } else {
+    search->mailAcross(owner, box.words, box.states);
+  }
+  box.states = 0;
 }
 
 void WorkerRouter::flush() {
   for (uint32_t to = 0; to < outboxes.size(); ++to) {
     Outbox& box = outboxes[to];
     if (box.states > 0) {
-      search->mail(to, currentLevel, box.words, box.states);
-      box.states = 0;
+      send(to, box);
     }
   }
 }

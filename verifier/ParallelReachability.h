@@ -95,6 +95,17 @@
 // publishes its new level and only then lets the locks go. Searches with
 // one store per worker take none of these locks.
 //
+// Across processes: a breadth-first search may go across several
+// processes (verifier/DistributedLevels.h), each running this search with
+// one store per worker. The owners are then the workers of every process;
+// the router posts a successor of another process's owner to the process's
+// ProcessLevels instead of an inbox (its zones as minimal graphs, see
+// storage::encodeStateMinimal), and the worker that closes a level
+// closes it across processes before the level counts as closed here, with
+// the mail of the other processes in the local inboxes. The level's count
+// is then the sum over processes, and a stop or failure of any process
+// stops this one. Work is shared only inside a process.
+//
 // Judging states: the query stage judges a worker's states as its list
 // stores them, except for the deadlock predicate, which costs a good part
 // of an expansion: then each state is judged as it is explored, by the
@@ -146,6 +157,7 @@
 #include "storage/CSS.h"
 #include "storage/StateExchange.h"
 #include "storage/Successor.h"
+#include "verifier/DistributedLevels.h"
 
 namespace storage {
 class PassedWaitingList;
@@ -214,6 +226,30 @@ class ParallelSearch {
   void fail(std::exception_ptr failure);
   /** The first failure, or null; read after every worker has ended. */
   std::exception_ptr failure() const { return firstFailure; }
+  /** Whether a worker has failed (any thread, any time). */
+  bool failed();
+
+  /**
+   * Makes the search one process's part of a search across processes (level
+   * by level, one store per worker, owners numbered for every process), with
+   * the initial state in this process when `holdsInitial`. Before the
+   * workers start; `levels` must outlive the search.
+   */
+  void goAcross(verifier::ProcessLevels& levels, bool holdsInitial);
+  /** The search across processes this one is part of, or null. */
+  verifier::ProcessLevels* acrossProcesses() const { return across; }
+  /** Owners in the whole search: the stores, or every process's workers across processes. */
+  uint32_t owners() const { return across != nullptr ? across->owners() : stores; }
+  /** This process's store of an owner (0 .. owners() - 1), or -1 when another process owns it. */
+  int32_t localStore(uint32_t owner) const {
+    if (across == nullptr) {
+      return static_cast<int32_t>(owner);
+    }
+    const uint32_t local = owner - across->firstOwner();
+    return local < workers ? static_cast<int32_t>(local) : -1;
+  }
+  /** States found in the current level for `owner` of another process (see ProcessLevels::post). */
+  void mailAcross(uint32_t owner, std::vector<uint32_t>& words, int32_t states) { across->post(owner, words, states); }
 
   /**
    * Without levels: the worker has nothing to do, stops counting as busy
@@ -425,6 +461,8 @@ class ParallelSearch {
       wakeSleeper(count.wakes);
     }
   }
+  /** Closes `level`, which had `states` here, across processes (see DistributedLevels.h). */
+  void closeAcross(uint64_t level, int64_t states);
   /** Waits (looks, then sleeps) until ready() holds; false when the search is over or stopped first. */
   template <class Ready>
   bool waitUntil(uint32_t self, Ready ready);
@@ -468,6 +506,8 @@ class ParallelSearch {
   std::atomic<uint64_t> closed{0};
   alignas(64) std::atomic<bool> stopped{false};
   std::atomic<bool> finished{false};
+  // Written before the workers start (goAcross).
+  verifier::ProcessLevels* across = nullptr;
 
   std::mutex failureMutex;
   std::exception_ptr firstFailure;  // guarded by failureMutex
@@ -532,13 +572,16 @@ class WorkerRouter : public pipeline::AbstractFilter<Successor, Successor> {
     int32_t states = 0;
   };
 
+  /** Mails the outbox of `owner` (holding states) to its store, or to the owner's process. */
+  void send(uint32_t owner, Outbox& box);
+
   ObjectRef<storage::CSS> css;
   ParallelSearch* search = nullptr;
   LocalStores* local = nullptr;
   uint32_t self = 0;
   uint64_t currentLevel = 0;
   int32_t batch = BATCH;         // states per mailing in this search
-  std::vector<Outbox> outboxes;  // one per store
+  std::vector<Outbox> outboxes;  // one per owner
 };
 
 /**

@@ -73,6 +73,25 @@
 // search. Supremum and infimum records are kept per worker and merged into
 // the driver's array at the end. Otherwise, and always with one thread,
 // put runs the one-thread search described above.
+//
+// Across processes: while verifier::searchExchange() is set with more than
+// one process, a put of a job of kind A[], E<>, sup or inf is one search
+// made by every process of the exchange together (each process runs the
+// same put on its own checker over the same model). When the settings,
+// alike on every process, let it search level by level over an exact list
+// (those of a parallel put above, breadth first, a trace store in memory
+// or none; stored states of an earlier put are dropped first), each first
+// runs the same one-thread start, which answers alike everywhere; a longer
+// search then runs as a parallel search on T workers per process whose
+// owners are the workers of every process (verifier/DistributedLevels.h).
+// At its end every process learns the found state (the driver's sink of
+// each process gets it, with its trace rebuilt into the driver's trace
+// store, see verifier/ProcessTraceStore.h), the failure, the explored and
+// stored counts summed over the processes, and the merged supremum and
+// infimum records. Otherwise process
+// 0 searches alone as without an exchange and the others return at once;
+// such a put makes no call to the exchange. verifier::lastSearchPlace()
+// says which of the two a put did.
 
 #include <cstdint>
 #include <functional>
@@ -90,7 +109,10 @@
 #include "storage/CSS.h"
 #include "storage/PassedWaitingList.h"
 #include "storage/Successor.h"
+#include "verifier/DistributedLevels.h"
 #include "verifier/ParallelReachability.h"
+#include "verifier/ProcessTraceStore.h"
+#include "verifier/SearchExchange.h"
 #include "verifier/TraceStore.h"
 #include "verifier/WorkerSettings.h"
 
@@ -298,6 +320,53 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
 
   /** How many workers this put may run on (1: the one-thread search). */
   uint32_t parallelWorkers() const;
+  /** Whether the job is one whose search wants one found state (A[], E<>, sup, inf). */
+  bool searchesForOneState() const;
+  /** Whether the settings let a put run as a parallel search, on whatever number of workers. */
+  bool settingsLetSearchSplit() const;
+  /** Whether this put may run as a parallel search: the settings let it, and the list holds no state. */
+  bool searchMaySplit() const;
+  /** The search of put without an exchange (or on process 0 alone): on one thread, or on workers. */
+  bool searchHere(Successor* initial);
+
+  // Across processes (ReachabilityAcrossProcesses.cpp).
+  /** Whether a search of this checker may go across the processes of the exchange set now. */
+  bool mayGoAcrossProcesses() const;
+  /** The exchange this put searches over, or null (no exchange, or a job of another kind). */
+  verifier::SearchExchange* exchangeForPut() const;
+  /** put over an exchange of several processes (see the header comment). */
+  bool putAcrossProcesses(Successor* initial, verifier::SearchExchange& exchange);
+  /** Process 0 searches alone, as without an exchange; another process gives the state back and returns. */
+  bool putOnProcessZero(Successor* initial, verifier::SearchExchange& exchange);
+  /**
+   * Collective: the failure of the lowest process that passes one (its own
+   * on that process, alike on the others; see endAcross), or null when none
+   * does; `added` becomes the sum of every process's.
+   */
+  static std::exception_ptr failureOfAny(verifier::SearchExchange& exchange, std::exception_ptr failure,
+                                         int64_t& added);
+  /** Collective: whether every process is `ready` (its workers could start). */
+  static bool everyProcessReady(verifier::ProcessLevels& levels, bool ready);
+  /**
+   * After the workers of a search across processes have ended: owes the last
+   * close of a level if one is owed, then gives every process the search's
+   * failure (the answer: this process's own, another's alike, or null),
+   * else the found state (to the driver's sink of those that found none),
+   * the summed counts (`reported`: the explored states reported to the job
+   * so far) and the records merged over the processes. With `traces` (the
+   * workers' records), the found state's trace is rebuilt into the driver's
+   * trace store on every process, and the found state there names it.
+   */
+  std::exception_ptr endAcross(ParallelSearch& search, verifier::ProcessLevels& levels, std::exception_ptr failure,
+                               int32_t recordCount, int64_t reported, verifier::ProcessTraceStore* traces);
+  /**
+   * Collective: the trace to the record `index` of `traces`, walked back
+   * across processes, stored into the driver's trace store from a new
+   * root; answers the index of its last record.
+   */
+  int32_t rebuildTrace(verifier::ProcessTraceStore& traces, verifier::SearchExchange& exchange, int32_t index);
+  /** Merges records of one worker or process into the driver's array, by the query's order. */
+  void mergeRecords(const SupInfRecord* from, int32_t count);
   /** Keeps a setting for the workers made later (see the header comment). */
   void keepForNewWorkers(const char* key, void* value);
   /**
@@ -323,8 +392,11 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
    * The parallel search from the initial successor, whose state it then
    * owns. False, with nothing done and the state still the caller's, when
    * the worker threads could not be made: the caller searches on one thread.
+   * With `across`, this process's part of a search across processes (level
+   * by level, one store per worker, the initial state on process 0 alone):
+   * false on every process when any could not make its threads.
    */
-  bool runParallel(Successor* initial, uint32_t workerCount);
+  bool runParallel(Successor* initial, uint32_t workerCount, verifier::ProcessLevels* across = nullptr);
   /** The work of one worker (this checker) until the search ends; failures go to the search. */
   void work(ParallelSearch& search, uint32_t self, Successor* initial);
   /**
@@ -485,6 +557,8 @@ class ReachabilityFilter : public pipeline::CompoundFilter<Successor, Successor>
   int32_t lastWorkers = 1;
   std::vector<int64_t> exploredByWorker;
   int64_t storedWhenReleased = -1;  // the stored states' figure after releaseStoredStates, -1 before
+  bool shareableList = false;       // the list is an exact one without a sweep line
+  int64_t storedAcross = -1;        // after a put across processes: the states stored by every process
   bool listsSplit = false;  // the lists hold a parallel search's states, spread over the workers
   SupInfRecord* feedback = nullptr;
   pipeline::Generator<Successor>* chainEnd = nullptr;  // the stage that feeds the list

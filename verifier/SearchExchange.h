@@ -81,6 +81,12 @@ class SearchExchange {
  */
 SearchExchange* searchExchange();
 void setSearchExchange(SearchExchange* exchange);
+/**
+ * For the calling thread only: the exchange that searchExchange() answers
+ * on it instead of the process's (null: the process's again). Lets one
+ * program run several searching "processes" as threads (tests).
+ */
+void setThreadSearchExchange(SearchExchange* exchange);
 
 /** Where the last search of a query that could have gone across processes ran. */
 enum class SearchPlace {

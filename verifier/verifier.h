@@ -34,6 +34,10 @@
 //   property holds) and LivenessDetectors.h (states that end a witness
 //   path: deadlock, time-lock, unbounded time); on several threads
 //   ParallelCycleSearch.h decides on the workers that no witness exists;
+// - the reachability search made by several processes together (over
+//   SearchExchange.h) -> DistributedLevels.h (mail and level ends between
+//   processes) and ProcessTraceStore.h (trace records that name their
+//   process);
 // - the deadlock predicate -> DeadlockExpr.h (the part of a zone from which
 //   no transition can be taken, now or after a delay);
 // - traces -> Trace.h (the step sequences), TraceStore.h (two words per

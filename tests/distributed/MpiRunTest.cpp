@@ -17,121 +17,52 @@
 
 #include "bench/support/BenchModels.h"
 #include "distributed/VerifierRun.h"
+#include "tests/distributed/LaunchedRun.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 namespace fs = std::filesystem;
 
+using testsupport::fileText;
+using testsupport::Finished;
+using testsupport::launcher;
+using testsupport::Started;
 using testsupport::TempDir;
+using testsupport::withoutFigures;
+using testsupport::withoutLauncherNotices;
 
-std::string fileText(const std::string& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+/** The line below a query of a run of several processes: "A" ANSWERED_ALONE, "S" SEARCHED_ALONE, "" none. */
+std::string noteOf(const std::string& code) {
+  return code == "A" ? distributed::ANSWERED_ALONE : code == "S" ? distributed::SEARCHED_ALONE : "";
 }
 
-struct Finished {
-  int status = -1;  // the exit status; 128 + the signal of a killed process; -1 when it did not end in time
-  std::string out;
-  std::string err;
-};
-
-/** A program started with its standard output and error in files of `dir`. */
-class Started {
- public:
-  Started(const std::vector<std::string>& arguments, const TempDir& dir, const std::string& name)
-      : outPath(dir.file(name + ".out", "")), errPath(dir.file(name + ".err", "")) {
-    pid = ::fork();
-    if (pid == 0) {
-      std::freopen(outPath.c_str(), "w", stdout);
-      std::freopen(errPath.c_str(), "w", stderr);
-      // The tests run as root on the CI machine; the launcher refuses root without these.
-      ::setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-      ::setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-      std::vector<char*> argv;
-      for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      std::_Exit(127);
-    }
-  }
-  /** Waits up to `limit` for the program to end; kills it when it does not (status -1). */
-  Finished wait(std::chrono::seconds limit) {
-    Finished finished;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int raw = 0;
-    while (::waitpid(pid, &raw, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
-        finished.out = fileText(outPath);
-        finished.err = fileText(errPath);
-        return finished;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    finished.out = fileText(outPath);
-    finished.err = fileText(errPath);
-    return finished;
-  }
-  pid_t pid = -1;
-
- private:
-  std::string outPath;
-  std::string errPath;
-};
-
-/** The launcher's command for `processes` processes over `transport` ("vader": shared memory, "tcp"). */
-std::vector<std::string> launcher(int processes, const std::string& transport) {
-  return {"mpirun", "-np", std::to_string(processes), "--oversubscribe", "--allow-run-as-root",
-          "--mca",  "btl", transport + ",self"};
-}
-
-/** Times and memory, which differ from run to run, made equal. */
-std::string withoutFigures(const std::string& text) {
-  static const std::regex figures(R"re([0-9.]+ s, [0-9.]+ [KMG]?B peak|"(peak_bytes|seconds)":[0-9.e+-]+)re");
-  return std::regex_replace(text, figures, "FIGURES");
-}
-
-/** Standard error without the launcher's own notices (blocks between lines of dashes). */
-std::string withoutLauncherNotices(const std::string& text) {
-  std::istringstream lines(text);
-  std::string kept;
-  bool inside = false;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("-----", 0) == 0) {
-      inside = !inside;
-    } else if (!inside) {
-      kept += line + '\n';
-    }
-  }
-  return kept;
-}
-
-/** A text report of one process with the line that a run of several adds at the end of each query's part. */
-std::string withNotes(const std::string& report) {
+/** A text report of one process with the line that a run of several adds at the end of each query's part, if any. */
+std::string withNotes(const std::string& report, const std::vector<std::string>& notes) {
   if (report.empty()) {
     return report;
   }
-  const std::string note = std::string("  ") + distributed::ANSWERED_ALONE + '\n';
   std::istringstream lines(report);
   std::string noted;
+  std::size_t query = 0;
+  const auto note = [&] {
+    const std::string line = query < notes.size() ? noteOf(notes[query]) : "(no note given for this query)";
+    ++query;
+    return line.empty() ? std::string() : "  " + line + '\n';
+  };
   for (std::string line; std::getline(lines, line);) {
     // A blank line separates the parts of two queries.
-    noted += line.empty() ? note + '\n' : line + '\n';
+    noted += line.empty() ? note() + '\n' : line + '\n';
   }
-  return noted + note;
+  return noted + note();
 }
 
-/** Standard error of one process with the note of every query of a --json run of several. */
-std::string withJsonNotes(const std::string& err, int queries) {
+/** Standard error of one process with the notes of the queries of a --json run of several. */
+std::string withJsonNotes(const std::string& err, const std::vector<std::string>& notes) {
   std::string noted = err;
-  for (int i = 1; i <= queries; ++i) {
-    noted += "zorvel-verify: query " + std::to_string(i) + ": " + distributed::ANSWERED_ALONE + '\n';
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (!noteOf(notes[i]).empty()) {
+      noted += "zorvel-verify: query " + std::to_string(i + 1) + ": " + noteOf(notes[i]) + '\n';
+    }
   }
   return noted;
 }
@@ -142,24 +73,30 @@ struct RunCase {
   const char* transport;
   /** The arguments; MODEL, QUERIES, BAD, BROKEN and NOWHERE stand for the files of the test. */
   std::vector<std::string> arguments;
-  /** Queries checked with --json (their notes go to standard error); -1 for a text report. */
-  int jsonQueries = -1;
+  /** The line below each query checked: "A" (a kind process 0 answers alone), "S" (its search ran there alone), "". */
+  std::vector<std::string> notes;
+  /** Checked with --json (the notes go to standard error). */
+  bool json = false;
 };
 
 // The report of a run of several processes is the one-process report with
 // one line per query, every error is reported once, and the exit statuses
 // are equal: over shared memory and over TCP alone, on 2 and 3 processes,
 // at the default thread count and at one thread.
+const std::vector<std::string> DOCUMENT_NOTES = {"", "", "", "", "A", "A"};
 const RunCase RUN_CASES[] = {
     // The document's statistical query draws its runs from the seed given.
-    {"DocumentQueriesSharedMemory", 2, "vader", {"--seed", "5", "MODEL"}},
-    {"DocumentQueriesTcpOneThread", 3, "tcp", {"--threads", "1", "--seed", "5", "MODEL"}},
-    {"QueryFileWithTraceAndNotSatisfied", 3, "vader", {"--trace", "some", "MODEL", "QUERIES"}},
-    {"JsonOneThread", 2, "tcp", {"--json", "--threads", "1", "MODEL", "QUERIES"}, 3},
-    {"QueryError", 2, "tcp", {"MODEL", "BAD"}},
-    {"ModelNotXml", 3, "vader", {"BROKEN"}},
-    {"ModelFileMissing", 2, "vader", {"NOWHERE"}},
-    {"UnknownFlag", 3, "tcp", {"--nothing", "MODEL"}},
+    {"DocumentQueriesSharedMemory", 2, "vader", {"--seed", "5", "MODEL"}, DOCUMENT_NOTES},
+    {"DocumentQueriesTcpOneThread", 3, "tcp", {"--threads", "1", "--seed", "5", "MODEL"}, DOCUMENT_NOTES},
+    {"QueryFileWithTraceAndNotSatisfied", 3, "vader", {"--trace", "some", "MODEL", "QUERIES"}, {"", "", ""}},
+    {"JsonOneThread", 2, "tcp", {"--json", "--threads", "1", "MODEL", "QUERIES"}, {"", "", ""}, true},
+    // Searches in an order that does not run across processes.
+    {"DepthFirst", 3, "vader", {"--order", "depth", "MODEL", "QUERIES"}, {"S", "S", "S"}},
+    {"DepthFirstJson", 2, "tcp", {"--json", "--order", "depth", "MODEL", "QUERIES"}, {"S", "S", "S"}, true},
+    {"QueryError", 2, "tcp", {"MODEL", "BAD"}, {}},
+    {"ModelNotXml", 3, "vader", {"BROKEN"}, {}},
+    {"ModelFileMissing", 2, "vader", {"NOWHERE"}, {}},
+    {"UnknownFlag", 3, "tcp", {"--nothing", "MODEL"}, {}},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -193,11 +130,11 @@ TEST_P(MpiRunReport, EqualsTheOneProcessReport) {
   SCOPED_TRACE(std::to_string(c.processes) + " processes over " + c.transport);
   ASSERT_NE(one.status, -1);
   EXPECT_EQ(several.status, one.status) << several.err;
-  if (c.jsonQueries >= 0) {
+  if (c.json) {
     EXPECT_EQ(withoutFigures(several.out), withoutFigures(one.out));
-    EXPECT_EQ(withoutLauncherNotices(several.err), withJsonNotes(one.err, c.jsonQueries));
+    EXPECT_EQ(withoutLauncherNotices(several.err), withJsonNotes(one.err, c.notes));
   } else {
-    EXPECT_EQ(withoutFigures(several.out), withoutFigures(withNotes(one.out)));
+    EXPECT_EQ(withoutFigures(several.out), withoutFigures(withNotes(one.out, c.notes)));
     EXPECT_EQ(withoutLauncherNotices(several.err), one.err);
   }
 }

@@ -1,7 +1,7 @@
 // States written into mail words and read back on another worker's pools:
 // every part of the state comes back as it was, whether its bounds travel
-// packed (16 bits) or whole, and several states follow one another in one
-// mailing. Which worker owns a state: the deciding processes' locations
+// packed (16 bits) or whole or its zones as minimal graphs, and several
+// states follow one another in one mailing. Which worker owns a state: the deciding processes' locations
 // where they are many enough, else the whole key.
 
 #include "storage/StateExchange.h"
@@ -87,26 +87,37 @@ const std::vector<ExchangeCase> cases = {
     {"one zone of several beyond 16 bits", 2, 2, 5, 6, 1, {box(1, 2), zone({upTo(2, 1000000)}), box(7, 8)}},
 };
 
+// The two ways to write a state: zones as bounds, or as minimal graphs.
+struct Encoding {
+  const char* name;
+  void (*encode)(const SymbolicState&, std::vector<uint32_t>&);
+};
+const Encoding encodings[] = {{"bounds", storage::encodeState}, {"minimal graphs", storage::encodeStateMinimal}};
+
 TEST_F(StateExchangeTest, EveryStateComesBackAsItWasSent) {
-  for (const ExchangeCase& c : cases) {
-    SymbolicStateHandle sent(make(c));
-    sent->traceIndex = 12345;
-    sent->keepInPassed = 1;
-    std::vector<uint32_t> words;
-    storage::encodeState(*sent, words);
-    SymbolicStateHandle read(state(0, 0, 99, 99, {box(20, 30), box(40, 50)}, 4));
-    const uint32_t* end = storage::decodeState(words.data(), *read);
-    EXPECT_EQ(end, words.data() + words.size()) << c.name;
-    expectSame(*sent, *read, c.name);
+  for (const Encoding& encoding : encodings) {
+    for (const ExchangeCase& c : cases) {
+      const std::string name = std::string(c.name) + ", " + encoding.name;
+      SymbolicStateHandle sent(make(c));
+      sent->traceIndex = 12345;
+      sent->keepInPassed = 1;
+      std::vector<uint32_t> words;
+      encoding.encode(*sent, words);
+      SymbolicStateHandle read(state(0, 0, 99, 99, {box(20, 30), box(40, 50)}, 4));
+      const uint32_t* end = storage::decodeState(words.data(), *read);
+      EXPECT_EQ(end, words.data() + words.size()) << name;
+      expectSame(*sent, *read, name);
+    }
   }
 }
 
 TEST_F(StateExchangeTest, StatesOfOneMailingAreReadInTurn) {
+  // Both ways in one mailing, in turn.
   std::vector<uint32_t> words;
   std::vector<SymbolicStateHandle> sent;
-  for (const ExchangeCase& c : cases) {
-    sent.emplace_back(make(c));
-    storage::encodeState(*sent.back(), words);
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    sent.emplace_back(make(cases[k]));
+    encodings[k % 2].encode(*sent.back(), words);
   }
   const uint32_t* at = words.data();
   for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -173,6 +184,14 @@ TEST(StateExchangeLargeZoneTest, OneBoundAnywhereDecidesThePacking) {
     EXPECT_EQ(read->variables.values[0], 4) << c.name;
     // Header, location, variable; then 72 words packed or 144 whole.
     EXPECT_EQ(words.size(), 3U + 1U + 1U + (c.packs ? 72U : 144U)) << c.name;
+    // As a minimal graph the zone is its one constraint: a few words, whatever the bound.
+    std::vector<uint32_t> minimal;
+    storage::encodeStateMinimal(*sent, minimal);
+    SymbolicStateHandle again(system->newState());
+    again->zone = dbm::fed_t(DIM);
+    EXPECT_EQ(storage::decodeState(minimal.data(), *again), minimal.data() + minimal.size()) << c.name;
+    EXPECT_EQ(boundsOf(again->zone), boundsOf(sent->zone)) << c.name;
+    EXPECT_LT(minimal.size(), 3U + 1U + 1U + 8U) << c.name;
   }
   ChannelTable::global().clear();
 }

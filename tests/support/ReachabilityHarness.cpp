@@ -1,6 +1,7 @@
 #include "tests/support/ReachabilityHarness.h"
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -22,12 +23,18 @@ namespace reachtest {
 namespace {
 
 // What the list factory reads, like the driver's process-wide options.
+// Harnesses of like options may search in several threads at once (a
+// search across "processes" that are threads of one test): the options are
+// written and read under this lock, which a build holds while its checker
+// makes its list.
+std::recursive_mutex listOptionsLock;
 SearchOptions listOptions;
 bool listHasProgressMeasures = false;
 
 // The driver's choice of list: the order by the search order, the kind by the
 // representation and the sweep line.
 pipeline::Connectable* createPassedWaitingList(FilterConfiguration&, const char*) {
+  const std::lock_guard<std::recursive_mutex> lock(listOptionsLock);
   int32_t stateOrder = 0;
   switch (listOptions.order) {
     case 0:
@@ -147,6 +154,7 @@ void ReachabilityHarness::giveQuery(const Query& query) {
 }
 
 void ReachabilityHarness::build(const Query& query) {
+  const std::lock_guard<std::recursive_mutex> lock(listOptionsLock);
   listOptions = options;
   listHasProgressMeasures = !model.system().progressMeasures.empty();
   checker_.reset(new ReachabilityFilter(table));

@@ -1,0 +1,184 @@
+#pragma once
+// A SearchExchange between "processes" that are threads of one test: each
+// thread runs its own checker over the same model with its own exchange,
+// and the exchanges meet in every collective through a barrier of their
+// hub. So the search across processes is tested without MPI, and under
+// ThreadSanitizer.
+//
+// The hub also checks the collectives' contract: every process must make
+// the same call (the same collective, the same `from`, sums of the same
+// size) at each meeting, and no process may make two calls at once. A
+// breach is counted (breaches()), and a meeting that some process never
+// comes to ends the test program after a while instead of hanging it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "verifier/SearchExchange.h"
+
+namespace loopback {
+class Hub {
+ public:
+  explicit Hub(int32_t processes) : processes(processes), slots(static_cast<std::size_t>(processes)) {}
+
+  /** Contract breaches seen so far (see the header comment). */
+  int32_t breaches() const { return breachCount.load(); }
+  /** The end-of-level meetings so far. */
+  int64_t levelEnds() const { return levelEndCount.load(); }
+
+  const int32_t processes;
+
+ private:
+  friend class Exchange;
+  // What a process brings to a meeting: the call, then its arguments.
+  struct Slot {
+    int64_t call = 0;
+    std::vector<std::vector<uint32_t>> outgoing;
+    int64_t states = 0;
+    bool stop = false;
+    bool failed = false;
+    std::vector<int64_t> values;
+  };
+
+  // Waits until every process has arrived; the last to arrive checks the calls.
+  void meet(bool check) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const uint64_t generation = generations;
+    if (++arrived == processes) {
+      if (check) {
+        for (const Slot& slot : slots) {
+          if (slot.call != slots[0].call) {
+            ++breachCount;
+          }
+        }
+      }
+      arrived = 0;
+      ++generations;
+      all.notify_all();
+      return;
+    }
+    if (!all.wait_for(lock, std::chrono::minutes(2), [&] { return generations != generation; })) {
+      std::fprintf(stderr, "loopback exchange: a process never came to a meeting\n");
+      std::abort();
+    }
+  }
+
+  std::mutex mutex;
+  std::condition_variable all;
+  int32_t arrived = 0;       // guarded by mutex
+  uint64_t generations = 0;  // guarded by mutex
+  // Written by their process before a meeting, read by all between it and
+  // the next: the meetings order the accesses.
+  std::vector<Slot> slots;
+  std::vector<uint32_t> shared;
+  std::atomic<int32_t> breachCount{0};
+  std::atomic<int64_t> levelEndCount{0};
+};
+
+class Exchange final : public verifier::SearchExchange {
+ public:
+  Exchange(Hub& hub, int32_t self) : hub(hub), self(self) {}
+
+  /**
+   * From now on the `n`-th end of a level (counted from 1) of this process
+   * fails here, as an exchange that finds no room for the mail it receives:
+   * it passes `failed` for the process whatever the search passed.
+   */
+  void failAtLevelEnd(int64_t n) { failingLevelEnd = n; }
+
+  int32_t processes() const override { return hub.processes; }
+  int32_t process() const override { return self; }
+
+  LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing, std::vector<std::vector<uint32_t>>& incoming,
+                    int64_t states, bool stop, bool failed) override {
+    const Call call(*this, 1);
+    failed = failed || ++levelEndsMade == failingLevelEnd;
+    Hub::Slot& mine = hub.slots[static_cast<std::size_t>(self)];
+    mine.outgoing = std::move(outgoing);
+    mine.outgoing.resize(static_cast<std::size_t>(hub.processes));
+    mine.states = states;
+    mine.stop = stop;
+    mine.failed = failed;
+    hub.meet(true);
+    LevelEnd end;
+    incoming.assign(static_cast<std::size_t>(hub.processes), {});
+    for (int32_t p = 0; p < hub.processes; ++p) {
+      const Hub::Slot& slot = hub.slots[static_cast<std::size_t>(p)];
+      end.states += slot.states;
+      if (slot.stop && end.stopped < 0) {
+        end.stopped = p;
+      }
+      if (slot.failed && end.failed < 0) {
+        end.failed = p;
+      }
+      if (p != self) {
+        incoming[static_cast<std::size_t>(p)] = slot.outgoing[static_cast<std::size_t>(self)];
+      }
+    }
+    if (self == 0) {
+      ++hub.levelEndCount;
+    }
+    hub.meet(false);
+    outgoing.assign(static_cast<std::size_t>(hub.processes), {});
+    return end;
+  }
+
+  void share(std::vector<uint32_t>& words, int32_t from) override {
+    const Call call(*this, 2 + 4 * static_cast<int64_t>(from));
+    if (self == from) {
+      hub.shared = words;
+    }
+    hub.meet(true);
+    if (self != from) {
+      words = hub.shared;
+    }
+    hub.meet(false);
+  }
+
+  void sum(std::vector<int64_t>& values) override {
+    const Call call(*this, 3 + 4 * static_cast<int64_t>(values.size()));
+    hub.slots[static_cast<std::size_t>(self)].values = values;
+    hub.meet(true);
+    std::vector<int64_t> total(values.size(), 0);
+    for (const Hub::Slot& slot : hub.slots) {
+      for (std::size_t i = 0; i < total.size() && i < slot.values.size(); ++i) {
+        total[i] += slot.values[i];
+      }
+    }
+    hub.meet(false);
+    values = std::move(total);
+  }
+
+ private:
+  // One call of this process: records which call it is, and counts a
+  // breach when another call of the process is under way.
+  class Call {
+   public:
+    Call(Exchange& exchange, int64_t call) : exchange(exchange) {
+      if (exchange.calling.exchange(true)) {
+        ++exchange.hub.breachCount;
+      }
+      exchange.hub.slots[static_cast<std::size_t>(exchange.self)].call = call;
+    }
+    ~Call() { exchange.calling.store(false); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Exchange& exchange;
+  };
+
+  Hub& hub;
+  const int32_t self;
+  std::atomic<bool> calling{false};
+  // Of the calls of this process, one at a time.
+  int64_t levelEndsMade = 0;
+  int64_t failingLevelEnd = -1;
+};
+}  // namespace loopback
