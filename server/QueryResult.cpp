@@ -1,5 +1,6 @@
 #include "server/QueryResult.h"
 
+#include "base/sysinfo.h"
 #include "io/TextStream.h"
 #include "runtime/SymbolicState.h"
 #include "server/Job.h"
@@ -80,10 +81,8 @@ void simulationResult(QueryResult& result, const Job& job) {
                          : job.firstBoundKind == 1 ? RunBound::Time
                                                    : RunBound::Clock;
   const ZYNT::expression_t boundSource = job.lastFormulaSource();
-  io::TextStream plot;
-  plotSimulations(plot, job.getSimulationRecord().curves, bound,
-                  bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
-  result.plots = plot.str();
+  result.plots = job.getSimulationRecord().plotText(
+      bound, bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
 }
 }  // namespace
 
@@ -110,6 +109,12 @@ QueryResult queryResult(const Job& job, const std::string& feedback, const Serve
 
 std::string replyText(const QueryResult& result) {
   std::string text;
+  std::size_t size = result.feedback.size() + 4 + result.plots.size();
+  for (const std::string& value : result.values) {
+    size += value.size() + 4;
+  }
+  text.reserve(size);
+  base::adviseHugePages(text.data(), text.capacity());
   if (!result.feedback.empty()) {
     text += "M " + result.feedback + "\\\n";
   }
