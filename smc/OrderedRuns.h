@@ -23,8 +23,8 @@
 //                checker of its own with its chain, state and stream) and
 //                the slot of the block it claimed until it publishes it.
 //   shared       `nextBlock` (claims) and `runsDone` (progress), atomic;
-//                the slots' `ready` flags, `takenBlocks`, `stop` and who
-//                waits, guarded by `mutex`. A slot's outcomes
+//                the slots' `ready` flags, `takenBlocks`, `stop`, who
+//                waits and for which block, guarded by `mutex`. A slot's outcomes
 //                are written by its worker before it sets `ready` under the
 //                mutex, and read by the coordinator after it saw `ready`
 //                under the mutex; the coordinator frees the slot the same
@@ -147,6 +147,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   int64_t takenBlocks = 0;            // guarded by mutex
   bool stop = false;                  // guarded by mutex
   bool coordinatorWaits = false;      // guarded by mutex
+  int64_t awaitedBlock = -1;          // guarded by mutex: the block the coordinator waits for
   int32_t workersWaiting = 0;         // guarded by mutex
 
   auto work = [&](int32_t w) {
@@ -204,7 +205,10 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         if (stop) {
           return;
         }
-        wake = coordinatorWaits;
+        // Only the block it waits for wakes the coordinator: a wake-up for
+        // any other would put it to sleep again at the cost of two
+        // switches, once per block.
+        wake = coordinatorWaits && awaitedBlock == block;
       }
       if (wake) {
         published.notify_one();
@@ -240,6 +244,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         std::unique_lock<std::mutex> lock(mutex);
         while (!(slot.ready && slot.block == block)) {
           coordinatorWaits = true;
+          awaitedBlock = block;
           const std::cv_status waited = published.wait_for(lock, std::chrono::milliseconds(100));
           coordinatorWaits = false;
           if (waited == std::cv_status::timeout) {

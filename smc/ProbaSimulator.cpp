@@ -301,6 +301,9 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
       lines += *points;
     }
+    // The texts go back to the worker's heap now, not when its slot is
+    // next filled.
+    std::vector<std::string>().swap(run.texts);
   };
 
   bool verdict = true;
