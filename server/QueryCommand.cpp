@@ -131,7 +131,7 @@ void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
     throw Bug("Internal error");
   }
   out << "ok\n" << letter << '\n';
-  writeDotTerminated(out, replyText(queryResult(*job, checker.getFeedback(), checker.getOptions())));
+  writeReplyText(out, queryResult(*job, checker.getFeedback(), checker.getOptions()));
   writeTrace(out, checker, *job);
 }
 }  // namespace server

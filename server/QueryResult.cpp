@@ -1,8 +1,8 @@
 #include "server/QueryResult.h"
 
-#include "base/sysinfo.h"
 #include "io/TextStream.h"
 #include "runtime/SymbolicState.h"
+#include "server/Framing.h"
 #include "server/Job.h"
 #include "server/ModelChecker.h"
 #include "server/PropertyBuilder.h"
@@ -109,12 +109,6 @@ QueryResult queryResult(const Job& job, const std::string& feedback, const Serve
 
 std::string replyText(const QueryResult& result) {
   std::string text;
-  std::size_t size = result.feedback.size() + 4 + result.plots.size();
-  for (const std::string& value : result.values) {
-    size += value.size() + 4;
-  }
-  text.reserve(size);
-  base::adviseHugePages(text.data(), text.capacity());
   if (!result.feedback.empty()) {
     text += "M " + result.feedback + "\\\n";
   }
@@ -123,6 +117,18 @@ std::string replyText(const QueryResult& result) {
   }
   text += result.plots;
   return text;
+}
+
+void writeReplyText(std::ostream& out, const QueryResult& result) {
+  // Part by part: a dot is escaped alone, so the parts escape as their
+  // joined text does, and a simulation's plot is not copied once more.
+  if (!result.feedback.empty()) {
+    writeDotEscaped(out, "M " + result.feedback + "\\\n");
+  }
+  for (const std::string& value : result.values) {
+    writeDotEscaped(out, "R " + value + "\\\n");
+  }
+  writeDotTerminated(out, result.plots);
 }
 
 DiagnosticTrace diagnosticTrace(ModelChecker& checker, const Job& job) {
