@@ -66,6 +66,12 @@ struct SimulationRecord {
    * runs, else written from the points.
    */
   std::string plotText(RunBound bound, const std::string& boundText) const;
+
+  /** Frees `lines` once the plot is made: they take as much memory as the plot. */
+  void releaseLines() {
+    std::vector<std::string>().swap(lines);
+    linedRuns = 0;
+  }
 };
 
 /**
