@@ -71,6 +71,19 @@ struct RunsPlan {
 };
 
 /**
+ * Readies `outcome` for the next run: its reuse() when it has one (an
+ * outcome that keeps its buffers from run to run), else a fresh value.
+ */
+template <class Outcome>
+void freshOutcome(Outcome& outcome) {
+  if constexpr (requires { outcome.reuse(); }) {
+    outcome.reuse();
+  } else {
+    outcome = Outcome();
+  }
+}
+
+/**
  * Runs the query: `simulate(w, i, outcome, report)` simulates run i on
  * worker w into `outcome` and answers false when the run failed with a
  * report (written into `report`); its exceptions are caught on the worker
@@ -92,7 +105,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   if (plan.workers <= 1) {
     Outcome outcome;
     for (int64_t i = 0; open || i < plan.planned; ++i) {
-      outcome = Outcome();
+      freshOutcome(outcome);
       bool completed = false;
       try {
         completed = simulate(0, i, outcome, result.report);
@@ -179,7 +192,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       slot.outcomes.resize(static_cast<std::size_t>(end - first));
       for (int64_t i = first; i < end; ++i) {
         Outcome& outcome = slot.outcomes[static_cast<std::size_t>(slot.count)];
-        outcome = Outcome();
+        freshOutcome(outcome);
         ++slot.count;
         bool completed = false;
         try {

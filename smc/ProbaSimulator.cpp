@@ -256,14 +256,14 @@ void ProbaSimulator::takeCurves(RunCurves& outcome, bool withTexts) {
   for (std::size_t i = 0; i < scratch.size(); ++i) {
     outcome.curves[i].assign(scratch[i].begin(), scratch[i].end());
   }
+  outcome.withTexts = withTexts;
   if (!withTexts) {
     return;
   }
   outcome.texts.resize(scratch.size());
   for (std::size_t i = 0; i < scratch.size(); ++i) {
-    textScratch.clear();
-    appendTrajectoryPoints(textScratch, scratch[i]);
-    outcome.texts[i] = textScratch;
+    outcome.texts[i].clear();
+    appendTrajectoryPoints(outcome.texts[i], scratch[i]);
   }
 }
 
@@ -290,7 +290,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       std::vector<std::vector<CurvePoint>>& runs = kept->curves[i].runs;
       runs.push_back(std::move(run.curves[i]));
       const std::string* points = &made;
-      if (i < run.texts.size()) {
+      if (run.withTexts) {
         points = &run.texts[i];
       } else {
         made.clear();
@@ -301,9 +301,6 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
       lines += *points;
     }
-    // The texts go back to the worker's heap now, not when its slot is
-    // next filled.
-    std::vector<std::string>().swap(run.texts);
   };
 
   bool verdict = true;

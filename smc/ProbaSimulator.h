@@ -195,6 +195,14 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   struct RunCurves {
     std::vector<std::vector<CurvePoint>> curves;
     std::vector<std::string> texts;
+    bool withTexts = false;
+
+    // The curves go to the record; the texts' buffers stay for the next
+    // run made into this outcome, which then allocates none of them.
+    void reuse() {
+      curves.clear();
+      withTexts = false;
+    }
   };
 
   // Run `index` from a copy of `initial`, its curves into `outcome` (those
@@ -223,7 +231,6 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   // The curves a run records into, kept from run to run so that they grow
   // only to the longest run's length, not point by point in every run.
   std::vector<std::vector<CurvePoint>> scratch;
-  std::string textScratch;  // likewise, for a curve's plot text
   DelayStart start;                    // the clock values before the current step
 };
 
