@@ -2,22 +2,23 @@
 
 namespace server {
 void writeDotEscaped(std::ostream& out, std::string_view text) {
-  // Escaped into a buffer written when full: plot data has a dot in nearly
-  // every number, and a write per dot would cost more than the text.
-  constexpr std::size_t kPiece = std::size_t{1} << 13;
-  char piece[2 * kPiece];
+  // Escaped into a buffer written once it holds kFlushAt characters (a dot
+  // doubled past that still fits): plot data has a dot in nearly every
+  // number, and a write per dot would cost more than the text.
+  constexpr std::size_t kFlushAt = std::size_t{1} << 13;
+  char buffer[2 * kFlushAt];
   std::size_t used = 0;
   for (const char c : text) {
-    piece[used++] = c;
+    buffer[used++] = c;
     if (c == '.') {
-      piece[used++] = '.';
+      buffer[used++] = '.';
     }
-    if (used >= kPiece) {
-      out.write(piece, static_cast<std::streamsize>(used));
+    if (used >= kFlushAt) {
+      out.write(buffer, static_cast<std::streamsize>(used));
       used = 0;
     }
   }
-  out.write(piece, static_cast<std::streamsize>(used));
+  out.write(buffer, static_cast<std::streamsize>(used));
 }
 
 void writeDotTerminated(std::ostream& out, std::string_view text) {

@@ -35,7 +35,7 @@ TEST(Framing, DotEscapingAndTextFields) {
   }
 }
 
-// Texts of many kilobytes, the dots at every place against the pieces the
+// Texts of many kilobytes, the dots at every place against the buffer the
 // text is written in: each dot doubled once, nothing lost or repeated.
 TEST(Framing, LongTextsAreEscapedWhole) {
   for (const std::size_t length : {std::size_t{8191}, std::size_t{8192}, std::size_t{8193}, std::size_t{100000}}) {
