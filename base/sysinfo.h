@@ -66,6 +66,16 @@ void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/sta
 void releaseFreeHeapMemory() noexcept;
 
 /**
+ * Asks the system to back the huge pages (2 MB) lying wholly within
+ * [data, data + bytes) by huge pages once they are written: a reply text of
+ * tens of megabytes, written once, then takes a few page faults instead of
+ * thousands, which on a virtual machine cost more than writing it. A hint
+ * for memory the caller owns and has not yet written; nothing happens for
+ * less than 4 MB or where the system offers no such advice.
+ */
+void adviseHugePages(void* data, std::size_t bytes) noexcept;
+
+/**
  * The number of processors the calling thread may run on (its affinity
  * mask, not the machine's count); at least 1, and 1 when the mask cannot
  * be read.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/sysinfo.h"
+
 namespace cli {
 namespace {
 bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -41,32 +43,38 @@ std::string InstanceNames::rewrite(const std::string& text) const {
   }
   std::string result;
   result.reserve(text.size());
+  base::adviseHugePages(result.data(), result.capacity());
+  // Only a name directly before an index group can be an instance: the text
+  // up to the next "[" is copied whole (plot data holds millions of numbers
+  // and, outside its series' names, no bracket).
   std::size_t i = 0;
   while (i < text.size()) {
-    if (!isIdentifierChar(text[i]) || (i > 0 && (isIdentifierChar(text[i - 1]) || text[i - 1] == '.'))) {
+    const std::size_t open = text.find('[', i);
+    if (open == std::string::npos) {
+      result.append(text, i, std::string::npos);
+      break;
+    }
+    std::size_t start = open;
+    while (start > i && isIdentifierChar(text[start - 1])) {
+      --start;
+    }
+    result.append(text, i, open - i);
+    i = open;
+    // A member of a process (after a "."), a word that starts with a digit
+    // (a number), or no word at all is not an instance.
+    if (start == open || std::isdigit(static_cast<unsigned char>(text[start])) != 0 ||
+        (start > 0 && (isIdentifierChar(text[start - 1]) || text[start - 1] == '.'))) {
       result += text[i++];
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && isIdentifierChar(text[end])) {
-      ++end;
-    }
-    const std::string_view name(text.data() + i, end - i);
-    result.append(name);
-    // A word that starts with a digit is a number (plot data holds millions
-    // of them), never a name.
-    if (std::isdigit(static_cast<unsigned char>(name.front())) != 0) {
-      i = end;
-      continue;
-    }
-    const auto found = argumentCounts.find(name);
+    const auto found = argumentCounts.find(std::string_view(text.data() + start, open - start));
     if (found == argumentCounts.end()) {
-      i = end;
+      result += text[i++];
       continue;
     }
     // Exactly as many index groups as the instance has arguments.
     std::vector<std::string_view> indices;
-    std::size_t at = end;
+    std::size_t at = open;
     while (static_cast<int32_t>(indices.size()) < found->second && at < text.size() && text[at] == '[') {
       const std::size_t close = groupEnd(text, at);
       if (close == std::string::npos) {
@@ -76,7 +84,7 @@ std::string InstanceNames::rewrite(const std::string& text) const {
       at = close;
     }
     if (static_cast<int32_t>(indices.size()) != found->second || (at < text.size() && text[at] == '[')) {
-      i = end;
+      result += text[i++];
       continue;
     }
     result += '(';

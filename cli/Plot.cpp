@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace cli {
 namespace {
@@ -49,15 +53,45 @@ std::string escapedXml(const std::string& text) {
   return out;
 }
 
+// The most characters of "%.6g" or of "%.2f" for a double (the largest
+// finite value in fixed notation has 309 digits before the point).
+constexpr std::size_t kNumberChars = 320;
+
+/** Appends x as "%.6g" writes it; to_chars writes the same for finite values, several times faster. */
+void appendNumber(std::string& out, double x) {
+  char text[kNumberChars];
+  if (std::isfinite(x)) {
+    out.append(text, std::to_chars(text, text + sizeof text, x, std::chars_format::general, 6).ptr);
+  } else {
+    std::snprintf(text, sizeof text, "%.6g", x);
+    out += text;
+  }
+}
+
+/**
+ * Appends x as "%.2f" writes it, cut to 31 characters as the pictures have
+ * always been written: only a point far outside the picture has more.
+ */
+void appendCoordinate(std::string& out, double x) {
+  char text[kNumberChars];
+  if (std::isfinite(x)) {
+    const char* end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 2).ptr;
+    out.append(text, std::min<std::size_t>(static_cast<std::size_t>(end - text), 31));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f", x);
+    out += text;
+  }
+}
+
 std::string number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", x);
+  std::string text;
+  appendNumber(text, x);
   return text;
 }
 
 std::string coordinate(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", x);
+  std::string text;
+  appendCoordinate(text, x);
   return text;
 }
 
@@ -116,49 +150,168 @@ std::vector<std::string> plotTitles(const std::string& data) {
   return titles;
 }
 
+namespace {
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+/** The next blank-separated word of `text` from `pos`, moving past it; empty at the end. */
+std::string_view nextWord(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && isBlank(text[pos])) {
+    ++pos;
+  }
+  const std::size_t start = pos;
+  while (pos < text.size() && !isBlank(text[pos])) {
+    ++pos;
+  }
+  return text.substr(start, pos - start);
+}
+
+/**
+ * Whether `word` is a plain decimal number, "-" optional, digits with at
+ * most one point, an exponent optional: the only words plot data holds,
+ * which a stream and from_chars read alike.
+ */
+bool isPlainNumber(std::string_view word) {
+  std::size_t i = !word.empty() && word[0] == '-' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < word.size() && (std::isdigit(static_cast<unsigned char>(word[i])) != 0 || word[i] == '.'); ++i) {
+    if (word[i] == '.') {
+      if (point) {
+        return false;
+      }
+      point = true;
+    } else {
+      digits = true;
+    }
+  }
+  if (!digits) {
+    return false;
+  }
+  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) {
+      ++i;
+    }
+    if (i == word.size()) {
+      return false;
+    }
+    for (; i < word.size(); ++i) {
+      if (std::isdigit(static_cast<unsigned char>(word[i])) == 0) {
+        return false;
+      }
+    }
+  }
+  return i == word.size();
+}
+
+/** A plain number of `word` into x, normal or zero; false for anything a stream might read otherwise. */
+bool readPlainNumber(std::string_view word, double& x) {
+  if (!isPlainNumber(word)) {
+    return false;
+  }
+  const std::from_chars_result read = std::from_chars(word.data(), word.data() + word.size(), x);
+  return read.ec == std::errc{} && read.ptr == word.data() + word.size() &&
+         (x == 0 || std::fabs(x) >= std::numeric_limits<double>::min());
+}
+
+/** The series of a "D" line after its name, read by a stream: the reference for every other word. */
+bool readSeriesByStream(const std::string& fields, PlotSeries& series) {
+  std::istringstream in(fields);
+  std::string colour;
+  long long count = 0;
+  if (!(in >> series.style >> colour >> count) || count < 0) {
+    return false;
+  }
+  series.colour = static_cast<uint32_t>(std::strtoul(colour.c_str(), nullptr, 16));
+  series.points.clear();
+  for (long long i = 0; i < count; ++i) {
+    double x = 0;
+    double y = 0;
+    if (!(in >> x >> y)) {
+      return false;
+    }
+    series.points.emplace_back(x, y);
+  }
+  return true;
+}
+
+/**
+ * The series of a "D" line after its name, its numbers read by from_chars
+ * (a simulation's plot holds millions); answers whether the series is
+ * complete. A word a stream might read otherwise than from_chars (a sign
+ * "+", "inf", a value out of range) leaves the line to readSeriesByStream.
+ */
+bool readSeries(std::string_view fields, PlotSeries& series) {
+  std::size_t pos = 0;
+  const std::string_view style = nextWord(fields, pos);
+  const std::string_view colour = nextWord(fields, pos);
+  const std::string_view countWord = nextWord(fields, pos);
+  long long count = 0;
+  const std::from_chars_result countRead =
+      std::from_chars(countWord.data(), countWord.data() + countWord.size(), count);
+  const bool plainCount = !countWord.empty() && std::isdigit(static_cast<unsigned char>(countWord[0])) != 0 &&
+                          countRead.ec == std::errc{} && countRead.ptr == countWord.data() + countWord.size();
+  if (style.empty() || colour.empty() || !plainCount) {
+    return readSeriesByStream(std::string(fields), series);
+  }
+  series.style = style;
+  series.colour = static_cast<uint32_t>(std::strtoul(std::string(colour).c_str(), nullptr, 16));
+  // At most one point per two characters left: a count that is too large reserves nothing it cannot fill.
+  series.points.reserve(static_cast<std::size_t>(std::min<long long>(count, (fields.size() - pos) / 2 + 1)));
+  for (long long i = 0; i < count; ++i) {
+    const std::string_view xWord = nextWord(fields, pos);
+    const std::string_view yWord = nextWord(fields, pos);
+    double x = 0;
+    double y = 0;
+    const bool plainX = readPlainNumber(xWord, x);
+    if (yWord.empty() && (xWord.empty() || plainX)) {
+      return false;  // too few numbers: a stream stops there too
+    }
+    if (!plainX || !readPlainNumber(yWord, y)) {
+      series.points.clear();
+      return readSeriesByStream(std::string(fields), series);
+    }
+    series.points.emplace_back(x, y);
+  }
+  return true;
+}
+}  // namespace
+
 std::vector<Plot> parsePlots(const std::string& data) {
   std::vector<Plot> plots;
-  std::istringstream lines(data);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\\') {
-      line.pop_back();
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find('\n', start);
+    if (end == std::string::npos) {
+      end = data.size();
     }
-    if (line.rfind("P ", 0) == 0) {
+    std::string_view line(data.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\\') {
+      line.remove_suffix(1);
+    }
+    if (line.substr(0, 2) == "P ") {
+      const std::string text(line);
       Plot plot;
       std::size_t pos = 1;
-      if (readQuoted(line, pos, plot.title) && readQuoted(line, pos, plot.xLabel) &&
-          readQuoted(line, pos, plot.yLabel)) {
+      if (readQuoted(text, pos, plot.title) && readQuoted(text, pos, plot.xLabel) &&
+          readQuoted(text, pos, plot.yLabel)) {
         plots.push_back(std::move(plot));
       }
-    } else if (line.rfind("D ", 0) == 0 && !plots.empty()) {
+    } else if (line.substr(0, 2) == "D " && !plots.empty()) {
+      // The name is read from the line's start alone: it ends at its closing quote.
+      const std::size_t close = line.find('\'', line.find_first_not_of(' ', 1) + 1);
+      const std::string head(line.substr(0, close == std::string_view::npos ? line.size() : close + 1));
       PlotSeries series;
       std::size_t pos = 1;
-      if (!readQuoted(line, pos, series.name)) {
+      if (!readQuoted(head, pos, series.name)) {
         continue;
       }
-      std::istringstream fields(line.substr(pos));
-      std::string colour;
-      long long count = 0;
-      if (!(fields >> series.style >> colour >> count) || count < 0) {
-        continue;
-      }
-      series.colour = static_cast<uint32_t>(std::strtoul(colour.c_str(), nullptr, 16));
-      bool complete = true;
-      for (long long i = 0; i < count; ++i) {
-        double x = 0;
-        double y = 0;
-        if (!(fields >> x >> y)) {
-          complete = false;
-          break;
-        }
-        series.points.emplace_back(x, y);
-      }
-      if (complete) {
+      if (readSeries(line.substr(pos), series)) {
         plots.back().series.push_back(std::move(series));
       }
-    } else if (line.rfind("C ", 0) == 0 && !plots.empty()) {
-      plots.back().comments.push_back(line.substr(2));
+    } else if (line.substr(0, 2) == "C " && !plots.empty()) {
+      plots.back().comments.emplace_back(line.substr(2));
     }
   }
   return plots;
@@ -329,8 +482,9 @@ void writeSvg(std::ostream& out, const Plot& plot) {
       << escapedXml(plot.yLabel) << "</text>\n</g>\n";
 
   // One path per series.
+  std::string d;
   for (const PlotSeries& series : plot.series) {
-    std::string d;
+    d.clear();
     const auto& points = series.points;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const double x = px(points[i].first);
@@ -339,12 +493,27 @@ void writeSvg(std::ostream& out, const Plot& plot) {
         const double next = i + 1 < points.size() ? points[i + 1].first
                             : points.size() >= 2  ? points[i].first + (points[1].first - points[0].first)
                                                   : points[i].first + (xHigh - xLow) / 50;
-        d += "M" + coordinate(x) + " " + coordinate(py(0)) + "V" + coordinate(y) + "H" + coordinate(px(next)) + "V" +
-             coordinate(py(0)) + "Z";
+        d += 'M';
+        appendCoordinate(d, x);
+        d += ' ';
+        appendCoordinate(d, py(0));
+        d += 'V';
+        appendCoordinate(d, y);
+        d += 'H';
+        appendCoordinate(d, px(next));
+        d += 'V';
+        appendCoordinate(d, py(0));
+        d += 'Z';
       } else if (series.style == "k" && i > 0) {
-        d += "H" + coordinate(x) + "V" + coordinate(y);
+        d += 'H';
+        appendCoordinate(d, x);
+        d += 'V';
+        appendCoordinate(d, y);
       } else {
-        d += (i == 0 ? "M" : "L") + coordinate(x) + " " + coordinate(y);
+        d += i == 0 ? 'M' : 'L';
+        appendCoordinate(d, x);
+        d += ' ';
+        appendCoordinate(d, y);
       }
     }
     const std::string colour = colourText(series.colour);
@@ -385,16 +554,31 @@ void writeCsv(std::ostream& out, const Plot& plot) {
     return result + "\"";
   };
   out << "series,index,x,y\n";
+  // Rows are made in a buffer written now and then: a simulation's plot
+  // has millions of them.
+  constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+  std::string rows;
+  rows.reserve(kFlushAt + 2 * kNumberChars);
   std::string name;
   for (std::size_t index = 0; index < plot.series.size(); ++index) {
     const PlotSeries& series = plot.series[index];
     if (!series.name.empty()) {
       name = series.name;
     }
+    std::string head = quoted(name) + ',' + std::to_string(index) + ',';
     for (const auto& [x, y] : series.points) {
-      out << quoted(name) << ',' << index << ',' << number(x) << ',' << number(y) << '\n';
+      rows += head;
+      appendNumber(rows, x);
+      rows += ',';
+      appendNumber(rows, y);
+      rows += '\n';
+      if (rows.size() >= kFlushAt) {
+        out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+        rows.clear();
+      }
     }
   }
+  out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
 }
 
 std::string fileNamePart(const std::string& title) {

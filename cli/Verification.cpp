@@ -631,6 +631,7 @@ QueryOutcome Verification::check(const QueryText& query, bool withTrace, Progres
         break;
     }
     outcome.result = server::queryResult(*job, checker.getFeedback(), checker.getOptions());
+    job->simulationRecord()->releaseLines();
     const bool holds = outcome.verdict == Verdict::Satisfied || outcome.verdict == Verdict::MaybeSatisfied;
     if (outcome.verdict != Verdict::Error && server::isStatisticalKind(job->getKind())) {
       outcome.statistics = statisticsOf(*job, outcome.result.feedback, holds, checker.getOptions());

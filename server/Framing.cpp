@@ -2,13 +2,23 @@
 
 namespace server {
 void writeDotEscaped(std::ostream& out, std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', start)) {
-    out.write(text.data() + start, static_cast<std::streamsize>(dot + 1 - start));
-    out.put('.');
-    start = dot + 1;
+  // Escaped into a buffer written once it holds kFlushAt characters (a dot
+  // doubled past that still fits): plot data has a dot in nearly every
+  // number, and a write per dot would cost more than the text.
+  constexpr std::size_t kFlushAt = std::size_t{1} << 13;
+  char buffer[2 * kFlushAt];
+  std::size_t used = 0;
+  for (const char c : text) {
+    buffer[used++] = c;
+    if (c == '.') {
+      buffer[used++] = '.';
+    }
+    if (used >= kFlushAt) {
+      out.write(buffer, static_cast<std::streamsize>(used));
+      used = 0;
+    }
   }
-  out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+  out.write(buffer, static_cast<std::streamsize>(used));
 }
 
 void writeDotTerminated(std::ostream& out, std::string_view text) {

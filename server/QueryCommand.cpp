@@ -131,7 +131,9 @@ void handleModelCheck(Session& session, std::istream& in, std::ostream& out) {
     throw Bug("Internal error");
   }
   out << "ok\n" << letter << '\n';
-  writeDotTerminated(out, replyText(queryResult(*job, checker.getFeedback(), checker.getOptions())));
+  const QueryResult result = queryResult(*job, checker.getFeedback(), checker.getOptions());
+  job->simulationRecord()->releaseLines();
+  writeReplyText(out, result);
   writeTrace(out, checker, *job);
 }
 }  // namespace server

@@ -2,6 +2,7 @@
 
 #include "io/TextStream.h"
 #include "runtime/SymbolicState.h"
+#include "server/Framing.h"
 #include "server/Job.h"
 #include "server/ModelChecker.h"
 #include "server/PropertyBuilder.h"
@@ -80,10 +81,8 @@ void simulationResult(QueryResult& result, const Job& job) {
                          : job.firstBoundKind == 1 ? RunBound::Time
                                                    : RunBound::Clock;
   const ZYNT::expression_t boundSource = job.lastFormulaSource();
-  io::TextStream plot;
-  plotSimulations(plot, job.getSimulationRecord().curves, bound,
-                  bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
-  result.plots = plot.str();
+  result.plots = job.getSimulationRecord().plotText(
+      bound, bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
 }
 }  // namespace
 
@@ -118,6 +117,18 @@ std::string replyText(const QueryResult& result) {
   }
   text += result.plots;
   return text;
+}
+
+void writeReplyText(std::ostream& out, const QueryResult& result) {
+  // Part by part: a dot is escaped alone, so the parts escape as their
+  // joined text does, and a simulation's plot is not copied once more.
+  if (!result.feedback.empty()) {
+    writeDotEscaped(out, "M " + result.feedback + "\\\n");
+  }
+  for (const std::string& value : result.values) {
+    writeDotEscaped(out, "R " + value + "\\\n");
+  }
+  writeDotTerminated(out, result.plots);
 }
 
 DiagnosticTrace diagnosticTrace(ModelChecker& checker, const Job& job) {

@@ -6,6 +6,7 @@
 // own way.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ QueryResult queryResult(const Job& job, const std::string& feedback, const Serve
  * line end per value, then the plot data.
  */
 std::string replyText(const QueryResult& result);
+
+/** Writes replyText(result) as the reply's text field (dot-escaped, then ".\n"). */
+void writeReplyText(std::ostream& out, const QueryResult& result);
 
 /** The diagnostic trace of a job, rebuilt state by state. */
 struct DiagnosticTrace {

@@ -23,8 +23,8 @@
 //                checker of its own with its chain, state and stream) and
 //                the slot of the block it claimed until it publishes it.
 //   shared       `nextBlock` (claims) and `runsDone` (progress), atomic;
-//                the slots' `ready` flags, `takenBlocks`, `stop` and who
-//                waits, guarded by `mutex`. A slot's outcomes
+//                the slots' `ready` flags, `takenBlocks`, `stop`, who
+//                waits and for which block, guarded by `mutex`. A slot's outcomes
 //                are written by its worker before it sets `ready` under the
 //                mutex, and read by the coordinator after it saw `ready`
 //                under the mutex; the coordinator frees the slot the same
@@ -71,6 +71,19 @@ struct RunsPlan {
 };
 
 /**
+ * Readies `outcome` for the next run: its reuse() when it has one (an
+ * outcome that keeps its buffers from run to run), else a fresh value.
+ */
+template <class Outcome>
+void freshOutcome(Outcome& outcome) {
+  if constexpr (requires { outcome.reuse(); }) {
+    outcome.reuse();
+  } else {
+    outcome = Outcome();
+  }
+}
+
+/**
  * Runs the query: `simulate(w, i, outcome, report)` simulates run i on
  * worker w into `outcome` and answers false when the run failed with a
  * report (written into `report`); its exceptions are caught on the worker
@@ -92,7 +105,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   if (plan.workers <= 1) {
     Outcome outcome;
     for (int64_t i = 0; open || i < plan.planned; ++i) {
-      outcome = Outcome();
+      freshOutcome(outcome);
       bool completed = false;
       try {
         completed = simulate(0, i, outcome, result.report);
@@ -147,6 +160,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   int64_t takenBlocks = 0;            // guarded by mutex
   bool stop = false;                  // guarded by mutex
   bool coordinatorWaits = false;      // guarded by mutex
+  int64_t awaitedBlock = -1;          // guarded by mutex: the block the coordinator waits for
   int32_t workersWaiting = 0;         // guarded by mutex
 
   auto work = [&](int32_t w) {
@@ -178,7 +192,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       slot.outcomes.resize(static_cast<std::size_t>(end - first));
       for (int64_t i = first; i < end; ++i) {
         Outcome& outcome = slot.outcomes[static_cast<std::size_t>(slot.count)];
-        outcome = Outcome();
+        freshOutcome(outcome);
         ++slot.count;
         bool completed = false;
         try {
@@ -204,7 +218,10 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         if (stop) {
           return;
         }
-        wake = coordinatorWaits;
+        // Only the block it waits for wakes the coordinator: a wake-up for
+        // any other would put it to sleep again at the cost of two
+        // switches, once per block.
+        wake = coordinatorWaits && awaitedBlock == block;
       }
       if (wake) {
         published.notify_one();
@@ -240,6 +257,7 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         std::unique_lock<std::mutex> lock(mutex);
         while (!(slot.ready && slot.block == block)) {
           coordinatorWaits = true;
+          awaitedBlock = block;
           const std::cv_status waited = published.wait_for(lock, std::chrono::milliseconds(100));
           coordinatorWaits = false;
           if (waited == std::cv_status::timeout) {

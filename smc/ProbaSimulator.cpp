@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/Exceptions.h"
+#include "base/sysinfo.h"
 #include "pipeline/AbstractJob.h"
 #include "pipeline/keys.h"
 #include "runtime/ConcreteState.h"
@@ -41,7 +42,28 @@ void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector
     slot.y = y;
   }
 }
+// Makes room for `more` characters at the end of `text`, doubling its
+// capacity when it must grow: the lines of a large simulation reach tens of
+// megabytes, which then take huge pages.
+void makeRoom(std::string& text, std::size_t more) {
+  if (text.size() + more <= text.capacity()) {
+    return;
+  }
+  std::string larger;
+  larger.reserve(std::max(text.size() + more, 2 * text.capacity()));
+  base::adviseHugePages(larger.data(), larger.capacity());
+  larger.append(text);
+  text.swap(larger);
+}
 }  // namespace
+
+std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
+  bool ready = lines.size() == curves.size();
+  for (const Trajectory& curve : curves) {
+    ready = ready && curve.runs.size() == linedRuns;
+  }
+  return simulationPlotText(curves, bound, boundText, ready ? &lines : nullptr);
+}
 
 bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, double x, double y, double gap) {
   if (!std::isfinite(y)) {
@@ -199,16 +221,27 @@ bool ProbaSimulator::simulateRun(int64_t index, const ConcreteState& initial, Ru
                                  std::string& report) {
   record = job != nullptr ? job->simulationRecord() : nullptr;
   const std::size_t observed = record != nullptr ? record->observed.size() : 0;
-  outcome.curves.assign(observed, {});
-  curves = outcome.curves.data();
+  scratch.resize(observed);
+  for (std::vector<CurvePoint>& points : scratch) {
+    points.clear();
+  }
+  curves = scratch.data();
   slots.assign(observed, PendingPoint{});
   recorder->slots = slots.data();
   recorder->curves = curves;
   recorder->gap = static_cast<double>(runBound.bound) / static_cast<double>(static_cast<uint32_t>(resolution));
   beginRun(index);
-  const bool completed = run(freshState(initial));
+  bool completed = false;
+  try {
+    completed = run(freshState(initial));
+  } catch (...) {
+    // The points recorded before the failure stay, as they were.
+    takeCurves(outcome, false);
+    throw;
+  }
   // The curve of an interrupted run still ends at the last state seen.
   flushPending();
+  takeCurves(outcome, true);
   recorder->slots = nullptr;
   recorder->curves = nullptr;
   curves = nullptr;
@@ -216,6 +249,22 @@ bool ProbaSimulator::simulateRun(int64_t index, const ConcreteState& initial, Ru
     report = runReport();
   }
   return completed;
+}
+
+void ProbaSimulator::takeCurves(RunCurves& outcome, bool withTexts) {
+  outcome.curves.resize(scratch.size());
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    outcome.curves[i].assign(scratch[i].begin(), scratch[i].end());
+  }
+  outcome.withTexts = withTexts;
+  if (!withTexts) {
+    return;
+  }
+  outcome.texts.resize(scratch.size());
+  for (std::size_t i = 0; i < scratch.size(); ++i) {
+    outcome.texts[i].clear();
+    appendTrajectoryPoints(outcome.texts[i], scratch[i]);
+  }
 }
 
 bool ProbaSimulator::put(ConcreteState* initial) {
@@ -228,14 +277,29 @@ bool ProbaSimulator::put(ConcreteState* initial) {
     for (Trajectory& curve : record->curves) {
       curve.runs.clear();
     }
+    record->lines.assign(record->curves.size(), {});
+    record->linedRuns = runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0;
   }
   SimulationRecord* const kept = record;
+  std::string made;
   auto keep = [&](RunCurves& run) {
     if (kept == nullptr) {
       return;
     }
     for (std::size_t i = 0; i < run.curves.size(); ++i) {
-      kept->curves[i].runs.push_back(std::move(run.curves[i]));
+      std::vector<std::vector<CurvePoint>>& runs = kept->curves[i].runs;
+      runs.push_back(std::move(run.curves[i]));
+      const std::string* points = &made;
+      if (run.withTexts) {
+        points = &run.texts[i];
+      } else {
+        made.clear();
+        appendTrajectoryPoints(made, runs.back());
+      }
+      std::string& lines = kept->lines[i];
+      makeRoom(lines, kept->curves[i].name.size() + 32 + points->size());
+      appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
+      lines += *points;
     }
   };
 

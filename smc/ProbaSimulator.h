@@ -40,6 +40,12 @@ struct SimulationRecord {
 
   std::vector<Observed> observed;
   std::vector<Trajectory> curves;
+  // The lines of every expression's runs in the trajectory plot
+  // (appendTrajectoryHead, appendTrajectoryPoints), appended by the
+  // simulator as it takes the runs, coloured for a plot of `linedRuns`
+  // runs. Whoever changes the curves otherwise empties them.
+  std::vector<std::string> lines;
+  std::size_t linedRuns = 0;
 
   /** Appends an expression with no run yet; `name` is its text. */
   void add(std::string name, bool clock, ExpressionRef expression) {
@@ -51,6 +57,20 @@ struct SimulationRecord {
   void clear() {
     observed.clear();
     curves.clear();
+    lines.clear();
+  }
+
+  /**
+   * The trajectory plot of the curves (simulationPlotText), copied from
+   * `lines` when there is one per curve and every curve has `linedRuns`
+   * runs, else written from the points.
+   */
+  std::string plotText(RunBound bound, const std::string& boundText) const;
+
+  /** Frees `lines` once the plot is made: they take as much memory as the plot. */
+  void releaseLines() {
+    std::vector<std::string>().swap(lines);
+    linedRuns = 0;
   }
 };
 
@@ -154,7 +174,10 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
    * point of its curve.
    *
    * The runs are spread over the workers (see StatisticalFrame.h); run i
-   * is curve i of every expression, as on one thread.
+   * is curve i of every expression, as on one thread. The worker that
+   * makes a run also writes its points as plot text, which the calling
+   * thread appends to the record's lines as it takes the run, so that the
+   * reply's plot is ready when the last run is taken.
    *
    * Answers true (also into the connected sink of bool) when every run was
    * made. A model-sanity report of a step, or a run given up by the
@@ -166,15 +189,29 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   bool put(ConcreteState* initial) override;
 
  private:
-  // The curves of one run, one per observed expression.
+  // The curves of one run, one per observed expression, each exactly as
+  // long as its points, and their plot texts (appendTrajectoryPoints; none
+  // when the run was cut by an exception).
   struct RunCurves {
     std::vector<std::vector<CurvePoint>> curves;
+    std::vector<std::string> texts;
+    bool withTexts = false;
+
+    // The curves go to the record; the texts' buffers stay for the next
+    // run made into this outcome, which then allocates none of them.
+    void reuse() {
+      curves.clear();
+      withTexts = false;
+    }
   };
 
   // Run `index` from a copy of `initial`, its curves into `outcome` (those
   // of an interrupted run up to where it ended); false with the report in
   // `report` when a report or the run-length guard ended it.
   bool simulateRun(int64_t index, const ConcreteState& initial, RunCurves& outcome, std::string& report);
+  // Copies the current run's curves out of `scratch` into `outcome`, each
+  // exactly as long as its points, with their plot texts when `withTexts`.
+  void takeCurves(RunCurves& outcome, bool withTexts);
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
   bool run(ConcreteState& state);
@@ -191,6 +228,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   SimulationRecord* record = nullptr;  // the job's; only the calling thread writes it
   std::vector<PendingPoint> slots;     // one per observed expression, for the current run
   std::vector<CurvePoint>* curves = nullptr;  // the current run's, one per observed expression
+  // The curves a run records into, kept from run to run so that they grow
+  // only to the longest run's length, not point by point in every run.
+  std::vector<std::vector<CurvePoint>> scratch;
   DelayStart start;                    // the clock values before the current step
 };
 

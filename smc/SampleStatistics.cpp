@@ -4,7 +4,6 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,8 @@
 
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/students_t.hpp>
+
+#include "base/sysinfo.h"
 
 namespace {
 
@@ -300,51 +301,112 @@ uint32_t simulationColour(float hue, float brightness) {
 }
 
 namespace {
-// " x y" for every point, as the stream writes doubles. With the stream's
-// default notation the numbers are made by to_chars, which gives the same
-// characters as the stream's "%g" at its precision, several times faster:
-// a simulation of many runs writes millions of them.
-void writePoints(std::ostream& out, const std::vector<std::pair<double, double>>& points) {
-  if ((out.flags() & std::ios::floatfield) != std::ios::fmtflags{} || (out.flags() & std::ios::showpoint) ||
-      (out.flags() & std::ios::uppercase) || (out.flags() & std::ios::showpos)) {
-    for (const auto& [x, y] : points)
-      out << ' ' << x << ' ' << y;
-    return;
-  }
-  const int precision = out.precision() > 0 ? static_cast<int>(out.precision()) : 1;
-  std::string text;
-  text.reserve(points.size() * 16);
-  char number[64];
-  for (const auto& [x, y] : points) {
-    for (const double v : {x, y}) {
-      const std::to_chars_result written =
-          std::to_chars(number, number + sizeof number, v, std::chars_format::general, precision);
-      text += ' ';
-      text.append(number, written.ptr);
-    }
-  }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+// The most characters to_chars writes for a double in general notation at
+// six significant digits ("-1.23457e-308"), or for a point count.
+constexpr std::size_t kNumberChars = 24;
+
+void appendNumber(std::string& text, double v) {
+  char number[kNumberChars];
+  const std::to_chars_result written = std::to_chars(number, number + sizeof number, v, std::chars_format::general, 6);
+  text.append(number, written.ptr);
+}
+
+// True when the stream writes doubles as "%g" at six significant digits,
+// which is what to_chars in general notation at that precision writes.
+bool defaultFormat(const std::ostream& out) {
+  return (out.flags() & (std::ios::floatfield | std::ios::showpoint | std::ios::uppercase | std::ios::showpos)) ==
+             std::ios::fmtflags{} &&
+         out.precision() == 6;
+}
+
+std::string simulationHeader(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText) {
+  const char* xLabel = bound == RunBound::Steps ? "steps" : bound == RunBound::Time ? "time" : boundText.c_str();
+  return "P 'Simulations (" + std::to_string(series.empty() ? 0 : series.front().runs.size()) + ")' '" + xLabel +
+         "' 'value'" + kEnd;
 }
 }  // namespace
 
+void appendTrajectoryHead(std::string& text, const std::string& name, std::size_t series, std::size_t seriesCount,
+                          std::size_t run, std::size_t runCount) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const float hueStep = 360.0f / seriesCount;
+  const float hue = series * hueStep;
+  const float darkening = 0.4f / runCount;
+  text += "D '";
+  if (run == 0) {
+    text += name;
+  }
+  text += "' l 0x";
+  const uint32_t colour = simulationColour(hue, 1 - run * darkening);
+  for (int shift = 20; shift >= 0; shift -= 4) {
+    text += kHex[(colour >> shift) & 0xF];
+  }
+}
+
+void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points) {
+  char number[kNumberChars];
+  text += ' ';
+  text.append(number, std::to_chars(number, number + sizeof number, points.size()).ptr);
+  for (const auto& [x, y] : points) {
+    text += ' ';
+    appendNumber(text, x);
+    text += ' ';
+    appendNumber(text, y);
+  }
+  text += ' ';
+  text += kEnd;
+}
+
+std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
+                               const std::vector<std::string>* lines) {
+  std::string text = simulationHeader(series, bound, boundText);
+  // The size, first: millions of points are appended without a reallocation.
+  std::size_t size = text.size();
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    if (lines != nullptr) {
+      size += (*lines)[k].size();
+      continue;
+    }
+    size += series[k].name.size();
+    for (const auto& points : series[k].runs) {
+      size += 16 + (2 * points.size() + 1) * kNumberChars + 4;
+    }
+  }
+  text.reserve(size);
+  base::adviseHugePages(text.data(), text.capacity());
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    if (lines != nullptr) {
+      text += (*lines)[k];
+      continue;
+    }
+    const Trajectory& trajectory = series[k];
+    for (std::size_t j = 0; j < trajectory.runs.size(); ++j) {
+      appendTrajectoryHead(text, trajectory.name, k, series.size(), j, trajectory.runs.size());
+      appendTrajectoryPoints(text, trajectory.runs[j]);
+    }
+  }
+  return text;
+}
+
 void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, RunBound bound,
                      const std::string& boundText) {
-  const char* xLabel = bound == RunBound::Steps ? "steps" : bound == RunBound::Time ? "time" : boundText.c_str();
-  out << "P 'Simulations (" << (series.empty() ? 0 : series.front().runs.size()) << ")' '" << xLabel << "' 'value'"
-      << kEnd;
-  if (series.empty())
+  if (defaultFormat(out)) {
+    const std::string text = simulationPlotText(series, bound, boundText);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return;
-  const float hueStep = 360.0f / series.size();
-  for (size_t k = 0; k < series.size(); ++k) {
+  }
+  // A stream set to another format writes every number itself.
+  out << simulationHeader(series, bound, boundText);
+  for (std::size_t k = 0; k < series.size(); ++k) {
     const Trajectory& trajectory = series[k];
-    const float hue = k * hueStep;
-    const float darkening = 0.4f / trajectory.runs.size();
-    for (size_t j = 0; j < trajectory.runs.size(); ++j) {
+    for (std::size_t j = 0; j < trajectory.runs.size(); ++j) {
       const auto& points = trajectory.runs[j];
-      char colour[16];
-      std::snprintf(colour, sizeof colour, "%06x", simulationColour(hue, 1 - j * darkening));
-      out << "D '" << (j == 0 ? trajectory.name : std::string()) << "' l 0x" << colour << ' ' << points.size();
-      writePoints(out, points);
+      std::string head;
+      appendTrajectoryHead(head, trajectory.name, k, series.size(), j, trajectory.runs.size());
+      out << head << ' ' << points.size();
+      for (const auto& [x, y] : points) {
+        out << ' ' << x << ' ' << y;
+      }
       out << ' ' << kEnd;
     }
   }

@@ -15,6 +15,7 @@
 // notation with six significant digits. Titles, labels and names are written
 // as they are, between single quotes.
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -119,6 +120,27 @@ enum class RunBound { Steps, Time, Clock };
 // first run under the series name and the others under ''. No comment lines.
 void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, RunBound bound,
                      const std::string& boundText);
+
+// The text plotSimulations writes on a stream in its default format, made
+// into one string sized before it is filled. `lines`, when not null, holds
+// for each series the lines of all its runs as appendTrajectoryHead and
+// appendTrajectoryPoints make them (ahead of the plot, while the runs were
+// made), which are copied instead of written from the points; the caller
+// keeps them those of the series.
+std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
+                               const std::vector<std::string>* lines = nullptr);
+
+// Appends the start of run `run`'s line, "D '<name>' l 0x<rrggbb>", in a
+// trajectory plot of `seriesCount` series of `runCount` runs each, for
+// series `series`: the colour plotSimulations gives it, the name only on
+// the first run.
+void appendTrajectoryHead(std::string& text, const std::string& name, std::size_t series, std::size_t seriesCount,
+                          std::size_t run, std::size_t runCount);
+
+// Appends the rest of a run's line, from its point count on:
+// " <count> <x> <y> ... ", a backslash and a newline, the numbers as a fresh
+// stream writes them.
+void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points);
 
 // The HSV colour (hue in degrees, saturation 1, brightness) as 0xRRGGBB, in
 // single precision with truncated channels; a hue outside [0, 360) gives grey.

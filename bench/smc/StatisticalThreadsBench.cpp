@@ -2,9 +2,12 @@
 // on one thread and on several (the second argument): an estimate to a
 // half-width of 0.002 on the shipped example and on the example grown to
 // ten processes, an expected value over 20,000 runs, a simulation of 10,000
-// runs (its reply, the trajectories as text, made on one thread) and a
+// runs (its reply, some 20 MB of trajectories as text, written by the
+// threads that made the runs and put together as they are taken) and a
 // hypothesis test of some 200,000 runs. The seed is fixed: every thread
-// count makes the same runs and gives the same reply.
+// count makes the same runs and gives the same reply. The goal: each query
+// at least 5 times faster on 8 threads than on one (the estimates and the
+// expected value 6 times) on a machine with 8 idle cores.
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,9 @@
 # The queries: an estimate to a half-width of 0.002 (461,110 runs) on the
 # shipped example and on the example grown to ten processes (every location
 # without an upper invariant keeps its exit rate), an expected value over
-# 20,000 runs, a simulation of 10,000 runs and a hypothesis test that takes
-# some 200,000 runs. The seed is fixed, so both columns make the same runs.
+# 20,000 runs, a simulation of 10,000 runs (also with its plot written to
+# files) and a hypothesis test that takes some 200,000 runs. The seed is
+# fixed, so both columns make the same runs.
 #
 # Usage: bench/smc/statistical_threads.sh [ZORVEL_VERIFY] [THREADS]
 # (default build/server/zorvel-verify and the number of cores).
@@ -34,5 +35,8 @@ run "Pr[<=100](<> P(1).cs), epsilon 0.002" --epsilon 0.002 examples/fischer.xml 
 run "the same, 10 processes" --epsilon 0.002 "$work/fischer10.xml" -q 'Pr[<=100](<> P(1).cs)'
 run "E[<=100; 20000](max: P(1).x)" examples/fischer.xml -q 'E[<=100; 20000](max: P(1).x)'
 run "simulate 10000 [<=100] {P(1).x, id}" examples/fischer.xml -q 'simulate 10000 [<=100] {P(1).x, id}'
+mkdir "$work/plots"
+run "the same, its plot written to files" --plot "$work/plots" examples/fischer.xml \
+  -q 'simulate 10000 [<=100] {P(1).x, id}'
 run "Pr[<=50](<> P(1).cs) >= 0.908, delta 0.0005" --delta-minus 0.0005 --delta-plus 0.0005 examples/fischer.xml \
   -q 'Pr[<=50](<> P(1).cs) >= 0.908'

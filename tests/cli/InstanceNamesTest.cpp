@@ -31,6 +31,12 @@ TEST(InstanceNamesTest, InstancesAreWrittenAsQueriesWriteThemAndArraysKeepTheirB
       {"Q[1", "Q[1"},
       {"Q", "Q"},
       {"P(1,0).x already", "P(1,0).x already"},
+      // Instances inside the index of an array, one right after another, and
+      // after a member, a number or a blank, which are no instances.
+      {"a[P[1][0].x] + b[Q[0]]", "a[P(1,0).x] + b[Q(0)]"},
+      {"P[1][0]P[0][1]Q[1]", "P(1,0)P(0,1)Q(1)"},
+      {"R.P[1][0] + 2P[1][0] + P [1][0] + P[1][0][1]", "R.P[1][0] + 2P[1][0] + P [1][0] + P[1][0][1]"},
+      {"[Q[1]][", "[Q(1)]["},
       // Plot data: the series' names are rewritten, the numbers beside them kept.
       {"D 'Q[1].b[0]' l 0xff0000 2 0 1e+06 2.5 Q[1] \\", "D 'Q(1).b[0]' l 0xff0000 2 0 1e+06 2.5 Q(1) \\"},
   };

@@ -6,8 +6,10 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "smc/SampleStatistics.h"
@@ -61,6 +63,52 @@ TEST(PlotTest, PlotDataReadsBackIntoSeriesOfPoints) {
   EXPECT_EQ(plots[0].series[1].points, (std::vector<std::pair<double, double>>{{0, 1}, {2, 1e6}}));
   EXPECT_EQ(plots[0].comments, std::vector<std::string>{"a comment"});
   EXPECT_TRUE(plots[1].series.empty());
+}
+
+// The numbers of a series are read as a stream reads them, whatever their
+// form: a word a stream reads in part, a sign, a value out of range or a
+// count that does not fit decide alike.
+TEST(PlotTest, NumbersAreReadAsAStreamReadsThem) {
+  using Points = std::vector<std::pair<double, double>>;
+  struct Case {
+    const char* numbers;  // after "D 'a' l 0x0 "
+    bool kept;
+    Points points;
+  };
+  const std::vector<Case> cases = {
+      {"2 0 1 2.5e-3 1E3", true, {{0, 1}, {0.0025, 1000}}},
+      {"1 .5 -.5", true, {{0.5, -0.5}}},
+      {"2 +1 2 3 4", true, {{1, 2}, {3, 4}}},
+      {"+1 5 6", true, {{5, 6}}},
+      // Two numbers in one word, read one after the other.
+      {"1 1.5.25", true, {{1.5, 0.25}}},
+      {"1 1e-400 7", true, {{0, 7}}},
+      {"1 1e+308 -1.7976931348623157e308", true, {{1e308, -1.7976931348623157e308}}},
+      {"0", true, {}},
+      {"1 inf 1", false, {}},
+      {"1 nan 7", false, {}},
+      {"1 1e999 1", false, {}},
+      {"1 5e 6", false, {}},
+      {"1 1,5 2", false, {}},
+      {"1 0x10 7", false, {}},
+      {"2 1 2 3", false, {}},
+      {"-1", false, {}},
+      {"99999999999999999999 1 2", false, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<cli::Plot> plots =
+        cli::parsePlots(std::string("P 'T' 'x' 'y'\\\nD 'a' l 0x0 ") + c.numbers + " \\\n");
+    ASSERT_EQ(plots.size(), 1u);
+    ASSERT_EQ(plots[0].series.size(), c.kept ? 1u : 0u) << c.numbers;
+    if (c.kept) {
+      EXPECT_EQ(plots[0].series[0].points, c.points) << c.numbers;
+    }
+  }
+  // A subnormal value keeps every bit a stream reads.
+  const std::vector<cli::Plot> tiny = cli::parsePlots("P 'T' 'x' 'y'\\\nD 'a' l 0x0 1 1e-320 -0 \\\n");
+  ASSERT_EQ(tiny.at(0).series.size(), 1u);
+  EXPECT_EQ(tiny[0].series[0].points.at(0).first, 1e-320);
+  EXPECT_TRUE(std::signbit(tiny[0].series[0].points[0].second));
 }
 
 // The titles a report lists are those of the plots parsePlots reads, in

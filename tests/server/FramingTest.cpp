@@ -35,6 +35,25 @@ TEST(Framing, DotEscapingAndTextFields) {
   }
 }
 
+// Texts of many kilobytes, the dots at every place against the buffer the
+// text is written in: each dot doubled once, nothing lost or repeated.
+TEST(Framing, LongTextsAreEscapedWhole) {
+  for (const std::size_t length : {std::size_t{8191}, std::size_t{8192}, std::size_t{8193}, std::size_t{100000}}) {
+    for (const std::size_t every : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{40000}}) {
+      std::string text;
+      std::string expected;
+      for (std::size_t i = 0; i < length; ++i) {
+        const char c = i % every == every - 1 ? '.' : static_cast<char>('a' + i % 26);
+        text += c;
+        expected += c == '.' ? ".." : std::string(1, c);
+      }
+      std::ostringstream escaped;
+      writeDotEscaped(escaped, text);
+      EXPECT_TRUE(escaped.str() == expected) << length << " characters, a dot every " << every;
+    }
+  }
+}
+
 struct BlockCase {
   std::string input;
   bool complete;

@@ -344,6 +344,80 @@ TEST(ProbaSimulatorTest, InfiniteObservedClockIsAnOverflow) {
   EXPECT_EQ(h.model.system().clockCount(), clocks);
 }
 
+// The plot the simulator puts together while it takes the runs (from the
+// points' texts its workers wrote) is the one written from the recorded
+// points afterwards: the same runs in the same order, each coloured for the
+// number of runs the query ended with, on one thread and on several, also
+// when a report or an exception ended the query early.
+TEST(ProbaSimulatorTest, ThePlotMadeAsTheRunsAreTakenIsTheOneWrittenFromThePoints) {
+  // Every delay is drawn between 1 and 3 time units, so that the runs differ.
+  const char* const RANDOM_TICKS =
+      "int n; process P() { clock x, y; state A { x <= 3 }; init A; "
+      "trans A -> A { guard x >= 1; assign x = 0, n++; }; } system P;";
+  // Each step from A takes one of eight edges; the last one ends the run
+  // after a few runs: `failure` as its target's name (L, a location where
+  // time cannot pass, ends it with a report) or as its update (i = 5,
+  // beyond the array, whose observed element then fails to evaluate).
+  auto failingLater = [](const std::string& target, const std::string& update) {
+    std::string edges;
+    for (int k = 0; k < 7; ++k) {
+      edges += "A -> B { guard x >= 1; assign x = 0, i = 1; }, ";
+    }
+    return "int a[2]; int i; process P() { clock x, y; state A { x <= 2 }, B { x <= 2 }, L { x <= 0 }; init A; "
+           "trans " + edges + "A -> " + target + " { guard x >= 1; assign x = 0" + update +
+           "; }, B -> A { guard x >= 1; assign x = 0, i = 0; }; } system P;";
+  };
+  const std::string reportLater = failingLater("L", "");
+  const std::string exceptionLater = failingLater("B", ", i = 5");
+  struct Case {
+    const char* name;
+    std::string model;
+    std::vector<std::string> observed;
+    int32_t runs;
+    Bounded bounded;
+    int32_t bound;
+    bool throws;  // an observed value fails to evaluate in some run
+  };
+  const Case cases[] = {
+      {"by time, two expressions", RANDOM_TICKS, {"n", "P.x"}, 70, Bounded::Time, 20, false},
+      {"by steps", RANDOM_TICKS, {"P.y"}, 9, Bounded::Steps, 6, false},
+      {"by a clock, three expressions", RANDOM_TICKS, {"n", "P.x", "P.y"}, 40, Bounded::Clock, 12, false},
+      {"ended by a report after some runs", reportLater, {"P.x", "i"}, 2000000000, Bounded::Time, 10, false},
+      {"ended by an evaluation error after some runs", exceptionLater, {"P.y", "a[i]"}, 500, Bounded::Time, 10, true},
+  };
+  for (const Case& c : cases) {
+    for (int32_t threads : {1, 4}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " on " << threads << " threads");
+      SimulatorHarness h(c.model.c_str(), c.observed, c.runs, c.bounded, c.bound, "P.y");
+      FilterConfiguration table;
+      h.checker->setWorkerFactory([&]() -> std::unique_ptr<StatisticalFrame> {
+        std::unique_ptr<StatisticalFrame> worker(createProbaSimulator(table));
+        std::string ignored;
+        smctest::giveFrameSettings(*worker, h.model, h.job, ignored, h.silent);
+        return worker;
+      });
+      h.checker->set(verifier::THREADS, &threads);
+      try {
+        h.run();
+        EXPECT_FALSE(c.throws) << "no evaluation error";
+      } catch (const std::exception&) {
+        EXPECT_TRUE(c.throws);
+      }
+      const RunBound bound = c.bounded == Bounded::Steps  ? RunBound::Steps
+                             : c.bounded == Bounded::Time ? RunBound::Time
+                                                          : RunBound::Clock;
+      const std::string fromPoints = simulationPlotText(h.job.record.curves, bound, "P.y");
+      // A query that ended early did so after several runs: the first run's
+      // colour is that of every run count.
+      ASSERT_GT(h.job.record.curves.at(0).runs.size(), 2u);
+      EXPECT_EQ(h.job.record.plotText(bound, "P.y"), fromPoints);
+      std::ostringstream stream;
+      plotSimulations(stream, h.job.record.curves, bound, "P.y");
+      EXPECT_EQ(stream.str(), fromPoints);
+    }
+  }
+}
+
 TEST(ProbaSimulatorTest, ProgressIsReportedPerStepUnlessSilent) {
   for (bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent" : "reporting");

@@ -372,6 +372,34 @@ TEST(PlotSimulationsTest, RunsOfOneSeriesDarken) {
             "D '' l 0xbb0000 3 0 0.5 1 1e-05 7 1.23457e+06 \\\n");
 }
 
+// The points of a stream set to another format are written in that
+// format, not in the default one the plot text is otherwise made in.
+TEST(PlotSimulationsTest, AStreamSetToAnotherFormatWritesThePointsItsWay) {
+  const std::vector<Trajectory> series = {{"v", {{{0, 1.0 / 3}, {2.5, 1234567}}}}};
+  struct Case {
+    const char* name;
+    std::ios::fmtflags flags;
+    std::streamsize precision;
+    const char* points;
+  };
+  const Case cases[] = {
+      {"default", std::ios::fmtflags{}, 6, "2 0 0.333333 2.5 1.23457e+06"},
+      {"fixed", std::ios::fixed, 2, "2 0.00 0.33 2.50 1234567.00"},
+      {"three digits", std::ios::fmtflags{}, 3, "2 0 0.333 2.5 1.23e+06"},
+      {"scientific, upper case", std::ios::scientific | std::ios::uppercase, 1, "2 0.0E+00 3.3E-01 2.5E+00 1.2E+06"},
+      {"shown point", std::ios::showpoint, 6, "2 0.00000 0.333333 2.50000 1.23457e+06"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    out.flags(c.flags);
+    out.precision(c.precision);
+    plotSimulations(out, series, RunBound::Steps, "");
+    EXPECT_EQ(out.str(), std::string("P 'Simulations (1)' 'steps' 'value'\\\nD 'v' l 0xff0000 ") + c.points +
+                             " \\\n")
+        << c.name;
+  }
+}
+
 TEST(PlotSimulationsTest, SeriesSpreadOverTheHues) {
   std::vector<Trajectory> series;
   for (const char* name : {"a", "b", "c", "d", "e", "f"})

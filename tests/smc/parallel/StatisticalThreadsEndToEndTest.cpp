@@ -5,12 +5,15 @@
 // from the clock, gives the same replies where the runs cannot differ.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/server/ServerClient.h"
+#include "tests/support/TempDir.h"
 
 namespace server::testing {
 namespace {
@@ -50,6 +53,36 @@ TEST(StatisticalThreadsEndToEnd, TheVerifiersReportFromOneSeedIsTheSameOnEveryCo
   const std::string everyCore = report({"--seed", "4711", FISCHER});
   EXPECT_EQ(everyCore.find("seed"), std::string::npos) << "a given seed is not shown\n" << everyCore;
   EXPECT_EQ(report({"--seed", "4711", "--threads", "1", FISCHER}), everyCore);
+}
+
+// The files of every plot of a large simulation, from one seed, on every
+// core and on one thread: the same files with the same bytes.
+TEST(StatisticalThreadsEndToEnd, ThePlotFilesOfALargeSimulationAreTheSameOnEveryCoreAndOnOne) {
+  auto plotFiles = [](const std::vector<std::string>& threads) {
+    testsupport::TempDir dir;
+    std::vector<std::string> arguments = {"--seed", "90210", "--plot", dir.path};
+    arguments.insert(arguments.end(), threads.begin(), threads.end());
+    arguments.insert(arguments.end(), {FISCHER, "-q", "simulate 2000 [<=50] {P(1).x, id, P(4).x}"});
+    const Conversation run = converseWithArguments(ZORVEL_VERIFY_PATH, arguments, {"ZORVEL_THREADS"}, "");
+    EXPECT_EQ(run.exitCode, 0) << visible(run.errors);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      files[entry.path().filename().string()] = text.str();
+    }
+    return files;
+  };
+  const std::map<std::string, std::string> everyCore = plotFiles({});
+  ASSERT_EQ(everyCore.size(), 2u);
+  ASSERT_EQ(everyCore.count("query-1-1-simulations-2000.csv"), 1u);
+  const std::map<std::string, std::string> one = plotFiles({"--threads", "1"});
+  ASSERT_EQ(one.size(), everyCore.size());
+  for (const auto& [name, text] : everyCore) {
+    // Not compared as strings: a failure would print megabytes.
+    EXPECT_TRUE(one.count(name) == 1 && one.at(name) == text) << name << " differs";
+  }
 }
 
 TEST(StatisticalThreadsEndToEnd, TheSeedTheVerifierChoseRepeatsItsReport) {

@@ -70,6 +70,9 @@ const std::vector<Case>& cases() {
       {"examples/fischer.xml", "E[<=100; 300](max: P(1).x)"},
       {"examples/fischer.xml", "E[<=50; 300](min: id)"},
       {"examples/fischer.xml", "simulate 40 [<=30] {P(1).x, id}"},
+      // Enough runs for the threads to take blocks of many runs each.
+      {"examples/fischer.xml", "simulate 1500 [<=60] {P(1).x, id, P(2).x}"},
+      {"examples/fischer.xml", "simulate 600 [#<=40] {id, P(3).x}"},
       {"examples/fischer.xml", "MITL (P(1).A U[0;30] P(1).cs)"},
       {"tests/e2e/rates.xml", "Pr[<=10](<> Q.Q1)"},
       {"tests/e2e/rates.xml", "Pr[<=7](<> P.B) >= 0.9"},
