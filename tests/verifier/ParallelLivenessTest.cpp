@@ -33,17 +33,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_THREAD_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool UNDER_THREAD_SANITIZER = true;
-#else
-constexpr bool UNDER_THREAD_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_THREAD_SANITIZER = false;
-#endif
+constexpr bool UNDER_THREAD_SANITIZER = base::THREAD_SANITIZER;
 // Under a sanitizer the benchmark instances shrink.
 constexpr bool SANITIZED_BUILD = UNDER_THREAD_SANITIZER || base::ADDRESS_SANITIZER;
 

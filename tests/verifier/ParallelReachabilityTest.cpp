@@ -31,17 +31,7 @@ namespace {
 // Under a sanitizer every memory access is checked: the tables below
 // shrink there to what keeps the run short while every worker still meets
 // the others.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool THREAD_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool THREAD_SANITIZER = true;
-#else
-constexpr bool THREAD_SANITIZER = false;
-#endif
-#else
-constexpr bool THREAD_SANITIZER = false;
-#endif
+constexpr bool THREAD_SANITIZER = base::THREAD_SANITIZER;
 constexpr bool SANITIZED = THREAD_SANITIZER || base::ADDRESS_SANITIZER;
 
 using benchmodels::Model;
