@@ -186,6 +186,20 @@ void releaseFreeHeapMemory() noexcept {
 #endif
 }
 
+void growHeapsInLargeSteps() noexcept {
+#ifdef __GLIBC__
+  // 16 MB of headroom a step: a few dozen steps for a query whose workers
+  // allocate a hundred megabytes. The thresholds: the largest block still
+  // taken from a heap (32 MB) and the free top of a heap kept (twice that),
+  // the values the library's own adjustment stops at on 64-bit systems.
+  constexpr int kStep = 16 << 20;
+  constexpr int kLargestFromHeap = 32 << 20;
+  (void)mallopt(M_MMAP_THRESHOLD, kLargestFromHeap);
+  (void)mallopt(M_TRIM_THRESHOLD, 2 * kLargestFromHeap);
+  (void)mallopt(M_TOP_PAD, kStep);
+#endif
+}
+
 void adviseHugePages(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

@@ -66,6 +66,19 @@ void readProcessStat(ProcessFigures& figures, const char* path = "/proc/self/sta
 void releaseFreeHeapMemory() noexcept;
 
 /**
+ * Sets the C library's heap to grow in large steps, once at program start
+ * before any thread is started. A worker thread's heap otherwise grows a
+ * page or so at a time, each step a call that takes the address space's
+ * lock for writing and stalls every other thread's page faults: thousands
+ * of such calls when the workers of a query allocate tens of megabytes.
+ * The step is only address space; memory is touched as it is used. Fixing
+ * the step also fixes the thresholds the C library would otherwise adjust
+ * as it goes; they are set to the largest values it would adjust them to.
+ * Does nothing where the C library has no such settings.
+ */
+void growHeapsInLargeSteps() noexcept;
+
+/**
  * Asks the system to back the huge pages (2 MB) lying wholly within
  * [data, data + bytes) by huge pages once they are written: a reply text of
  * tens of megabytes, written once, then takes a few page faults instead of

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/sysinfo.h"
 #include "cli/ProgressLine.h"
 #include "cli/Verifier.h"
 #include "distributed/Launch.h"
@@ -11,6 +12,7 @@
 #include "distributed/VerifierRun.h"
 
 int main(int argc, char** argv) {
+  base::growHeapsInLargeSteps();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   cli::endOnInterrupt();

@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "base/sysinfo.h"
 #include "server/ThreadCount.h"
 #include "server/server.h"
 #include "verifier/ParallelReachability.h"
 
 int main(int argc, char** argv) {
+  base::growHeapsInLargeSteps();
   // The thread count is settled before the greeting: a refused value ends
   // the process with one line on standard error and nothing on standard
   // output, so a client never mistakes it for a server that started.

@@ -16,6 +16,13 @@
 // coordinator has not taken, so a sequential test that stops early has at
 // most that many blocks simulated past its stop; they are dropped.
 //
+// A block's outcomes come from a pool of outcome sets shared by the
+// slots: a worker takes a set when it claims a block and the coordinator
+// gives it back once it has taken the block. Only the sets of the blocks in
+// flight at once are ever made, and an outcome that keeps buffers from run
+// to run (reuse()) keeps them in the set: runs reuse warm memory instead of
+// each slot of the window touching buffers of its own.
+//
 // Threads and ownership:
 //   coordinator  the calling thread: the fold (`take`, `failed`), the
 //                progress calls, and every slot once it is published.
@@ -23,6 +30,7 @@
 //                checker of its own with its chain, state and stream) and
 //                the slot of the block it claimed until it publishes it.
 //   shared       `nextBlock` (claims) and `runsDone` (progress), atomic;
+//                the pool of outcome sets (`spare`),
 //                the slots' `ready` flags, `takenBlocks`, `stop`, who
 //                waits and for which block, guarded by `mutex`. A slot's outcomes
 //                are written by its worker before it sets `ready` under the
@@ -136,6 +144,8 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
     bool failedLast = false;  // the last outcome's run failed
     std::string report;
     std::exception_ptr error;
+    // From the pool while the block is in flight; at least `count` long,
+    // the outcomes past `count` unused.
     std::vector<Outcome> outcomes;
   };
 
@@ -162,6 +172,11 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
   bool coordinatorWaits = false;      // guarded by mutex
   int64_t awaitedBlock = -1;          // guarded by mutex: the block the coordinator waits for
   int32_t workersWaiting = 0;         // guarded by mutex
+  // Outcome sets of the blocks taken, for the next blocks claimed; guarded by
+  // mutex. The last given back is taken first: its memory is the warmest.
+  // Never more sets than slots, so the pool never grows under the lock.
+  std::vector<std::vector<Outcome>> spare;
+  spare.reserve(static_cast<std::size_t>(windowBlocks));
 
   auto work = [&](int32_t w) {
     for (;;) {
@@ -180,6 +195,10 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
         if (stop) {
           return;
         }
+        if (!spare.empty()) {
+          slot.outcomes = std::move(spare.back());
+          spare.pop_back();
+        }
       }
       // The slot is this worker's until it is published.
       const int64_t first = firstRun(block);
@@ -189,7 +208,11 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       slot.failedLast = false;
       slot.report.clear();
       slot.error = nullptr;
-      slot.outcomes.resize(static_cast<std::size_t>(end - first));
+      // A set never shrinks: its outcomes past this block's runs keep
+      // their buffers for a longer block.
+      if (slot.outcomes.size() < static_cast<std::size_t>(end - first)) {
+        slot.outcomes.resize(static_cast<std::size_t>(end - first));
+      }
       for (int64_t i = first; i < end; ++i) {
         Outcome& outcome = slot.outcomes[static_cast<std::size_t>(slot.count)];
         freshOutcome(outcome);
@@ -294,6 +317,8 @@ RunsOutcome runInOrder(const RunsPlan& plan, Simulate&& simulate, Take&& take, F
       {
         std::lock_guard<std::mutex> lock(mutex);
         slot.ready = false;
+        spare.push_back(std::move(slot.outcomes));
+        slot.outcomes.clear();
         ++takenBlocks;
         wake = workersWaiting > 0;
       }

@@ -123,4 +123,53 @@ TEST(OrderedRunsTest, EveryWorkerCountAnswersAsOne) {
     }
   }
 }
+
+// An outcome that keeps its buffer from run to run, as the simulator's
+// curves and texts do: every run must find it readied (empty) whichever
+// block, slot or worker used it before, and the coordinator must take
+// exactly what run i wrote, also when block sizes change and the last
+// block is cut short.
+struct KeptOutcome {
+  std::vector<int64_t> values;
+  bool readied = false;
+
+  void reuse() {
+    values.clear();
+    readied = true;
+  }
+};
+
+TEST(OrderedRunsTest, OutcomesThatKeepTheirBuffersAreReadiedForEveryRun) {
+  for (const int64_t planned : {int64_t{1}, int64_t{130}, int64_t{4999}}) {
+    for (const int32_t workers : {1, 2, 8}) {
+      SCOPED_TRACE(std::to_string(planned) + " runs on " + std::to_string(workers) + " workers");
+      smc::RunsPlan plan;
+      plan.workers = workers;
+      plan.planned = planned;
+      int64_t next = 0;
+      bool allReadied = true;
+      const smc::RunsOutcome outcome = smc::runInOrder<KeptOutcome>(
+          plan,
+          [](int32_t, int64_t i, KeptOutcome& out, std::string&) {
+            // A run of its own length, so that kept buffers differ in size.
+            if (out.readied && out.values.empty()) {
+              out.values.assign(static_cast<std::size_t>(i % 7 + 1), i);
+            }
+            out.readied = false;
+            return true;
+          },
+          [&](int64_t i, const KeptOutcome& out) {
+            allReadied = allReadied && out.values == std::vector<int64_t>(static_cast<std::size_t>(i % 7 + 1), i);
+            EXPECT_EQ(i, next);
+            ++next;
+            return false;
+          },
+          [](int64_t, const KeptOutcome&) {});
+      EXPECT_TRUE(allReadied);
+      EXPECT_EQ(outcome.end, smc::RunsEnd::Exhausted);
+      EXPECT_EQ(outcome.taken, planned);
+      EXPECT_EQ(next, planned);
+    }
+  }
+}
 }  // namespace
