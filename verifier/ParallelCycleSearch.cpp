@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/hash.h"
+#include "base/sysinfo.h"
 #include "pipeline/stage.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -429,6 +430,9 @@ class Worker : public pipeline::Sink<Successor> {
       ~Entered() {
         if (roots.entering.fetch_sub(1, std::memory_order_acq_rel) == 1 && roots.entered) {
           roots.entered();
+          // What the lists held stays with the heaps of the threads that
+          // freed it unless given back: the graph grows on top of it.
+          base::releaseFreeHeapMemory();
         }
       }
     } entered{roots};
@@ -768,6 +772,9 @@ ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std:
     outcome.explored += static_cast<int64_t>(worker->explored);
     outcome.stored += static_cast<int64_t>(worker->storedCount);
   }
+  // The workers' node tables are gone, but their threads' heaps keep the
+  // pages: given back, the cycle test's arrays do not add to them.
+  base::releaseFreeHeapMemory();
   if (!outcome.candidate && !search.stopRequested()) {
     outcome.candidate = hasCycle(workers);
   }

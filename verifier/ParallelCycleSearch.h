@@ -45,7 +45,10 @@
 // without levels (verifier/ParallelReachability.h). When every worker has
 // ended, the edges are moved into one array by source, their blocks freed
 // as they go, and the driver's thread removes, again and again, the nodes
-// that no edge enters; nodes that remain lie on or behind a cycle.
+// that no edge enters; nodes that remain lie on or behind a cycle. Memory
+// freed on other threads (the emptied lists, the workers' node tables)
+// goes back to the system before the graph and the cycle test grow, so
+// that they do not add to it.
 //
 // Threads and ownership:
 //   ParallelCycleSearch  the driver's; its roots are written before the
