@@ -222,14 +222,15 @@ class PackedRecordTable {
 
 /**
  * Node numbers, each for a pair (discrete record, zone record), found again
- * by the pair: open addressing over the numbers, the table at most half
- * full. Nodes are never removed.
+ * by the pair: open addressing over the numbers, the table at most three
+ * quarters full (the nodes outnumber every other record of the graph but
+ * the edges, so their slots are kept few). Nodes are never removed.
  */
 class NodeTable {
  public:
   /** The number of the node of the pair, entered when new. */
   uint32_t intern(uint32_t discrete, uint32_t zone) {
-    if (2 * (keys.size() + 1) > slots.size()) {
+    if (4 * (keys.size() + 1) > 3 * slots.size()) {
       grow();
     }
     const uint64_t key = (uint64_t{discrete} << 32) | zone;
