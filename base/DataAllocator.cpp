@@ -8,11 +8,6 @@
 #include <functional>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace base {
 namespace {
 constexpr uint64_t POOL_BYTES = uint64_t{DataAllocator::POOL_WORDS} * 4;
@@ -35,35 +30,6 @@ void printLine(std::ostream& out, const char* label, uint64_t bytes) {
     io::printMemorySize(out, bytes);
   }
   out << '\n';
-}
-
-/** Below this many used bytes, a reset pool keeps its pages: reusing them is cheaper than asking again. */
-constexpr std::size_t KEEP_PAGES_BELOW = std::size_t{1} << 20;
-
-/**
- * Gives the pages of words[0, used) that lie wholly inside the pool back
- * to the system; they read as zeros when touched again. A refusal leaves
- * them as they were: only the memory use differs.
- */
-void releasePages(uint32_t* words, std::size_t used) noexcept {
-#if defined(__linux__) && defined(MADV_DONTNEED)
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0 || used * 4 < KEEP_PAGES_BELOW) {
-    return;
-  }
-  const auto pageBytes = static_cast<std::uintptr_t>(page);
-  const auto start = reinterpret_cast<std::uintptr_t>(words);
-  const std::uintptr_t first = (start + pageBytes - 1) & ~(pageBytes - 1);
-  // Up to the page of the last used word, but not past the pool's end.
-  const std::uintptr_t poolEnd = (start + POOL_BYTES) & ~(pageBytes - 1);
-  const std::uintptr_t last = std::min(poolEnd, (start + used * 4 + pageBytes - 1) & ~(pageBytes - 1));
-  if (last > first) {
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-  }
-#else
-  (void)words;
-  (void)used;
-#endif
 }
 }  // namespace
 
@@ -207,9 +173,6 @@ void DataAllocator::reset() noexcept {
     list.even = nullptr;
     list.odd = nullptr;
   }
-  // The kept pool's used pages go back to the system: a set emptied for
-  // good (or long) holds no memory it does not use.
-  releasePages(pools.back().get(), static_cast<std::size_t>(bump - pools.back().get()));
   bump = pools.back().get();
   end = bump + POOL_WORDS;
 }

@@ -82,10 +82,8 @@ class DataAllocator : public Object {
 
   /**
    * Frees every pool but the most recent one and every oversize block,
-   * empties the free lists and restarts the current pool, whose used
-   * pages go back to the system when they make 1 MiB or more (they read
-   * as zeros when used again). All blocks handed out before are invalid
-   * afterwards. Allocates nothing.
+   * empties the free lists and restarts the current pool. All blocks
+   * handed out before are invalid afterwards. Allocates nothing.
    */
   void reset() noexcept;
 

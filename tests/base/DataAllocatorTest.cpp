@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iterator>
 #include <set>
 #include <sstream>
-#include <vector>
 
 using base::DataAllocator;
 
@@ -171,30 +169,6 @@ TEST_F(DataAllocatorTest, ResetKeepsOnlyTheNewestPool) {
   EXPECT_EQ(allocator->getPoolCount(), 1u);
   EXPECT_EQ(allocator->getWordsLeftInPool(), DataAllocator::POOL_WORDS);
   EXPECT_EQ(allocator->allocate(3), last) << "free lists are empty, the bump pointer restarted";
-}
-
-TEST_F(DataAllocatorTest, PoolReusedAfterResetHoldsWhatIsWritten) {
-  // Enough words that the reset gives the pool's pages back to the system
-  // (unaligned sizes, so blocks straddle page boundaries): the same pool
-  // must then serve the same blocks, writable and read back intact.
-  constexpr uint32_t kBlocks = 40000;
-  const auto size = [](uint32_t i) { return 5 + i % 11; };
-  for (int round = 0; round < 2; ++round) {
-    std::vector<uint32_t*> blocks;
-    for (uint32_t i = 0; i < kBlocks; ++i) {
-      blocks.push_back(allocator->allocate(size(i)));
-      std::fill(blocks.back(), blocks.back() + size(i), i * 2654435761U + static_cast<uint32_t>(round));
-    }
-    for (uint32_t i = 0; i < kBlocks; ++i) {
-      for (uint32_t w = 0; w < size(i); ++w) {
-        ASSERT_EQ(blocks[i][w], i * 2654435761U + static_cast<uint32_t>(round)) << "round " << round << " block " << i;
-      }
-    }
-    EXPECT_EQ(allocator->getPoolCount(), 1u);
-    allocator->reset();
-    EXPECT_EQ(allocator->allocate(size(0)), blocks[0]) << "the reset pool is reused from its start";
-    allocator->deallocate(blocks[0], size(0));
-  }
 }
 
 TEST_F(DataAllocatorTest, CallbacksServeTheGivenAllocator) {
