@@ -1,5 +1,6 @@
 #include "verifier/ParallelCycleSearch.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "base/hash.h"
+#include "base/sysinfo.h"
 #include "pipeline/stage.h"
 #include "runtime/SymbolicState.h"
 #include "runtime/System.h"
@@ -108,6 +110,14 @@ struct RootFeed {
   std::atomic<std::size_t> nextList{0};
   /** Raised when a list cannot enumerate its states. */
   std::atomic<bool> unlisted{false};
+  /**
+   * Raised (and signalled) once every worker has entered its roots and the
+   * lists are gone: no worker expands a node before, so that the graph
+   * does not grow while the lists still hold their memory.
+   */
+  std::atomic<bool> allEntered{false};
+  std::mutex mutex;
+  std::condition_variable signal;
 };
 
 /**
@@ -221,14 +231,15 @@ class PackedRecordTable {
 
 /**
  * Node numbers, each for a pair (discrete record, zone record), found again
- * by the pair: open addressing over the numbers, the table at most half
- * full. Nodes are never removed.
+ * by the pair: open addressing over the numbers, the table at most three
+ * quarters full (the nodes outnumber every other record of the graph but
+ * the edges, so their slots are kept few). Nodes are never removed.
  */
 class NodeTable {
  public:
   /** The number of the node of the pair, entered when new. */
   uint32_t intern(uint32_t discrete, uint32_t zone) {
-    if (2 * (keys.size() + 1) > slots.size()) {
+    if (4 * (keys.size() + 1) > 3 * slots.size()) {
       grow();
     }
     const uint64_t key = (uint64_t{discrete} << 32) | zone;
@@ -378,6 +389,7 @@ class Worker : public pipeline::Sink<Successor> {
     try {
       enterRoots(roots);
       flush();
+      awaitRoots(roots);
       uint32_t sinceFlush = 0;
       while (!search.stopRequested()) {
         if (cancel != nullptr && cancel->load(std::memory_order_acquire)) {
@@ -427,9 +439,20 @@ class Worker : public pipeline::Sink<Successor> {
     struct Entered {
       RootFeed& roots;
       ~Entered() {
-        if (roots.entering.fetch_sub(1, std::memory_order_acq_rel) == 1 && roots.entered) {
-          roots.entered();
+        if (roots.entering.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+          return;
         }
+        if (roots.entered) {
+          roots.entered();
+          // What the lists held stays with the heaps of the threads that
+          // freed it unless given back: the graph grows on top of it.
+          base::releaseFreeHeapMemory();
+        }
+        {
+          const std::lock_guard<std::mutex> lock(roots.mutex);
+          roots.allEntered.store(true, std::memory_order_release);
+        }
+        roots.signal.notify_all();
       }
     } entered{roots};
     currentSource = NO_SOURCE;
@@ -458,6 +481,19 @@ class Worker : public pipeline::Sink<Successor> {
         Successor item(root.release(), Successor::emptyTransition());
         checker.enterRoot(&item);
       }
+    }
+  }
+
+  /**
+   * Waits until every worker has entered its roots (or the search stops),
+   * storing the mail that comes meanwhile without expanding anything.
+   */
+  void awaitRoots(RootFeed& roots) {
+    while (!roots.allEntered.load(std::memory_order_acquire) && !search.stopRequested()) {
+      receive();
+      std::unique_lock<std::mutex> lock(roots.mutex);
+      roots.signal.wait_for(lock, std::chrono::milliseconds(1),
+                            [&roots] { return roots.allEntered.load(std::memory_order_acquire); });
     }
   }
 
@@ -715,7 +751,7 @@ ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std:
     }
     gateSignal.notify_all();
   };
-  RootFeed feed{rootWords, rootStarts, rootLists, trigger.get(), rootsEntered, {count}};
+  RootFeed feed{rootWords, rootStarts, rootLists, trigger.get(), rootsEntered, {count}, {0}, {false}, {false}, {}, {}};
   std::vector<std::thread> threads;
   threads.reserve(count);
   bool started = true;
@@ -768,6 +804,9 @@ ParallelCycleSearch::Outcome ParallelCycleSearch::run(System& system, const std:
     outcome.explored += static_cast<int64_t>(worker->explored);
     outcome.stored += static_cast<int64_t>(worker->storedCount);
   }
+  // The workers' node tables are gone, but their threads' heaps keep the
+  // pages: given back, the cycle test's arrays do not add to them.
+  base::releaseFreeHeapMemory();
   if (!outcome.candidate && !search.stopRequested()) {
     outcome.candidate = hasCycle(workers);
   }

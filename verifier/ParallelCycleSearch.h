@@ -31,8 +31,9 @@
 // own whose stages expand its states (worker 0 works on the calling
 // thread). The roots are the added ones, shared out by index, and the
 // stored states of a reachability search's lists, which the workers share
-// out and read at once; once every root has entered, the lists may be
-// emptied while the graph grows. A state is stored encoded
+// out and read at once; once every root has entered, the lists are
+// emptied, and no worker expands a node before, so that the graph does not
+// grow while the lists still hold their memory. A state is stored encoded
 // (storage/StateExchange.h) and has one owner, chosen by a hash of its
 // zones, so that the states sharing zones share one zone record; the owner
 // keeps each discrete part once too (a record packed in as few bytes per
@@ -45,7 +46,10 @@
 // without levels (verifier/ParallelReachability.h). When every worker has
 // ended, the edges are moved into one array by source, their blocks freed
 // as they go, and the driver's thread removes, again and again, the nodes
-// that no edge enters; nodes that remain lie on or behind a cycle.
+// that no edge enters; nodes that remain lie on or behind a cycle. Memory
+// freed on other threads (the emptied lists, the workers' node tables)
+// goes back to the system before the graph and the cycle test grow, so
+// that they do not add to it.
 //
 // Threads and ownership:
 //   ParallelCycleSearch  the driver's; its roots are written before the
@@ -61,7 +65,9 @@
 //   root lists           read by every worker at once while the roots
 //                        enter (each list by the one that claims it, an
 //                        atomic counter); the last worker to end its
-//                        roots calls `entered`, after which none reads them.
+//                        roots calls `entered`, after which none reads them,
+//                        then wakes the others (the feed's mutex and
+//                        signal), which until then only store their mail.
 //   cancel (run's flag)  raised by another thread of the caller, read by
 //                        every worker between two states.
 
