@@ -294,7 +294,9 @@ class EdgeBlocks {
  public:
   void push(uint32_t source, uint32_t target) {
     if (size % BLOCK == 0) {
-      blocks.emplace_back(new uint64_t[BLOCK]);
+      // Owned before the list grows: a list that cannot grow frees it.
+      std::unique_ptr<uint64_t[]> block(new uint64_t[BLOCK]);
+      blocks.push_back(std::move(block));
     }
     blocks.back()[size % BLOCK] = (uint64_t{source} << 32) | target;
     ++size;
