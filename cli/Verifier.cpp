@@ -272,6 +272,9 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
       if (line.seed) {
         outcome.seed.reset();
       }
+      if (group != nullptr) {
+        group->queryChecked(i, outcome);
+      }
       // The files first: the report lists those of the plots.
       if (writes) {
         writeFiles(line, outcome, i, report);

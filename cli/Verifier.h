@@ -26,6 +26,8 @@
 #include "cli/ProgressLine.h"
 
 namespace cli {
+struct QueryOutcome;
+
 /** Exit statuses of zorvel-verify. */
 enum ExitStatus : int {
   EXIT_ALL_SATISFIED = 0,
@@ -61,6 +63,13 @@ class RunGroup {
    * process checks it (the writing process always does).
    */
   virtual bool checks(std::size_t index, int32_t kind) = 0;
+  /**
+   * Called by every process that checked query `index`, as soon as the
+   * check is over and before anything of it is written: the processes
+   * agree there on how the query ended, and `outcome` may be replaced by
+   * how another process ended it (where that ended this one's search).
+   */
+  virtual void queryChecked(std::size_t index, QueryOutcome& outcome) = 0;
   /** The line a text report adds below query `index` once it is checked; empty for none. */
   virtual std::string queryNote(std::size_t index) = 0;
 };

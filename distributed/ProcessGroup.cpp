@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <thread>
 
@@ -13,11 +14,11 @@ namespace {
 /** The most bytes one broadcast carries: MPI counts are int. */
 constexpr std::size_t CHUNK = std::size_t{1} << 30;
 
-/** Broadcasts `size` bytes at `data` from process 0, in pieces that MPI's int count holds. */
-void broadcastBytes(char* data, std::size_t size) {
+/** Broadcasts `size` bytes at `data` from process `from`, in pieces that MPI's int count holds. */
+void broadcastBytes(char* data, std::size_t size, int from = 0) {
   for (std::size_t done = 0; done < size;) {
     const std::size_t piece = std::min(CHUNK, size - done);
-    MPI_Bcast(data + done, static_cast<int>(piece), MPI_CHAR, 0, MPI_COMM_WORLD);
+    MPI_Bcast(data + done, static_cast<int>(piece), MPI_CHAR, from, MPI_COMM_WORLD);
     done += piece;
   }
 }
@@ -82,6 +83,18 @@ bool ProcessGroup::any(bool value) {
   int result = 0;
   MPI_Allreduce(&mine, &result, 1, MPI_INT, MPI_LOR, MPI_COMM_WORLD);
   return result != 0;
+}
+
+void ProcessGroup::highest(std::vector<int64_t>& values) {
+  // A handful of entries: one reduction.
+  MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_INT64_T, MPI_MAX, MPI_COMM_WORLD);
+}
+
+void ProcessGroup::share(std::string& bytes, int32_t from) {
+  uint64_t size = bytes.size();
+  MPI_Bcast(&size, 1, MPI_UINT64_T, from, MPI_COMM_WORLD);
+  bytes.resize(static_cast<std::size_t>(size));
+  broadcastBytes(bytes.data(), bytes.size(), from);
 }
 
 void ProcessGroup::finalize() {

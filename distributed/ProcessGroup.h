@@ -6,13 +6,15 @@
 // the launcher started (distributed/Launch.h) makes one.
 //
 // Threads: MPI is started for calls from any thread, one at a time
-// (MPI_THREAD_SERIALIZED). The notices and the collectives here come from
-// the thread that made the group; a search across processes makes its
-// collectives (ProcessExchange.h) from whichever worker thread closes a
-// level, never two at a time and never while the group's thread calls.
+// (MPI_THREAD_SERIALIZED). The notices come from the thread that made the
+// group; a search across processes makes its collectives (ProcessExchange.h,
+// and the agreements of VerifierRun.cpp, which use highest() and share()
+// here) from whichever worker thread closes a level, never two at a time
+// and never while another thread calls.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace distributed {
 /** What process 0 tells the others: a kind and a number, both the caller's, and any bytes. */
@@ -57,6 +59,10 @@ class ProcessGroup {
   int64_t sum(int64_t value);
   /** Collective: whether any process passed true, answered to all. */
   bool any(bool value);
+  /** Collective: each entry of `values` becomes the highest of that entry over every process (equal sizes on all). */
+  void highest(std::vector<int64_t>& values);
+  /** Collective: process `from`'s `bytes` replace every other process's. */
+  void share(std::string& bytes, int32_t from);
 
   /** Collective: ends MPI; no call on the group may follow. Does nothing the second time. */
   void finalize();

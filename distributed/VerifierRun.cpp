@@ -1,14 +1,20 @@
 #include "distributed/VerifierRun.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "cli/QueryInput.h"
+#include "cli/Verification.h"
 #include "cli/Verifier.h"
 #include "distributed/ProcessExchange.h"
 #include "server/PropertyBuilder.h"
@@ -65,6 +71,222 @@ std::vector<std::string> decodeArguments(const std::string& bytes) {
   return arguments;
 }
 
+/** A failure that FAULT_VARIABLE asks one process to make on purpose. */
+struct InjectedFault {
+  enum Place { NOWHERE, MODEL, QUERY, SEARCH };
+  int32_t rank = -1;
+  Place place = NOWHERE;
+  /** The query (from 0) of QUERY and SEARCH. */
+  std::size_t query = 0;
+  /** Memory runs out; else an error. */
+  bool memory = true;
+
+  /** Whether this process fails at `place` (of query `index`). */
+  bool at(int32_t process, Place where, std::size_t index = 0) const {
+    return process == rank && where == place && (where == MODEL || index == query);
+  }
+  [[noreturn]] void raise() const {
+    if (memory) {
+      throw std::bad_alloc();
+    }
+    throw std::runtime_error("a failure made on purpose");
+  }
+};
+
+/** The fault that `text` ("RANK:PLACE:QUERY:KIND") asks for; none when it is missing or malformed. */
+InjectedFault faultOf(const char* text) {
+  InjectedFault fault;
+  if (text == nullptr) {
+    return fault;
+  }
+  std::vector<std::string_view> fields;
+  std::string_view rest(text);
+  for (std::size_t colon; (colon = rest.find(':')) != std::string_view::npos; rest.remove_prefix(colon + 1)) {
+    fields.push_back(rest.substr(0, colon));
+  }
+  fields.push_back(rest);
+  const auto number = [](std::string_view field, int64_t& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return error == std::errc() && end == field.data() + field.size();
+  };
+  int64_t rank = -1;
+  int64_t query = 0;
+  if (fields.size() != 4 || !number(fields[0], rank) || !number(fields[2], query) || rank < 0 || query < 0 ||
+      (fields[3] != "memory" && fields[3] != "error")) {
+    return fault;
+  }
+  const InjectedFault::Place place = fields[1] == "model"    ? InjectedFault::MODEL
+                                     : fields[1] == "query"  ? InjectedFault::QUERY
+                                     : fields[1] == "search" ? InjectedFault::SEARCH
+                                                             : InjectedFault::NOWHERE;
+  if (place == InjectedFault::NOWHERE || (place != InjectedFault::MODEL && query < 1)) {
+    return fault;
+  }
+  fault.rank = static_cast<int32_t>(rank);
+  fault.place = place;
+  fault.query = place == InjectedFault::MODEL ? 0 : static_cast<std::size_t>(query - 1);
+  fault.memory = fields[3] == "memory";
+  return fault;
+}
+
+/**
+ * How a process stands where the processes agree during a query checked
+ * together; the highest stand of all is what they agree on.
+ */
+enum Stand : int64_t {
+  /** About to make the search's next collective call. */
+  GOING_ON = 0,
+  /** The query is over on this process, and did not fail. */
+  FINISHED = 1,
+  /** The query ended on this process with an error. */
+  FAILED = 2,
+  /** Memory ran out on this process. */
+  OUT_OF_MEMORY = 3,
+};
+
+/** What the processes agreed on. */
+struct Agreement {
+  Stand stand = GOING_ON;
+  /** The lowest process whose stand is not GOING_ON, or -1. */
+  int32_t first = -1;
+  /** Where the stand is FAILED: the error of the lowest process that failed. */
+  std::string error;
+};
+
+/** Thrown into a search whose query another process ended with an error. */
+class OtherProcessFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/**
+ * The exchange of a query checked together, as the search sees it: before
+ * each of the exchange's collective calls, every process says how it stands,
+ * and once each query is over the processes say how it ended. A process
+ * whose query ended early (its search failed, or failed before the search
+ * began, or its run stopped) is not in the search's next call but in that
+ * last agreement, which the others then meet in place of the call: the call
+ * is not made, and neither is any later one of the query. The search there
+ * ends with that process's failure (memory runs out, or an error), as if it
+ * were its own; a level's end answers that a process failed.
+ *
+ * So no process waits for another that will not come: the others of a
+ * process that failed anywhere in a query end that query with its failure,
+ * and the next query starts together.
+ */
+class AgreeingExchange final : public verifier::SearchExchange {
+ public:
+  AgreeingExchange(ProcessGroup& group, ProcessExchange& exchange) : group(group), exchange(exchange) {}
+
+  int32_t processes() const override { return exchange.processes(); }
+  int32_t process() const override { return exchange.process(); }
+
+  LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing, std::vector<std::vector<uint32_t>>& incoming,
+                    int64_t states, bool stop, bool failed) override {
+    if (!goesOn()) {
+      for (std::vector<uint32_t>& entry : outgoing) {
+        entry.clear();
+      }
+      incoming.resize(static_cast<std::size_t>(processes()));
+      for (std::vector<uint32_t>& entry : incoming) {
+        entry.clear();
+      }
+      LevelEnd end;
+      end.failed = cut->first;
+      return end;
+    }
+    return exchange.endLevel(outgoing, incoming, states, stop, failed);
+  }
+  void share(std::vector<uint32_t>& words, int32_t from) override {
+    if (!goesOn()) {
+      throwCut();
+    }
+    exchange.share(words, from);
+  }
+  void sum(std::vector<int64_t>& values) override {
+    if (!goesOn()) {
+      throwCut();
+    }
+    exchange.sum(values);
+  }
+
+  /** A query checked together begins; `failFirst`: the first call of its search fails on purpose with `fault`. */
+  void begin(const InjectedFault* failFirst) {
+    open = true;
+    cut.reset();
+    fault = failFirst;
+  }
+  /** Whether the query is still to end with the last agreement. */
+  bool isOpen() const { return open; }
+  /** The query ended here with `stand` (not GOING_ON): the last agreement, unless one made earlier ended it. */
+  void end(Stand stand, const std::string& error) {
+    if (open) {
+      open = false;
+      agree(stand, error);
+    }
+  }
+  /** What ended this process's search of the query where it went on: another process's end; none otherwise. */
+  const std::optional<Agreement>& cutBy() const { return cut; }
+
+ private:
+  /** Whether the next call is made: every process goes on. */
+  bool goesOn() {
+    if (cut) {
+      return false;
+    }
+    if (const InjectedFault* failing = fault) {
+      fault = nullptr;
+      failing->raise();
+    }
+    Agreement agreed = agree(GOING_ON, {});
+    if (agreed.stand == GOING_ON) {
+      return true;
+    }
+    open = false;
+    cut = std::move(agreed);
+    return false;
+  }
+
+  Agreement agree(Stand stand, const std::string& error) {
+    constexpr int64_t NONE = std::numeric_limits<int64_t>::min();
+    const int64_t self = process();
+    // Negated process numbers, so that the highest is the lowest process.
+    std::vector<int64_t> values{stand, stand != GOING_ON ? -self : NONE, stand == FAILED ? -self : NONE};
+    group.highest(values);
+    Agreement agreed;
+    agreed.stand = static_cast<Stand>(values[0]);
+    agreed.first = values[1] == NONE ? -1 : static_cast<int32_t>(-values[1]);
+    if (agreed.stand == FAILED) {
+      const auto from = static_cast<int32_t>(-values[2]);
+      std::string text = from == self ? error : std::string();
+      group.share(text, from);
+      agreed.error = std::move(text);
+    }
+    return agreed;
+  }
+
+  [[noreturn]] void throwCut() const {
+    switch (cut->stand) {
+      case OUT_OF_MEMORY:
+        throw std::bad_alloc();
+      case FAILED:
+        throw OtherProcessFailed(cut->error);
+      default:
+        throw std::logic_error("process " + std::to_string(cut->first) +
+                               " ended the query where this process went on searching");
+    }
+  }
+
+  ProcessGroup& group;
+  ProcessExchange& exchange;
+  /** A query checked together is under way, and its last agreement is still to come. */
+  bool open = false;
+  /** How the query ended where this process went on. */
+  std::optional<Agreement> cut;
+  /** The failure that the next call makes on purpose, or null. */
+  const InjectedFault* fault = nullptr;
+};
+
 /** Thrown on a process other than 0 where process 0 ended the run: out of runVerifier to runInGroup. */
 struct RunEnded {
   int status;
@@ -77,8 +299,13 @@ struct RunEnded {
  */
 class GroupPart final : public cli::RunGroup {
  public:
-  /** `traffic`, when not null, takes one line per process and query checked together: what it sent. */
-  GroupPart(ProcessGroup& group, std::ostream* traffic) : group(group), exchange(group), traffic(traffic) {}
+  /**
+   * `traffic`, when not null, takes one line per process and query checked
+   * together: what it sent. `fault`: a failure to make on purpose, if it is
+   * this process's.
+   */
+  GroupPart(ProcessGroup& group, std::ostream* traffic, const InjectedFault& fault)
+      : group(group), exchange(group), agreeing(group, exchange), traffic(traffic), fault(fault) {}
   ~GroupPart() override { verifier::setSearchExchange(nullptr); }
   GroupPart(const GroupPart&) = delete;
   GroupPart& operator=(const GroupPart&) = delete;
@@ -94,12 +321,14 @@ class GroupPart final : public cli::RunGroup {
         throw;
       }
       group.announce(Notice{INPUT, 1, text});
+      failIfAsked(InjectedFault::MODEL);
       return text;
     }
     Notice notice = next(INPUT);
     if (notice.value == 0) {
       throw cli::InputError(notice.bytes);
     }
+    failIfAsked(InjectedFault::MODEL);
     return std::move(notice.bytes);
   }
 
@@ -113,9 +342,38 @@ class GroupPart final : public cli::RunGroup {
       together = next(QUERY, QUERY_TOGETHER).kind == QUERY_TOGETHER;
     }
     verifier::setLastSearchPlace(verifier::SearchPlace::THIS_PROCESS);
-    verifier::setSearchExchange(together ? &exchange : nullptr);
+    if (together) {
+      agreeing.begin(fault.at(group.rank(), InjectedFault::SEARCH, index) ? &fault : nullptr);
+    }
+    verifier::setSearchExchange(together ? &agreeing : nullptr);
     sentBefore = exchange.traffic();
+    if (fault.at(group.rank(), InjectedFault::QUERY, index)) {
+      fault.raise();
+    }
     return together || group.rank() == 0;
+  }
+
+  void queryChecked(std::size_t, cli::QueryOutcome& outcome) override {
+    if (!together) {
+      return;
+    }
+    agreeing.end(outcome.verdict == cli::Verdict::OutOfMemory ? OUT_OF_MEMORY
+                 : outcome.verdict == cli::Verdict::Error     ? FAILED
+                                                              : FINISHED,
+                 outcome.error);
+    const std::optional<Agreement>& cut = agreeing.cutBy();
+    if (!cut || cut->stand < FAILED) {
+      return;
+    }
+    // Another process's failure ended this one's search: the query answers
+    // that failure, as a run of one process that met it would.
+    cli::QueryOutcome failed;
+    failed.query = std::move(outcome.query);
+    failed.verdict = cut->stand == OUT_OF_MEMORY ? cli::Verdict::OutOfMemory : cli::Verdict::Error;
+    failed.error = cut->stand == FAILED ? cut->error : std::string();
+    failed.seconds = outcome.seconds;
+    failed.peakBytes = outcome.peakBytes;
+    outcome = std::move(failed);
   }
 
   std::string queryNote(std::size_t index) override {
@@ -140,8 +398,17 @@ class GroupPart final : public cli::RunGroup {
     return verifier::lastSearchPlace() == verifier::SearchPlace::PROCESS_ZERO_ALONE ? SEARCHED_ALONE : "";
   }
 
-  /** Process 0: tells the others the run is over with `status`. */
-  void end(int status) { group.announce(Notice{END, status, {}}); }
+  /**
+   * Process 0: tells the others the run is over with `status`. A query
+   * checked together that the run left before it was over (its memory ran
+   * out outside the query's check) first ends with it on every process.
+   */
+  void end(int status) {
+    if (agreeing.isOpen()) {
+      agreeing.end(status == cli::EXIT_OUT_OF_MEMORY ? OUT_OF_MEMORY : FAILED, {});
+    }
+    group.announce(Notice{END, status, {}});
+  }
 
   /** How process 0 ended the run, as another process sees it. */
   struct End {
@@ -150,12 +417,24 @@ class GroupPart final : public cli::RunGroup {
     bool wentOn;
   };
 
-  /** Every process but 0: process 0's end, past what else it still sends. */
-  End awaitEnd() {
+  /**
+   * Every process but 0, once its run returned `status` (with `error`, the
+   * last error it wrote, if any): process 0's end, past what else it still
+   * sends. Each query checked together that process 0 goes on to, and the
+   * one this run left before it was over, ends with this run's failure on
+   * every process: out of memory, or `error`.
+   */
+  End awaitEnd(int status, const std::string& error) {
+    const Stand stand = status == cli::EXIT_OUT_OF_MEMORY ? OUT_OF_MEMORY : FAILED;
+    agreeing.end(stand, error);
     for (bool wentOn = false;; wentOn = true) {
       const Notice notice = group.await();
       if (notice.kind == END) {
         return End{static_cast<int>(notice.value), wentOn};
+      }
+      if (notice.kind == QUERY_TOGETHER) {
+        agreeing.begin(nullptr);
+        agreeing.end(stand, error);
       }
     }
   }
@@ -177,19 +456,46 @@ class GroupPart final : public cli::RunGroup {
     return notice;
   }
 
+  /** Fails on purpose at `place` where the fault asks this process to. */
+  void failIfAsked(InjectedFault::Place place) {
+    if (place == InjectedFault::MODEL && inputs++ == 0 && fault.at(group.rank(), place)) {
+      fault.raise();
+    }
+  }
+
   ProcessGroup& group;
   ProcessExchange exchange;
+  AgreeingExchange agreeing;
   std::ostream* traffic;
+  InjectedFault fault;
+  /** The input files read so far: the model comes first. */
+  int inputs = 0;
   /** What the exchange had sent when the query began. */
   ProcessExchange::Traffic sentBefore;
   /** The query being checked is checked by every process. */
   bool together = false;
 };
+/**
+ * The error that process `process`'s run, which stopped early, wrote last
+ * in `written` (its reports and errors), without the program's prefix.
+ */
+std::string lastError(int32_t process, const std::string& written) {
+  const std::string prefix = "zorvel-verify: ";
+  std::istringstream lines(written);
+  std::string last;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) {
+      last = line.substr(prefix.size());
+    }
+  }
+  return !last.empty() ? last : "process " + std::to_string(process) + " stopped";
+}
 }  // namespace
 
 int runInGroup(ProcessGroup& group, const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                cli::ProgressTarget progress, const std::function<void(int)>& ended) {
-  GroupPart part(group, std::getenv(TRAFFIC_VARIABLE) != nullptr ? &err : nullptr);
+  GroupPart part(group, std::getenv(TRAFFIC_VARIABLE) != nullptr ? &err : nullptr,
+                 faultOf(std::getenv(FAULT_VARIABLE)));
   if (group.rank() == 0) {
     group.announce(Notice{ARGUMENTS, 0, encodeArguments(arguments)});
     bool over = false;
@@ -220,7 +526,7 @@ int runInGroup(ProcessGroup& group, const std::vector<std::string>& arguments, s
   int status = 0;
   try {
     const int ownStatus = cli::runVerifier(received, own, own, cli::ProgressTarget{}, {}, part);
-    const GroupPart::End end = part.awaitEnd();
+    const GroupPart::End end = part.awaitEnd(ownStatus, lastError(group.rank(), own.str()));
     status = end.status;
     if (end.wentOn && ownStatus != cli::EXIT_ALL_SATISFIED) {
       std::istringstream lines(own.str());

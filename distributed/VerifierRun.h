@@ -49,6 +49,17 @@ inline constexpr const char* SEARCHED_ALONE =
 inline constexpr const char* TRAFFIC_VARIABLE = "ZORVEL_EXCHANGE_TRAFFIC";
 
 /**
+ * The environment variable that, when set, has one process fail on purpose
+ * (for tests of what the others then do): "RANK:PLACE:QUERY:KIND", where
+ * process RANK fails as the model's text arrives (PLACE model; QUERY is
+ * not used), as query number QUERY (from 1) begins (query), or as that
+ * query's search first calls on the other processes (search); KIND memory
+ * has memory run out there, error throws an error. Read once, as the run
+ * starts; a malformed value is ignored.
+ */
+inline constexpr const char* FAULT_VARIABLE = "ZORVEL_FAIL_PROCESS";
+
+/**
  * Runs zorvel-verify as one process of `group`, which the launcher started.
  * Process 0 runs cli::runVerifier on `arguments` with `out`, `err` and
  * `progress`, and sends the others the arguments, the model document's text
@@ -59,7 +70,14 @@ inline constexpr const char* TRAFFIC_VARIABLE = "ZORVEL_EXCHANGE_TRAFFIC";
  * together with process 0 (their results are process 0's, which alone
  * reports them) and wait for process 0 through each other query. So a model
  * or query error is reported once, by process 0, and a query whose search
- * ran out of memory on any process answers "memory exhausted". Only
+ * ran out of memory on any process answers "memory exhausted". The
+ * processes agree before each collective call of a search across them and
+ * at the end of each query checked together: a process whose query ended
+ * early (memory ran out or an error, in its search or before it began, or
+ * its run stopped) ends the query on every process with its failure, as
+ * out of memory or as its error, instead of leaving the others waiting in
+ * the search; a query that process 0 finished before it learned of the
+ * failure keeps its answer. Only
  * where another process's run stops with an error that process 0's run
  * went on past (memory ran out there) does that process write its error
  * lines on `err`, as "zorvel-verify: process N: MESSAGE". Every process

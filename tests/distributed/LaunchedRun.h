@@ -54,15 +54,27 @@ class Started {
       std::_Exit(127);
     }
   }
-  /** Waits up to `limit` for the program to end; kills it when it does not (status -1). */
+  /**
+   * Waits up to `limit` for the program to end; ends it when it does not
+   * (status -1): first as the launcher asks to be ended, so that it ends the
+   * processes it started (each in a process group of its own), then killed.
+   */
   Finished wait(std::chrono::seconds limit) {
     Finished finished;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int raw = 0;
     while (::waitpid(pid, &raw, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
+        ::kill(pid, SIGTERM);
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &raw, WNOHANG)) == 0 && std::chrono::steady_clock::now() < grace) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, &raw, 0);
+        }
         finished.out = fileText(outPath);
         finished.err = fileText(errPath);
         return finished;

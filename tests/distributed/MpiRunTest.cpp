@@ -227,4 +227,126 @@ TEST(MpiRun, AKilledProcessEndsTheRun) {
   EXPECT_NE(finished.err.find("process rank 1 with PID"), std::string::npos) << finished.err;
   EXPECT_EQ(finished.out.find("satisfied"), std::string::npos) << finished.out;
 }
+
+struct FaultCase {
+  const char* name;
+  int processes;
+  const char* transport;
+  /** Which process fails, where and how (distributed::FAULT_VARIABLE). */
+  const char* fault;
+  /** Flags before the model. */
+  std::vector<std::string> flags;
+  /** The line below each of FAULT_QUERIES in the report. */
+  std::vector<std::string> verdicts;
+  int status;
+  /** Standard error without the launcher's notices; MODEL stands for the model's path. */
+  std::string err;
+  /** ZORVEL_ONE_THREAD_START, or null: 0 has the search make its workers before its first call across processes. */
+  const char* oneThreadStart = nullptr;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+/** Checked together, answered by process 0 alone, checked together. */
+const std::vector<std::string> FAULT_QUERIES = {"A[] not (P(1).cs && P(2).cs)", "P(1).req --> P(1).wait",
+                                                "E<> P(1).cs"};
+const std::string MODEL_OUT_OF_MEMORY = ": memory ran out while reading the model\n";
+
+// One process fails in a query, and the run ends that query on every
+// process with the failure (out of memory, or the failing process's error)
+// within seconds, instead of leaving the others waiting in the search for
+// the failing one: where it fails before its search makes its first call
+// across processes (the query's preparation), where process 0 is the one,
+// and where its whole run stops (memory ran out outside a query's check, or
+// while the model loaded). The queries that process 0 answers alone are
+// answered, and a query checked together after the failure runs again on
+// every process where the failing one goes on.
+const FaultCase FAULT_CASES[] = {
+    {"SearchOutOfMemory", 2, "vader", "1:search:1:memory", {}, {"out of memory", "satisfied", "satisfied"}, 3, ""},
+    {"SearchOutOfMemoryWorkersMadeOneThread",
+     3,
+     "tcp",
+     "2:search:1:memory",
+     {"--threads", "1"},
+     {"out of memory", "satisfied", "satisfied"},
+     3,
+     "",
+     "0"},
+    {"SearchOutOfMemoryWorkersMade",
+     2,
+     "vader",
+     "1:search:3:memory",
+     {},
+     {"satisfied", "satisfied", "out of memory"},
+     3,
+     "",
+     "0"},
+    {"SearchError",
+     3,
+     "vader",
+     "1:search:3:error",
+     {},
+     {"satisfied", "satisfied", "error: a failure made on purpose"},
+     2,
+     ""},
+    {"ProcessZeroSearchOutOfMemory",
+     2,
+     "tcp",
+     "0:search:1:memory",
+     {"--threads", "1"},
+     {"out of memory", "satisfied", "satisfied"},
+     3,
+     ""},
+    {"RunStopsAtQuery",
+     3,
+     "vader",
+     "2:query:1:memory",
+     {},
+     {"out of memory", "satisfied", "out of memory"},
+     3,
+     "zorvel-verify: process 2: MODEL" + MODEL_OUT_OF_MEMORY},
+    {"RunStopsAtModelOneThread",
+     2,
+     "tcp",
+     "1:model:0:memory",
+     {"--threads", "1"},
+     {"out of memory", "satisfied", "out of memory"},
+     3,
+     "zorvel-verify: process 1: MODEL" + MODEL_OUT_OF_MEMORY},
+};
+
+class MpiRunFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(MpiRunFault, EndsTheQueryOnEveryProcess) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  const std::string model = std::string(ZORVEL_SOURCE_DIR) + "/examples/fischer.xml";
+  std::vector<std::string> command = {"env", std::string(distributed::FAULT_VARIABLE) + "=" + c.fault};
+  if (c.oneThreadStart != nullptr) {
+    command.push_back(std::string("ZORVEL_ONE_THREAD_START=") + c.oneThreadStart);
+  }
+  const std::vector<std::string> launch = launcher(c.processes, c.transport);
+  command.insert(command.end(), launch.begin(), launch.end());
+  command.push_back(ZORVEL_VERIFY_PATH);
+  command.insert(command.end(), c.flags.begin(), c.flags.end());
+  command.push_back(model);
+  for (const std::string& query : FAULT_QUERIES) {
+    command.insert(command.end(), {"-q", query});
+  }
+  // The search of a query takes a fraction of a second: a run that has not
+  // ended in this time waits for a process that will not come.
+  const Finished several = Started(command, dir, "several").wait(std::chrono::seconds(30));
+  ASSERT_NE(several.status, -1) << "the run hung\n" << several.out << several.err;
+  EXPECT_EQ(several.status, c.status) << several.out << several.err;
+  const std::string out = withoutFigures(several.out);
+  for (std::size_t i = 0; i < FAULT_QUERIES.size(); ++i) {
+    EXPECT_NE(out.find(FAULT_QUERIES[i] + "\n  " + c.verdicts[i] + "\n"), std::string::npos)
+        << "query " << i + 1 << ":\n"
+        << out;
+  }
+  EXPECT_EQ(withoutLauncherNotices(several.err), std::regex_replace(c.err, std::regex("MODEL"), model));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MpiRunFault, testing::ValuesIn(FAULT_CASES),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 }  // namespace
