@@ -200,17 +200,40 @@ std::vector<pid_t> childrenWith(pid_t parent, const std::string& variable) {
   return found;
 }
 
-// A process killed while process 0 works on a query ends the run, with a
-// line that names it, instead of leaving the others waiting for it.
-TEST(MpiRun, AKilledProcessEndsTheRun) {
+/** The processor time that process `pid` has used so far, in seconds; 0 when it is gone. */
+double processorSeconds(pid_t pid) {
+  const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+  // The fields after the command (in parentheses): state, then 10 more, then user and system time in ticks.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 11; ++i) {
+    fields >> field;
+  }
+  long long user = 0;
+  long long system = 0;
+  if (!(fields >> user >> system)) {
+    return 0;
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A process killed while every process searches ends the run, with a line
+// that names it, instead of leaving the others waiting for it: at the
+// machine's default thread count and at one thread.
+class MpiRunKilled : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(MpiRunKilled, AKilledProcessEndsTheRun) {
   TempDir dir;
   // Long enough that process 0 is still searching when the other is killed.
   const std::string model = dir.file("fischer.xml", benchmodels::document(benchmodels::Model::Fischer, 11));
   std::vector<std::string> command = launcher(3, "vader");
-  for (const char* argument : {ZORVEL_VERIFY_PATH, "-q", "A[] not deadlock"}) {
-    command.push_back(argument);
-  }
-  command.insert(command.end() - 2, model);
+  command.push_back(ZORVEL_VERIFY_PATH);
+  command.insert(command.end(), GetParam().begin(), GetParam().end());
+  command.insert(command.end(), {model, "-q", "A[] not deadlock"});
   Started run(command, dir, "run");
   std::vector<pid_t> second;
   for (int i = 0; i < 1000 && second.empty(); ++i) {
@@ -218,15 +241,30 @@ TEST(MpiRun, AKilledProcessEndsTheRun) {
     second = childrenWith(run.pid, "OMPI_COMM_WORLD_RANK=1");
   }
   ASSERT_EQ(second.size(), 1u) << "process 1 of the run not found";
-  // Let it load the model and wait for the query.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Killed only once it searches: the launcher misses the end of a process
+  // killed before it has fully started it (its notice then names PID 0, and
+  // the others wait for it in MPI's start), which a loaded machine can
+  // stretch past any fixed pause. A second of processor time is far more
+  // than starting MPI and loading the model take, and a small part of its
+  // search.
+  for (int i = 0; i < 6000 && processorSeconds(second[0]) < 1.0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool searched = processorSeconds(second[0]) >= 1.0;
   ::kill(second[0], SIGKILL);
   const Finished finished = run.wait(std::chrono::seconds(60));
-  ASSERT_NE(finished.status, -1) << "the run went on after process 1 was killed";
+  EXPECT_TRUE(searched) << "process 1 of the run did not search";
+  ASSERT_NE(finished.status, -1) << "the run went on after process 1 was killed\n" << finished.out << finished.err;
   EXPECT_NE(finished.status, 0);
   EXPECT_NE(finished.err.find("process rank 1 with PID"), std::string::npos) << finished.err;
   EXPECT_EQ(finished.out.find("satisfied"), std::string::npos) << finished.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, MpiRunKilled,
+                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--threads", "1"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return std::string(info.param.empty() ? "DefaultThreads" : "OneThread");
+                         });
 
 struct FaultCase {
   const char* name;
