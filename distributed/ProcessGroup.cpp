@@ -6,13 +6,19 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace distributed {
 namespace {
-/** The most bytes one broadcast carries: MPI counts are int. */
-constexpr std::size_t CHUNK = std::size_t{1} << 30;
+/**
+ * The most bytes one broadcast carries (MPI counts are int): a process that
+ * cannot make room for what is broadcast takes it piece by piece into a
+ * buffer of this size instead.
+ */
+constexpr std::size_t CHUNK = std::size_t{1} << 20;
 
 /** Broadcasts `size` bytes at `data` from process `from`, in pieces that MPI's int count holds. */
 void broadcastBytes(char* data, std::size_t size, int from = 0) {
@@ -21,6 +27,28 @@ void broadcastBytes(char* data, std::size_t size, int from = 0) {
     MPI_Bcast(data + done, static_cast<int>(piece), MPI_CHAR, from, MPI_COMM_WORLD);
     done += piece;
   }
+}
+
+/**
+ * Receives `size` broadcast bytes from process `from` into `bytes`. When
+ * there is no room for them, this process still takes its part in every
+ * piece of the broadcast (into a buffer that needs no allocation, and drops
+ * them), so that no other process is left waiting for it, then throws
+ * std::bad_alloc.
+ */
+void receiveBytes(std::string& bytes, std::size_t size, int from) {
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    static char dropped[CHUNK];
+    for (std::size_t done = 0; done < size;) {
+      const std::size_t piece = std::min(CHUNK, size - done);
+      MPI_Bcast(dropped, static_cast<int>(piece), MPI_CHAR, from, MPI_COMM_WORLD);
+      done += piece;
+    }
+    throw;
+  }
+  broadcastBytes(bytes.data(), size, from);
 }
 }  // namespace
 
@@ -67,8 +95,8 @@ Notice ProcessGroup::await() {
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(4000));
   }
-  Notice notice{header[0], header[1], std::string(static_cast<std::size_t>(header[2]), '\0')};
-  broadcastBytes(notice.bytes.data(), notice.bytes.size());
+  Notice notice{header[0], header[1], {}};
+  receiveBytes(notice.bytes, static_cast<std::size_t>(header[2]), 0);
   return notice;
 }
 
@@ -93,8 +121,11 @@ void ProcessGroup::highest(std::vector<int64_t>& values) {
 void ProcessGroup::share(std::string& bytes, int32_t from) {
   uint64_t size = bytes.size();
   MPI_Bcast(&size, 1, MPI_UINT64_T, from, MPI_COMM_WORLD);
-  bytes.resize(static_cast<std::size_t>(size));
-  broadcastBytes(bytes.data(), bytes.size(), from);
+  if (rank() == from) {
+    broadcastBytes(bytes.data(), bytes.size(), from);
+  } else {
+    receiveBytes(bytes, static_cast<std::size_t>(size), from);
+  }
 }
 
 void ProcessGroup::finalize() {

@@ -51,7 +51,10 @@ class ProcessGroup {
    * Every process but 0: the next notice of process 0. While it waits the
    * process tests for the notice and sleeps in between (up to a few
    * milliseconds), so that a process waiting through a long query leaves
-   * the cores to the processes that work.
+   * the cores to the processes that work. When there is no room for the
+   * notice's bytes, the process still takes them in (and drops them), so
+   * that process 0 and the notices after it are not held up, then throws
+   * std::bad_alloc.
    */
   Notice await();
 
@@ -61,7 +64,7 @@ class ProcessGroup {
   bool any(bool value);
   /** Collective: each entry of `values` becomes the highest of that entry over every process (equal sizes on all). */
   void highest(std::vector<int64_t>& values);
-  /** Collective: process `from`'s `bytes` replace every other process's. */
+  /** Collective: process `from`'s `bytes` replace every other process's; std::bad_alloc as await(). */
   void share(std::string& bytes, int32_t from);
 
   /** Collective: ends MPI; no call on the group may follow. Does nothing the second time. */

@@ -13,7 +13,10 @@
 //   VerifierRun.h     runInGroup: process 0 reads the arguments and the
 //                     input files and sends them to the others, checks
 //                     every query and writes the report; the others load
-//                     the model and wait for each query
+//                     the model and wait for each query; the processes
+//                     agree before each exchange of a search and at the end
+//                     of each query checked together, so that one that
+//                     fails ends the query on all instead of hanging them
 //
 // Queries of the kinds whose search may run across processes (E<>, A[]
 // with or without deadlock, sup, inf) are checked by every process, with

@@ -3,13 +3,17 @@
 #include "distributed/ProcessGroup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "base/Sanitizer.h"
 #include "tests/distributed/MpiGroup.h"
+#include "tests/support/AddressSpace.h"
 
 #if ZORVEL_ADDRESS_SANITIZER
 // MPI unloads its components at MPI_Finalize without releasing what they
@@ -45,5 +49,40 @@ TEST(ProcessGroup, NoticesReachEveryProcessInOrder) {
       EXPECT_EQ(got.bytes, sent.bytes) << "notice of kind " << sent.kind;
     }
   }
+}
+
+// A process with no room for a notice's bytes throws std::bad_alloc, and
+// still takes its part in sending them: the next notice reaches every
+// process whole, where process 0 would otherwise wait for it forever.
+TEST(ProcessGroup, AProcessWithoutRoomForANoticeLeavesTheNextWhole) {
+  if (!test_support::ADDRESS_SPACE_LIMITS_WORK) {
+    GTEST_SKIP() << "address-space limits do not work under the sanitizer";
+  }
+  // A hang ends the process, and with it the run, instead of the test's time.
+  ::alarm(30);
+  constexpr std::size_t LARGE = std::size_t{96} << 20;
+  rlimit before{};
+  ::getrlimit(RLIMIT_AS, &before);
+  if (group().rank() == 1) {
+    rlimit limited = before;
+    limited.rlim_cur = test_support::addressSpaceSize() + (std::size_t{32} << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+  }
+  if (group().rank() == 0) {
+    group().announce({5, 1, std::string(LARGE, 'x')});
+    group().announce({6, 2, "after"});
+  } else {
+    if (group().rank() == 1) {
+      EXPECT_THROW(group().await(), std::bad_alloc);
+    } else {
+      EXPECT_EQ(group().await().bytes.size(), LARGE);
+    }
+    const distributed::Notice next = group().await();
+    EXPECT_EQ(next.kind, 6);
+    EXPECT_EQ(next.bytes, "after");
+  }
+  ::setrlimit(RLIMIT_AS, &before);
+  EXPECT_FALSE(group().any(false));
+  ::alarm(0);
 }
 }  // namespace
