@@ -42,15 +42,23 @@ void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector
     slot.y = y;
   }
 }
+// The most a text is first made room for on an expectation: beyond it the
+// text grows by doubling, as it would without one.
+constexpr std::size_t kMostExpected = std::size_t{32} << 20;
+
 // Makes room for `more` characters at the end of `text`, doubling its
-// capacity when it must grow: the lines of a large simulation reach tens of
-// megabytes, which then take huge pages.
-void makeRoom(std::string& text, std::size_t more) {
+// capacity when it must grow, and making room at once for `expected`
+// characters (at most kMostExpected) when it grows the first time: the
+// lines of a large simulation reach tens of megabytes, which then take huge
+// pages from the start instead of being copied through a row of smaller
+// buffers on ordinary pages.
+void makeRoom(std::string& text, std::size_t more, std::size_t expected) {
   if (text.size() + more <= text.capacity()) {
     return;
   }
   std::string larger;
-  larger.reserve(std::max(text.size() + more, 2 * text.capacity()));
+  const std::size_t first = text.empty() ? std::min(expected, kMostExpected) : 0;
+  larger.reserve(std::max({text.size() + more, 2 * text.capacity(), first}));
   base::adviseHugePages(larger.data(), larger.capacity());
   larger.append(text);
   text.swap(larger);
@@ -252,9 +260,10 @@ bool ProbaSimulator::simulateRun(int64_t index, const ConcreteState& initial, Ru
 }
 
 void ProbaSimulator::takeCurves(RunCurves& outcome, bool withTexts) {
-  outcome.curves.resize(scratch.size());
-  for (std::size_t i = 0; i < scratch.size(); ++i) {
-    outcome.curves[i].assign(scratch[i].begin(), scratch[i].end());
+  std::pmr::memory_resource* const memory = pool != nullptr ? pool : std::pmr::get_default_resource();
+  outcome.curves.clear();
+  for (const std::vector<CurvePoint>& points : scratch) {
+    outcome.curves.emplace_back(points.begin(), points.end(), memory);
   }
   outcome.withTexts = withTexts;
   if (!withTexts) {
@@ -274,9 +283,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
   // Each run adds its own curves when it is taken, so a huge run count
   // costs nothing before its runs are made.
   if (record != nullptr) {
-    for (Trajectory& curve : record->curves) {
-      curve.runs.clear();
-    }
+    record->restartPools(0);
     record->lines.assign(record->curves.size(), {});
     record->linedRuns = runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0;
   }
@@ -287,7 +294,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       return;
     }
     for (std::size_t i = 0; i < run.curves.size(); ++i) {
-      std::vector<std::vector<CurvePoint>>& runs = kept->curves[i].runs;
+      std::vector<TrajectoryPoints>& runs = kept->curves[i].runs;
       runs.push_back(std::move(run.curves[i]));
       const std::string* points = &made;
       if (run.withTexts) {
@@ -297,7 +304,9 @@ bool ProbaSimulator::put(ConcreteState* initial) {
         appendTrajectoryPoints(made, runs.back());
       }
       std::string& lines = kept->lines[i];
-      makeRoom(lines, kept->curves[i].name.size() + 32 + points->size());
+      // Every run's line is taken as long as this one.
+      const std::size_t line = kept->curves[i].name.size() + 32 + points->size();
+      makeRoom(lines, line, line * kept->linedRuns);
       appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
       lines += *points;
     }
@@ -306,6 +315,12 @@ bool ProbaSimulator::put(ConcreteState* initial) {
   bool verdict = true;
   if (runsPlanned > 0) {
     WorkerSet<ProbaSimulator> workers(*this, workerCountFor(runsPlanned));
+    if (record != nullptr) {
+      record->restartPools(static_cast<std::size_t>(workers.count()));
+      for (int32_t w = 0; w < workers.count(); ++w) {
+        workers.at(w).pool = record->pools[static_cast<std::size_t>(w)].get();
+      }
+    }
     const smc::RunsOutcome outcome = smc::runInOrder<RunCurves>(
         planFor(runsPlanned, workers.count()),
         [&](int32_t w, int64_t index, RunCurves& run, std::string& report) {
@@ -317,6 +332,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
           return false;
         },
         [&](int64_t, RunCurves& run) { keep(run); });
+    pool = nullptr;
     if (outcome.end == smc::RunsEnd::Failed) {
       takeFailure(outcome.report);
       verdict = false;

@@ -13,11 +13,13 @@
 //   state after a discrete step.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "runtime/Expression.h"
+#include "smc/CurvePool.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"
 
@@ -39,6 +41,9 @@ struct SimulationRecord {
   };
 
   std::vector<Observed> observed;
+  // The memory of the curves' points, one pool per thread that records runs
+  // (poolsFor); declared before `curves`, which must go first.
+  std::vector<std::unique_ptr<CurvePool>> pools;
   std::vector<Trajectory> curves;
   // The lines of every expression's runs in the trajectory plot
   // (appendTrajectoryHead, appendTrajectoryPoints), appended by the
@@ -58,6 +63,23 @@ struct SimulationRecord {
     observed.clear();
     curves.clear();
     lines.clear();
+    pools.clear();
+  }
+
+  /**
+   * Empties every curve's runs and gives the record `count` fresh pools
+   * for the runs to come, the memory of the curves before them freed.
+   * Precondition: no points taken from the old pools outlive the call but
+   * those of the curves.
+   */
+  void restartPools(std::size_t count) {
+    for (Trajectory& curve : curves) {
+      curve.runs.clear();
+    }
+    pools.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      pools.push_back(std::make_unique<CurvePool>());
+    }
   }
 
   /**
@@ -190,10 +212,11 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
 
  private:
   // The curves of one run, one per observed expression, each exactly as
-  // long as its points, and their plot texts (appendTrajectoryPoints; none
-  // when the run was cut by an exception).
+  // long as its points and taken from the making thread's pool, and their
+  // plot texts (appendTrajectoryPoints; none when the run was cut by an
+  // exception).
   struct RunCurves {
-    std::vector<std::vector<CurvePoint>> curves;
+    std::vector<TrajectoryPoints> curves;
     std::vector<std::string> texts;
     bool withTexts = false;
 
@@ -210,7 +233,8 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   // `report` when a report or the run-length guard ended it.
   bool simulateRun(int64_t index, const ConcreteState& initial, RunCurves& outcome, std::string& report);
   // Copies the current run's curves out of `scratch` into `outcome`, each
-  // exactly as long as its points, with their plot texts when `withTexts`.
+  // exactly as long as its points and in `pool`, with their plot texts when
+  // `withTexts`.
   void takeCurves(RunCurves& outcome, bool withTexts);
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
@@ -231,6 +255,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   // The curves a run records into, kept from run to run so that they grow
   // only to the longest run's length, not point by point in every run.
   std::vector<std::vector<CurvePoint>> scratch;
+  // Where the kept curves of this simulator's runs go: a pool of the
+  // record, set by the calling thread before the runs.
+  CurvePool* pool = nullptr;
   DelayStart start;                    // the clock values before the current step
 };
 

@@ -343,7 +343,7 @@ void appendTrajectoryHead(std::string& text, const std::string& name, std::size_
   }
 }
 
-void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points) {
+void appendTrajectoryPoints(std::string& text, std::span<const std::pair<double, double>> points) {
   char number[kNumberChars];
   text += ' ';
   text.append(number, std::to_chars(number, number + sizeof number, points.size()).ptr);

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,11 +105,15 @@ class SampleStatistics {
   uint32_t bucketCount = 0;
 };
 
-// One observed expression of a simulation query: for each run, the points
-// (x, y) where x is the time or the step number and y the observed value.
+// The points (x, y) of one run of a simulation, where x is the time or the
+// step number and y the observed value. Their memory comes from whichever
+// resource the maker of the run gave (a simulator's pool), else the heap.
+using TrajectoryPoints = std::pmr::vector<std::pair<double, double>>;
+
+// One observed expression of a simulation query: the points of each run.
 struct Trajectory {
   std::string name;  // the expression's text
-  std::vector<std::vector<std::pair<double, double>>> runs;
+  std::vector<TrajectoryPoints> runs;
 };
 
 // How the runs of a simulation were bounded, which names the plot's x axis.
@@ -140,7 +146,7 @@ void appendTrajectoryHead(std::string& text, const std::string& name, std::size_
 // Appends the rest of a run's line, from its point count on:
 // " <count> <x> <y> ... ", a backslash and a newline, the numbers as a fresh
 // stream writes them.
-void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points);
+void appendTrajectoryPoints(std::string& text, std::span<const std::pair<double, double>> points);
 
 // The HSV colour (hue in degrees, saturation 1, brightness) as 0xRRGGBB, in
 // single precision with truncated channels; a hue outside [0, 360) gives grey.

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ namespace {
 using modeltest::CompiledModel;
 using Curve = std::vector<CurvePoint>;
 
-std::string curveText(const Curve& curve) {
+std::string curveText(std::span<const CurvePoint> curve) {
   std::ostringstream text;
   for (const auto& [x, y] : curve) {
     text << '(' << x << ',' << y << ')';
@@ -274,7 +275,7 @@ TEST(ProbaSimulatorTest, CurvesEndAtTheBoundWithTheValuesReachedThere) {
     EXPECT_TRUE(h.run()) << h.feedback;
     ASSERT_EQ(h.job.record.curves[0].runs.size(), 3u);
     for (std::size_t run = 0; run < 3; ++run) {
-      const Curve& curve = h.job.record.curves[0].runs[run];
+      const TrajectoryPoints& curve = h.job.record.curves[0].runs[run];
       ASSERT_FALSE(curve.empty());
       for (const auto& [x, y] : curve) {
         EXPECT_LE(x, c.bound) << "run " << run << ": " << curveText(curve);
