@@ -44,7 +44,7 @@ void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector
 }
 // The most a text is first made room for on an expectation: beyond it the
 // text grows by doubling, as it would without one.
-constexpr std::size_t kMostExpected = std::size_t{32} << 20;
+constexpr std::size_t kMostExpected = std::size_t{64} << 20;
 
 // Makes room for `more` characters at the end of `text`, doubling its
 // capacity when it must grow, and making room at once for `expected`
@@ -65,12 +65,23 @@ void makeRoom(std::string& text, std::size_t more, std::size_t expected) {
 }
 }  // namespace
 
-std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
+bool SimulationRecord::linesReady() const {
   bool ready = lines.size() == curves.size();
   for (const Trajectory& curve : curves) {
     ready = ready && curve.runs.size() == linedRuns;
   }
-  return simulationPlotText(curves, bound, boundText, ready ? &lines : nullptr);
+  return ready;
+}
+
+std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
+  return simulationPlotText(curves, bound, boundText, linesReady() ? &lines : nullptr);
+}
+
+std::string SimulationRecord::takePlotText(RunBound bound, const std::string& boundText) {
+  std::string text =
+      linesReady() ? simulationPlotTextOf(curves, bound, boundText, lines) : simulationPlotText(curves, bound, boundText);
+  releaseLines();
+  return text;
 }
 
 bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, double x, double y, double gap) {
@@ -288,27 +299,35 @@ bool ProbaSimulator::put(ConcreteState* initial) {
     record->linedRuns = runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0;
   }
   SimulationRecord* const kept = record;
-  std::string made;
   auto keep = [&](RunCurves& run) {
     if (kept == nullptr) {
       return;
     }
-    for (std::size_t i = 0; i < run.curves.size(); ++i) {
+    const std::size_t series = run.curves.size();
+    if (!run.withTexts) {
+      run.texts.resize(series);
+      for (std::size_t i = 0; i < series; ++i) {
+        run.texts[i].clear();
+        appendTrajectoryPoints(run.texts[i], run.curves[i]);
+      }
+      run.withTexts = true;
+    }
+    auto lineBytes = [&](std::size_t i) { return kept->curves[i].name.size() + 32 + run.texts[i].size(); };
+    std::size_t runBytes = 0;
+    for (std::size_t i = 0; i < series; ++i) {
+      runBytes += lineBytes(i);
+    }
+    for (std::size_t i = 0; i < series; ++i) {
       std::vector<TrajectoryPoints>& runs = kept->curves[i].runs;
       runs.push_back(std::move(run.curves[i]));
-      const std::string* points = &made;
-      if (run.withTexts) {
-        points = &run.texts[i];
-      } else {
-        made.clear();
-        appendTrajectoryPoints(made, runs.back());
-      }
       std::string& lines = kept->lines[i];
-      // Every run's line is taken as long as this one.
-      const std::size_t line = kept->curves[i].name.size() + 32 + points->size();
-      makeRoom(lines, line, line * kept->linedRuns);
+      // Every run's lines are taken as long as this one's, and a quarter
+      // more for longer runs; the first expression's lines take room for
+      // every expression's (takePlotText).
+      const std::size_t expected = (i == 0 ? runBytes : lineBytes(i)) * kept->linedRuns / 4 * 5;
+      makeRoom(lines, lineBytes(i), expected);
       appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
-      lines += *points;
+      lines += run.texts[i];
     }
   };
 

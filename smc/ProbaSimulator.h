@@ -89,6 +89,18 @@ struct SimulationRecord {
    */
   std::string plotText(RunBound bound, const std::string& boundText) const;
 
+  /** Whether `lines` hold the plot: one per curve, and every curve has `linedRuns` runs. */
+  bool linesReady() const;
+
+  /**
+   * The same text as plotText, made out of `lines` when they are ready,
+   * which are then gone (the curves stay). The simulator gives the first
+   * expression's lines room for every expression's, so that the plot costs
+   * a copy of the other expressions' lines only, not a new text of them
+   * all.
+   */
+  std::string takePlotText(RunBound bound, const std::string& boundText);
+
   /** Frees `lines` once the plot is made: they take as much memory as the plot. */
   void releaseLines() {
     std::vector<std::string>().swap(lines);

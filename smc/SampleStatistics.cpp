@@ -388,6 +388,34 @@ std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound b
   return text;
 }
 
+std::string simulationPlotTextOf(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
+                                 std::vector<std::string>& lines) {
+  const std::string header = simulationHeader(series, bound, boundText);
+  if (lines.empty()) {
+    return header;
+  }
+  std::size_t size = header.size();
+  for (const std::string& text : lines) {
+    size += text.size();
+  }
+  std::string text = std::move(lines.front());
+  if (text.capacity() < size) {
+    std::string larger;
+    larger.reserve(size);
+    base::adviseHugePages(larger.data(), larger.capacity());
+    larger.append(text);
+    text.swap(larger);
+  }
+  // Within the capacity: the first series' lines move up in place.
+  text.insert(0, header);
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    text += lines[k];
+    std::string().swap(lines[k]);
+  }
+  lines.clear();
+  return text;
+}
+
 void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, RunBound bound,
                      const std::string& boundText) {
   if (defaultFormat(out)) {

@@ -136,6 +136,14 @@ void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, R
 std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
                                const std::vector<std::string>* lines = nullptr);
 
+// simulationPlotText with the lines of every series given, made out of the
+// lines themselves instead of a copy: the first series' lines become the
+// text, the header put in front and the other series' lines appended,
+// which copies only those when the first has room for all. `lines` (one per
+// series) are left empty.
+std::string simulationPlotTextOf(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
+                                 std::vector<std::string>& lines);
+
 // Appends the start of run `run`'s line, "D '<name>' l 0x<rrggbb>", in a
 // trajectory plot of `seriesCount` series of `runCount` runs each, for
 // series `series`: the colour plotSimulations gives it, the name only on

@@ -412,6 +412,9 @@ TEST(ProbaSimulatorTest, ThePlotMadeAsTheRunsAreTakenIsTheOneWrittenFromThePoint
       // colour is that of every run count.
       ASSERT_GT(h.job.record.curves.at(0).runs.size(), 2u);
       EXPECT_EQ(h.job.record.plotText(bound, "P.y"), fromPoints);
+      // Made out of the lines themselves, the same text; the lines are gone.
+      EXPECT_EQ(h.job.record.takePlotText(bound, "P.y"), fromPoints);
+      EXPECT_TRUE(h.job.record.lines.empty());
       std::ostringstream stream;
       plotSimulations(stream, h.job.record.curves, bound, "P.y");
       EXPECT_EQ(stream.str(), fromPoints);
