@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/Exceptions.h"
@@ -42,31 +43,80 @@ void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector
     slot.y = y;
   }
 }
-// The most a text is first made room for on an expectation: beyond it the
-// text grows by doubling, as it would without one.
-constexpr std::size_t kMostExpected = std::size_t{64} << 20;
-
-// Makes room for `more` characters at the end of `text`, doubling its
-// capacity when it must grow, and making room at once for `expected`
-// characters (at most kMostExpected) when it grows the first time: the
-// lines of a large simulation reach tens of megabytes, which then take huge
-// pages from the start instead of being copied through a row of smaller
-// buffers on ordinary pages.
-void makeRoom(std::string& text, std::size_t more, std::size_t expected) {
-  if (text.size() + more <= text.capacity()) {
-    return;
-  }
-  std::string larger;
-  const std::size_t first = text.empty() ? std::min(expected, kMostExpected) : 0;
-  larger.reserve(std::max({text.size() + more, 2 * text.capacity(), first}));
-  base::adviseHugePages(larger.data(), larger.capacity());
-  larger.append(text);
-  text.swap(larger);
-}
 }  // namespace
 
+namespace {
+// The most room the plot text is given ahead on the runs taken so far, and
+// the most zeros a region is widened by ahead: beyond them they grow by
+// doubling, so that a query of a billion runs that a failure ends early
+// takes no gigabytes.
+constexpr std::size_t kMostAhead = std::size_t{64} << 20;
+constexpr std::size_t kMostZerosAhead = std::size_t{16} << 20;
+}  // namespace
+
+void SimulationRecord::beginPlotText(std::size_t runs, RunBound bound) {
+  releaseLines();
+  linedRuns = runs;
+  plot = simulationPlotHeader(runs, bound, std::string());
+  headerBytes = plot.size();
+  regions.assign(curves.size(), Region{headerBytes, 0});
+}
+
+void SimulationRecord::addRunLines(const std::vector<std::string>& texts) {
+  const std::size_t series = regions.size();
+  if (series == 0) {
+    return;
+  }
+  const std::size_t run = curves.front().runs.size() - 1;
+  // The runs to come are taken as long as this one, and a quarter more.
+  const std::size_t runsLeft = linedRuns > run ? linedRuns - run : 1;
+  auto ahead = [runsLeft](std::size_t bytes) { return std::min(bytes / 4 * 5 * runsLeft, kMostAhead); };
+  for (std::size_t k = 0; k < series; ++k) {
+    head.clear();
+    appendTrajectoryHead(head, curves[k].name, k, series, run, linedRuns);
+    const std::size_t bytes = head.size() + texts[k].size();
+    Region& region = regions[k];
+    const bool last = k + 1 == series;
+    // A region but the last, out of room, is widened by its expected rest
+    // or doubled; the regions after it move up.
+    std::size_t wider = 0;
+    if (!last && regions[k + 1].start - region.start - region.used < bytes) {
+      wider = std::max({bytes, std::min(ahead(bytes), kMostZerosAhead), region.used});
+    }
+    const std::size_t needed = plot.size() + wider + (last ? bytes : 0);
+    if (plot.capacity() < needed) {
+      // Room for the whole plot at once, on huge pages: one growth, not a
+      // row of copies through smaller buffers.
+      std::size_t rest = 0;
+      for (std::size_t i = 0; i < series; ++i) {
+        rest += texts[i].size() + head.size();
+      }
+      std::string larger;
+      larger.reserve(std::max({needed, 2 * plot.capacity(), plot.size() + ahead(rest)}));
+      base::adviseHugePages(larger.data(), larger.capacity());
+      larger.append(plot);
+      plot.swap(larger);
+    }
+    if (last) {
+      plot += head;
+      plot += texts[k];
+    } else {
+      if (wider != 0) {
+        plot.insert(regions[k + 1].start, wider, '\0');
+        for (std::size_t i = k + 1; i < series; ++i) {
+          regions[i].start += wider;
+        }
+      }
+      char* at = plot.data() + region.start + region.used;
+      std::memcpy(at, head.data(), head.size());
+      std::memcpy(at + head.size(), texts[k].data(), texts[k].size());
+    }
+    region.used += bytes;
+  }
+}
+
 bool SimulationRecord::linesReady() const {
-  bool ready = lines.size() == curves.size();
+  bool ready = regions.size() == curves.size();
   for (const Trajectory& curve : curves) {
     ready = ready && curve.runs.size() == linedRuns;
   }
@@ -74,12 +124,41 @@ bool SimulationRecord::linesReady() const {
 }
 
 std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
-  return simulationPlotText(curves, bound, boundText, linesReady() ? &lines : nullptr);
+  if (!linesReady()) {
+    return simulationPlotText(curves, bound, boundText);
+  }
+  std::string text = simulationPlotHeader(linedRuns, bound, boundText);
+  std::size_t size = text.size();
+  for (const Region& region : regions) {
+    size += region.used;
+  }
+  text.reserve(size);
+  base::adviseHugePages(text.data(), text.capacity());
+  for (const Region& region : regions) {
+    text.append(plot, region.start, region.used);
+  }
+  return text;
 }
 
 std::string SimulationRecord::takePlotText(RunBound bound, const std::string& boundText) {
-  std::string text =
-      linesReady() ? simulationPlotTextOf(curves, bound, boundText, lines) : simulationPlotText(curves, bound, boundText);
+  if (!linesReady()) {
+    releaseLines();
+    return simulationPlotText(curves, bound, boundText);
+  }
+  std::size_t end = headerBytes;
+  for (const Region& region : regions) {
+    if (region.start != end) {
+      std::memmove(plot.data() + end, plot.data() + region.start, region.used);
+    }
+    end += region.used;
+  }
+  plot.resize(end);
+  const std::string header = simulationPlotHeader(linedRuns, bound, boundText);
+  if (plot.compare(0, headerBytes, header) != 0) {
+    plot.replace(0, headerBytes, header);
+  }
+  std::string text;
+  text.swap(plot);
   releaseLines();
   return text;
 }
@@ -295,8 +374,10 @@ bool ProbaSimulator::put(ConcreteState* initial) {
   // costs nothing before its runs are made.
   if (record != nullptr) {
     record->restartPools(0);
-    record->lines.assign(record->curves.size(), {});
-    record->linedRuns = runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0;
+    const RunBound bound = job->firstBoundKind == 0   ? RunBound::Steps
+                           : job->firstBoundKind == 1 ? RunBound::Time
+                                                      : RunBound::Clock;
+    record->beginPlotText(runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0, bound);
   }
   SimulationRecord* const kept = record;
   auto keep = [&](RunCurves& run) {
@@ -312,23 +393,10 @@ bool ProbaSimulator::put(ConcreteState* initial) {
       }
       run.withTexts = true;
     }
-    auto lineBytes = [&](std::size_t i) { return kept->curves[i].name.size() + 32 + run.texts[i].size(); };
-    std::size_t runBytes = 0;
     for (std::size_t i = 0; i < series; ++i) {
-      runBytes += lineBytes(i);
+      kept->curves[i].runs.push_back(std::move(run.curves[i]));
     }
-    for (std::size_t i = 0; i < series; ++i) {
-      std::vector<TrajectoryPoints>& runs = kept->curves[i].runs;
-      runs.push_back(std::move(run.curves[i]));
-      std::string& lines = kept->lines[i];
-      // Every run's lines are taken as long as this one's, and a quarter
-      // more for longer runs; the first expression's lines take room for
-      // every expression's (takePlotText).
-      const std::size_t expected = (i == 0 ? runBytes : lineBytes(i)) * kept->linedRuns / 4 * 5;
-      makeRoom(lines, lineBytes(i), expected);
-      appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
-      lines += run.texts[i];
-    }
+    kept->addRunLines(run.texts);
   };
 
   bool verdict = true;

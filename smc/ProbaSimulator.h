@@ -42,14 +42,27 @@ struct SimulationRecord {
 
   std::vector<Observed> observed;
   // The memory of the curves' points, one pool per thread that records runs
-  // (poolsFor); declared before `curves`, which must go first.
+  // (restartPools); declared before `curves`, which must go first.
   std::vector<std::unique_ptr<CurvePool>> pools;
   std::vector<Trajectory> curves;
-  // The lines of every expression's runs in the trajectory plot
-  // (appendTrajectoryHead, appendTrajectoryPoints), appended by the
-  // simulator as it takes the runs, coloured for a plot of `linedRuns`
-  // runs. Whoever changes the curves otherwise empties them.
-  std::vector<std::string> lines;
+
+  // The trajectory plot as the simulator writes it while it takes the runs
+  // (beginPlotText, addRunLines), coloured for a plot of `linedRuns` runs:
+  // a header of `headerBytes`, then one region per expression holding the
+  // lines of its runs (appendTrajectoryHead, appendTrajectoryPoints). A
+  // region but the last keeps room up to the next one's start, zeros,
+  // sized on the runs taken so far and widened when it runs out; the last
+  // region ends the text. Taking the plot closes the gaps in place, so
+  // that a reply of tens of megabytes is neither copied nor written on
+  // fresh pages after the last run. Whoever changes the curves otherwise
+  // releases the text.
+  struct Region {
+    std::size_t start = 0;
+    std::size_t used = 0;
+  };
+  std::string plot;
+  std::vector<Region> regions;
+  std::size_t headerBytes = 0;
   std::size_t linedRuns = 0;
 
   /** Appends an expression with no run yet; `name` is its text. */
@@ -62,7 +75,7 @@ struct SimulationRecord {
   void clear() {
     observed.clear();
     curves.clear();
-    lines.clear();
+    releaseLines();
     pools.clear();
   }
 
@@ -83,29 +96,47 @@ struct SimulationRecord {
   }
 
   /**
-   * The trajectory plot of the curves (simulationPlotText), copied from
-   * `lines` when there is one per curve and every curve has `linedRuns`
-   * runs, else written from the points.
+   * Starts the plot text of `runs` runs per curve: the header of such a
+   * plot for runs bounded as `bound`, with an empty label for a clock bound
+   * (taking the plot puts the right one), and an empty region per curve.
    */
-  std::string plotText(RunBound bound, const std::string& boundText) const;
+  void beginPlotText(std::size_t runs, RunBound bound);
 
-  /** Whether `lines` hold the plot: one per curve, and every curve has `linedRuns` runs. */
+  /**
+   * Appends the lines of the curves' last run, `texts[k]` the points of
+   * curve k as appendTrajectoryPoints writes them. Precondition:
+   * beginPlotText was called, one text per curve, and every curve has the
+   * run.
+   */
+  void addRunLines(const std::vector<std::string>& texts);
+
+  /** Whether the plot text is whole: one region per curve, and every curve has `linedRuns` runs. */
   bool linesReady() const;
 
   /**
-   * The same text as plotText, made out of `lines` when they are ready,
-   * which are then gone (the curves stay). The simulator gives the first
-   * expression's lines room for every expression's, so that the plot costs
-   * a copy of the other expressions' lines only, not a new text of them
-   * all.
+   * The trajectory plot of the curves (simulationPlotText), copied from the
+   * plot text when it is whole, else written from the points.
+   */
+  std::string plotText(RunBound bound, const std::string& boundText) const;
+
+  /**
+   * The same text as plotText, made out of the plot text itself when it is
+   * whole (the gaps between the regions closed, the header put right),
+   * which is then gone; the curves stay.
    */
   std::string takePlotText(RunBound bound, const std::string& boundText);
 
-  /** Frees `lines` once the plot is made: they take as much memory as the plot. */
+  /** Frees the plot text once the plot is made: it takes as much memory as the plot. */
   void releaseLines() {
-    std::vector<std::string>().swap(lines);
+    std::string().swap(plot);
+    regions.clear();
+    headerBytes = 0;
     linedRuns = 0;
   }
+
+ private:
+  // The line head of the run being added (appendTrajectoryHead).
+  std::string head;
 };
 
 /**

@@ -128,21 +128,12 @@ void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, R
                      const std::string& boundText);
 
 // The text plotSimulations writes on a stream in its default format, made
-// into one string sized before it is filled. `lines`, when not null, holds
-// for each series the lines of all its runs as appendTrajectoryHead and
-// appendTrajectoryPoints make them (ahead of the plot, while the runs were
-// made), which are copied instead of written from the points; the caller
-// keeps them those of the series.
-std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
-                               const std::vector<std::string>* lines = nullptr);
+// into one string sized before it is filled.
+std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText);
 
-// simulationPlotText with the lines of every series given, made out of the
-// lines themselves instead of a copy: the first series' lines become the
-// text, the header put in front and the other series' lines appended,
-// which copies only those when the first has room for all. `lines` (one per
-// series) are left empty.
-std::string simulationPlotTextOf(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
-                                 std::vector<std::string>& lines);
+// The header line of a trajectory plot of `runs` runs per series (the first
+// line of simulationPlotText).
+std::string simulationPlotHeader(std::size_t runs, RunBound bound, const std::string& boundText);
 
 // Appends the start of run `run`'s line, "D '<name>' l 0x<rrggbb>", in a
 // trajectory plot of `seriesCount` series of `runCount` runs each, for
