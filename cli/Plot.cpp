@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace cli {
@@ -183,25 +184,73 @@ void makeShared(std::size_t count, int32_t threads, const Make& make) {
 /**
  * The items of a plot's series written in order, their texts made by
  * `make(i, text)` on `threads` threads a batch at a time and handed to
- * `use(i, text)` on the calling thread: a simulation's plot has tens of
- * thousands of series of hundreds of points. On one thread, one text
- * serves every item.
+ * `use(i, text)` on the calling thread, which writes one batch while the
+ * next is made: a simulation's plot has tens of thousands of series of
+ * hundreds of points. On one thread, one text serves every item.
  */
 template <class Make, class Use>
 void writeInOrder(std::size_t count, int32_t threads, const Make& make, const Use& use) {
+  if (threads <= 1) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      text.clear();
+      make(i, text);
+      use(i, text);
+    }
+    return;
+  }
   // Enough items a batch that starting the threads is rare, few enough
-  // that the texts of a batch take some megabytes.
-  const std::size_t batch = threads > 1 ? 4096 : 1;
-  std::vector<std::string> texts(std::min(batch, count));
-  for (std::size_t first = 0; first < count; first += batch) {
-    const std::size_t size = std::min(batch, count - first);
-    makeShared(size, threads, [&](std::size_t i) {
+  // that the texts of two batches take some megabytes.
+  constexpr std::size_t kBatch = 4096;
+  std::vector<std::string> ready(std::min(kBatch, count));
+  std::vector<std::string> next(ready.size());
+  auto makeBatch = [&](std::size_t first, std::vector<std::string>& texts) {
+    makeShared(std::min(kBatch, count - first), threads, [&](std::size_t i) {
       texts[i].clear();
       make(first + i, texts[i]);
     });
-    for (std::size_t i = 0; i < size; ++i) {
-      use(first + i, texts[i]);
+  };
+  if (count > 0) {
+    makeBatch(0, ready);
+  }
+  for (std::size_t first = 0; first < count; first += kBatch) {
+    const std::size_t following = first + kBatch;
+    std::exception_ptr failure;
+    std::thread maker;
+    bool makeAfter = false;  // no thread could be started: the next batch is made after this one is written
+    if (following < count) {
+      try {
+        maker = std::thread([&] {
+          try {
+            makeBatch(following, next);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        makeAfter = true;
+      }
     }
+    try {
+      for (std::size_t i = 0; i < std::min(kBatch, count - first); ++i) {
+        use(first + i, ready[i]);
+      }
+    } catch (...) {
+      if (maker.joinable()) {
+        maker.join();
+      }
+      throw;
+    }
+    if (maker.joinable()) {
+      maker.join();
+    }
+    if (makeAfter) {
+      makeBatch(following, next);
+    }
+    if (failure != nullptr) {
+      std::rethrow_exception(failure);
+    }
+    ready.swap(next);
   }
 }
 }  // namespace
