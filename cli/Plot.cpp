@@ -201,7 +201,7 @@ void writeInOrder(std::size_t count, int32_t threads, const Make& make, const Us
   }
   // Enough items a batch that starting the threads is rare, few enough
   // that the texts of two batches take some megabytes.
-  constexpr std::size_t kBatch = 4096;
+  constexpr std::size_t kBatch = 2048;
   std::vector<std::string> ready(std::min(kBatch, count));
   std::vector<std::string> next(ready.size());
   auto makeBatch = [&](std::size_t first, std::vector<std::string>& texts) {
