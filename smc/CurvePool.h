@@ -17,7 +17,7 @@
 #include <vector>
 
 /**
- * A memory resource handing out pieces of large blocks, in order, to one
+ * A memory resource handing out consecutive stretches of large blocks to one
  * thread at a time (not synchronised). Deallocation does nothing; every
  * block is freed when the pool is destroyed, so everything allocated from
  * it must be gone or no longer used by then.
