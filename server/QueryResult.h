@@ -42,7 +42,7 @@ struct QueryResult {
  * The result of `job` after the driver ran it: `feedback` is the driver's
  * feedback text, `options` the options the driver used (the statistical
  * parameters bound the intervals and confidence bands). The plot of a
- * simulation is made out of the lines its record holds, which are then
+ * simulation is made out of the plot text its record holds, which is then
  * gone (SimulationRecord::takePlotText).
  */
 QueryResult queryResult(Job& job, const std::string& feedback, const ServerOptions& options);

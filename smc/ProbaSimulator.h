@@ -241,8 +241,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
    * The runs are spread over the workers (see StatisticalFrame.h); run i
    * is curve i of every expression, as on one thread. The worker that
    * makes a run also writes its points as plot text, which the calling
-   * thread appends to the record's lines as it takes the run, so that the
-   * reply's plot is ready when the last run is taken.
+   * thread adds to the record's plot text as it takes the run
+   * (addRunLines), so that the reply's plot is ready when the last run is
+   * taken. Each thread keeps its runs' curves in a pool of the record.
    *
    * Answers true (also into the connected sink of bool) when every run was
    * made. A model-sanity report of a step, or a run given up by the
