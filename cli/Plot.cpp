@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -121,6 +125,132 @@ void widen(double& low, double& high) {
     const double pad = low == 0 ? 1 : std::abs(low) * 0.1;
     low -= pad;
     high += pad;
+  }
+}
+
+/**
+ * Calls make(i) for every i in [0, count), the items cut into at most
+ * `threads` shares of consecutive items, each share on a thread of its own
+ * and the first on the calling thread; returns when every call has. The
+ * first exception a call raises is raised again here, once every share has
+ * ended. A share whose thread cannot be started is made by the calling
+ * thread.
+ */
+template <class Make>
+void makeShared(std::size_t count, int32_t threads, const Make& make) {
+  const std::size_t shares = std::min(count, static_cast<std::size_t>(std::max(threads, 1)));
+  if (shares <= 1) {
+    for (std::size_t i = 0; i < count; ++i) {
+      make(i);
+    }
+    return;
+  }
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  auto share = [&](std::size_t s) {
+    try {
+      for (std::size_t i = count * s / shares; i < count * (s + 1) / shares; ++i) {
+        make(i);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureMutex);
+      if (failure == nullptr) {
+        failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(shares - 1);
+  std::vector<std::size_t> inline_;
+  for (std::size_t s = 1; s < shares; ++s) {
+    try {
+      helpers.emplace_back(share, s);
+    } catch (const std::system_error&) {
+      inline_.push_back(s);
+    }
+  }
+  share(0);
+  for (const std::size_t s : inline_) {
+    share(s);
+  }
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+  if (failure != nullptr) {
+    std::rethrow_exception(failure);
+  }
+}
+
+/**
+ * The items of a plot's series written in order, their texts made by
+ * `make(i, text)` on `threads` threads a batch at a time and handed to
+ * `use(i, text)` on the calling thread, which writes one batch while the
+ * next is made: a simulation's plot has tens of thousands of series of
+ * hundreds of points. On one thread, one text serves every item.
+ */
+template <class Make, class Use>
+void writeInOrder(std::size_t count, int32_t threads, const Make& make, const Use& use) {
+  if (threads <= 1) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      text.clear();
+      make(i, text);
+      use(i, text);
+    }
+    return;
+  }
+  // Enough items a batch that starting the threads is rare, few enough
+  // that the texts of two batches take some megabytes.
+  constexpr std::size_t kBatch = 2048;
+  std::vector<std::string> ready(std::min(kBatch, count));
+  std::vector<std::string> next(ready.size());
+  auto makeBatch = [&](std::size_t first, std::vector<std::string>& texts) {
+    makeShared(std::min(kBatch, count - first), threads, [&](std::size_t i) {
+      texts[i].clear();
+      make(first + i, texts[i]);
+    });
+  };
+  if (count > 0) {
+    makeBatch(0, ready);
+  }
+  for (std::size_t first = 0; first < count; first += kBatch) {
+    const std::size_t following = first + kBatch;
+    std::exception_ptr failure;
+    std::thread maker;
+    bool makeAfter = false;  // no thread could be started: the next batch is made after this one is written
+    if (following < count) {
+      try {
+        maker = std::thread([&] {
+          try {
+            makeBatch(following, next);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        makeAfter = true;
+      }
+    }
+    try {
+      for (std::size_t i = 0; i < std::min(kBatch, count - first); ++i) {
+        use(first + i, ready[i]);
+      }
+    } catch (...) {
+      if (maker.joinable()) {
+        maker.join();
+      }
+      throw;
+    }
+    if (maker.joinable()) {
+      maker.join();
+    }
+    if (makeAfter) {
+      makeBatch(following, next);
+    }
+    if (failure != nullptr) {
+      std::rethrow_exception(failure);
+    }
+    ready.swap(next);
   }
 }
 }  // namespace
@@ -277,8 +407,28 @@ bool readSeries(std::string_view fields, PlotSeries& series) {
 }
 }  // namespace
 
-std::vector<Plot> parsePlots(const std::string& data) {
+namespace {
+/** The series of a "D" line (its backslash removed) into `series`; false when the line holds none. */
+bool readSeriesLine(std::string_view line, PlotSeries& series) {
+  // The name is read from the line's start alone: it ends at its closing quote.
+  const std::size_t close = line.find('\'', line.find_first_not_of(' ', 1) + 1);
+  const std::string head(line.substr(0, close == std::string_view::npos ? line.size() : close + 1));
+  std::size_t pos = 1;
+  if (!readQuoted(head, pos, series.name)) {
+    return false;
+  }
+  return readSeries(line.substr(pos), series);
+}
+}  // namespace
+
+std::vector<Plot> parsePlots(const std::string& data, int32_t threads) {
   std::vector<Plot> plots;
+  // The series lines, read once the plots are known, on every thread.
+  struct SeriesLine {
+    std::size_t plot;
+    std::string_view line;
+  };
+  std::vector<SeriesLine> seriesLines;
   std::size_t start = 0;
   while (start < data.size()) {
     std::size_t end = data.find('\n', start);
@@ -299,19 +449,18 @@ std::vector<Plot> parsePlots(const std::string& data) {
         plots.push_back(std::move(plot));
       }
     } else if (line.substr(0, 2) == "D " && !plots.empty()) {
-      // The name is read from the line's start alone: it ends at its closing quote.
-      const std::size_t close = line.find('\'', line.find_first_not_of(' ', 1) + 1);
-      const std::string head(line.substr(0, close == std::string_view::npos ? line.size() : close + 1));
-      PlotSeries series;
-      std::size_t pos = 1;
-      if (!readQuoted(head, pos, series.name)) {
-        continue;
-      }
-      if (readSeries(line.substr(pos), series)) {
-        plots.back().series.push_back(std::move(series));
-      }
+      seriesLines.push_back(SeriesLine{plots.size() - 1, line});
     } else if (line.substr(0, 2) == "C " && !plots.empty()) {
       plots.back().comments.emplace_back(line.substr(2));
+    }
+  }
+  std::vector<PlotSeries> series(seriesLines.size());
+  std::vector<uint8_t> read(seriesLines.size(), 0);
+  makeShared(seriesLines.size(), threads,
+             [&](std::size_t i) { read[i] = readSeriesLine(seriesLines[i].line, series[i]) ? 1 : 0; });
+  for (std::size_t i = 0; i < seriesLines.size(); ++i) {
+    if (read[i] != 0) {
+      plots[seriesLines[i].plot].series.push_back(std::move(series[i]));
     }
   }
   return plots;
@@ -379,7 +528,7 @@ std::vector<std::string> legendLines(const std::string& label, double room) {
 }
 }  // namespace
 
-void writeSvg(std::ostream& out, const Plot& plot) {
+void writeSvg(std::ostream& out, const Plot& plot, int32_t threads) {
   constexpr double width = 800;
   constexpr double left = 80;
   constexpr double top = 50;
@@ -482,9 +631,8 @@ void writeSvg(std::ostream& out, const Plot& plot) {
       << escapedXml(plot.yLabel) << "</text>\n</g>\n";
 
   // One path per series.
-  std::string d;
-  for (const PlotSeries& series : plot.series) {
-    d.clear();
+  auto makePath = [&](std::size_t k, std::string& d) {
+    const PlotSeries& series = plot.series[k];
     const auto& points = series.points;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const double x = px(points[i].first);
@@ -516,6 +664,9 @@ void writeSvg(std::ostream& out, const Plot& plot) {
         appendCoordinate(d, y);
       }
     }
+  };
+  auto writePath = [&](std::size_t k, const std::string& d) {
+    const PlotSeries& series = plot.series[k];
     const std::string colour = colourText(series.colour);
     out << "<path d=\"" << d << "\" ";
     if (series.style == "b") {
@@ -524,7 +675,8 @@ void writeSvg(std::ostream& out, const Plot& plot) {
       out << "fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"1.5\"";
     }
     out << "><title>" << escapedXml(series.name) << "</title></path>\n";
-  }
+  };
+  writeInOrder(plot.series.size(), threads, makePath, writePath);
 
   // The legend: one entry per named series, one text element per line.
   double y = top + 10;
@@ -545,7 +697,7 @@ void writeSvg(std::ostream& out, const Plot& plot) {
   out << "</g>\n</svg>\n";
 }
 
-void writeCsv(std::ostream& out, const Plot& plot) {
+void writeCsv(std::ostream& out, const Plot& plot, int32_t threads) {
   auto quoted = [](const std::string& text) {
     std::string result = "\"";
     for (const char c : text) {
@@ -554,28 +706,37 @@ void writeCsv(std::ostream& out, const Plot& plot) {
     return result + "\"";
   };
   out << "series,index,x,y\n";
-  // Rows are made in a buffer written now and then: a simulation's plot
-  // has millions of them.
-  constexpr std::size_t kFlushAt = std::size_t{1} << 20;
-  std::string rows;
-  rows.reserve(kFlushAt + 2 * kNumberChars);
-  std::string name;
+  // Each series' rows start with the name of the last named series up to it.
+  std::vector<std::size_t> named(plot.series.size(), 0);
   for (std::size_t index = 0; index < plot.series.size(); ++index) {
-    const PlotSeries& series = plot.series[index];
-    if (!series.name.empty()) {
-      name = series.name;
-    }
-    std::string head = quoted(name) + ',' + std::to_string(index) + ',';
-    for (const auto& [x, y] : series.points) {
+    named[index] = plot.series[index].name.empty() && index > 0 ? named[index - 1] : index;
+  }
+  auto makeRows = [&](std::size_t index, std::string& rows) {
+    const std::string head = quoted(plot.series[named[index]].name) + ',' + std::to_string(index) + ',';
+    for (const auto& [x, y] : plot.series[index].points) {
       rows += head;
       appendNumber(rows, x);
       rows += ',';
       appendNumber(rows, y);
       rows += '\n';
-      if (rows.size() >= kFlushAt) {
-        out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
-        rows.clear();
-      }
+    }
+  };
+  if (threads > 1) {
+    writeInOrder(plot.series.size(), threads, makeRows, [&](std::size_t, const std::string& rows) {
+      out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+    });
+    return;
+  }
+  // On one thread, the rows are made in a buffer written now and then: a
+  // simulation's plot has millions of them.
+  constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+  std::string rows;
+  rows.reserve(kFlushAt + 2 * kNumberChars);
+  for (std::size_t index = 0; index < plot.series.size(); ++index) {
+    makeRows(index, rows);
+    if (rows.size() >= kFlushAt) {
+      out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+      rows.clear();
     }
   }
   out.write(rows.data(), static_cast<std::streamsize>(rows.size()));

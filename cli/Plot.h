@@ -34,9 +34,10 @@ struct Plot {
  * The plots of a result's plot data (lines "P '<title>' '<x>' '<y>'",
  * "D '<name>' <style> 0x<RRGGBB> <count> <x> <y> ...", "C <text>", each
  * ending in a backslash and a line end). Lines of no plot and series whose
- * numbers do not read are skipped.
+ * numbers do not read are skipped. The series are read on up to `threads`
+ * threads; the plots are the same on any number.
  */
-std::vector<Plot> parsePlots(const std::string& data);
+std::vector<Plot> parsePlots(const std::string& data, int32_t threads = 1);
 
 /**
  * The titles of the plots parsePlots reads from `data`, in order, without
@@ -45,16 +46,21 @@ std::vector<Plot> parsePlots(const std::string& data);
  */
 std::vector<std::string> plotTitles(const std::string& data);
 
-/** The plot as an SVG document: axes with tick labels, the title, a legend, one path element per series. */
-void writeSvg(std::ostream& out, const Plot& plot);
+/**
+ * The plot as an SVG document: axes with tick labels, the title, a legend,
+ * one path element per series. The paths are made on up to `threads`
+ * threads; the document is the same on any number.
+ */
+void writeSvg(std::ostream& out, const Plot& plot, int32_t threads = 1);
 
 /**
  * The plot's points as CSV: a header "series,index,x,y", then one row per
  * point, series in order; `series` is the legend entry (a series without a
  * name, such as a further run of a simulation, takes the one before it),
- * `index` the series' number in the plot counting from 0.
+ * `index` the series' number in the plot counting from 0. The rows are made
+ * on up to `threads` threads; the text is the same on any number.
  */
-void writeCsv(std::ostream& out, const Plot& plot);
+void writeCsv(std::ostream& out, const Plot& plot, int32_t threads = 1);
 
 /** A file name part from a title: lower case letters and digits, other runs as one '-'. */
 std::string fileNamePart(const std::string& title);

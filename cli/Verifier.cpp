@@ -140,18 +140,21 @@ void writeFiles(const CommandLine& line, QueryOutcome& outcome, std::size_t inde
     }
   }
   if (!line.plotDir.empty()) {
-    const std::vector<Plot> plots = parsePlots(outcome.shown.plots);
+    // A simulation's plot files hold millions of numbers: read and written
+    // on the query's threads.
+    const int32_t threads = verifier::searchThreadLimit();
+    const std::vector<Plot> plots = parsePlots(outcome.shown.plots, threads);
     outcome.plotFiles.assign(plots.size(), {});
     for (std::size_t k = 0; k < plots.size(); ++k) {
       const std::string name = stem + "-" + std::to_string(k + 1) + "-" + fileNamePart(plots[k].title);
       const std::string base = (std::filesystem::path(line.plotDir) / name).string();
-      using PlotWriter = void (*)(std::ostream&, const Plot&);
+      using PlotWriter = void (*)(std::ostream&, const Plot&, int32_t);
       static constexpr std::pair<const char*, PlotWriter> formats[] = {{".svg", writeSvg}, {".csv", writeCsv}};
       for (const auto& format : formats) {
         // Plain names, not a structured binding: clang 14 does not let a lambda capture one.
         const PlotWriter write = format.second;
         const std::string path = base + format.first;
-        if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k]); })) {
+        if (!writeFile(path, [&](std::ostream& out) { write(out, plots[k], threads); })) {
           report.error(base + ": cannot write the plot", "input", "cannot write the plot", ErrorPlace{base, {}, {}});
           break;
         }

@@ -76,17 +76,17 @@ void sampleResult(QueryResult& result, const Job& job, const ServerOptions& opti
 }
 
 /** The trajectory plot of a simulation, whose x axis names the run bound. */
-void simulationResult(QueryResult& result, const Job& job) {
+void simulationResult(QueryResult& result, Job& job) {
   const RunBound bound = job.firstBoundKind == 0   ? RunBound::Steps
                          : job.firstBoundKind == 1 ? RunBound::Time
                                                    : RunBound::Clock;
   const ZYNT::expression_t boundSource = job.lastFormulaSource();
-  result.plots = job.getSimulationRecord().plotText(
+  result.plots = job.simulationRecord()->takePlotText(
       bound, bound == RunBound::Clock && !boundSource.isNull() ? boundSource.text() : std::string());
 }
 }  // namespace
 
-QueryResult queryResult(const Job& job, const std::string& feedback, const ServerOptions& options) {
+QueryResult queryResult(Job& job, const std::string& feedback, const ServerOptions& options) {
   QueryResult result;
   result.feedback = feedback;
   if (job.getKind() == PROPERTY_SIMULATION) {

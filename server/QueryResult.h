@@ -41,9 +41,11 @@ struct QueryResult {
 /**
  * The result of `job` after the driver ran it: `feedback` is the driver's
  * feedback text, `options` the options the driver used (the statistical
- * parameters bound the intervals and confidence bands).
+ * parameters bound the intervals and confidence bands). The plot of a
+ * simulation is made out of the plot text its record holds, which is then
+ * gone (SimulationRecord::takePlotText).
  */
-QueryResult queryResult(const Job& job, const std::string& feedback, const ServerOptions& options);
+QueryResult queryResult(Job& job, const std::string& feedback, const ServerOptions& options);
 
 /**
  * The result as the reply's text field holds it (before dot-escaping):

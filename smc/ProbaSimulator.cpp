@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "base/Exceptions.h"
@@ -42,27 +43,124 @@ void offerState(const SimulationRecord& record, PendingPoint* slots, std::vector
     slot.y = y;
   }
 }
-// Makes room for `more` characters at the end of `text`, doubling its
-// capacity when it must grow: the lines of a large simulation reach tens of
-// megabytes, which then take huge pages.
-void makeRoom(std::string& text, std::size_t more) {
-  if (text.size() + more <= text.capacity()) {
-    return;
-  }
-  std::string larger;
-  larger.reserve(std::max(text.size() + more, 2 * text.capacity()));
-  base::adviseHugePages(larger.data(), larger.capacity());
-  larger.append(text);
-  text.swap(larger);
-}
 }  // namespace
 
-std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
-  bool ready = lines.size() == curves.size();
+namespace {
+// The most room the plot text is given ahead on the runs taken so far, and
+// the most zeros a region is widened by ahead: beyond them they grow by
+// doubling, so that a query of a billion runs that a failure ends early
+// takes no gigabytes.
+constexpr std::size_t kMostAhead = std::size_t{64} << 20;
+constexpr std::size_t kMostZerosAhead = std::size_t{16} << 20;
+}  // namespace
+
+void SimulationRecord::beginPlotText(std::size_t runs, RunBound bound) {
+  releaseLines();
+  linedRuns = runs;
+  plot = simulationPlotHeader(runs, bound, std::string());
+  headerBytes = plot.size();
+  regions.assign(curves.size(), Region{headerBytes, 0});
+}
+
+void SimulationRecord::addRunLines(const std::vector<std::string>& texts) {
+  const std::size_t series = regions.size();
+  if (series == 0) {
+    return;
+  }
+  const std::size_t run = curves.front().runs.size() - 1;
+  // The runs to come are taken as long as this one, and a quarter more.
+  const std::size_t runsLeft = linedRuns > run ? linedRuns - run : 1;
+  auto ahead = [runsLeft](std::size_t bytes) { return std::min(bytes / 4 * 5 * runsLeft, kMostAhead); };
+  for (std::size_t k = 0; k < series; ++k) {
+    head.clear();
+    appendTrajectoryHead(head, curves[k].name, k, series, run, linedRuns);
+    const std::size_t bytes = head.size() + texts[k].size();
+    Region& region = regions[k];
+    const bool last = k + 1 == series;
+    // A region but the last, out of room, is widened by its expected rest
+    // or doubled; the regions after it move up.
+    std::size_t wider = 0;
+    if (!last && regions[k + 1].start - region.start - region.used < bytes) {
+      wider = std::max({bytes, std::min(ahead(bytes), kMostZerosAhead), region.used});
+    }
+    const std::size_t needed = plot.size() + wider + (last ? bytes : 0);
+    if (plot.capacity() < needed) {
+      // Room for the whole plot at once, on huge pages: one growth, not a
+      // row of copies through smaller buffers.
+      std::size_t rest = 0;
+      for (std::size_t i = 0; i < series; ++i) {
+        rest += texts[i].size() + head.size();
+      }
+      std::string larger;
+      larger.reserve(std::max({needed, 2 * plot.capacity(), plot.size() + ahead(rest)}));
+      base::adviseHugePages(larger.data(), larger.capacity());
+      larger.append(plot);
+      plot.swap(larger);
+    }
+    if (last) {
+      plot += head;
+      plot += texts[k];
+    } else {
+      if (wider != 0) {
+        plot.insert(regions[k + 1].start, wider, '\0');
+        for (std::size_t i = k + 1; i < series; ++i) {
+          regions[i].start += wider;
+        }
+      }
+      char* at = plot.data() + region.start + region.used;
+      std::memcpy(at, head.data(), head.size());
+      std::memcpy(at + head.size(), texts[k].data(), texts[k].size());
+    }
+    region.used += bytes;
+  }
+}
+
+bool SimulationRecord::linesReady() const {
+  bool ready = regions.size() == curves.size();
   for (const Trajectory& curve : curves) {
     ready = ready && curve.runs.size() == linedRuns;
   }
-  return simulationPlotText(curves, bound, boundText, ready ? &lines : nullptr);
+  return ready;
+}
+
+std::string SimulationRecord::plotText(RunBound bound, const std::string& boundText) const {
+  if (!linesReady()) {
+    return simulationPlotText(curves, bound, boundText);
+  }
+  std::string text = simulationPlotHeader(linedRuns, bound, boundText);
+  std::size_t size = text.size();
+  for (const Region& region : regions) {
+    size += region.used;
+  }
+  text.reserve(size);
+  base::adviseHugePages(text.data(), text.capacity());
+  for (const Region& region : regions) {
+    text.append(plot, region.start, region.used);
+  }
+  return text;
+}
+
+std::string SimulationRecord::takePlotText(RunBound bound, const std::string& boundText) {
+  if (!linesReady()) {
+    releaseLines();
+    return simulationPlotText(curves, bound, boundText);
+  }
+  std::size_t end = headerBytes;
+  for (const Region& region : regions) {
+    if (region.start != end) {
+      std::memmove(plot.data() + end, plot.data() + region.start, region.used);
+    }
+    end += region.used;
+  }
+  plot.resize(end);
+  const std::string header = simulationPlotHeader(linedRuns, bound, boundText);
+  if (plot.compare(0, headerBytes, header) != 0) {
+    plot.replace(0, headerBytes, header);
+  }
+  std::string text;
+  text.swap(plot);
+  releaseLines();
+  return text;
 }
 
 bool recordPoint(std::vector<CurvePoint>& points, const PendingPoint& slot, double x, double y, double gap) {
@@ -252,9 +350,10 @@ bool ProbaSimulator::simulateRun(int64_t index, const ConcreteState& initial, Ru
 }
 
 void ProbaSimulator::takeCurves(RunCurves& outcome, bool withTexts) {
-  outcome.curves.resize(scratch.size());
-  for (std::size_t i = 0; i < scratch.size(); ++i) {
-    outcome.curves[i].assign(scratch[i].begin(), scratch[i].end());
+  std::pmr::memory_resource* const memory = pool != nullptr ? pool : std::pmr::get_default_resource();
+  outcome.curves.clear();
+  for (const std::vector<CurvePoint>& points : scratch) {
+    outcome.curves.emplace_back(points.begin(), points.end(), memory);
   }
   outcome.withTexts = withTexts;
   if (!withTexts) {
@@ -274,38 +373,41 @@ bool ProbaSimulator::put(ConcreteState* initial) {
   // Each run adds its own curves when it is taken, so a huge run count
   // costs nothing before its runs are made.
   if (record != nullptr) {
-    for (Trajectory& curve : record->curves) {
-      curve.runs.clear();
-    }
-    record->lines.assign(record->curves.size(), {});
-    record->linedRuns = runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0;
+    record->restartPools(0);
+    const RunBound bound = job->firstBoundKind == 0   ? RunBound::Steps
+                           : job->firstBoundKind == 1 ? RunBound::Time
+                                                      : RunBound::Clock;
+    record->beginPlotText(runsPlanned > 0 ? static_cast<std::size_t>(runsPlanned) : 0, bound);
   }
   SimulationRecord* const kept = record;
-  std::string made;
   auto keep = [&](RunCurves& run) {
     if (kept == nullptr) {
       return;
     }
-    for (std::size_t i = 0; i < run.curves.size(); ++i) {
-      std::vector<std::vector<CurvePoint>>& runs = kept->curves[i].runs;
-      runs.push_back(std::move(run.curves[i]));
-      const std::string* points = &made;
-      if (run.withTexts) {
-        points = &run.texts[i];
-      } else {
-        made.clear();
-        appendTrajectoryPoints(made, runs.back());
+    const std::size_t series = run.curves.size();
+    if (!run.withTexts) {
+      run.texts.resize(series);
+      for (std::size_t i = 0; i < series; ++i) {
+        run.texts[i].clear();
+        appendTrajectoryPoints(run.texts[i], run.curves[i]);
       }
-      std::string& lines = kept->lines[i];
-      makeRoom(lines, kept->curves[i].name.size() + 32 + points->size());
-      appendTrajectoryHead(lines, kept->curves[i].name, i, kept->curves.size(), runs.size() - 1, kept->linedRuns);
-      lines += *points;
+      run.withTexts = true;
     }
+    for (std::size_t i = 0; i < series; ++i) {
+      kept->curves[i].runs.push_back(std::move(run.curves[i]));
+    }
+    kept->addRunLines(run.texts);
   };
 
   bool verdict = true;
   if (runsPlanned > 0) {
     WorkerSet<ProbaSimulator> workers(*this, workerCountFor(runsPlanned));
+    if (record != nullptr) {
+      record->restartPools(static_cast<std::size_t>(workers.count()));
+      for (int32_t w = 0; w < workers.count(); ++w) {
+        workers.at(w).pool = record->pools[static_cast<std::size_t>(w)].get();
+      }
+    }
     const smc::RunsOutcome outcome = smc::runInOrder<RunCurves>(
         planFor(runsPlanned, workers.count()),
         [&](int32_t w, int64_t index, RunCurves& run, std::string& report) {
@@ -317,6 +419,7 @@ bool ProbaSimulator::put(ConcreteState* initial) {
           return false;
         },
         [&](int64_t, RunCurves& run) { keep(run); });
+    pool = nullptr;
     if (outcome.end == smc::RunsEnd::Failed) {
       takeFailure(outcome.report);
       verdict = false;

@@ -13,11 +13,13 @@
 //   state after a discrete step.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "runtime/Expression.h"
+#include "smc/CurvePool.h"
 #include "smc/SampleStatistics.h"
 #include "smc/StatisticalFrame.h"
 
@@ -39,12 +41,28 @@ struct SimulationRecord {
   };
 
   std::vector<Observed> observed;
+  // The memory of the curves' points, one pool per thread that records runs
+  // (restartPools); declared before `curves`, which must go first.
+  std::vector<std::unique_ptr<CurvePool>> pools;
   std::vector<Trajectory> curves;
-  // The lines of every expression's runs in the trajectory plot
-  // (appendTrajectoryHead, appendTrajectoryPoints), appended by the
-  // simulator as it takes the runs, coloured for a plot of `linedRuns`
-  // runs. Whoever changes the curves otherwise empties them.
-  std::vector<std::string> lines;
+
+  // The trajectory plot as the simulator writes it while it takes the runs
+  // (beginPlotText, addRunLines), coloured for a plot of `linedRuns` runs:
+  // a header of `headerBytes`, then one region per expression holding the
+  // lines of its runs (appendTrajectoryHead, appendTrajectoryPoints). A
+  // region but the last keeps room up to the next one's start, zeros,
+  // sized on the runs taken so far and widened when it runs out; the last
+  // region ends the text. Taking the plot closes the gaps in place, so
+  // that a reply of tens of megabytes is neither copied nor written on
+  // fresh pages after the last run. Whoever changes the curves otherwise
+  // releases the text.
+  struct Region {
+    std::size_t start = 0;
+    std::size_t used = 0;
+  };
+  std::string plot;
+  std::vector<Region> regions;
+  std::size_t headerBytes = 0;
   std::size_t linedRuns = 0;
 
   /** Appends an expression with no run yet; `name` is its text. */
@@ -57,21 +75,68 @@ struct SimulationRecord {
   void clear() {
     observed.clear();
     curves.clear();
-    lines.clear();
+    releaseLines();
+    pools.clear();
   }
 
   /**
-   * The trajectory plot of the curves (simulationPlotText), copied from
-   * `lines` when there is one per curve and every curve has `linedRuns`
-   * runs, else written from the points.
+   * Empties every curve's runs and gives the record `count` fresh pools
+   * for the runs to come, the memory of the curves before them freed.
+   * Precondition: no points taken from the old pools outlive the call but
+   * those of the curves.
+   */
+  void restartPools(std::size_t count) {
+    for (Trajectory& curve : curves) {
+      curve.runs.clear();
+    }
+    pools.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      pools.push_back(std::make_unique<CurvePool>());
+    }
+  }
+
+  /**
+   * Starts the plot text of `runs` runs per curve: the header of such a
+   * plot for runs bounded as `bound`, with an empty label for a clock bound
+   * (taking the plot puts the right one), and an empty region per curve.
+   */
+  void beginPlotText(std::size_t runs, RunBound bound);
+
+  /**
+   * Appends the lines of the curves' last run, `texts[k]` the points of
+   * curve k as appendTrajectoryPoints writes them. Precondition:
+   * beginPlotText was called, one text per curve, and every curve has the
+   * run.
+   */
+  void addRunLines(const std::vector<std::string>& texts);
+
+  /** Whether the plot text is whole: one region per curve, and every curve has `linedRuns` runs. */
+  bool linesReady() const;
+
+  /**
+   * The trajectory plot of the curves (simulationPlotText), copied from the
+   * plot text when it is whole, else written from the points.
    */
   std::string plotText(RunBound bound, const std::string& boundText) const;
 
-  /** Frees `lines` once the plot is made: they take as much memory as the plot. */
+  /**
+   * The same text as plotText, made out of the plot text itself when it is
+   * whole (the gaps between the regions closed, the header put right),
+   * which is then gone; the curves stay.
+   */
+  std::string takePlotText(RunBound bound, const std::string& boundText);
+
+  /** Frees the plot text once the plot is made: it takes as much memory as the plot. */
   void releaseLines() {
-    std::vector<std::string>().swap(lines);
+    std::string().swap(plot);
+    regions.clear();
+    headerBytes = 0;
     linedRuns = 0;
   }
+
+ private:
+  // The line head of the run being added (appendTrajectoryHead).
+  std::string head;
 };
 
 /**
@@ -176,8 +241,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
    * The runs are spread over the workers (see StatisticalFrame.h); run i
    * is curve i of every expression, as on one thread. The worker that
    * makes a run also writes its points as plot text, which the calling
-   * thread appends to the record's lines as it takes the run, so that the
-   * reply's plot is ready when the last run is taken.
+   * thread adds to the record's plot text as it takes the run
+   * (addRunLines), so that the reply's plot is ready when the last run is
+   * taken. Each thread keeps its runs' curves in a pool of the record.
    *
    * Answers true (also into the connected sink of bool) when every run was
    * made. A model-sanity report of a step, or a run given up by the
@@ -190,10 +256,11 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
 
  private:
   // The curves of one run, one per observed expression, each exactly as
-  // long as its points, and their plot texts (appendTrajectoryPoints; none
-  // when the run was cut by an exception).
+  // long as its points and taken from the making thread's pool, and their
+  // plot texts (appendTrajectoryPoints; none when the run was cut by an
+  // exception).
   struct RunCurves {
-    std::vector<std::vector<CurvePoint>> curves;
+    std::vector<TrajectoryPoints> curves;
     std::vector<std::string> texts;
     bool withTexts = false;
 
@@ -210,7 +277,8 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   // `report` when a report or the run-length guard ended it.
   bool simulateRun(int64_t index, const ConcreteState& initial, RunCurves& outcome, std::string& report);
   // Copies the current run's curves out of `scratch` into `outcome`, each
-  // exactly as long as its points, with their plot texts when `withTexts`.
+  // exactly as long as its points and in `pool`, with their plot texts when
+  // `withTexts`.
   void takeCurves(RunCurves& outcome, bool withTexts);
   // One run from `state`, which it changes; false when a report or the
   // run-length guard ended it.
@@ -231,6 +299,9 @@ class ProbaSimulator : public StatisticalFrame, public PlannedRuns {
   // The curves a run records into, kept from run to run so that they grow
   // only to the longest run's length, not point by point in every run.
   std::vector<std::vector<CurvePoint>> scratch;
+  // Where the kept curves of this simulator's runs go: a pool of the
+  // record, set by the calling thread before the runs.
+  CurvePool* pool = nullptr;
   DelayStart start;                    // the clock values before the current step
 };
 

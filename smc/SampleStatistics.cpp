@@ -320,11 +320,14 @@ bool defaultFormat(const std::ostream& out) {
 }
 
 std::string simulationHeader(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText) {
-  const char* xLabel = bound == RunBound::Steps ? "steps" : bound == RunBound::Time ? "time" : boundText.c_str();
-  return "P 'Simulations (" + std::to_string(series.empty() ? 0 : series.front().runs.size()) + ")' '" + xLabel +
-         "' 'value'" + kEnd;
+  return simulationPlotHeader(series.empty() ? 0 : series.front().runs.size(), bound, boundText);
 }
 }  // namespace
+
+std::string simulationPlotHeader(std::size_t runs, RunBound bound, const std::string& boundText) {
+  const char* xLabel = bound == RunBound::Steps ? "steps" : bound == RunBound::Time ? "time" : boundText.c_str();
+  return "P 'Simulations (" + std::to_string(runs) + ")' '" + xLabel + "' 'value'" + kEnd;
+}
 
 void appendTrajectoryHead(std::string& text, const std::string& name, std::size_t series, std::size_t seriesCount,
                           std::size_t run, std::size_t runCount) {
@@ -343,7 +346,7 @@ void appendTrajectoryHead(std::string& text, const std::string& name, std::size_
   }
 }
 
-void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points) {
+void appendTrajectoryPoints(std::string& text, std::span<const std::pair<double, double>> points) {
   char number[kNumberChars];
   text += ' ';
   text.append(number, std::to_chars(number, number + sizeof number, points.size()).ptr);
@@ -357,28 +360,19 @@ void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<doubl
   text += kEnd;
 }
 
-std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
-                               const std::vector<std::string>* lines) {
+std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText) {
   std::string text = simulationHeader(series, bound, boundText);
   // The size, first: millions of points are appended without a reallocation.
   std::size_t size = text.size();
-  for (std::size_t k = 0; k < series.size(); ++k) {
-    if (lines != nullptr) {
-      size += (*lines)[k].size();
-      continue;
-    }
-    size += series[k].name.size();
-    for (const auto& points : series[k].runs) {
+  for (const Trajectory& trajectory : series) {
+    size += trajectory.name.size();
+    for (const auto& points : trajectory.runs) {
       size += 16 + (2 * points.size() + 1) * kNumberChars + 4;
     }
   }
   text.reserve(size);
   base::adviseHugePages(text.data(), text.capacity());
   for (std::size_t k = 0; k < series.size(); ++k) {
-    if (lines != nullptr) {
-      text += (*lines)[k];
-      continue;
-    }
     const Trajectory& trajectory = series[k];
     for (std::size_t j = 0; j < trajectory.runs.size(); ++j) {
       appendTrajectoryHead(text, trajectory.name, k, series.size(), j, trajectory.runs.size());

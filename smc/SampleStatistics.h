@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,11 +105,15 @@ class SampleStatistics {
   uint32_t bucketCount = 0;
 };
 
-// One observed expression of a simulation query: for each run, the points
-// (x, y) where x is the time or the step number and y the observed value.
+// The points (x, y) of one run of a simulation, where x is the time or the
+// step number and y the observed value. Their memory comes from whichever
+// resource the maker of the run gave (a simulator's pool), else the heap.
+using TrajectoryPoints = std::pmr::vector<std::pair<double, double>>;
+
+// One observed expression of a simulation query: the points of each run.
 struct Trajectory {
   std::string name;  // the expression's text
-  std::vector<std::vector<std::pair<double, double>>> runs;
+  std::vector<TrajectoryPoints> runs;
 };
 
 // How the runs of a simulation were bounded, which names the plot's x axis.
@@ -122,13 +128,12 @@ void plotSimulations(std::ostream& out, const std::vector<Trajectory>& series, R
                      const std::string& boundText);
 
 // The text plotSimulations writes on a stream in its default format, made
-// into one string sized before it is filled. `lines`, when not null, holds
-// for each series the lines of all its runs as appendTrajectoryHead and
-// appendTrajectoryPoints make them (ahead of the plot, while the runs were
-// made), which are copied instead of written from the points; the caller
-// keeps them those of the series.
-std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText,
-                               const std::vector<std::string>* lines = nullptr);
+// into one string sized before it is filled.
+std::string simulationPlotText(const std::vector<Trajectory>& series, RunBound bound, const std::string& boundText);
+
+// The header line of a trajectory plot of `runs` runs per series (the first
+// line of simulationPlotText).
+std::string simulationPlotHeader(std::size_t runs, RunBound bound, const std::string& boundText);
 
 // Appends the start of run `run`'s line, "D '<name>' l 0x<rrggbb>", in a
 // trajectory plot of `seriesCount` series of `runCount` runs each, for
@@ -140,7 +145,7 @@ void appendTrajectoryHead(std::string& text, const std::string& name, std::size_
 // Appends the rest of a run's line, from its point count on:
 // " <count> <x> <y> ... ", a backslash and a newline, the numbers as a fresh
 // stream writes them.
-void appendTrajectoryPoints(std::string& text, const std::vector<std::pair<double, double>>& points);
+void appendTrajectoryPoints(std::string& text, std::span<const std::pair<double, double>> points);
 
 // The HSV colour (hue in degrees, saturation 1, brightness) as 0xRRGGBB, in
 // single precision with truncated channels; a hue outside [0, 360) gives grey.

@@ -263,6 +263,49 @@ TEST(PlotTest, LegendShowsEveryLabelWhole) {
   }
 }
 
+// A simulation's plot is read and written on several threads, its series
+// cut into shares and its files made a batch of series at a time: on any
+// thread count the plots read and the files written are those of one
+// thread, also with series that do not read, series without a name (whose
+// rows take the name before), bars and steps, and more series than one
+// batch holds.
+TEST(PlotTest, ThePlotsReadAndWrittenOnSeveralThreadsAreThoseOfOne) {
+  std::string data = "P 'Simulations (4200)' 'time' 'value'\\\n";
+  data += "D '' l 0x123456 2 0 0 1 1 \\\n";
+  for (int run = 0; run < 4200; ++run) {
+    data += run % 1000 == 0 ? "D 'x[" + std::to_string(run) + "]' l 0xff0000 " : std::string("D '' l 0xcc0000 ");
+    const int points = 1 + run % 7;
+    data += std::to_string(points);
+    for (int p = 0; p < points; ++p) {
+      data += ' ' + std::to_string(p * 0.5 + run) + ' ' + std::to_string((run * 31 + p * 17) % 101 - 50.25);
+    }
+    data += " \\\n";
+    if (run % 997 == 3) {
+      data += "D 'broken' l 0x00ff00 3 0 1 \\\nC a comment\\\n";
+    }
+  }
+  data += "P 'Histogram' 'x' 'count'\\\nD 'bars' b 0x0000FF 3 0 1 1 4 2 2 \\\nD 'steps' k 0x00DD00 3 0 1 1 3 2 0 \\\n";
+  auto render = [&](int32_t threads) {
+    std::string text;
+    for (const cli::Plot& plot : cli::parsePlots(data, threads)) {
+      text += plot.title + ": " + std::to_string(plot.series.size()) + " series, " +
+              std::to_string(plot.comments.size()) + " comments\n";
+      std::ostringstream svg;
+      cli::writeSvg(svg, plot, threads);
+      std::ostringstream csv;
+      cli::writeCsv(csv, plot, threads);
+      text += svg.str() + csv.str();
+    }
+    return text;
+  };
+  const std::string one = render(1);
+  ASSERT_NE(one.find("Simulations (4200): 4201 series, 5 comments\n"), std::string::npos);
+  ASSERT_NE(one.find("Histogram: 2 series, 0 comments\n"), std::string::npos);
+  for (const int32_t threads : {2, 3, 8}) {
+    EXPECT_TRUE(render(threads) == one) << threads << " threads";
+  }
+}
+
 TEST(PlotTest, CsvHoldsEveryPointOfThePlot) {
   const std::vector<cli::Plot> plots =
       cli::parsePlots("P 'T' 'x' 'y'\\\nD 'a, \"b\"' l 0x0 2 0 1 0.5 2 \\\nD '' l 0x0 1 3 4 \\\n");

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -30,7 +31,7 @@ namespace {
 using modeltest::CompiledModel;
 using Curve = std::vector<CurvePoint>;
 
-std::string curveText(const Curve& curve) {
+std::string curveText(std::span<const CurvePoint> curve) {
   std::ostringstream text;
   for (const auto& [x, y] : curve) {
     text << '(' << x << ',' << y << ')';
@@ -274,7 +275,7 @@ TEST(ProbaSimulatorTest, CurvesEndAtTheBoundWithTheValuesReachedThere) {
     EXPECT_TRUE(h.run()) << h.feedback;
     ASSERT_EQ(h.job.record.curves[0].runs.size(), 3u);
     for (std::size_t run = 0; run < 3; ++run) {
-      const Curve& curve = h.job.record.curves[0].runs[run];
+      const TrajectoryPoints& curve = h.job.record.curves[0].runs[run];
       ASSERT_FALSE(curve.empty());
       for (const auto& [x, y] : curve) {
         EXPECT_LE(x, c.bound) << "run " << run << ": " << curveText(curve);
@@ -411,9 +412,64 @@ TEST(ProbaSimulatorTest, ThePlotMadeAsTheRunsAreTakenIsTheOneWrittenFromThePoint
       // colour is that of every run count.
       ASSERT_GT(h.job.record.curves.at(0).runs.size(), 2u);
       EXPECT_EQ(h.job.record.plotText(bound, "P.y"), fromPoints);
+      // Made out of the plot text itself, the same text; that text is gone.
+      EXPECT_EQ(h.job.record.takePlotText(bound, "P.y"), fromPoints);
+      EXPECT_TRUE(h.job.record.plot.empty());
       std::ostringstream stream;
       plotSimulations(stream, h.job.record.curves, bound, "P.y");
       EXPECT_EQ(stream.str(), fromPoints);
+    }
+  }
+}
+
+// The plot text the record keeps while the runs are taken holds one region
+// per expression, each with room ahead sized on the runs taken so far:
+// runs whose lines grow, shrink or are empty at first make the regions
+// widen and move after they hold lines, and the plot taken out of that
+// text (or copied from it) must still be the one written from the points,
+// with its header put right for every bound.
+TEST(ProbaSimulatorTest, ThePlotTextStaysWholeWhenItsRegionsWiden) {
+  // The points of run j of expression k: `length(j, k)` points.
+  struct Case {
+    const char* name;
+    std::size_t expressions;
+    std::size_t runs;
+    std::size_t (*length)(std::size_t run, std::size_t expression);
+  };
+  const Case cases[] = {
+      {"one expression, growing runs", 1, 40, [](std::size_t j, std::size_t) { return j * j; }},
+      {"two expressions, the first growing", 2, 60, [](std::size_t j, std::size_t k) { return k == 0 ? 3 * j : 5; }},
+      {"three expressions, all growing late", 3, 50,
+       [](std::size_t j, std::size_t k) { return j < 30 ? std::size_t{1} : 40 * (k + 1) * (j - 29); }},
+      {"two expressions, shrinking runs", 2, 30, [](std::size_t j, std::size_t k) { return (30 - j) * (k + 2); }},
+      {"two expressions, empty at first", 2, 20, [](std::size_t j, std::size_t) { return j < 10 ? 0 : j * 7; }},
+      {"one run", 3, 1, [](std::size_t, std::size_t k) { return 4 * k; }},
+  };
+  for (const Case& c : cases) {
+    for (const RunBound bound : {RunBound::Steps, RunBound::Time, RunBound::Clock}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", bound " << static_cast<int>(bound));
+      SimulationRecord record;
+      for (std::size_t k = 0; k < c.expressions; ++k) {
+        record.add("e" + std::to_string(k), false, nullptr);
+      }
+      record.beginPlotText(c.runs, bound);
+      std::vector<std::string> texts(c.expressions);
+      for (std::size_t j = 0; j < c.runs; ++j) {
+        for (std::size_t k = 0; k < c.expressions; ++k) {
+          TrajectoryPoints points;
+          for (std::size_t p = 0; p < c.length(j, k); ++p) {
+            points.emplace_back(static_cast<double>(p) / 7, static_cast<double>(j * 1000 + k * 100 + p) / 3);
+          }
+          texts[k].clear();
+          appendTrajectoryPoints(texts[k], points);
+          record.curves[k].runs.push_back(std::move(points));
+        }
+        record.addRunLines(texts);
+      }
+      const std::string fromPoints = simulationPlotText(record.curves, bound, "y - x");
+      EXPECT_EQ(record.plotText(bound, "y - x"), fromPoints);
+      EXPECT_EQ(record.takePlotText(bound, "y - x"), fromPoints);
+      EXPECT_TRUE(record.plot.empty());
     }
   }
 }
