@@ -93,10 +93,15 @@ class Started {
   std::string errPath;
 };
 
-/** The launcher's command for `processes` processes over `transport` ("vader": shared memory, "tcp"). */
+/**
+ * The launcher's command for `processes` processes over `transport` ("vader":
+ * shared memory, "tcp"). The processes are not bound to cores: the launcher
+ * would bind every run of two processes to the first two cores, so that the
+ * runs that tests make side by side would all share them.
+ */
 inline std::vector<std::string> launcher(int processes, const std::string& transport) {
-  return {"mpirun", "-np", std::to_string(processes), "--oversubscribe", "--allow-run-as-root",
-          "--mca",  "btl", transport + ",self"};
+  return {"mpirun", "-np", std::to_string(processes), "--oversubscribe", "--bind-to", "none",
+          "--allow-run-as-root", "--mca", "btl", transport + ",self"};
 }
 
 /** Times and memory, which differ from run to run, made equal. */

@@ -157,8 +157,8 @@ TEST(MpiRun, TheOtherProcessesNeedNotSeeTheFiles) {
                                            "traces",           "model.xml", "queries.q"};
   // The launcher's form for programs in several working directories: its
   // parts are separated by ":".
-  std::vector<std::string> command = {"mpirun", "--oversubscribe", "--allow-run-as-root", "-np", "1",
-                                      "-wdir",  first.string()};
+  std::vector<std::string> command = {"mpirun", "--oversubscribe", "--bind-to", "none", "--allow-run-as-root",
+                                      "-np",    "1",               "-wdir",     first.string()};
   command.insert(command.end(), verify.begin(), verify.end());
   for (const std::string& argument : {std::string(":"), std::string("-np"), std::string("2"), std::string("-wdir"),
                                       others.string()}) {
