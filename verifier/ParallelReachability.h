@@ -249,7 +249,11 @@ class ParallelSearch {
     return local < workers ? static_cast<int32_t>(local) : -1;
   }
   /** States found in the current level for `owner` of another process (see ProcessLevels::post). */
-  void mailAcross(uint32_t owner, std::vector<uint32_t>& words, int32_t states) { across->post(owner, words, states); }
+  void mailAcross(uint32_t owner, std::vector<uint32_t>& words, int32_t states) {
+    if (across->post(owner, words, states)) {
+      requestStop();  // a round ended the search on every process
+    }
+  }
 
   /**
    * Without levels: the worker has nothing to do, stops counting as busy

@@ -487,7 +487,7 @@ TEST(ReachabilityAcrossProcessesTest, AnExchangeFailingOnOneProcessEndsTheSearch
           acrossProcesses(model, options, shape.processes, plainQuery("false"),
                           [levelEnd, &shape](int32_t p, ReachabilityHarness&, loopback::Exchange& exchange) {
                             if (p == shape.processes - 1) {
-                              exchange.failAtLevelEnd(levelEnd);
+                              exchange.failAtRound(levelEnd);
                             }
                           });
       EXPECT_EQ(run.breaches, 0) << where;
