@@ -11,6 +11,7 @@ ProcessLevels::ProcessLevels(SearchExchange& exchange, uint32_t threads)
       processes(static_cast<uint32_t>(exchange.processes())),
       threads(threads),
       roundWords(std::max<int64_t>(1, exchange.roundMailWords())),
+      pool(exchange.mailBlockWords()),
       outgoing(static_cast<std::size_t>(exchange.processes())),
       sending(static_cast<std::size_t>(exchange.processes())),
       incoming(static_cast<std::size_t>(exchange.processes())) {}

@@ -112,8 +112,6 @@ class ProcessLevels {
   const SearchExchange::LevelEnd& last() const { return lastEnd; }
   /** The rounds this process took part in so far (read when no round is under way). */
   int64_t rounds() const { return roundsMade; }
-  /** The words of the blocks this search's mail has taken so far, in use or kept. */
-  std::size_t mailWordsMade() const { return pool.wordsMade(); }
 
  private:
   /** One round (the round mutex held); `done`: this process is done with the level. */

@@ -36,14 +36,15 @@ MailPool::~MailPool() {
 
 MailBlock MailPool::take(std::size_t words) {
   const std::lock_guard<std::mutex> lock(mutex);
-  if (words <= BLOCK_WORDS && !spare.empty()) {
-    MailBlock block{spare.back(), 0, BLOCK_WORDS};
-    spare.pop_back();
-    return block;
-  }
-  const std::size_t capacity = std::max(words, BLOCK_WORDS);
-  if (capacity > mostWords - std::min(mostWords, madeWords)) {
+  const std::size_t capacity = std::max(words, blockWords);
+  if (capacity > mostWords - std::min(mostWords, usedWords)) {
     throw std::bad_alloc();
+  }
+  if (capacity == blockWords && !spare.empty()) {
+    MailBlock block{spare.back(), 0, blockWords};
+    spare.pop_back();
+    usedWords += capacity;
+    return block;
   }
   // Room in the lists first, so that a block once mapped is always recorded.
   made.reserve(made.size() + 1);
@@ -54,6 +55,7 @@ MailBlock MailPool::take(std::size_t words) {
   }
   made.push_back({room, 0, capacity});
   madeWords += capacity;
+  usedWords += capacity;
   return {room, 0, capacity};
 }
 
@@ -62,7 +64,8 @@ void MailPool::give(MailBlock& block) {
     return;
   }
   const std::lock_guard<std::mutex> lock(mutex);
-  if (block.capacity == BLOCK_WORDS) {
+  usedWords -= std::min(usedWords, block.capacity);
+  if (block.capacity == blockWords) {
     spare.push_back(block.words);  // never grows: room for every block made was reserved
   } else {
     // A larger block is unmapped at once: such mail is rare, and its room would be idle.

@@ -21,6 +21,7 @@
 // thread may change from call to call, but the search orders them). The
 // search's worker threads otherwise never touch the exchange.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -53,7 +54,7 @@ using Mail = std::vector<std::vector<MailBlock>>;
 
 /**
  * Where the mail of one search across processes lives: blocks of
- * BLOCK_WORDS words (or one larger block for what does not fit in one),
+ * blockWords words (or one larger block for what does not fit in one),
  * mapped from the system apart from the heap, and kept for the whole search
  * once made. A level's mail used to grow vectors in the workers' heaps,
  * where the room of every level stayed resident among the stored states;
@@ -64,16 +65,17 @@ using Mail = std::vector<std::vector<MailBlock>>;
  */
 class MailPool {
  public:
-  /** The words of a block: 256 KiB. */
+  /** The words of a block by default: 256 KiB. */
   static constexpr std::size_t BLOCK_WORDS = std::size_t{1} << 16;
 
-  MailPool() = default;
+  /** A pool of blocks of `blockWords` (>= 1) words. */
+  explicit MailPool(std::size_t blockWords = BLOCK_WORDS) : blockWords(std::max<std::size_t>(1, blockWords)) {}
   MailPool(const MailPool&) = delete;
   MailPool& operator=(const MailPool&) = delete;
   ~MailPool();
 
   /**
-   * A block with room for at least `words` words (BLOCK_WORDS at least),
+   * A block with room for at least `words` words (blockWords at least),
    * none of them in use. Raises std::bad_alloc when the system has no room
    * for it, or when it would take the pool beyond its limit.
    */
@@ -85,14 +87,17 @@ class MailPool {
 
   /** The words of every block made and not unmapped yet. */
   std::size_t wordsMade() const;
-  /** From now on take() fails rather than make blocks beyond `words` words in all (tests). */
+  /** From now on take() fails rather than have blocks of more than `words` words in use at once (tests). */
   void limit(std::size_t words);
+
+  const std::size_t blockWords;
 
  private:
   mutable std::mutex mutex;
-  std::vector<uint32_t*> spare;  // guarded by mutex: blocks of BLOCK_WORDS not in use
+  std::vector<uint32_t*> spare;  // guarded by mutex: blocks of blockWords not in use
   std::vector<MailBlock> made;   // guarded by mutex: every block made, in use or not
   std::size_t madeWords = 0;     // guarded by mutex
+  std::size_t usedWords = 0;     // guarded by mutex: of blocks taken and not given back
   std::size_t mostWords = static_cast<std::size_t>(-1);
 };
 
@@ -141,6 +146,8 @@ class SearchExchange {
    */
   virtual int64_t roundMailWords() const { return DEFAULT_ROUND_MAIL_WORDS; }
   static constexpr int64_t DEFAULT_ROUND_MAIL_WORDS = int64_t{1} << 20;
+  /** The words of a block of mail (MailPool); tests take small blocks to see mail span many. */
+  virtual std::size_t mailBlockWords() const { return MailPool::BLOCK_WORDS; }
 
   /**
    * One round in which every process is done, over words in vectors: each

@@ -36,6 +36,8 @@ class Hub {
   int64_t levelEnds() const { return levelEndCount.load(); }
   /** The rounds so far, those that ended a level included. */
   int64_t rounds() const { return roundCount.load(); }
+  /** The most blocks that one process mailed to another in one round. */
+  int64_t mostBlocks() const { return mostBlockCount.load(); }
 
   const int32_t processes;
 
@@ -86,6 +88,7 @@ class Hub {
   std::atomic<int32_t> breachCount{0};
   std::atomic<int64_t> levelEndCount{0};
   std::atomic<int64_t> roundCount{0};
+  std::atomic<int64_t> mostBlockCount{0};
 };
 
 class Exchange final : public verifier::SearchExchange {
@@ -98,18 +101,38 @@ class Exchange final : public verifier::SearchExchange {
    * passes `failed` for the process whatever the search passed.
    */
   void failAtRound(int64_t n) { failingRound = n; }
-  /** What roundMailWords() answers (the default unless set, before the search). */
+  /** What roundMailWords() and mailBlockWords() answer (the defaults unless set, before the search). */
   void setRoundMail(int64_t words) { roundMail = words; }
+  void setMailBlockWords(std::size_t words) { blockWords = words; }
+  /**
+   * From the `n`-th round on (counted from 1), the pool of this process's
+   * search may hold no more than `words` words of blocks: its workers' mail
+   * and the mail it receives then find no room, as when memory runs out.
+   */
+  void limitPoolFromRound(int64_t n, std::size_t words) {
+    limitFrom = n;
+    limitWords = words;
+  }
 
   int32_t processes() const override { return hub.processes; }
   int32_t process() const override { return self; }
   int64_t roundMailWords() const override { return roundMail; }
+  std::size_t mailBlockWords() const override { return blockWords; }
 
   LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool,
                          int64_t states, bool stop, bool failed, bool done) override {
     const Call call(*this, 1);
     failed = failed || ++roundsMade == failingRound;
+    if (limitFrom > 0 && roundsMade >= limitFrom) {
+      pool.limit(limitWords);
+    }
     outgoing.resize(static_cast<std::size_t>(hub.processes));
+    for (const std::vector<verifier::MailBlock>& blocks : outgoing) {
+      int64_t most = hub.mostBlockCount.load();
+      while (static_cast<int64_t>(blocks.size()) > most &&
+             !hub.mostBlockCount.compare_exchange_weak(most, static_cast<int64_t>(blocks.size()))) {
+      }
+    }
     incoming.assign(static_cast<std::size_t>(hub.processes), {});
     Hub::Slot& mine = hub.slots[static_cast<std::size_t>(self)];
     mine.outgoing = &outgoing;
@@ -224,5 +247,8 @@ class Exchange final : public verifier::SearchExchange {
   int64_t roundsMade = 0;
   int64_t failingRound = -1;
   int64_t roundMail = DEFAULT_ROUND_MAIL_WORDS;
+  std::size_t blockWords = verifier::MailPool::BLOCK_WORDS;
+  int64_t limitFrom = 0;
+  std::size_t limitWords = 0;
 };
 }  // namespace loopback
