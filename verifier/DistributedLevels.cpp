@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Exceptions.h"
+#include "base/sysinfo.h"
 
 namespace verifier {
 ProcessLevels::ProcessLevels(SearchExchange& exchange, uint32_t threads)
@@ -14,7 +15,12 @@ ProcessLevels::ProcessLevels(SearchExchange& exchange, uint32_t threads)
       pool(exchange.mailBlockWords()),
       outgoing(static_cast<std::size_t>(exchange.processes())),
       sending(static_cast<std::size_t>(exchange.processes())),
-      incoming(static_cast<std::size_t>(exchange.processes())) {}
+      incoming(static_cast<std::size_t>(exchange.processes())) {
+  // The workers about to start share as many heaps as there are of them:
+  // each heap reserves address space, which the limits that processes of
+  // one machine run under count (see ProcessExchange).
+  base::shareHeaps(static_cast<int>(threads));
+}
 
 bool ProcessLevels::post(uint32_t owner, std::vector<uint32_t>& words, int32_t states) {
   const std::size_t size = words.size() + 3;
