@@ -55,8 +55,8 @@ class ProcessExchange final : public verifier::SearchExchange {
   int32_t processes() const override { return group.size(); }
   int32_t process() const override { return group.rank(); }
 
-  LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool,
-                         int64_t states, bool stop, bool failed, bool done) override;
+  LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool, int64_t states,
+                         bool stop, bool failed, bool done) override;
   int64_t roundMailWords() const override { return roundMail; }
   void share(std::vector<uint32_t>& words, int32_t from) override;
   void sum(std::vector<int64_t>& values) override;

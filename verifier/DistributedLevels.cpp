@@ -18,7 +18,7 @@ ProcessLevels::ProcessLevels(SearchExchange& exchange, uint32_t threads)
       incoming(static_cast<std::size_t>(exchange.processes())) {
   // The workers about to start share as many heaps as there are of them:
   // each heap reserves address space, which the limits that processes of
-  // one machine run under count (see ProcessExchange).
+  // one machine run under count.
   base::shareHeaps(static_cast<int>(threads));
 }
 
@@ -86,8 +86,7 @@ SearchExchange::LevelEnd ProcessLevels::round(bool done, int64_t states, bool st
     outgoingWords = 0;
   }
   ++roundsMade;
-  const SearchExchange::LevelEnd end =
-      exchange.exchangeRound(sending, incoming, pool, states, stop, failed, done);
+  const SearchExchange::LevelEnd end = exchange.exchangeRound(sending, incoming, pool, states, stop, failed, done);
   // The exchange gave the blocks sent back; what arrived is the level's
   // mail for the local owners. The round's count of the level is
   // settled before any delivery, which may fail for want of memory.

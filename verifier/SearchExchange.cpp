@@ -69,7 +69,8 @@ void MailPool::give(MailBlock& block) {
     spare.push_back(block.words);  // never grows: room for every block made was reserved
   } else {
     // A larger block is unmapped at once: such mail is rare, and its room would be idle.
-    const auto found = std::find_if(made.begin(), made.end(), [&](const MailBlock& m) { return m.words == block.words; });
+    const auto found =
+        std::find_if(made.begin(), made.end(), [&](const MailBlock& m) { return m.words == block.words; });
     if (found != made.end()) {
       munmap(found->words, found->capacity * sizeof(uint32_t));
       madeWords -= found->capacity;

@@ -137,8 +137,8 @@ class SearchExchange {
    * what it is to receive from `pool` (that counts as passing `failed`), no
    * mail is delivered to any process: every `incoming` entry is empty.
    */
-  virtual LevelEnd exchangeRound(Mail& outgoing, Mail& incoming, MailPool& pool, int64_t states, bool stop,
-                                 bool failed, bool done) = 0;
+  virtual LevelEnd exchangeRound(Mail& outgoing, Mail& incoming, MailPool& pool, int64_t states, bool stop, bool failed,
+                                 bool done) = 0;
   /**
    * The words of mail a process gathers before it takes part in a round
    * within a level: about 4 MiB by default. Rounds bound the mail held at

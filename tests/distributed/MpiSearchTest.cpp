@@ -89,8 +89,7 @@ const SearchCase SEARCH_CASES[] = {
     {"BrokenWithTraces", 2, "vader", 1, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
     {"BrokenWithTracesTcp", 3, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
     {"FischerManyRoundsALevel", 3, "vader", 2, "fischer6", &FISCHER_QUERIES, {}, "0", "16"},
-    {"BrokenWithTracesManyRoundsALevelTcp", 2, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0",
-     "16"},
+    {"BrokenTracesManyRoundsTcp", 2, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0", "16"},
 };
 
 void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }

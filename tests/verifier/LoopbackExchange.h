@@ -119,8 +119,8 @@ class Exchange final : public verifier::SearchExchange {
   int64_t roundMailWords() const override { return roundMail; }
   std::size_t mailBlockWords() const override { return blockWords; }
 
-  LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool,
-                         int64_t states, bool stop, bool failed, bool done) override {
+  LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool, int64_t states,
+                         bool stop, bool failed, bool done) override {
     const Call call(*this, 1);
     failed = failed || ++roundsMade == failingRound;
     if (limitFrom > 0 && roundsMade >= limitFrom) {

@@ -445,8 +445,8 @@ TEST(ReachabilityAcrossProcessesTest, MailInManyRoundsAndBlocksAnswersAsOneProce
       const std::string where = std::string(mail.name) + ", " + describe(shape);
       SearchOptions options;
       options.threads = shape.threads;
-      const AcrossRun run = acrossProcesses(full, options, shape.processes,
-                                            plainQuery("false", AbstractJob::ALWAYS_GLOBALLY), shapeMail);
+      const AcrossRun run =
+          acrossProcesses(full, options, shape.processes, plainQuery("false", AbstractJob::ALWAYS_GLOBALLY), shapeMail);
       EXPECT_EQ(run.breaches, 0) << where;
       EXPECT_GT(run.rounds, run.levelEnds) << where << ": no level took more than one round";
       if (mail.blockWords < verifier::MailPool::BLOCK_WORDS) {
@@ -460,8 +460,8 @@ TEST(ReachabilityAcrossProcessesTest, MailInManyRoundsAndBlocksAnswersAsOneProce
         EXPECT_EQ(process.outcome.explored, run.processes[0].outcome.explored) << where << ", process " << p;
       }
       options.trace = true;
-      const AcrossRun found = acrossProcesses(broken, options, shape.processes, plainQuery("P(1).cs and P(2).cs"),
-                                              shapeMail);
+      const AcrossRun found =
+          acrossProcesses(broken, options, shape.processes, plainQuery("P(1).cs and P(2).cs"), shapeMail);
       EXPECT_EQ(found.breaches, 0) << where;
       for (std::size_t p = 0; p < found.processes.size(); ++p) {
         const ProcessRun& process = found.processes[p];
@@ -549,7 +549,7 @@ TEST(ReachabilityAcrossProcessesTest, AnExchangeFailingOnOneProcessEndsTheSearch
   };
   const int64_t byDefault = verifier::SearchExchange::DEFAULT_ROUND_MAIL_WORDS;
   const Case cases[] = {{byDefault, 1, false}, {byDefault, 2, false}, {byDefault, 5, false}, {16, 5, false},
-                        {16, 40, false},       {byDefault, 3, true},  {16, 3, true},        {16, 40, true}};
+                        {16, 40, false},       {byDefault, 3, true},  {16, 3, true},         {16, 40, true}};
   for (const Shape& shape : shapes()) {
     for (const Case& c : cases) {
       const std::string where = describe(shape) + ", round " + std::to_string(c.round) + " of mail " +
