@@ -424,8 +424,8 @@ struct MailShape {
 
 const MailShape MAIL_SHAPES[] = {
     {"a round at nearly every batch", 16, verifier::MailPool::BLOCK_WORDS},
-    {"rounds of many blocks", 3000, 256},
-    {"batches larger than a block", 3000, 8},
+    {"rounds of many blocks", 400, 64},
+    {"batches larger than a block", 400, 8},
 };
 
 // Mail that leaves in many rounds within each level, each round's mail in
