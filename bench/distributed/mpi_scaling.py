@@ -125,7 +125,7 @@ while kill -0 $pid 2>/dev/null; do
 done
 wait $pid
 status=$?
-echo "vmpeak-kib=$peak" >&2
+echo "space-kib=$peak" >&2
 exit $status
 """
 WATCH = None  # the path of ADDRESS_SPACE_WATCH once written (main)
@@ -169,8 +169,8 @@ def run(command, limit_kb=None, env=None):
     done = subprocess.run(command, capture_output=True, text=True, env=full_env)
     seconds = time.monotonic() - start
     peaks = [int(k) for k in re.findall(marker + r"([0-9]+)", done.stderr)]
-    spaces = [int(k) for k in re.findall(r"vmpeak-kib=([0-9]+)", done.stderr)]
-    err = re.sub(r"^(" + marker + r"|vmpeak-kib=)[0-9]+\n", "", done.stderr, flags=re.M)
+    spaces = [int(k) for k in re.findall(r"space-kib=([0-9]+)", done.stderr)]
+    err = re.sub(r"^(" + marker + r"|space-kib=)[0-9]+\n", "", done.stderr, flags=re.M)
     return Run(seconds, done.returncode, done.stdout, err, peaks, spaces)
 
 
