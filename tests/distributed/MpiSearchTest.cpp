@@ -28,12 +28,13 @@ using testsupport::withoutFigures;
 using testsupport::withoutLauncherNotices;
 
 /**
- * Process 1's address-space limit in the memory test, in KiB: about 35 MB
+ * Process 1's address-space limit in the memory test, in KiB: about 25 MB
  * above what a process of one thread takes once MPI has started and the
- * model is loaded (some 265 MB of address space, most of it reserved by MPI
- * and the allocator), far below what its half of the test's search needs.
+ * model is loaded (some 125 MB of address space, much of it reserved by MPI
+ * and the allocator), well below what its half of the test's search needs
+ * (some 185 MB).
  */
-constexpr long RANK_LIMIT_KB = 300000;
+constexpr long RANK_LIMIT_KB = 150000;
 
 std::string modelPath(const std::string& name) {
   return std::string(ZORVEL_SOURCE_DIR) + "/tests/distributed/models/" + name + ".xml";
