@@ -200,6 +200,14 @@ void growHeapsInLargeSteps() noexcept {
 #endif
 }
 
+void shareHeaps(int heaps) noexcept {
+#ifdef __GLIBC__
+  (void)mallopt(M_ARENA_MAX, heaps < 1 ? 1 : heaps);
+#else
+  (void)heaps;
+#endif
+}
+
 void adviseHugePages(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;

@@ -79,6 +79,15 @@ void releaseFreeHeapMemory() noexcept;
 void growHeapsInLargeSteps() noexcept;
 
 /**
+ * Lets the threads that open a heap of the C library from now on share
+ * `heaps` (>= 1) heaps in all. Each heap a thread opens reserves 64 MB of
+ * address space, little of it used, which a limit on a process's address
+ * space counts all the same. Does nothing where the C library has no such
+ * setting.
+ */
+void shareHeaps(int heaps) noexcept;
+
+/**
  * Asks the system to back the huge pages (2 MB) lying wholly within
  * [data, data + bytes) by huge pages once they are written: a reply text of
  * tens of megabytes, written once, then takes a few page faults instead of

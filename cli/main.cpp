@@ -27,6 +27,11 @@ int main(int argc, char** argv) {
   // Started by the MPI launcher: the processes run together, and MPI is
   // started only then; a plain run never touches it.
   if (const auto place = distributed::launchPlace()) {
+    // Processes of one run often share a machine, each under a limit on its
+    // address space, where every heap of the C library reserves 64 MB: the
+    // threads of MPI and of the run share one until a search sets how many
+    // its workers share.
+    base::shareHeaps(1);
     distributed::ProcessGroup group;
     const cli::ProgressTarget progress = place->rank == 0 ? cli::standardErrorTarget() : cli::ProgressTarget{};
     return distributed::runInGroup(group, arguments, std::cout, std::cerr, progress, endProcess);

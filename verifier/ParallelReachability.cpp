@@ -117,6 +117,11 @@ bool ParallelSearch::failed() {
 
 void ParallelSearch::goAcross(verifier::ProcessLevels& levels, bool holdsInitial) {
   across = &levels;
+  // Mail from other processes arrives in rounds while the level goes on,
+  // and wakes its owner as local mail does.
+  levels.deliverTo([this](uint32_t store, uint64_t level, std::vector<uint32_t>& words, int32_t states) {
+    mail(store, level, words, states);
+  });
   // Level 0 is the initial state, which one process alone has.
   levelStates[0].store(holdsInitial ? 1 : 0, std::memory_order_relaxed);
 }
@@ -182,9 +187,7 @@ void ParallelSearch::expandedLevel(uint64_t level) {
 void ParallelSearch::closeAcross(uint64_t level, int64_t states) {
   // The other processes' mail of the level is in the inboxes before the
   // level counts as closed, so that no worker begins the next one without it.
-  const verifier::SearchExchange::LevelEnd end = across->close(
-      states, stopRequested(), failed(),
-      [&](uint32_t store, std::vector<uint32_t>& words, int32_t count) { inbox(store, level).append(words, count); });
+  const verifier::SearchExchange::LevelEnd end = across->close(states, stopRequested(), failed());
   if (end.stopped >= 0 || end.failed >= 0) {
     requestStop();
     return;

@@ -100,9 +100,10 @@
 // one store per worker. The owners are then the workers of every process;
 // the router posts a successor of another process's owner to the process's
 // ProcessLevels instead of an inbox (its zones as minimal graphs, see
-// storage::encodeStateMinimal), and the worker that closes a level
-// closes it across processes before the level counts as closed here, with
-// the mail of the other processes in the local inboxes. The level's count
+// storage::encodeStateMinimal), the other processes' mail comes into the
+// local inboxes in rounds while the level goes on, and the worker that
+// closes a level closes it across processes before the level counts as
+// closed here, with all of the level's mail in the local inboxes. The level's count
 // is then the sum over processes, and a stop or failure of any process
 // stops this one. Work is shared only inside a process.
 //
@@ -249,7 +250,11 @@ class ParallelSearch {
     return local < workers ? static_cast<int32_t>(local) : -1;
   }
   /** States found in the current level for `owner` of another process (see ProcessLevels::post). */
-  void mailAcross(uint32_t owner, std::vector<uint32_t>& words, int32_t states) { across->post(owner, words, states); }
+  void mailAcross(uint32_t owner, std::vector<uint32_t>& words, int32_t states) {
+    if (across->post(owner, words, states)) {
+      requestStop();  // a round ended the search on every process
+    }
+  }
 
   /**
    * Without levels: the worker has nothing to do, stops counting as busy

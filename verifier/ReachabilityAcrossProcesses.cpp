@@ -301,7 +301,7 @@ std::exception_ptr ReachabilityFilter::endAcross(ParallelSearch& search, verifie
   if (!levels.ended()) {
     // The workers stopped (a found state or a failure) without closing their
     // level: its close is owed, and ends the search on every process.
-    levels.close(0, true, failure != nullptr, [](uint32_t, std::vector<uint32_t>&, int32_t) {});
+    levels.close(0, true, failure != nullptr);
   }
   const verifier::SearchExchange::LevelEnd end = levels.last();
   const int32_t self = exchange.process();

@@ -21,7 +21,10 @@
 // thread may change from call to call, but the search orders them). The
 // search's worker threads otherwise never touch the exchange.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace verifier {
@@ -37,6 +40,67 @@ constexpr OwnerPlace ownerPlace(uint32_t owner, uint32_t threads) { return {owne
 static_assert(ownerPlace(3, 4) == OwnerPlace{0, 3} && ownerPlace(4, 4) == OwnerPlace{1, 0});
 static_assert(ownerPlace(11, 4) == OwnerPlace{2, 3} && ownerPlace(5, 1) == OwnerPlace{5, 0});
 
+/**
+ * A block of mail words: `size` words in use of the `capacity` at `words`.
+ * Blocks come from a MailPool and go back to it.
+ */
+struct MailBlock {
+  uint32_t* words = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+/** Per process, the blocks of mail for it or from it, in order. */
+using Mail = std::vector<std::vector<MailBlock>>;
+
+/**
+ * Where the mail of one search across processes lives: blocks of
+ * blockWords words (or one larger block for what does not fit in one),
+ * mapped from the system apart from the heap, and kept for the whole search
+ * once made. A level's mail used to grow vectors in the workers' heaps,
+ * where the room of every level stayed resident among the stored states;
+ * blocks given back here are taken again by the next round and the next
+ * level, so the mail of a search takes the room of its largest round. The
+ * pool unmaps every block it made when it ends (also those not given back).
+ * Any thread may take and give; a block is one thread's at a time.
+ */
+class MailPool {
+ public:
+  /** The words of a block by default: 256 KiB. */
+  static constexpr std::size_t BLOCK_WORDS = std::size_t{1} << 16;
+
+  /** A pool of blocks of `blockWords` (>= 1) words. */
+  explicit MailPool(std::size_t blockWords = BLOCK_WORDS) : blockWords(std::max<std::size_t>(1, blockWords)) {}
+  MailPool(const MailPool&) = delete;
+  MailPool& operator=(const MailPool&) = delete;
+  ~MailPool();
+
+  /**
+   * A block with room for at least `words` words (blockWords at least),
+   * none of them in use. Raises std::bad_alloc when the system has no room
+   * for it, or when it would take the pool beyond its limit.
+   */
+  MailBlock take(std::size_t words);
+  /** Gives a block back (`block` is left empty); an empty block is ignored. */
+  void give(MailBlock& block);
+  /** Gives back every block of `blocks`, which is left empty (with its room). */
+  void give(std::vector<MailBlock>& blocks);
+
+  /** The words of every block made and not unmapped yet. */
+  std::size_t wordsMade() const;
+  /** From now on take() fails rather than have blocks of more than `words` words in use at once (tests). */
+  void limit(std::size_t words);
+
+  const std::size_t blockWords;
+
+ private:
+  mutable std::mutex mutex;
+  std::vector<uint32_t*> spare;  // guarded by mutex: blocks of blockWords not in use
+  std::vector<MailBlock> made;   // guarded by mutex: every block made, in use or not
+  std::size_t madeWords = 0;     // guarded by mutex
+  std::size_t usedWords = 0;     // guarded by mutex: of blocks taken and not given back
+  std::size_t mostWords = static_cast<std::size_t>(-1);
+};
+
 class SearchExchange {
  public:
   virtual ~SearchExchange() = default;
@@ -45,7 +109,7 @@ class SearchExchange {
   /** This process's number, 0 .. processes() - 1. */
   virtual int32_t process() const = 0;
 
-  /** What every process learns at the end of a level. */
+  /** What every process learns at the end of a round. */
   struct LevelEnd {
     /** The sum of every process's `states`. */
     int64_t states = 0;
@@ -53,21 +117,46 @@ class SearchExchange {
     int32_t stopped = -1;
     /** The lowest process that passed `failed`, or -1 when none did. */
     int32_t failed = -1;
+    /** Whether every process passed `done`: the level has ended. */
+    bool done = true;
   };
   /**
-   * Collective, at the end of a breadth-first level. `outgoing` holds one
-   * entry per process: the words this process mails to that process's
-   * owners (its own entry is ignored); the words are the search's, opaque
-   * here. On return `incoming` holds one entry per process: what that
-   * process mailed to this one (this process's own entry empty), and
-   * `outgoing`'s entries are empty (their room may be kept). `states`
-   * (this process's count of the level), `stop` (it found what the search
-   * looks for, or must end) and `failed` (it cannot go on, memory ran out
-   * above all) are combined over all processes.
+   * Collective, any number of times in a breadth-first level (a round).
+   * `outgoing` holds one entry per process: the blocks of words this
+   * process mails to that process's owners (its own entry is ignored), from
+   * `pool`; the words are the search's, opaque here. On return `incoming`
+   * holds one entry per process: the blocks that process mailed to this one
+   * in this round, with the same sizes in the same order, taken from `pool`
+   * (this process's own entry empty; the caller gives them back), and
+   * `outgoing`'s blocks are back in `pool`. `states` (this process's count),
+   * `stop` (it found what the search looks for, or must end), `failed` (it
+   * cannot go on, memory ran out above all) and `done` (it has expanded the
+   * level and mailed all it found) are combined over all processes.
+   *
+   * Failure: when any process passes `failed`, or cannot take the blocks of
+   * what it is to receive from `pool` (that counts as passing `failed`), no
+   * mail is delivered to any process: every `incoming` entry is empty.
    */
-  virtual LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing,
-                            std::vector<std::vector<uint32_t>>& incoming, int64_t states, bool stop,
-                            bool failed) = 0;
+  virtual LevelEnd exchangeRound(Mail& outgoing, Mail& incoming, MailPool& pool, int64_t states, bool stop, bool failed,
+                                 bool done) = 0;
+  /**
+   * The words of mail a process gathers before it takes part in a round
+   * within a level: about 4 MiB by default. Rounds bound the mail held at
+   * once to a few rounds' worth, whatever the size of a level.
+   */
+  virtual int64_t roundMailWords() const { return DEFAULT_ROUND_MAIL_WORDS; }
+  static constexpr int64_t DEFAULT_ROUND_MAIL_WORDS = int64_t{1} << 20;
+  /** The words of a block of mail (MailPool); tests take small blocks to see mail span many. */
+  virtual std::size_t mailBlockWords() const { return MailPool::BLOCK_WORDS; }
+
+  /**
+   * One round in which every process is done, over words in vectors: each
+   * `outgoing` entry (one per process, its own ignored) goes to its process
+   * and comes back empty; `incoming` gets one entry per process, what that
+   * process mailed here (empty after a failure, and the own entry always).
+   */
+  LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing, std::vector<std::vector<uint32_t>>& incoming,
+                    int64_t states, bool stop, bool failed);
   /** Collective: process `from`'s `words` replace every other process's. */
   virtual void share(std::vector<uint32_t>& words, int32_t from) = 0;
   /** Collective: each entry of `values` becomes the sum of that entry over every process (equal sizes on all). */

@@ -7,9 +7,10 @@ Not a test: it measures and prints, and never judges. Four figures:
            --threads 8, full explorations of Fischer 11 and CSMA/CD 12 (the
            runs alternate; medians and the median of the pairwise ratios),
            with the counts of both, which must be equal;
-  memory   each process's peak resident memory with 4 processes against one
-           process's, on Fischer 12, and the same of a query that searches
-           almost nothing (what MPI and the model cost each process);
+  memory   each process's peak resident memory and peak address space with
+           4 processes against one process's, on Fischer 12, and the same of
+           a query that searches almost nothing (what MPI and the model cost
+           each process);
   limit    Fischer 13 under a per-process address-space limit at half of
            what one process needs: one process, then 4 processes;
   traffic  bytes mailed per explored and per stored state, and states
@@ -18,7 +19,8 @@ Not a test: it measures and prints, and never judges. Four figures:
 
 Usage: bench/distributed/mpi_scaling.py [--verify build/server/zorvel-verify]
        [--runs 3] [--only time,memory,limit] [--work DIR]
-Peak memory comes from GNU time (/usr/bin/time -f %M), once per process.
+Peak memory comes from GNU time (/usr/bin/time -f %M), once per process;
+peak address space from VmPeak in /proc, read while each process runs.
 """
 
 import argparse
@@ -110,11 +112,34 @@ def csma(n):
     )
 
 
-class Run:
-    """One finished command: wall seconds, exit status, outputs, each process's peak resident KiB."""
+# Runs a command and writes its largest address space (VmPeak, KiB) on
+# standard error once it has ended, with the command's own exit status.
+ADDRESS_SPACE_WATCH = """#!/bin/sh
+"$@" &
+pid=$!
+peak=0
+while kill -0 $pid 2>/dev/null; do
+  now=$(sed -n 's/^VmPeak:[^0-9]*\\([0-9]*\\).*/\\1/p' /proc/$pid/status 2>/dev/null)
+  if [ -n "$now" ] && [ "$now" -gt "$peak" ]; then peak=$now; fi
+  sleep 0.05
+done
+wait $pid
+status=$?
+echo "space-kib=$peak" >&2
+exit $status
+"""
+WATCH = None  # the path of ADDRESS_SPACE_WATCH once written (main)
 
-    def __init__(self, seconds, status, out, err, peaks):
+
+class Run:
+    """
+    One finished command: wall seconds, exit status, outputs, each process's
+    peak resident KiB and (under the watch) peak address space KiB.
+    """
+
+    def __init__(self, seconds, status, out, err, peaks, spaces):
         self.seconds, self.status, self.out, self.err, self.peaks = seconds, status, out, err, peaks
+        self.spaces = spaces
 
     def counts(self):
         """The "N states explored, M stored" of the report, as numbers; None when absent."""
@@ -144,12 +169,13 @@ def run(command, limit_kb=None, env=None):
     done = subprocess.run(command, capture_output=True, text=True, env=full_env)
     seconds = time.monotonic() - start
     peaks = [int(k) for k in re.findall(marker + r"([0-9]+)", done.stderr)]
-    err = re.sub(r"^" + marker + r"[0-9]+\n", "", done.stderr, flags=re.M)
-    return Run(seconds, done.returncode, done.stdout, err, peaks)
+    spaces = [int(k) for k in re.findall(r"space-kib=([0-9]+)", done.stderr)]
+    err = re.sub(r"^(" + marker + r"|space-kib=)[0-9]+\n", "", done.stderr, flags=re.M)
+    return Run(seconds, done.returncode, done.stdout, err, peaks, spaces)
 
 
 def timed(verify):
-    return ["/usr/bin/time", "-f", "peak-kib=%M", verify]
+    return ["/usr/bin/time", "-f", "peak-kib=%M"] + ([WATCH] if WATCH else []) + [verify]
 
 
 def one_process(verify, threads, model, query):
@@ -201,6 +227,9 @@ def measure_memory(args, model):
     four_small = run(processes(args.verify, 4, 2, model, small))
     print(f"full exploration: one process {mib(max(one.peaks))}; 4 processes {', '.join(mib(p) for p in four.peaks)}"
           f" (largest / one = {max(four.peaks) / max(one.peaks):.2f})")
+    if one.spaces and four.spaces:
+        print(f"address space (VmPeak): one process {mib(max(one.spaces))}; 4 processes "
+              f"{', '.join(mib(p) for p in four.spaces)}")
     fixed = max(four_small.peaks)
     print(f"fixed cost (a query that searches almost nothing): one process {mib(max(one_small.peaks))}, "
           f"each of 4 processes up to {mib(fixed)}")
@@ -235,7 +264,8 @@ def measure_limit(args, model):
     print(f"one process under it: status {one.status}, {one.verdict()}, {one.seconds:.1f} s")
     four = run(processes(args.verify, 4, 2, model, query), limit_kb=limit)
     print(f"4 processes x 2 threads, each under it: status {four.status}, {four.verdict()}, counts {four.counts()}, "
-          f"{four.seconds:.1f} s, peaks {', '.join(mib(p) for p in four.peaks)}")
+          f"{four.seconds:.1f} s, peaks {', '.join(mib(p) for p in four.peaks)}, "
+          f"address space {', '.join(mib(p) for p in four.spaces)}")
 
 
 def main():
@@ -247,6 +277,11 @@ def main():
     args = parser.parse_args()
     args.verify = os.path.abspath(args.verify)
     work = args.work or tempfile.mkdtemp(prefix="zorvel-mpi-bench-")
+    global WATCH
+    WATCH = os.path.join(work, "watch-address-space.sh")
+    with open(WATCH, "w") as file:
+        file.write(ADDRESS_SPACE_WATCH)
+    os.chmod(WATCH, 0o755)
     paths = {}
     for name, text in (("fischer11", fischer(11)), ("fischer12", fischer(12)), ("fischer13", fischer(13)),
                        ("csma12", csma(12))):

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/BenchModels.h"
@@ -27,12 +28,13 @@ using testsupport::withoutFigures;
 using testsupport::withoutLauncherNotices;
 
 /**
- * Process 1's address-space limit in the memory test, in KiB: about 35 MB
+ * Process 1's address-space limit in the memory test, in KiB: about 25 MB
  * above what a process of one thread takes once MPI has started and the
- * model is loaded (some 265 MB of address space, most of it reserved by MPI
- * and the allocator), far below what its half of the test's search needs.
+ * model is loaded (some 125 MB of address space, much of it reserved by MPI
+ * and the allocator), well below what its half of the test's search needs
+ * (some 185 MB).
  */
-constexpr long RANK_LIMIT_KB = 300000;
+constexpr long RANK_LIMIT_KB = 150000;
 
 std::string modelPath(const std::string& name) {
   return std::string(ZORVEL_SOURCE_DIR) + "/tests/distributed/models/" + name + ".xml";
@@ -75,6 +77,8 @@ struct SearchCase {
   std::vector<std::string> flags;
   /** ZORVEL_ONE_THREAD_START for both runs, or null: 0 sends even a small search across processes at once. */
   const char* oneThreadStart = nullptr;
+  /** ZORVEL_ROUND_MAIL_WORDS for both runs, or null: a few words make every level's mail take many rounds. */
+  const char* roundMail = nullptr;
 };
 
 const SearchCase SEARCH_CASES[] = {
@@ -85,6 +89,8 @@ const SearchCase SEARCH_CASES[] = {
     {"BrokenFoundStates", 3, "vader", 1, "fischer4-broken", &BROKEN_QUERIES, {}, "0"},
     {"BrokenWithTraces", 2, "vader", 1, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
     {"BrokenWithTracesTcp", 3, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0"},
+    {"FischerManyRoundsALevel", 3, "vader", 2, "fischer6", &FISCHER_QUERIES, {}, "0", "16"},
+    {"BrokenTracesManyRoundsTcp", 2, "tcp", 0, "fischer4-broken", &BROKEN_QUERIES, {"--trace", "some"}, "0", "16"},
 };
 
 void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
@@ -180,13 +186,18 @@ std::string stepFault(const std::string& part) {
 
 class MpiSearch : public testing::TestWithParam<SearchCase> {};
 
-/** `arguments` with ZORVEL_ONE_THREAD_START set to `value` (when given) for the program and every process. */
-std::vector<std::string> withOneThreadStart(const char* value, std::vector<std::string> arguments) {
+/** `arguments` with the variable `name` set to `value` (when given) for the program and every process. */
+std::vector<std::string> withVariable(const char* name, const char* value, std::vector<std::string> arguments) {
   if (value == nullptr) {
     return arguments;
   }
-  arguments.insert(arguments.begin(), {"env", std::string("ZORVEL_ONE_THREAD_START=") + value});
+  arguments.insert(arguments.begin(), {"env", std::string(name) + "=" + value});
   return arguments;
+}
+
+/** `arguments` with ZORVEL_ONE_THREAD_START set to `value` (when given) for the program and every process. */
+std::vector<std::string> withOneThreadStart(const char* value, std::vector<std::string> arguments) {
+  return withVariable("ZORVEL_ONE_THREAD_START", value, std::move(arguments));
 }
 
 /** `arguments` with every process writing what it mailed (distributed::TRAFFIC_VARIABLE). */
@@ -216,7 +227,8 @@ std::string withoutTraffic(const std::string& err, std::map<std::pair<int, int>,
 // exploration (the others depend on how the threads meet), and traces of
 // the same length from the same initial state that follow their steps.
 // Over shared memory and over TCP alone, on 2 and 3 processes, at one
-// thread each and at the default thread count.
+// thread each and at the default thread count, with each level's mail in
+// one round or in many.
 TEST_P(MpiSearch, AnswersAsOneProcessWithAsManyThreads) {
   const SearchCase& c = GetParam();
   TempDir dir;
@@ -239,9 +251,10 @@ TEST_P(MpiSearch, AnswersAsOneProcessWithAsManyThreads) {
   alone.insert(alone.end(), common.begin(), common.end());
   together.insert(together.end(), common.begin(), common.end());
 
-  const Finished one = Started(withOneThreadStart(c.oneThreadStart, alone), dir, "one").wait(std::chrono::seconds(120));
-  const Finished several = Started(withTraffic(withOneThreadStart(c.oneThreadStart, together)), dir, "several")
-                               .wait(std::chrono::seconds(120));
+  alone = withVariable("ZORVEL_ROUND_MAIL_WORDS", c.roundMail, withOneThreadStart(c.oneThreadStart, alone));
+  together = withVariable("ZORVEL_ROUND_MAIL_WORDS", c.roundMail, withOneThreadStart(c.oneThreadStart, together));
+  const Finished one = Started(alone, dir, "one").wait(std::chrono::seconds(120));
+  const Finished several = Started(withTraffic(together), dir, "several").wait(std::chrono::seconds(120));
   ASSERT_NE(one.status, -1);
   ASSERT_NE(several.status, -1) << "the processes did not end";
   EXPECT_EQ(several.status, one.status) << several.err;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,76 @@ TEST(ProcessExchange, CombinesCountsAndNamesTheLowestStoppedAndFailedProcess) {
     for (int32_t from = 0; from < n; ++from) {
       EXPECT_EQ(incoming[from].size(), end.failed >= 0 || from == self ? 0u : 3u)
           << c.name << ", from process " << from << " to " << self;
+    }
+  }
+}
+
+struct RoundCase {
+  const char* name;
+  bool (*done)(int32_t process, int32_t processes);
+  bool (*withoutRoom)(int32_t process, int32_t processes);
+  bool ends;
+  bool fails;
+};
+
+// A round ends the level only when every process passed `done`; the mail
+// of each process arrives in blocks of the sizes it was sent in (one block
+// larger than the pool's), whatever the signals; a process that cannot
+// take blocks for what it receives fails the round on every process, and
+// no mail arrives anywhere. The next round delivers again.
+TEST(ProcessExchange, RoundsEndTheLevelWhenEveryProcessIsDoneAndFailWithoutRoom) {
+  ProcessExchange exchange(group());
+  const int32_t n = exchange.processes();
+  const int32_t self = exchange.process();
+  const auto all = [](int32_t, int32_t) { return true; };
+  const auto none = [](int32_t, int32_t) { return false; };
+  const RoundCase cases[] = {
+      {"every process done", all, none, true, false},
+      {"the last not done", [](int32_t p, int32_t k) { return p != k - 1; }, none, false, false},
+      {"none done", none, none, false, false},
+      {"the last without room", all, [](int32_t p, int32_t k) { return p == k - 1; }, true, true},
+      {"every process done again", all, none, true, false},
+  };
+  const std::size_t sizes[] = {20, 5};
+  for (int32_t round = 0; round < static_cast<int32_t>(std::size(cases)); ++round) {
+    const RoundCase& c = cases[round];
+    verifier::MailPool pool(16);
+    verifier::Mail outgoing(n);
+    verifier::Mail incoming;
+    for (int32_t to = 0; to < n; ++to) {
+      int64_t at = 0;
+      for (const std::size_t size : sizes) {
+        verifier::MailBlock block = pool.take(size);
+        block.size = size;
+        for (std::size_t i = 0; i < size; ++i) {
+          block.words[i] = mailWord(self, to, round, at++);
+        }
+        outgoing[to].push_back(block);
+      }
+    }
+    if (c.withoutRoom(self, n)) {
+      pool.limit(0);
+    }
+    const verifier::SearchExchange::LevelEnd end =
+        exchange.exchangeRound(outgoing, incoming, pool, self + 1, false, false, c.done(self, n));
+    EXPECT_EQ(end.done, c.ends) << c.name;
+    EXPECT_EQ(end.failed, c.fails ? n - 1 : -1) << c.name;
+    EXPECT_EQ(end.states, int64_t{n} * (n + 1) / 2) << c.name;
+    ASSERT_EQ(incoming.size(), static_cast<std::size_t>(n)) << c.name;
+    for (int32_t from = 0; from < n; ++from) {
+      EXPECT_TRUE(outgoing[from].empty()) << c.name << ", entry for process " << from << " left full";
+      const bool arrives = !c.fails && from != self;
+      ASSERT_EQ(incoming[from].size(), arrives ? std::size(sizes) : 0u) << c.name << ", from process " << from;
+      int64_t at = 0;
+      int64_t wrong = 0;
+      for (std::size_t b = 0; b < incoming[from].size(); ++b) {
+        EXPECT_EQ(incoming[from][b].size, sizes[b]) << c.name << ", from process " << from << ", block " << b;
+        for (std::size_t i = 0; i < incoming[from][b].size; ++i) {
+          wrong += incoming[from][b].words[i] != mailWord(from, self, round, at++);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << c.name << ", from process " << from << " to " << self;
+      pool.give(incoming[from]);
     }
   }
 }

@@ -97,6 +97,8 @@ struct AcrossRun {
   verifier::SearchPlace place = verifier::SearchPlace::THIS_PROCESS;
   int32_t breaches = 0;
   int64_t levelEnds = 0;
+  int64_t rounds = 0;
+  int64_t mostBlocks = 0;
 };
 
 /**
@@ -158,6 +160,8 @@ AcrossRun acrossProcesses(const CompiledModel& model, SearchOptions options, int
   run.place = verifier::lastSearchPlace();
   run.breaches = hub.breaches();
   run.levelEnds = hub.levelEnds();
+  run.rounds = hub.rounds();
+  run.mostBlocks = hub.mostBlocks();
   return run;
 }
 
@@ -411,6 +415,64 @@ TEST(ReachabilityAcrossProcessesTest, TracesReplay) {
   }
 }
 
+/** How a process's mail travels: the mail that makes a round due, and the words of a block. */
+struct MailShape {
+  const char* name;
+  int64_t roundMail;
+  std::size_t blockWords;
+};
+
+const MailShape MAIL_SHAPES[] = {
+    {"a round at nearly every batch", 16, verifier::MailPool::BLOCK_WORDS},
+    {"rounds of many blocks", 400, 64},
+    {"batches larger than a block", 400, 8},
+};
+
+// Mail that leaves in many rounds within each level, each round's mail in
+// many blocks or in blocks of one batch each: full explorations store what
+// one process stores and explore alike on every process, found states stop
+// every process and their traces replay, as with a level's mail in one go.
+TEST(ReachabilityAcrossProcessesTest, MailInManyRoundsAndBlocksAnswersAsOneProcess) {
+  const CompiledModel full(modeltest::XmlDocument{benchmodels::document(Model::Fischer, SANITIZED ? 4 : 5)});
+  const CompiledModel broken(modeltest::XmlDocument{benchmodels::document(Model::FischerBroken, 4)});
+  const reachtest::Outcome single = alone(full, SearchOptions{}, "false");
+  for (const MailShape& mail : MAIL_SHAPES) {
+    const auto shapeMail = [&mail](int32_t, ReachabilityHarness&, loopback::Exchange& exchange) {
+      exchange.setRoundMail(mail.roundMail);
+      exchange.setMailBlockWords(mail.blockWords);
+    };
+    for (const Shape& shape : shapes()) {
+      const std::string where = std::string(mail.name) + ", " + describe(shape);
+      SearchOptions options;
+      options.threads = shape.threads;
+      const AcrossRun run =
+          acrossProcesses(full, options, shape.processes, plainQuery("false", AbstractJob::ALWAYS_GLOBALLY), shapeMail);
+      EXPECT_EQ(run.breaches, 0) << where;
+      EXPECT_GT(run.rounds, run.levelEnds) << where << ": no level took more than one round";
+      if (mail.blockWords < verifier::MailPool::BLOCK_WORDS) {
+        EXPECT_GT(run.mostBlocks, 1) << where << ": no round's mail took more than one block";
+      }
+      for (std::size_t p = 0; p < run.processes.size(); ++p) {
+        const ProcessRun& process = run.processes[p];
+        ASSERT_EQ(process.failure, nullptr) << where << ", process " << p;
+        EXPECT_FALSE(process.outcome.reached) << where << ", process " << p;
+        EXPECT_EQ(process.stored, single.stored) << where << ", process " << p;
+        EXPECT_EQ(process.outcome.explored, run.processes[0].outcome.explored) << where << ", process " << p;
+      }
+      options.trace = true;
+      const AcrossRun found =
+          acrossProcesses(broken, options, shape.processes, plainQuery("P(1).cs and P(2).cs"), shapeMail);
+      EXPECT_EQ(found.breaches, 0) << where;
+      for (std::size_t p = 0; p < found.processes.size(); ++p) {
+        const ProcessRun& process = found.processes[p];
+        ASSERT_EQ(process.failure, nullptr) << where << ", process " << p;
+        EXPECT_TRUE(process.outcome.reached) << where << ", process " << p;
+        EXPECT_TRUE(process.traceReplays) << where << ", process " << p;
+      }
+    }
+  }
+}
+
 // The canonisation stage of one process that runs out of memory after a
 // number of successors (every stage made from its table counts together).
 std::atomic<int64_t> successorsBeforeFailure{0};
@@ -473,27 +535,48 @@ TEST(ReachabilityAcrossProcessesTest, MemoryExhaustedOnOneProcessEndsTheSearchOn
   }
 }
 
-// An exchange that fails at the end of a level on one process (no room
-// for the mail it receives) ends the search on every process with memory
-// exhausted, that process included.
+// An exchange that fails in a round on one process (no room for the mail
+// it receives), at the end of a level or within one, or a process whose
+// mail finds no block from some round on (its workers' mail or the mail it
+// receives), ends the search on every process with memory exhausted, that
+// process included; the next search runs.
 TEST(ReachabilityAcrossProcessesTest, AnExchangeFailingOnOneProcessEndsTheSearchOnEvery) {
   const CompiledModel model(modeltest::XmlDocument{benchmodels::document(Model::Fischer, 4)});
+  struct Case {
+    int64_t roundMail;
+    int64_t round;
+    bool poolExhausted;  // else the exchange fails the round
+  };
+  const int64_t byDefault = verifier::SearchExchange::DEFAULT_ROUND_MAIL_WORDS;
+  const Case cases[] = {{byDefault, 1, false}, {byDefault, 2, false}, {byDefault, 5, false}, {16, 5, false},
+                        {16, 40, false},       {byDefault, 3, true},  {16, 3, true},         {16, 40, true}};
   for (const Shape& shape : shapes()) {
-    for (int64_t levelEnd : {1, 2, 5}) {
-      const std::string where = describe(shape) + ", level end " + std::to_string(levelEnd);
+    for (const Case& c : cases) {
+      const std::string where = describe(shape) + ", round " + std::to_string(c.round) + " of mail " +
+                                std::to_string(c.roundMail) + (c.poolExhausted ? ", no blocks" : ", fails");
       SearchOptions options;
       options.threads = shape.threads;
       const AcrossRun run =
           acrossProcesses(model, options, shape.processes, plainQuery("false"),
-                          [levelEnd, &shape](int32_t p, ReachabilityHarness&, loopback::Exchange& exchange) {
+                          [&c, &shape](int32_t p, ReachabilityHarness&, loopback::Exchange& exchange) {
+                            exchange.setRoundMail(c.roundMail);
                             if (p == shape.processes - 1) {
-                              exchange.failAtLevelEnd(levelEnd);
+                              if (c.poolExhausted) {
+                                exchange.limitPoolFromRound(c.round, 0);
+                              } else {
+                                exchange.failAtRound(c.round);
+                              }
                             }
                           });
       EXPECT_EQ(run.breaches, 0) << where;
       for (std::size_t p = 0; p < run.processes.size(); ++p) {
         ASSERT_NE(run.processes[p].failure, nullptr) << where << ", process " << p;
         EXPECT_THROW(std::rethrow_exception(run.processes[p].failure), std::bad_alloc) << where << ", process " << p;
+      }
+      const AcrossRun next = acrossProcesses(model, options, shape.processes, plainQuery("P(1).cs"));
+      for (const ProcessRun& process : next.processes) {
+        EXPECT_EQ(process.failure, nullptr) << where;
+        EXPECT_TRUE(process.outcome.reached) << where;
       }
     }
   }
