@@ -32,10 +32,12 @@
 // the driver as the loop does at quit, and destroys the session; a failure
 // there has no reply to give and must simply not crash.
 //
-// Every failure point runs in a child process of its own, forked from the
-// test after the reference runs: each starts from the same state, so the
-// N-th allocation is the same one in every run, and a crash ends one child
-// and is reported with its point, not the whole sweep.
+// Every failure point runs in a child process of its own, forked after the
+// reference runs from one more run without failure at the start of the step
+// in which the point falls: each starts from the state that a run from the
+// start reaches there, so the N-th allocation is the same one in every run,
+// and a crash ends one child and is reported with its point, not the whole
+// sweep.
 //
 // Which failure points run: ZORVEL_ALLOCATION_SWEEP=all runs every one
 // (slow: for a sweep by hand), ZORVEL_ALLOCATION_SWEEP=A-B,C the points A
@@ -211,91 +213,122 @@ void seedFor(std::size_t i) {
 }
 
 /**
+ * One run of the conversation on a new session, a step at a time, so that
+ * a run can be forked between two steps: every allocation it makes for its
+ * input, its replies and its record is made before the first step or while
+ * counting is paused, so the steps' allocations are counted from `start`.
+ */
+class ConversationRun {
+ public:
+  explicit ConversationRun(const std::vector<Step>& steps)
+      : steps_(steps), input_(inputSize(steps)), in_(&input_), buffer_(REPLY_CAPACITY), out_(&buffer_) {
+    // The command loop's line buffer, made as the loop makes it.
+    line_.reserve(MAX_COMMAND_LENGTH);
+    session_ = std::make_unique<Session>();
+    record.replies.reserve(steps.size());
+    record.outcomes.reserve(steps.size());
+    record.unread.reserve(steps.size());
+    record.stepEnds.reserve(steps.size() + 1);
+    start_ = allocation_failure::allocationCount();
+  }
+
+  /** Runs step `i`, its index going to `where` (and a failed one's retry). */
+  void step(std::size_t i, volatile int* where) {
+    const bool failedBefore = allocation_failure::allocationFailed();
+    if (where != nullptr) {
+      *where = static_cast<int>(i);
+    }
+    input_.send(steps_[i].request);
+    seedFor(i);
+    const CommandOutcome outcome = serveOneCommand(*session_, in_, out_, line_);
+    PauseCounting pause;
+    record.stepEnds.push_back(allocation_failure::allocationCount() - start_);
+    record.outcomes.push_back(outcome);
+    record.unread.emplace_back(input_.unread());
+    record.overflow = record.overflow || buffer_.full();
+    record.replies.push_back(buffer_.text());
+    buffer_.clear();
+    if (!failedBefore && allocation_failure::allocationFailed()) {
+      // The one failure has happened; what follows is not counted. What
+      // the command left of a request without a block is read by the loop
+      // as commands, each answered on its own.
+      record.failedStep = static_cast<int>(i);
+      if (!steps_[i].block) {
+        while (!input_.unread().empty() && record.leftoverReplies.size() < 100) {
+          serveOneCommand(*session_, in_, out_, line_);
+          record.leftoverReplies.push_back(buffer_.text());
+          buffer_.clear();
+        }
+      }
+      // Sent again as the client would.
+      input_.send(steps_[i].request);
+      seedFor(i);
+      serveOneCommand(*session_, in_, out_, line_);
+      record.retryReply = buffer_.text();
+      record.retryUnread = input_.unread();
+      buffer_.clear();
+    }
+  }
+
+  /** The end of the conversation: quit, then the loop drops the driver and the session goes. */
+  void end(volatile int* where) {
+    if (where != nullptr) {
+      *where = static_cast<int>(steps_.size());
+    }
+    const bool failedBefore = allocation_failure::allocationFailed();
+    input_.send(QUIT);
+    record.quitOutcome = serveOneCommand(*session_, in_, out_, line_);
+    session_->dropModelChecker();
+    session_.reset();
+    PauseCounting pause;
+    record.quitReply = buffer_.text();
+    if (!failedBefore && allocation_failure::allocationFailed()) {
+      record.failedStep = static_cast<int>(steps_.size());
+    }
+    record.allocations = allocation_failure::allocationCount() - start_;
+    record.stepEnds.push_back(record.allocations);
+    allocation_failure::failAllocation(0);
+  }
+
+  ConversationRecord record;
+
+ private:
+  /** Room for every request, one of them twice (the one failure's retry), and quit. */
+  static std::size_t inputSize(const std::vector<Step>& steps) {
+    std::size_t size = QUIT.size();
+    std::size_t longest = 0;
+    for (const Step& step : steps) {
+      size += step.request.size();
+      longest = std::max(longest, step.request.size());
+    }
+    return size + longest;
+  }
+
+  const std::vector<Step>& steps_;
+  RequestStream input_;
+  std::istream in_;
+  std::string line_;
+  ReplyBuffer buffer_;
+  std::ostream out_;
+  std::unique_ptr<Session> session_;
+  std::uint64_t start_ = 0;
+};
+
+/**
  * Runs `steps` on a new session with the `failAt`-th allocation from the
  * start failing (0: none). The index of the step that runs goes to
  * `where` (the end counts as the step after the last).
  */
 ConversationRecord runConversation(const std::vector<Step>& steps, std::uint64_t failAt,
                                    volatile int* where = nullptr) {
-  ConversationRecord run;
-  // Room for every request, one of them twice (the one failure's retry), and quit.
-  std::size_t inputSize = QUIT.size();
-  std::size_t longest = 0;
-  for (const Step& step : steps) {
-    inputSize += step.request.size();
-    longest = std::max(longest, step.request.size());
-  }
-  RequestStream input(inputSize + longest);
-  std::istream in(&input);
-  // The command loop's line buffer, made as the loop makes it.
-  std::string line;
-  line.reserve(MAX_COMMAND_LENGTH);
-  ReplyBuffer buffer(REPLY_CAPACITY);
-  std::ostream out(&buffer);
-  auto session = std::make_unique<Session>();
-  run.replies.reserve(steps.size());
-  run.outcomes.reserve(steps.size());
-  run.unread.reserve(steps.size());
-  run.stepEnds.reserve(steps.size() + 1);
-
-  const std::uint64_t start = allocation_failure::allocationCount();
+  ConversationRun run(steps);
   currentFailurePoint = failAt;
   allocation_failure::failAllocation(failAt);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const bool failedBefore = allocation_failure::allocationFailed();
-    if (where != nullptr) {
-      *where = static_cast<int>(i);
-    }
-    input.send(steps[i].request);
-    seedFor(i);
-    const CommandOutcome outcome = serveOneCommand(*session, in, out, line);
-    PauseCounting pause;
-    run.stepEnds.push_back(allocation_failure::allocationCount() - start);
-    run.outcomes.push_back(outcome);
-    run.unread.emplace_back(input.unread());
-    run.overflow = run.overflow || buffer.full();
-    run.replies.push_back(buffer.text());
-    buffer.clear();
-    if (!failedBefore && allocation_failure::allocationFailed()) {
-      // The one failure has happened; what follows is not counted. What
-      // the command left of a request without a block is read by the loop
-      // as commands, each answered on its own.
-      run.failedStep = static_cast<int>(i);
-      if (!steps[i].block) {
-        while (!input.unread().empty() && run.leftoverReplies.size() < 100) {
-          serveOneCommand(*session, in, out, line);
-          run.leftoverReplies.push_back(buffer.text());
-          buffer.clear();
-        }
-      }
-      // Sent again as the client would.
-      input.send(steps[i].request);
-      seedFor(i);
-      serveOneCommand(*session, in, out, line);
-      run.retryReply = buffer.text();
-      run.retryUnread = input.unread();
-      buffer.clear();
-    }
+    run.step(i, where);
   }
-  // The end of the conversation: quit, then the loop drops the driver and
-  // the session goes.
-  if (where != nullptr) {
-    *where = static_cast<int>(steps.size());
-  }
-  const bool failedBefore = allocation_failure::allocationFailed();
-  input.send(QUIT);
-  run.quitOutcome = serveOneCommand(*session, in, out, line);
-  session->dropModelChecker();
-  session.reset();
-  PauseCounting pause;
-  run.quitReply = buffer.text();
-  if (!failedBefore && allocation_failure::allocationFailed()) {
-    run.failedStep = static_cast<int>(steps.size());
-  }
-  run.allocations = allocation_failure::allocationCount() - start;
-  run.stepEnds.push_back(run.allocations);
-  allocation_failure::failAllocation(0);
-  return run;
+  run.end(where);
+  return std::move(run.record);
 }
 
 const std::string MEMORY_EXHAUSTED = "error\n$memory_exhausted\n.\n";
@@ -428,20 +461,31 @@ std::string stepName(const std::vector<Step>& steps, int index) {
 }
 
 /**
- * Runs the conversation with allocation `point` failing in a child process
- * and exits it: the verdict goes to `output` as the failed step's index on
- * the first line and the faults after it. `where` is shared with the parent
- * and tells it the step that runs, should the child crash.
+ * Continues `run`, forked from the run without failure at the start of step
+ * `from` (`steps.size()`: the end), with allocation `point` of the
+ * conversation failing, `before` of its allocations having been made, and
+ * exits: the verdict goes to `output` as the failed step's index on the
+ * first line and the faults after it. `where` is shared with the parent and
+ * tells it the step that runs, should the child crash.
  */
-[[noreturn]] void runChild(const std::vector<Step>& steps, const ConversationRecord& reference, std::uint64_t point,
-                           volatile int* where, int output) {
+[[noreturn]] void runChild(ConversationRun& run, const std::vector<Step>& steps, const ConversationRecord& reference,
+                           std::size_t from, std::uint64_t before, std::uint64_t point, volatile int* where,
+                           int output) {
   std::set_terminate(reportCrashPoint);
-  const ConversationRecord run = runConversation(steps, point, where);
-  std::string text = std::to_string(run.failedStep) + "\n";
-  if (run.failedStep < 0) {
+  // Counting runs only inside the steps, so the point-th allocation of the
+  // conversation is the (point - before)-th from here.
+  currentFailurePoint = point;
+  allocation_failure::failAllocation(point - before);
+  for (std::size_t i = from; i < steps.size(); ++i) {
+    run.step(i, where);
+  }
+  run.end(where);
+  const ConversationRecord& record = run.record;
+  std::string text = std::to_string(record.failedStep) + "\n";
+  if (record.failedStep < 0) {
     text += "the allocation did not happen\n";
   } else {
-    text += faultsOf(run, reference, steps);
+    text += faultsOf(record, reference, steps);
   }
 #if ZORVEL_ADDRESS_SANITIZER
   if (__lsan_do_recoverable_leak_check() != 0) {
@@ -459,9 +503,12 @@ std::string stepName(const std::vector<Step>& steps, int index) {
 }
 
 /**
- * Runs every point in a child process of its own, `jobs` at a time: each
- * starts from the parent's state, so every run allocates exactly as the
- * reference did up to its failure, and a crash ends one child, not the
+ * Runs every point in a child process of its own, `jobs` at a time. The
+ * conversation runs once more without failure, and the children of the
+ * points that fall in a step fork from it at that step's start: each child
+ * has the state in which a run from the start would reach the step (the
+ * runs before a failure allocate exactly as the reference did), without
+ * running the steps before it again, and a crash ends one child, not the
  * sweep.
  */
 std::vector<Verdict> runPoints(const std::vector<Step>& steps, const ConversationRecord& reference,
@@ -482,59 +529,78 @@ std::vector<Verdict> runPoints(const std::vector<Step>& steps, const Conversatio
   for (int slot = jobs - 1; slot >= 0; --slot) {
     freeSlots.push_back(slot);
   }
-  std::size_t next = 0;
-  std::fflush(nullptr);
-  while (next < points.size() || !running.empty()) {
-    while (next < points.size() && !freeSlots.empty()) {
-      int fds[2];
-      if (pipe(fds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return verdicts;
+  currentFailurePoint = 0;
+  allocation_failure::failAllocation(0);
+  ConversationRun run(steps);
+  for (std::size_t from = 0; from <= steps.size(); ++from) {
+    // The points that fail in this step: its allocations are (before, stepEnds[from]].
+    const std::uint64_t before = from == 0 ? 0 : reference.stepEnds[from - 1];
+    std::vector<std::uint64_t> stepPoints;
+    for (const std::uint64_t point : points) {
+      if (point > before && point <= reference.stepEnds[from]) {
+        stepPoints.push_back(point);
       }
-      const int slot = freeSlots.back();
-      freeSlots.pop_back();
-      where[slot] = -1;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        close(fds[0]);
-        runChild(steps, reference, points[next], where + slot, fds[1]);
-      }
-      close(fds[1]);
-      running.push_back({pid, fds[0], slot, {points[next], -1, {}}, {}});
-      ++next;
     }
-    std::vector<pollfd> polled;
-    for (const Child& child : running) {
-      polled.push_back({child.input, POLLIN, 0});
+    std::size_t next = 0;
+    std::fflush(nullptr);
+    while (next < stepPoints.size() || !running.empty()) {
+      while (next < stepPoints.size() && !freeSlots.empty()) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+          ADD_FAILURE() << "no pipe";
+          return verdicts;
+        }
+        const int slot = freeSlots.back();
+        freeSlots.pop_back();
+        where[slot] = -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+          close(fds[0]);
+          runChild(run, steps, reference, from, before, stepPoints[next], where + slot, fds[1]);
+        }
+        close(fds[1]);
+        running.push_back({pid, fds[0], slot, {stepPoints[next], -1, {}}, {}});
+        ++next;
+      }
+      std::vector<pollfd> polled;
+      for (const Child& child : running) {
+        polled.push_back({child.input, POLLIN, 0});
+      }
+      poll(polled.data(), polled.size(), -1);
+      for (std::size_t i = running.size(); i-- > 0;) {
+        if (polled[i].revents == 0) {
+          continue;
+        }
+        Child& child = running[i];
+        char block[4096];
+        const ssize_t n = read(child.input, block, sizeof block);
+        if (n > 0) {
+          child.text.append(block, std::size_t(n));
+          continue;
+        }
+        close(child.input);
+        int status = 0;
+        waitpid(child.pid, &status, 0);
+        Verdict& verdict = child.verdict;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+          const std::size_t lineEnd = child.text.find('\n');
+          verdict.failedStep = std::stoi(child.text.substr(0, lineEnd));
+          verdict.faults = child.text.substr(lineEnd + 1);
+        } else {
+          verdict.failedStep = where[child.slot];
+          verdict.faults = WIFSIGNALED(status) ? "crashed with signal " + std::to_string(WTERMSIG(status)) + "\n"
+                                               : "ended with exit code " + std::to_string(WEXITSTATUS(status)) + "\n";
+        }
+        verdicts.push_back(std::move(verdict));
+        freeSlots.push_back(child.slot);
+        running.erase(running.begin() + std::ptrdiff_t(i));
+      }
     }
-    poll(polled.data(), polled.size(), -1);
-    for (std::size_t i = running.size(); i-- > 0;) {
-      if (polled[i].revents == 0) {
-        continue;
-      }
-      Child& child = running[i];
-      char block[4096];
-      const ssize_t n = read(child.input, block, sizeof block);
-      if (n > 0) {
-        child.text.append(block, std::size_t(n));
-        continue;
-      }
-      close(child.input);
-      int status = 0;
-      waitpid(child.pid, &status, 0);
-      Verdict& verdict = child.verdict;
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        const std::size_t lineEnd = child.text.find('\n');
-        verdict.failedStep = std::stoi(child.text.substr(0, lineEnd));
-        verdict.faults = child.text.substr(lineEnd + 1);
-      } else {
-        verdict.failedStep = where[child.slot];
-        verdict.faults = WIFSIGNALED(status) ? "crashed with signal " + std::to_string(WTERMSIG(status)) + "\n"
-                                             : "ended with exit code " + std::to_string(WEXITSTATUS(status)) + "\n";
-      }
-      verdicts.push_back(std::move(verdict));
-      freeSlots.push_back(child.slot);
-      running.erase(running.begin() + std::ptrdiff_t(i));
+    // On to the next step's start, without failure.
+    if (from < steps.size()) {
+      run.step(from, nullptr);
+    } else {
+      run.end(nullptr);
     }
   }
   munmap(const_cast<int*>(where), sizeof(int) * std::size_t(jobs));
