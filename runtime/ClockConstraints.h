@@ -22,8 +22,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 #include <forward_list>
 #include <memory>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -108,9 +110,29 @@ class ClockExpr : public Expression {
   // read the cache only after the mode says it is complete.
   Mode prepare();
 
+  // Memory of whole cache lines of its own. The cache is made by the first
+  // thread that evaluates the conjunction, then read by every thread that
+  // simulates or searches; from the heap it would share its line with that
+  // thread's own data, which it keeps writing, so every other thread's read
+  // would miss.
+  template <class T>
+  struct OwnLines {
+    using value_type = T;
+    static constexpr std::size_t LINE = 64;
+    OwnLines() = default;
+    template <class U>
+    OwnLines(const OwnLines<U>&) {}
+    T* allocate(std::size_t n) {
+      const std::size_t bytes = (n * sizeof(T) + LINE - 1) / LINE * LINE;
+      return static_cast<T*>(::operator new(bytes, std::align_val_t{LINE}));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t{LINE}); }
+    friend bool operator==(const OwnLines&, const OwnLines&) { return true; }
+  };
+
   std::vector<ClockConstraint> terms;
   // One raw constraint per term in cached mode; empty otherwise.
-  std::vector<dbm::Constraint> cache;
+  std::vector<dbm::Constraint, OwnLines<dbm::Constraint>> cache;
   std::atomic<Mode> mode{Mode::prepare};
 };
 
