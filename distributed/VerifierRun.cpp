@@ -168,7 +168,7 @@ class OtherProcessFailed : public std::runtime_error {
  * last agreement, which the others then meet in place of the call: the call
  * is not made, and neither is any later one of the query. The search there
  * ends with that process's failure (memory runs out, or an error), as if it
- * were its own; a level's end answers that a process failed.
+ * were its own; a round answers that a process failed.
  *
  * So no process waits for another that will not come: the others of a
  * process that failed anywhere in a query end that query with its failure,
@@ -181,22 +181,24 @@ class AgreeingExchange final : public verifier::SearchExchange {
   int32_t processes() const override { return exchange.processes(); }
   int32_t process() const override { return exchange.process(); }
 
-  LevelEnd endLevel(std::vector<std::vector<uint32_t>>& outgoing, std::vector<std::vector<uint32_t>>& incoming,
-                    int64_t states, bool stop, bool failed) override {
+  LevelEnd exchangeRound(verifier::Mail& outgoing, verifier::Mail& incoming, verifier::MailPool& pool, int64_t states,
+                         bool stop, bool failed, bool done) override {
     if (!goesOn()) {
-      for (std::vector<uint32_t>& entry : outgoing) {
-        entry.clear();
+      for (std::vector<verifier::MailBlock>& entry : outgoing) {
+        pool.give(entry);
       }
       incoming.resize(static_cast<std::size_t>(processes()));
-      for (std::vector<uint32_t>& entry : incoming) {
-        entry.clear();
+      for (std::vector<verifier::MailBlock>& entry : incoming) {
+        pool.give(entry);
       }
       LevelEnd end;
       end.failed = cut->first;
       return end;
     }
-    return exchange.endLevel(outgoing, incoming, states, stop, failed);
+    return exchange.exchangeRound(outgoing, incoming, pool, states, stop, failed, done);
   }
+  int64_t roundMailWords() const override { return exchange.roundMailWords(); }
+  std::size_t mailBlockWords() const override { return exchange.mailBlockWords(); }
   void share(std::vector<uint32_t>& words, int32_t from) override {
     if (!goesOn()) {
       throwCut();
