@@ -1,5 +1,7 @@
 #include "base/sysinfo.h"
 
+#include "base/Sanitizer.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -202,6 +204,13 @@ void growHeapsInLargeSteps() noexcept {
 
 void shareHeaps(int heaps) noexcept {
 #ifdef __GLIBC__
+  // Under a sanitizer the sanitizer's allocator serves malloc, and the C
+  // library's heaps are not in use. Setting them there, from threads other
+  // than the first, made the C library fail its own check of a heap's
+  // threads as those threads ended (under ThreadSanitizer).
+  if (base::ADDRESS_SANITIZER || base::THREAD_SANITIZER) {
+    return;
+  }
   (void)mallopt(M_ARENA_MAX, heaps < 1 ? 1 : heaps);
 #else
   (void)heaps;

@@ -83,7 +83,7 @@ void growHeapsInLargeSteps() noexcept;
  * `heaps` (>= 1) heaps in all. Each heap a thread opens reserves 64 MB of
  * address space, little of it used, which a limit on a process's address
  * space counts all the same. Does nothing where the C library has no such
- * setting.
+ * setting, or where a sanitizer's allocator serves malloc.
  */
 void shareHeaps(int heaps) noexcept;
 
